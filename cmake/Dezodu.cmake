@@ -1,0 +1,52 @@
+# Project-wide compile settings and helpers for modules, tests, fuzzers and benchmarks.
+
+set(DEZODU_ROOT ${CMAKE_SOURCE_DIR})
+set(DEZODU_SHARED_DATA ${CMAKE_SOURCE_DIR}/../shared/data)
+
+add_library(dezodu_options INTERFACE)
+target_include_directories(dezodu_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(dezodu_options INTERFACE -Wall -Wextra -Wshadow=local)
+target_compile_definitions(dezodu_options INTERFACE UNICODE _UNICODE)
+target_link_libraries(dezodu_options INTERFACE Threads::Threads)
+if(DEZODU_WERROR)
+  target_compile_options(dezodu_options INTERFACE -Werror)
+endif()
+if(NOT DEZODU_SANITIZE)
+  # A plug-in must carry everything it uses: an unresolved symbol is a link error.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+endif()
+if(DEZODU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# dezodu_add_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest executable; every test case becomes one CTest test that runs in
+# a fresh process with its own XDG folders (see platform/kernel/tests/TestMain.cpp).
+function(dezodu_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE dezodu_options dezodu_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE DEZODU_SHARED_DATA="${DEZODU_SHARED_DATA}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...]): libFuzzer target, only with clang and DEZODU_FUZZ.
+function(dezodu_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT DEZODU_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE dezodu_options ${ARG_LIBS})
+endfunction()
+
+# dezodu_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark executable, never run by CTest.
+function(dezodu_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE dezodu_options ${ARG_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,37 @@
+#include "jovixserv/common/ThreadBase.h"
+
+#include "jovixserv/common/TracePoint.h"
+
+namespace Wrappers {
+
+CThreadBase::CThreadBase(DWORD stopTimeoutMs)
+    : m_stopEvent(nullptr, FALSE, FALSE, nullptr), m_stopTimeout(stopTimeoutMs) {}
+
+CThreadBase::~CThreadBase() {
+    if (m_thread != nullptr) CloseHandle(m_thread);
+}
+
+DWORD WINAPI CThreadBase::ThreadProc(LPVOID self) { return static_cast<CThreadBase*>(self)->Run(); }
+
+bool CThreadBase::Start() {
+    if (m_thread != nullptr) return false;
+    m_thread = CreateThread(nullptr, 0, &CThreadBase::ThreadProc, this, 0, &m_threadId);
+    return m_thread != nullptr;
+}
+
+void CThreadBase::Stop() {
+    if (m_thread == nullptr) return;
+    m_stopEvent.Set();
+    const DWORD wait = WaitForSingleObject(m_thread, m_stopTimeout);
+    if (wait == WAIT_OBJECT_0) {
+        GetExitCodeThread(m_thread, &m_exitCode);
+    } else {
+        m_exitCode = kAbandonedExitCode;
+        LogError(TRACE_POINT(), HRESULT_FROM_WIN32(WAIT_TIMEOUT),
+                 L"Thread %u did not stop within %u ms and was abandoned", m_threadId, m_stopTimeout);
+    }
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+}
+
+}  // namespace Wrappers

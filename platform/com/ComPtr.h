@@ -1,0 +1,59 @@
+// CComPtr: a smart pointer that holds one counted reference to an interface.
+#pragma once
+
+#include <utility>
+
+#include "platform/com/Unknown.h"
+
+template <typename T>
+class CComPtr {
+public:
+    CComPtr() = default;
+    CComPtr(std::nullptr_t) {}
+    CComPtr(T* p) : p(p) {
+        if (p) p->AddRef();
+    }
+    CComPtr(const CComPtr& other) : CComPtr(other.p) {}
+    CComPtr(CComPtr&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+    ~CComPtr() { Release(); }
+
+    CComPtr& operator=(T* other) {
+        if (other) other->AddRef();
+        Release();
+        p = other;
+        return *this;
+    }
+    CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
+    CComPtr& operator=(CComPtr&& other) noexcept {
+        if (this != &other) {
+            Release();
+            p = std::exchange(other.p, nullptr);
+        }
+        return *this;
+    }
+
+    void Release() {
+        if (T* old = std::exchange(p, nullptr)) old->Release();
+    }
+    // Takes over a reference the caller already owns.
+    void Attach(T* other) {
+        Release();
+        p = other;
+    }
+    // Gives up the reference without releasing it.
+    T* Detach() { return std::exchange(p, nullptr); }
+
+    T* operator->() const { return p; }
+    T& operator*() const { return *p; }
+    operator T*() const { return p; }
+    // Address for an out parameter; the pointer must be empty.
+    T** operator&() { return &p; }
+    bool operator!() const { return p == nullptr; }
+
+    template <typename Q>
+    HRESULT QueryInterface(REFIID riid, Q** out) const {
+        return p ? p->QueryInterface(riid, reinterpret_cast<void**>(out)) : E_POINTER;
+    }
+
+    T* p = nullptr;
+};

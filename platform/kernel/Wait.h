@@ -1,0 +1,64 @@
+// Waits on one or several kernel objects with a time-out.
+#pragma once
+
+#include <mutex>
+#include <span>
+
+#include "platform/kernel/HResult.h"
+#include "platform/kernel/Handle.h"
+
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED = 0x80;
+constexpr DWORD WAIT_ABANDONED_0 = 0x80;
+constexpr DWORD WAIT_IO_COMPLETION = 0xC0;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+// WAIT_TIMEOUT (258) is in HResult.h with the other error codes.
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+namespace platform {
+
+// An object that can be waited on. Its signalled state is mirrored by an eventfd that
+// is readable exactly while the object is signalled, so waits can poll() it together
+// with other sources (a message queue, a display connection).
+class WaitableObject : public KernelObject {
+public:
+    WaitableObject();
+    ~WaitableObject() override;
+    WaitableObject(const WaitableObject&) = delete;
+    WaitableObject& operator=(const WaitableObject&) = delete;
+
+    int Fd() const { return m_fd; }
+
+    // Both are called with the dispatcher lock held.
+    bool IsSignalledLocked() const { return m_signalled; }
+    // A successful wait on the object: auto-reset objects reset themselves here.
+    virtual void OnWaitSatisfiedLocked() {}
+
+protected:
+    void SetSignalledLocked(bool signalled);
+
+private:
+    int m_fd = -1;
+    bool m_signalled = false;
+};
+
+// The one lock that guards the signalled state of every waitable object, so that a
+// wait for all objects takes them atomically.
+std::mutex& DispatcherLock();
+
+// An extra source for WaitForObjectsEx: a file descriptor polled for `events`.
+struct WaitSource {
+    int fd = -1;
+    short events = 0;
+};
+
+// Waits for the objects (any or all) or until one extra source is ready. Returns
+// WAIT_OBJECT_0 + index for an object, WAIT_OBJECT_0 + count for a ready extra source,
+// WAIT_TIMEOUT or WAIT_FAILED (with the last error set).
+DWORD WaitForObjectsEx(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds,
+                       std::span<const WaitSource> extra);
+
+}  // namespace platform

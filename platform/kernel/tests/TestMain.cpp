@@ -1,0 +1,24 @@
+// Entry point of every test program. Each test process gets its own XDG folders, so
+// tests never touch the user's real settings, logs or data and never see each other's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "platform/kernel/tests/TempDir.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    auto home = std::make_unique<testing_support::TempDir>();
+    for (const char* sub : {"data", "config", "state", "runtime", "cache"})
+        std::filesystem::create_directories(home->Path() / sub);
+    std::filesystem::permissions(home->Path() / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_DATA_HOME", (home->Path() / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home->Path() / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home->Path() / "state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home->Path() / "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home->Path() / "cache").c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    home.reset();
+    return result;
+}
