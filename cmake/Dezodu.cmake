@@ -50,3 +50,16 @@ function(dezodu_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE dezodu_options ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# Adds every immediate subfolder of the current source folder that has a CMakeLists.txt,
+# in name order, so modules can be added without touching their parent's list.
+function(dezodu_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    if(NOT dir STREQUAL "tests")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
