@@ -72,7 +72,7 @@ TEST(CThreadBase, StopKeepsTheExitCodeOfRun) {
     EXPECT_EQ(cooperative.GetExitCode(), 17u);
     // It can run again, and the auto-reset stop event does not fire early.
     ASSERT_TRUE(cooperative.Start());
-    Sleep(20);
+    for (int i = 0; i < 500 && cooperative.runs.load() < 2; ++i) Sleep(10);
     EXPECT_EQ(cooperative.runs.load(), 2);
     cooperative.Stop();
     EXPECT_EQ(cooperative.GetExitCode(), 17u);
