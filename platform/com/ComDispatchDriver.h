@@ -23,7 +23,7 @@ public:
         return p->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, id);
     }
 
-    // A method call; `result` (initialised) receives the return value.
+    // A method call; `result` (initialised; cleared first) receives the return value.
     HRESULT InvokeN(DISPID id, const VARIANT* args, UINT count, VARIANT* result = nullptr) const {
         return Call(id, DISPATCH_METHOD, args, count, result);
     }
@@ -49,6 +49,10 @@ public:
 private:
     HRESULT Call(DISPID id, WORD flags, const VARIANT* args, UINT count, VARIANT* result) const {
         if (!p) return E_POINTER;
+        if (result) {
+            const HRESULT hr = VariantClear(result);
+            if (FAILED(hr)) return hr;
+        }
         std::vector<VARIANT> reversed(count);
         for (UINT i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
         DISPPARAMS params{count ? reversed.data() : nullptr, nullptr, count, 0};

@@ -48,9 +48,12 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
     const ULONG size = ElementSize(vt);
     if (size == 0 || dims != 1 || !bounds) return nullptr;
     const size_t count = bounds[0].cElements;
+    // The element storage stays addressable by a signed 32-bit byte offset, as on the
+    // platform the system was written for.
+    if (count > static_cast<size_t>(INT32_MAX) / size) return nullptr;
     auto* descriptor = static_cast<Descriptor*>(std::calloc(1, sizeof(Descriptor)));
     if (!descriptor) return nullptr;
-    // calloc checks count * size for overflow; one byte for an empty array keeps pvData valid.
+    // One element for an empty array keeps pvData valid.
     void* data = std::calloc(count ? count : 1, size);
     if (!data) {
         std::free(descriptor);

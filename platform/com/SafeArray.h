@@ -23,7 +23,8 @@ using LPSAFEARRAY = SAFEARRAY*;
 constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 constexpr USHORT FADF_BSTR = 0x0100;
 
-// Null for another element type, another number of dimensions than 1, or out of memory.
+// Null for another element type, another number of dimensions than 1, more than 2 GB of
+// elements, or out of memory.
 // The elements start zeroed (null strings).
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
