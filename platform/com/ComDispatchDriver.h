@@ -6,7 +6,6 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/GuidText.h"
 
 class CComDispatchDriver : public CComPtr<IDispatch> {
 public:

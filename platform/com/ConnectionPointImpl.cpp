@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/com/ComEnumSnapshot.h"
-#include "platform/com/GuidText.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
-#include "platform/com/GuidText.h"
 
 // Connects `sink` to the connection point for `iid` of `source`; the cookie identifies it.
 HRESULT AtlAdvise(IUnknown* source, IUnknown* sink, REFIID iid, DWORD* cookie);

@@ -6,9 +6,6 @@
 #include "platform/com/Guid.h"
 #include "platform/com/ComError.h"
 
-inline constexpr IID IID_NULL = GUID_NULL;
-inline constexpr CLSID CLSID_NULL = GUID_NULL;
-
 // Characters of the text form with its terminator.
 constexpr int CHARS_IN_GUID = 39;
 

@@ -11,7 +11,6 @@
 #include <span>
 
 #include "platform/com/DispatchTable.h"
-#include "platform/com/GuidText.h"
 
 template <class Itf, auto& Members>
 class IDispatchImpl : public Itf {

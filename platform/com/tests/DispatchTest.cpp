@@ -189,6 +189,12 @@ TEST_F(DispatchTest, PropertiesGetAndPut) {
     EXPECT_EQ(value.vt, VT_BOOL);
     EXPECT_EQ(value.boolVal, VARIANT_TRUE);
 
+    // A put by reference (how the SOAP client's header handler is set) reaches the same setter.
+    CComVariant other(L"Handler");
+    ASSERT_EQ(driver.PutPropertyByRef(4, &other), S_OK);
+    ASSERT_EQ(driver.GetProperty(4, &value), S_OK);
+    EXPECT_STREQ(value.bstrVal, L"Handler");
+
     ASSERT_EQ(driver.GetProperty(6, &value), S_OK);
     EXPECT_EQ(value.vt, VT_DISPATCH);
     EXPECT_EQ(value.pdispVal, static_cast<IDispatch*>(calc));
