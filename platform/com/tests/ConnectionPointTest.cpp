@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -155,5 +157,33 @@ TEST(ConnectionPoint, ContainerAndCookies) {
     a.sink.Unadvise(&source);
     b.sink.Unadvise(&source);
     point.Release();
+    EXPECT_EQ(source.refs, 1u);
+}
+
+TEST(ConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires) {
+    Source source;
+    std::vector<std::wstring> quietLog;
+    std::atomic<bool> done{false};
+    std::atomic<int> calls{0};
+    Listener steady(quietLog, L"s");
+    steady.onEvent = [&] { ++calls; };
+    ASSERT_EQ(steady.sink.Advise(&source), S_OK);
+    // The sinks are not counted: they outlive the firing thread.
+    std::vector<std::wstring> log;
+    Listener passing[2] = {Listener(log, L"p"), Listener(log, L"q")};
+    std::thread firer([&] {
+        while (!done) source.FireStarted();
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(passing[i % 2].sink.Advise(&source), S_OK);
+        ASSERT_EQ(passing[i % 2].sink.Unadvise(&source), S_OK);
+    }
+    done = true;
+    firer.join();
+    // Only the steady sink is left; it still gets every event.
+    const int before = calls;
+    source.FireEditFinished(L"a", L"b", 0);
+    EXPECT_EQ(calls, before + 1);
+    steady.sink.Unadvise(&source);
     EXPECT_EQ(source.refs, 1u);
 }
