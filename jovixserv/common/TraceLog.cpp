@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Module.h"
 #include "platform/kernel/Places.h"
@@ -59,6 +61,16 @@ std::wstring FormatV(const wchar_t* format, va_list args) {
         if (buffer.size() >= 64 * 1024) return std::wstring(format).substr(0, kMaxMessageChars);
         buffer.resize(buffer.size() * 4);
     }
+}
+
+// Replaces the thread's error information with a description-only error object.
+void SetThreadErrorDescription(const std::wstring& description) {
+    CComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(&create))) return;
+    create->SetGUID(GUID_NULL);
+    create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+    CComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.QueryInterface(IID_IErrorInfo, &info))) SetErrorInfo(0, info);
 }
 
 }  // namespace
@@ -123,6 +135,19 @@ HRESULT LogError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format
     va_start(args, format);
     const std::wstring message = format ? FormatV(format, args) : std::wstring();
     va_end(args);
+    tracePoint.Log(hr, message.c_str());
+    SetLastError(saved);
+    return hr;
+}
+
+HRESULT ReportError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...) {
+    if (SUCCEEDED(hr)) return hr;
+    const DWORD saved = GetLastError();
+    va_list args;
+    va_start(args, format);
+    const std::wstring message = format ? FormatV(format, args) : std::wstring();
+    va_end(args);
+    SetThreadErrorDescription(message);
     tracePoint.Log(hr, message.c_str());
     SetLastError(saved);
     return hr;

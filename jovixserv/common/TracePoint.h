@@ -49,6 +49,12 @@ void FormatSystemMessage(wchar_t* buffer, DWORD size, HRESULT code);
 // wide text, %s for narrow text); returns `hr`. Successes format nothing.
 HRESULT LogError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...);
 
+// As LogError, and also sets the calling thread's COM error information for a failed
+// `hr`: a new error object with the interface GUID_NULL, no source and the formatted
+// message as its description, so that a COM method's client can read why it failed.
+// Only the logging variant (dezodu_common) has it.
+HRESULT ReportError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...);
+
 // Formats and appends one line to the module's log.
 void WriteLogLine(const char* sourceFile, int line, int level, const wchar_t* text);
 

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/ComPtr.h"
+
+namespace {
+
+class Counted final : public IUnknown {
+public:
+    ULONG refs = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+};
+
+}  // namespace
+
+TEST(ComPtr, MoveAssignmentReleasesTheOldReferenceAndTakesTheNewOne) {
+    Counted a, b;
+    {
+        CComPtr<IUnknown> first(&a);
+        CComPtr<IUnknown> second(&b);
+        first = std::move(second);
+        EXPECT_EQ(a.refs, 1u);
+        EXPECT_EQ(b.refs, 2u);
+        EXPECT_EQ(second.p, nullptr);
+        first = std::move(first);  // self-move keeps the reference
+        EXPECT_EQ(b.refs, 2u);
+        CComPtr<IUnknown> copy;
+        copy = first;
+        EXPECT_EQ(b.refs, 3u);
+    }
+    EXPECT_EQ(a.refs, 1u);
+    EXPECT_EQ(b.refs, 1u);
+}
