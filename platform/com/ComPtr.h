@@ -1,6 +1,7 @@
 // CComPtr: a smart pointer that holds one counted reference to an interface.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "platform/com/Unknown.h"
@@ -25,7 +26,7 @@ public:
     }
     CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
     CComPtr& operator=(CComPtr&& other) noexcept {
-        if (this != &other) {
+        if (this != std::addressof(other)) {
             Release();
             p = std::exchange(other.p, nullptr);
         }

@@ -1,6 +1,7 @@
 // A hidden test window whose procedure is a std::function, kept in GWLP_USERDATA.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -56,13 +57,15 @@ private:
 };
 
 // Runs the message loop until `done` says so or `timeoutMs` passes; false on time-out.
+// Looks at `done` at least every 10 ms, for conditions that other threads make true.
 inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     MSG msg;
     while (!done()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= end) return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(end - now, 10));
+        MsgWaitForMultipleObjectsEx(0, nullptr, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
