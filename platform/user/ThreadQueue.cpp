@@ -17,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr ULONGLONG kNever = std::numeric_limits<ULONGLONG>::max();
+constexpr int kReplySpinUs = 50;
+constexpr int kWaitSpinUs = 20;
 
 ULONGLONG NowMs() {
     return static_cast<ULONGLONG>(
@@ -122,6 +124,7 @@ bool ThreadQueue::Post(const MSG& msg) {
     const int kind = PostedKind(msg.message);
     ++m_postedBits[kind];
     m_changeBits |= kKindBits[kind];
+    m_arrivals.fetch_add(1, std::memory_order_release);
     WakeLocked();
     return true;
 }
@@ -139,6 +142,7 @@ bool ThreadQueue::EnqueueSent(const std::shared_ptr<SentMessage>& sent) {
     if (m_closed) return false;
     m_sent.push_back(sent);
     m_changeBits |= QS_SENDMESSAGE;
+    m_arrivals.fetch_add(1, std::memory_order_release);
     WakeLocked();
     return true;
 }
@@ -219,6 +223,7 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
         const ULONGLONG now = NowMs();
         bool ready = false;
         ULONGLONG nextTimer = kNever;
+        unsigned arrivals = 0;
         {
             std::lock_guard guard(m_lock);
             DrainLocked();
@@ -229,8 +234,21 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
             if (!ready) {
                 if (wakeMask & QS_TIMER)
                     for (const auto& timer : m_timers) nextTimer = std::min(nextTimer, timer.due);
-                m_sleeping = true;
+                arrivals = m_arrivals.load(std::memory_order_relaxed);
             }
+        }
+        if (!ready && first && milliseconds != 0) {
+            // A busy queue gets its next message within microseconds: look for a while first.
+            const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitSpinUs);
+            bool arrived = false;
+            while (!arrived && std::chrono::steady_clock::now() < spinUntil)
+                arrived = m_arrivals.load(std::memory_order_acquire) != arrivals;
+            if (arrived) continue;
+        }
+        if (!ready) {
+            std::lock_guard guard(m_lock);
+            if (m_arrivals.load(std::memory_order_relaxed) != arrivals) continue;  // look again
+            m_sleeping = true;
         }
         if (ready) {
             if (!handles.empty()) {
@@ -260,6 +278,12 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
 }
 
 void ThreadQueue::WaitForReply(const SentMessage& sent) {
+    // Most replies come within microseconds: look for a while before going to sleep.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kReplySpinUs);
+    while (!sent.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
+        std::lock_guard guard(m_lock);
+        if (!m_sent.empty()) break;
+    }
     for (;;) {
         bool serve = false;
         {

@@ -114,7 +114,7 @@ struct SentMessage {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     LRESULT result = 0;
-    bool done = false;                     // guarded by the sender's queue lock
+    std::atomic<bool> done{false};        // set under the sender's queue lock
     std::shared_ptr<ThreadQueue> sender;  // woken when the reply is in
 };
 
@@ -181,6 +181,7 @@ private:
     bool m_closed = false;
     bool m_sleeping = false;  // the owner is blocked in poll on m_fd
     bool m_woken = false;     // m_fd has been written since the last drain
+    std::atomic<unsigned> m_arrivals{0};  // grows with every message that comes in
     UINT_PTR m_nextTimerId = 1;
 };
 
