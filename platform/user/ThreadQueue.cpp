@@ -280,9 +280,9 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
 void ThreadQueue::WaitForReply(const SentMessage& sent) {
     // Most replies come within microseconds: look for a while before going to sleep.
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kReplySpinUs);
-    while (!sent.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
-        std::lock_guard guard(m_lock);
-        if (!m_sent.empty()) break;
+    const unsigned arrivals = m_arrivals.load(std::memory_order_acquire);
+    while (!sent.done.load(std::memory_order_acquire) && m_arrivals.load(std::memory_order_acquire) == arrivals &&
+           std::chrono::steady_clock::now() < spinUntil) {
     }
     for (;;) {
         bool serve = false;

@@ -146,6 +146,9 @@ TEST(MsgWait, InputAvailableSeesQueuedInputPlainWaitOnlyNewInput) {
 
 TEST(MsgWait, ObjectsComeBeforeInputAndTimeOutsHold) {
     HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
     EXPECT_EQ(MsgWaitForMultipleObjects(2, events, FALSE, 30, QS_ALLINPUT), WAIT_TIMEOUT);
     SetEvent(events[1]);
     PostMessageW(nullptr, WM_APP, 0, 0);
@@ -156,7 +159,6 @@ TEST(MsgWait, ObjectsComeBeforeInputAndTimeOutsHold) {
         Sleep(30);
         SetEvent(events[0]);
     });
-    MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, events, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
