@@ -1,15 +1,18 @@
 // Internals of the window and message area, for this area and for the display backends
 // that build on it. Part code never includes this header.
 //
-// Window table: every window is a WindowRecord (a class: backends keep their own state
-// in `driverData` or derive from it), reached by handle through LookupWindow. A handle is
+// Window table: every window is a WindowRecord (display backends keep their own state
+// per window in `driverData`), reached by handle through LookupWindow. A handle is
 // (generation << 24 | slot + 1); a slot's generation grows each time it is reused, so a
 // stale handle finds nothing. Windows of a class share a WindowClass (styles, procedure,
 // extra class and window byte counts).
 //
 // Queues: one ThreadQueue per thread, made on first use (CurrentQueue) and closed when
 // the thread ends, which also removes the thread's windows and answers (with 0) every
-// message still being sent to it.
+// message still being sent to it. ThreadQueue::Peek serves the messages sent from other
+// threads, then returns posted messages in order, then WM_QUIT, then due timers; nothing
+// generates WM_PAINT (QS_PAINT) yet: it belongs after the timers, once windows paint.
+// Waits write nothing to a queue's eventfd unless its thread sleeps in poll.
 //
 // Message sources: a display backend registers the file descriptor of its connection
 // with AddMessageSource. Every message wait of every thread polls it too; when it is
