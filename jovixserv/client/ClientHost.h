@@ -1,0 +1,86 @@
+// CClientHost: the program's one way to the web service. Commands run one after another
+// on the host's worker thread, in the executor window (CClientExecutor), which owns the
+// SOAP client block. A caller either waits for its command (Execute without a target:
+// the wait pumps messages, so the UI keeps running and re-entrant calls work) or is told
+// at a window of its own (WM_CLIENT_DONE with a CommandNotification).
+//
+// Threads: the host, its window, the pending list and every notification belong to the
+// thread that made the host (the UI thread); only the executor runs on the worker.
+//
+// Shut-down is bounded: the worker stops taking commands at once, and one that is still
+// in a web call after the stop time-out is abandoned (as CThreadBase does). What such a
+// worker may still touch (the executor, its block, the commands it holds) is then handed
+// to it and freed by the worker itself when it finally ends.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "jovixserv/client/ClientExecutor.h"
+#include "jovixserv/client/IClientCommand.h"
+#include "jovixserv/common/ThreadBase.h"
+#include "platform/com/ComPtr.h"
+
+class CClientHost final : public Wrappers::CThreadBase {
+public:
+    static constexpr DWORD kStopTimeoutMs = 30000;
+
+    // Creates the host window as a child of `parent` (the desktop window; null makes a
+    // message-only window), which starts the worker. `driverFactory` makes the worker's
+    // SOAP client block; without one every command fails with E_INVALIDARG.
+    explicit CClientHost(HWND parent, SoapClientDriverFactory driverFactory = {},
+                         DWORD stopTimeoutMs = kStopTimeoutMs);
+    ~CClientHost() override;
+
+    // Runs `command` synchronously when `target` is null, else asynchronously; `out`
+    // (asynchronous calls only) receives the command with one more reference.
+    // E_POINTER for a null command and while the executor window does not exist (before
+    // the worker made it, after Shutdown). A synchronous call returns the command's result,
+    // or a failure when the host is shut down (E_ABORT) or the wait fails before the
+    // command completes.
+    HRESULT Execute(IClientCommand* command, const NotifyTarget* target, IClientCommand** out = nullptr);
+    // Posts the command again, asynchronously, to the notify target stored in it.
+    HRESULT Resubmit(IClientCommand* command);
+    // Cancels every pending asynchronous command; each still completes (with result 1).
+    HRESULT CancelAll();
+    // Ends the worker and destroys the host window. A second call does nothing.
+    HRESULT Shutdown();
+
+    HWND GetWindow() const { return m_hwnd; }
+    // The executor window, or null while commands cannot be posted.
+    HWND GetExecutorWindow() const;
+    size_t GetPendingCount() const { return m_pending.size(); }
+
+protected:
+    DWORD Run() override;
+
+private:
+    // What the worker shares with the host; outlives the host when the worker is abandoned.
+    struct WorkerContext {
+        SoapClientDriverFactory driverFactory;
+        HWND hostWindow = nullptr;
+        HANDLE stopEvent = nullptr;
+        std::atomic<bool> stopping{false};
+        std::atomic<HWND> executorWindow{nullptr};
+        std::mutex lock;
+        std::unique_ptr<CClientExecutor> executor;            // guarded by lock
+        std::vector<CComPtr<IClientCommand>> abandoned;       // guarded by lock
+    };
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnDone(WPARAM wParam, LPARAM lParam);
+    HRESULT Post(IClientCommand* command, bool async);
+    HRESULT WaitFor(IClientCommand* command);
+    bool TakeRemembered(IClientCommand* command);
+    void DropSyncReference(IClientCommand* command);
+
+    std::shared_ptr<WorkerContext> m_context;
+    std::list<CComPtr<IClientCommand>> m_pending;           // asynchronous, in posting order
+    std::vector<CComPtr<IClientCommand>> m_syncInFlight;    // synchronous commands not completed yet
+    std::vector<IClientCommand*> m_remembered;              // synchronous completions for outer waits
+    HWND m_hwnd = nullptr;
+    bool m_shutDown = false;
+};

@@ -1,0 +1,77 @@
+#include <poll.h>
+
+#include <algorithm>
+
+#include "platform/user/UserInternal.h"
+
+namespace platform {
+namespace {
+
+struct MessageSource {
+    MessageSourceId id;
+    int fd;
+    short events;
+    std::function<void()> onReady;
+    std::mutex running;  // one thread at a time reads the source
+};
+
+std::mutex& SourcesLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<std::shared_ptr<MessageSource>>& Sources() {
+    static auto* sources = new std::vector<std::shared_ptr<MessageSource>>;
+    return *sources;
+}
+
+std::vector<std::shared_ptr<MessageSource>> Snapshot() {
+    std::lock_guard guard(SourcesLock());
+    return Sources();
+}
+
+}  // namespace
+
+MessageSourceId AddMessageSource(int fd, short events, std::function<void()> onReady) {
+    static MessageSourceId nextId = 1;
+    std::lock_guard guard(SourcesLock());
+    auto source = std::make_shared<MessageSource>();
+    source->id = nextId++;
+    source->fd = fd;
+    source->events = events;
+    source->onReady = std::move(onReady);
+    Sources().push_back(source);
+    return source->id;
+}
+
+void RemoveMessageSource(MessageSourceId id) {
+    std::shared_ptr<MessageSource> removed;
+    {
+        std::lock_guard guard(SourcesLock());
+        auto& sources = Sources();
+        auto it = std::find_if(sources.begin(), sources.end(), [id](const auto& s) { return s->id == id; });
+        if (it == sources.end()) return;
+        removed = *it;
+        sources.erase(it);
+    }
+    // Wait for a callback that is running on another thread.
+    std::lock_guard running(removed->running);
+}
+
+std::vector<WaitSource> MessageSourceFds() {
+    std::vector<WaitSource> fds;
+    std::lock_guard guard(SourcesLock());
+    for (const auto& s : Sources()) fds.push_back({s->fd, s->events});
+    return fds;
+}
+
+void RunReadyMessageSources() {
+    for (const auto& source : Snapshot()) {
+        pollfd fd{source->fd, source->events, 0};
+        if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) continue;
+        std::lock_guard running(source->running);
+        source->onReady();
+    }
+}
+
+}  // namespace platform

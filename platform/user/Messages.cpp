@@ -1,0 +1,165 @@
+#include "platform/user/Messages.h"
+
+#include "platform/kernel/LastError.h"
+#include "platform/kernel/Thread.h"
+#include "platform/kernel/Time.h"
+#include "platform/user/UserInternal.h"
+
+namespace {
+
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
+}
+
+// A window filter is null, "thread messages only" or an existing window.
+bool ValidFilter(HWND hwnd) {
+    return hwnd == nullptr || hwnd == kThreadMessagesOnly || platform::LookupWindow(hwnd) != nullptr;
+}
+
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == nullptr) return platform::CurrentQueue().Post(MakeMsg(nullptr, message, wParam, lParam));
+    if (hwnd == HWND_BROADCAST) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    auto window = platform::LookupWindow(hwnd);
+    if (!window) return FALSE;
+    if (!window->Queue()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return window->Queue()->Post(MakeMsg(hwnd, message, wParam, lParam)) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto queue = platform::QueueOfThread(threadId);
+    if (!queue) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return queue->Post(MakeMsg(nullptr, message, wParam, lParam)) ? TRUE : FALSE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto window = platform::LookupWindow(hwnd);
+    if (!window || !window->Queue()) return 0;
+    auto& current = platform::CurrentQueue();
+    if (window->Queue().get() == &current)
+        return CallWindowProcW(window->proc.load(), hwnd, message, wParam, lParam);
+
+    auto sent = std::make_shared<platform::SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = platform::CurrentQueuePtr();
+    if (!window->Queue()->EnqueueSent(sent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    window.reset();
+    current.WaitForReply(*sent);
+    return sent->result;
+}
+
+void PostQuitMessage(int exitCode) { platform::CurrentQueue().PostQuit(exitCode); }
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!ValidFilter(hwnd)) return FALSE;
+    return platform::CurrentQueue().Peek(*msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE
+                                                                                                         : FALSE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto& queue = platform::CurrentQueue();
+    const bool timers = (filterMin == 0 && filterMax == 0) || (WM_TIMER >= filterMin && WM_TIMER <= filterMax);
+    const UINT mask = timers ? QS_ALLINPUT : (QS_ALLINPUT & ~QS_TIMER);
+    for (;;) {
+        if (!ValidFilter(hwnd)) return -1;
+        if (queue.Peek(*msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+        if (queue.Wait({}, INFINITE, mask, false) == WAIT_FAILED) return -1;
+    }
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg == nullptr) return FALSE;
+    switch (msg->message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: return TRUE;
+        default: return FALSE;
+    }
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (msg->hwnd == nullptr) return 0;
+    auto window = platform::LookupWindow(msg->hwnd);
+    if (!window) return 0;
+    if (window->Queue().get() != &platform::CurrentQueue()) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return 0;
+    }
+    return CallWindowProcW(window->proc.load(), msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WaitMessage() {
+    return platform::CurrentQueue().Wait({}, INFINITE, QS_ALLINPUT, false) == WAIT_FAILED ? FALSE : TRUE;
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
+                                  DWORD flags) {
+    if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if ((flags & MWMO_WAITALL) != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    return platform::CurrentQueue().Wait(std::span<const HANDLE>(handles, count), milliseconds, wakeMask,
+                                         (flags & MWMO_INPUTAVAILABLE) != 0);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+    if (hwnd != nullptr) {
+        auto window = platform::LookupWindow(hwnd);
+        if (!window) return 0;
+        if (window->Queue().get() != &platform::CurrentQueue()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+    }
+    return platform::CurrentQueue().SetTimer(hwnd, id, elapse, timerProc);
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    if (platform::CurrentQueue().KillTimer(hwnd, id)) return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}

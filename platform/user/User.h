@@ -1,0 +1,6 @@
+// The whole window and message area: include this where a module uses windows.
+#pragma once
+
+#include "platform/user/Messages.h"
+#include "platform/user/WinDef.h"
+#include "platform/user/Window.h"

@@ -1,0 +1,127 @@
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <shared_mutex>
+
+#include "platform/kernel/LastError.h"
+#include "platform/user/UserInternal.h"
+
+namespace platform {
+
+WindowRecord::WindowRecord(HWND handle, std::shared_ptr<WindowClass> windowClass, std::shared_ptr<ThreadQueue> queue)
+    : m_handle(handle), m_class(std::move(windowClass)), m_queue(std::move(queue)) {
+    if (m_class) ++m_class->windowCount;
+}
+
+WindowRecord::~WindowRecord() {
+    if (m_class) --m_class->windowCount;
+}
+
+DWORD WindowRecord::ThreadId() const { return m_queue ? m_queue->ThreadId() : 0; }
+
+namespace {
+
+constexpr unsigned kSlotBits = 24;
+constexpr ULONG_PTR kSlotMask = (ULONG_PTR{1} << kSlotBits) - 1;
+
+struct Slot {
+    ULONG_PTR generation = 0;
+    std::shared_ptr<WindowRecord> record;
+};
+
+struct WindowTable {
+    std::shared_mutex lock;
+    std::vector<Slot> slots;
+    std::vector<size_t> free;
+};
+
+WindowTable& Table() {
+    static auto* table = new WindowTable;  // never destroyed: threads may still end after exit
+    return *table;
+}
+
+HWND MakeHandle(size_t slot, ULONG_PTR generation) {
+    return reinterpret_cast<HWND>((generation << kSlotBits) | (slot + 1));
+}
+
+bool DecodeHandle(HWND hwnd, size_t& slot, ULONG_PTR& generation) {
+    const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
+    if ((value & kSlotMask) == 0) return false;
+    slot = (value & kSlotMask) - 1;
+    generation = value >> kSlotBits;
+    return true;
+}
+
+}  // namespace
+
+// Reserves a slot, builds the record for its handle and stores it.
+std::shared_ptr<WindowRecord> InsertWindow(
+    const std::function<std::shared_ptr<WindowRecord>(HWND)>& make) {
+    auto& table = Table();
+    std::unique_lock guard(table.lock);
+    size_t slot;
+    if (!table.free.empty()) {
+        slot = table.free.back();
+        table.free.pop_back();
+    } else {
+        if (table.slots.size() >= kSlotMask) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        slot = table.slots.size();
+        table.slots.emplace_back();
+    }
+    auto& entry = table.slots[slot];
+    ++entry.generation;
+    entry.record = make(MakeHandle(slot, entry.generation));
+    return entry.record;
+}
+
+void RemoveWindow(HWND hwnd) {
+    size_t slot;
+    ULONG_PTR generation;
+    if (!DecodeHandle(hwnd, slot, generation)) return;
+    std::shared_ptr<WindowRecord> record;  // freed outside the lock
+    auto& table = Table();
+    std::unique_lock guard(table.lock);
+    if (slot >= table.slots.size() || table.slots[slot].generation != generation) return;
+    record = std::move(table.slots[slot].record);
+    if (record) table.free.push_back(slot);
+}
+
+std::shared_ptr<WindowRecord> LookupWindow(HWND hwnd) {
+    size_t slot;
+    ULONG_PTR generation;
+    if (DecodeHandle(hwnd, slot, generation)) {
+        auto& table = Table();
+        std::shared_lock guard(table.lock);
+        if (slot < table.slots.size() && table.slots[slot].generation == generation && table.slots[slot].record)
+            return table.slots[slot].record;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<WindowRecord>> ChildWindows(HWND hwnd) {
+    std::vector<std::shared_ptr<WindowRecord>> children;
+    auto& table = Table();
+    std::shared_lock guard(table.lock);
+    for (const auto& entry : table.slots)
+        if (entry.record && entry.record->parent.load() == hwnd) children.push_back(entry.record);
+    return children;
+}
+
+void RemoveWindowsOfQueue(const ThreadQueue* queue) {
+    std::vector<std::shared_ptr<WindowRecord>> removed;  // freed outside the lock
+    auto& table = Table();
+    std::unique_lock guard(table.lock);
+    for (size_t slot = 0; slot < table.slots.size(); ++slot) {
+        auto& entry = table.slots[slot];
+        if (entry.record && entry.record->Queue().get() == queue) {
+            removed.push_back(std::move(entry.record));
+            table.free.push_back(slot);
+        }
+    }
+}
+
+}  // namespace platform
