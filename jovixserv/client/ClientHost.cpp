@@ -1,5 +1,7 @@
 #include "jovixserv/client/ClientHost.h"
 
+#include "platform/com/Apartment.h"
+
 #include <algorithm>
 
 #include "jovixserv/common/TracePoint.h"
@@ -207,7 +209,8 @@ DWORD CClientHost::Run() {
     // Everything the worker uses from here on lives in the shared context, so that an
     // abandoned worker never reaches into a host that is gone.
     const std::shared_ptr<WorkerContext> context = m_context;
-    // No COM apartment to enter yet: the platform COM layer has no apartments so far.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    TRACE_POINT().Check(com);
     auto executor = std::make_unique<CClientExecutor>(
         context->hostWindow, context->driverFactory ? context->driverFactory() : nullptr);
     CClientExecutor* self = executor.get();
@@ -230,5 +233,6 @@ DWORD CClientHost::Run() {
     }
     self->Destroy();
     self->ReleaseDriver();
+    if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }

@@ -128,6 +128,7 @@ TEST_F(ClientHostTest, AsynchronousCommandsCompleteInPostingOrderOnTheWorker) {
     EXPECT_EQ(host->GetPendingCount(), 0u);
     EXPECT_EQ(script->Calls(), (std::vector<std::wstring>{L"A", L"B", L"C"}));
     for (DWORD thread : script->callThreads) EXPECT_NE(thread, GetCurrentThreadId());
+    for (auto apartment : script->callApartments) EXPECT_EQ(apartment, platform::ApartmentKind::SingleThreaded);
 }
 
 TEST_F(ClientHostTest, CommandCancelledBeforeItRunsCompletesWithResultOneAndANotification) {

@@ -12,6 +12,7 @@
 
 #include "jovixserv/client/ClientCommand.h"
 #include "jovixserv/common/ComException.h"
+#include "platform/com/Apartment.h"
 #include "platform/kernel/Kernel.h"
 
 namespace client_testing {
@@ -28,6 +29,7 @@ struct SoapScript {
     std::map<std::wstring, std::deque<Step>> steps;
     std::vector<std::wstring> calls;
     std::vector<DWORD> callThreads;
+    std::vector<platform::ApartmentKind> callApartments;
     DWORD releaseThread = 0;
     int releases = 0;
     HANDLE callStarted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // set as each call begins
@@ -53,6 +55,7 @@ public:
             std::lock_guard guard(m_script->lock);
             m_script->calls.push_back(method);
             m_script->callThreads.push_back(GetCurrentThreadId());
+            m_script->callApartments.push_back(platform::CurrentApartment());
             auto& queue = m_script->steps[method];
             if (!queue.empty()) {
                 step = queue.front();
