@@ -344,10 +344,13 @@ LSTATUS EnumKeyImpl(HKEY key, DWORD index, std::string& name) {
     if ((object.access & KEY_ENUMERATE_SUB_KEYS) == 0) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
     Targets targets;
     if (DWORD e = TargetsOf(object, targets); e != ERROR_SUCCESS) return static_cast<LSTATUS>(e);
+    if (object.hive != Hive::Classes) {
+        if (!targets.primary.db) return static_cast<LSTATUS>(object.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED);
+        return static_cast<LSTATUS>(targets.primary.db->SubKeyAt(targets.primary.path, index, name));
+    }
     std::vector<std::string> names;
     bool anyKey = false;
     for (const Target* t : {&targets.primary, &targets.fallback}) {
-        if (t == &targets.fallback && object.hive != Hive::Classes) break;
         if (!t->db) {
             anyKey = anyKey || t->path.empty();
             continue;
@@ -375,10 +378,13 @@ LSTATUS EnumValueImpl(HKEY key, DWORD index, Value& value) {
     if ((object.access & KEY_QUERY_VALUE) == 0) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
     Targets targets;
     if (DWORD e = TargetsOf(object, targets); e != ERROR_SUCCESS) return static_cast<LSTATUS>(e);
+    if (object.hive != Hive::Classes) {
+        if (!targets.primary.db) return static_cast<LSTATUS>(object.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED);
+        return static_cast<LSTATUS>(targets.primary.db->ValueAt(targets.primary.path, index, value));
+    }
     std::vector<Value> values;
     bool anyKey = false;
     for (const Target* t : {&targets.primary, &targets.fallback}) {
-        if (t == &targets.fallback && object.hive != Hive::Classes) break;
         if (!t->db) {
             anyKey = anyKey || t->path.empty();
             continue;

@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
 
+// Waits for a lock another connection holds: short naps, since registry transactions are
+// short, up to about the busy time-out. SQLite's own handler backs off to 100 ms naps,
+// which leaves the file idle most of the time when several processes write.
+int OnBusy(void*, int attempt) {
+    const int napMs = attempt < 200 ? 1 : 5;
+    const long waitedMs = attempt < 200 ? attempt : 200 + (attempt - 200) * 5L;
+    if (waitedMs >= kBusyTimeoutMs) return 0;
+    sqlite3_sleep(napMs);
+    return 1;
+}
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     "  path TEXT PRIMARY KEY COLLATE NOCASE,"
@@ -118,7 +129,7 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::filesystem::
         error = ERROR_CANTOPEN;
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, OnBusy, nullptr);
     bool hasSchema = true;
     if (writable) {
         bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) ==
@@ -298,6 +309,37 @@ DWORD RegistryDatabase::ListValues(const std::string& path, std::vector<Value>& 
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) values.push_back({st.Text(0), static_cast<DWORD>(st.Int(1)), st.Text(2)});
     return rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+DWORD RegistryDatabase::SubKeyAt(const std::string& path, DWORD index, std::string& name) {
+    std::lock_guard lock(m_lock);
+    if (!m_hasSchema) return path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    Transaction tx(m_db, false);
+    if (!tx.Open()) return ERROR_CANTREAD;
+    if (!Exists(path)) return ERROR_KEY_DELETED;
+    Statement st(m_db, "SELECT name FROM keys WHERE parent = ?1 AND path <> '' ORDER BY name COLLATE NOCASE "
+                       "LIMIT 1 OFFSET ?2");
+    st.Bind(1, path).Bind(2, static_cast<sqlite3_int64>(index));
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return ERROR_CANTREAD;
+    name = st.Text(0);
+    return ERROR_SUCCESS;
+}
+
+DWORD RegistryDatabase::ValueAt(const std::string& path, DWORD index, Value& value) {
+    std::lock_guard lock(m_lock);
+    if (!m_hasSchema) return path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    Transaction tx(m_db, false);
+    if (!tx.Open()) return ERROR_CANTREAD;
+    if (!Exists(path)) return ERROR_KEY_DELETED;
+    Statement st(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    st.Bind(1, path).Bind(2, static_cast<sqlite3_int64>(index));
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return ERROR_CANTREAD;
+    value = {st.Text(0), static_cast<DWORD>(st.Int(1)), st.Text(2)};
+    return ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -48,6 +48,9 @@ public:
     // Sub-key names in name order ignoring case; values in the order first written.
     DWORD ListSubKeys(const std::string& path, std::vector<std::string>& names);
     DWORD ListValues(const std::string& path, std::vector<Value>& values);
+    // One entry of those lists; ERROR_NO_MORE_ITEMS past the end.
+    DWORD SubKeyAt(const std::string& path, DWORD index, std::string& name);
+    DWORD ValueAt(const std::string& path, DWORD index, Value& value);
 
 private:
     RegistryDatabase(sqlite3* db, bool writable, bool hasSchema);
