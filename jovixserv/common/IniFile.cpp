@@ -1,5 +1,6 @@
 #include "jovixserv/common/IniFile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -35,11 +36,15 @@ bool FindRecord(const std::string& key, const std::string& section, const std::s
 }  // namespace
 
 bool CIniFile::FileExists(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
     std::ifstream file(path, std::ios::binary);
     return file.is_open();
 }
 
 bool CIniFile::Load(const std::string& path, std::vector<Record>& records) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return false;
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

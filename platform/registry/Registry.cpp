@@ -330,10 +330,10 @@ LSTATUS DeleteKeyImpl(HKEY key, const char* subKey, bool tree) {
         return t.db->DeleteKey(t.path, tree, keepKey);
     };
     DWORD e = remove(targets.primary);
-    if (object.hive == Hive::Classes) {
+    if (object.hive == Hive::Classes && (e == ERROR_SUCCESS || e == ERROR_FILE_NOT_FOUND || e == ERROR_KEY_DELETED)) {
         // The machine's copy goes too where the machine hive may be written.
         const DWORD e2 = remove(targets.fallback);
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_KEY_DELETED) e = e2;
+        if (e != ERROR_SUCCESS) e = e2;
     }
     return static_cast<LSTATUS>(e == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : e);
 }

@@ -127,4 +127,6 @@ TEST_F(IniOnDisk, MissingFileGivesNothing) {
     EXPECT_FALSE(CIniFile::RecordExists("user", "properties", path));
     EXPECT_EQ(CIniFile::GetValue("user", "properties", path), "");
     EXPECT_TRUE(CIniFile::GetRecord("user", "properties", path).empty());
+    EXPECT_FALSE(CIniFile::FileExists(m_dir.Path().string()));  // a folder is no ini file
+    EXPECT_FALSE(CIniFile::Load(m_dir.Path().string(), records));
 }

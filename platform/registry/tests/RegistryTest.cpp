@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -356,4 +357,18 @@ TEST_F(MachineHive, ClassesRootMergesUserRegistrationsOverTheMachines) {
     Key gone;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{U}", 0, KEY_READ, &gone),
               static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Registry, EnvironmentPointsTheMachineHiveAtAWritableFile) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "m.db";
+    setenv("DEZODU_MACHINE_REGISTRY", file.c_str(), 1);
+    bool writable = false;
+    EXPECT_EQ(platform::MachineRegistryFile(&writable), file);
+    EXPECT_TRUE(writable);
+    Key key;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Software\\Zuvazo\\Doviv", key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, "camera", "0"), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    unsetenv("DEZODU_MACHINE_REGISTRY");
 }
