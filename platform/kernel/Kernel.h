@@ -7,6 +7,7 @@
 #include "platform/kernel/Handle.h"
 #include "platform/kernel/Interlocked.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/Module.h"
 #include "platform/kernel/SystemMessage.h"
 #include "platform/kernel/Thread.h"
