@@ -1,0 +1,25 @@
+// A music file decoded completely into interleaved 16-bit PCM at its own rate and channel
+// count. Immutable once made, so readers share it without a lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::audio {
+
+struct DecodedAudio {
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    std::vector<std::int16_t> samples;  // frames × channels
+
+    std::uint64_t Frames() const { return channels ? samples.size() / channels : 0; }
+    std::uint32_t BlockAlign() const { return channels * 2; }
+    std::uint64_t Bytes() const { return samples.size() * 2; }
+};
+
+// Decodes `path` with FFmpeg; the encoder's declared start and end padding is dropped.
+// Returns 0 (BASS_OK) or the library's error code.
+int DecodeFile(const std::string& path, DecodedAudio& out);
+
+}  // namespace platform::audio
