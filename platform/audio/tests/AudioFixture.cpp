@@ -8,6 +8,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -95,7 +96,10 @@ Pcm ClickTrack(double bpm, double seconds, int rate, int channels) {
 }
 
 void WriteAudioFile(const std::filesystem::path& path, const Pcm& pcm, const FileTags& tags) {
-    const std::string ext = path.extension().string();
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    av_log_set_level(AV_LOG_ERROR);
     const char* encoderName = ext == ".mp3" ? "libmp3lame" : ext == ".ogg" ? "libvorbis" : "aac";
     const char* formatName = ext == ".mp3" ? "mp3" : ext == ".ogg" ? "ogg" : "ipod";
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
