@@ -46,11 +46,12 @@ HSTREAM CreateFileStream(BOOL mem, const void* file, QWORD offset, QWORD length,
     if (!file)
         return Fail(BASS_ERROR_FILEOPEN);
     const std::string path(static_cast<const char*>(file));
-    auto audio = std::make_shared<platform::audio::DecodedAudio>();
-    if (const int error = platform::audio::DecodeFile(path, *audio); error != BASS_OK)
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    if (const int error = platform::audio::ProbeFile(path, rate, channels); error != BASS_OK)
         return Fail(error);
     auto& table = ChannelTable::Instance();
-    auto stream = std::make_shared<Stream>(table.NewHandle(), path, std::move(audio));
+    auto stream = std::make_shared<Stream>(table.NewHandle(), path, rate, channels);
     const HSTREAM handle = stream->Handle();
     table.Add(std::move(stream));
     t_error = BASS_OK;

@@ -35,7 +35,7 @@ class Decoder {
 public:
     explicit Decoder(DecodedAudio& out) : m_out(out) {}
 
-    int Run(const std::string& path) {
+    int Open(const std::string& path) {
         AVFormatContext* raw = nullptr;
         if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
             return BASS_ERROR_FILEOPEN;
@@ -57,6 +57,12 @@ public:
         m_out.rate = static_cast<std::uint32_t>(m_codec->sample_rate);
         m_out.channels = static_cast<std::uint32_t>(m_codec->ch_layout.nb_channels);
         m_out.samples.clear();
+        return BASS_OK;
+    }
+
+    // Decodes everything after Open. A damaged stretch is skipped; a failure part way
+    // keeps what was decoded before it.
+    void Run() {
         const AVStream* stream = m_format->streams[m_stream];
         if (stream->duration > 0) {
             const double seconds = stream->duration * av_q2d(stream->time_base);
@@ -67,28 +73,26 @@ public:
         m_frame.reset(av_frame_alloc());
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         if (!m_frame || !packet)
-            return BASS_ERROR_MEM;
-        while (av_read_frame(m_format.get(), packet.get()) >= 0) {
+            return;
+        bool failed = false;
+        while (!failed && av_read_frame(m_format.get(), packet.get()) >= 0) {
             if (packet->stream_index == m_stream) {
                 const int sent = avcodec_send_packet(m_codec.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (sent < 0 && sent != AVERROR_INVALIDDATA)
-                    return BASS_ERROR_DECODE;
-                if (int e = Drain(); e != BASS_OK)
-                    return e;
-            } else {
-                av_packet_unref(packet.get());
+                failed = (sent < 0 && sent != AVERROR_INVALIDDATA) || Drain() != BASS_OK;
             }
+            av_packet_unref(packet.get());
         }
-        avcodec_send_packet(m_codec.get(), nullptr);
-        if (int e = Drain(); e != BASS_OK)
-            return e;
+        if (!failed) {
+            avcodec_send_packet(m_codec.get(), nullptr);
+            failed = Drain() != BASS_OK;
+        }
+        if (failed)
+            return;
         // A container that counts the stream's samples (an MP4 edit list, an Ogg end
         // position) also marks the encoder's end padding: cut the last frame to it.
         if (stream->time_base.num == 1 && stream->time_base.den == m_codec->sample_rate && stream->duration > 0 &&
             static_cast<std::uint64_t>(stream->duration) < m_out.Frames())
             m_out.samples.resize(static_cast<size_t>(stream->duration) * m_out.channels);
-        return BASS_OK;
     }
 
 private:
@@ -151,13 +155,26 @@ private:
 
 }  // namespace
 
+int ProbeFile(const std::string& path, std::uint32_t& rate, std::uint32_t& channels) {
+    av_log_set_level(AV_LOG_QUIET);
+    DecodedAudio out;
+    Decoder decoder(out);
+    const int e = decoder.Open(path);
+    rate = out.rate;
+    channels = out.channels;
+    return e;
+}
+
 int DecodeFile(const std::string& path, DecodedAudio& out) {
     av_log_set_level(AV_LOG_QUIET);
     Decoder decoder(out);
-    const int e = decoder.Run(path);
-    if (e != BASS_OK)
+    const int e = decoder.Open(path);
+    if (e != BASS_OK) {
         out = DecodedAudio{};
-    return e;
+        return e;
+    }
+    decoder.Run();
+    return BASS_OK;
 }
 
 }  // namespace platform::audio

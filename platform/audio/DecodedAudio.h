@@ -18,8 +18,13 @@ struct DecodedAudio {
     std::uint64_t Bytes() const { return samples.size() * 2; }
 };
 
-// Decodes `path` with FFmpeg; the encoder's declared start and end padding is dropped.
-// Returns 0 (BASS_OK) or the library's error code.
+// Checks that `path` opens with a decodable audio stream and gives its format, without
+// decoding. Returns 0 (BASS_OK) or the library's error code.
+int ProbeFile(const std::string& path, std::uint32_t& rate, std::uint32_t& channels);
+
+// Decodes `path` with FFmpeg; the encoder's declared start and end padding is dropped. A
+// failure part way keeps what was decoded before it. Returns 0 (BASS_OK) or the library's
+// error code when the file does not open.
 int DecodeFile(const std::string& path, DecodedAudio& out);
 
 }  // namespace platform::audio

@@ -9,8 +9,22 @@ namespace {
 std::atomic<HSYNC> g_nextSync{1};
 }
 
-Stream::Stream(DWORD handle, std::string fileName, std::shared_ptr<const DecodedAudio> audio)
-    : m_handle(handle), m_fileName(std::move(fileName)), m_audio(std::move(audio)) {}
+Stream::Stream(DWORD handle, std::string fileName, DWORD rate, DWORD channels)
+    : m_handle(handle), m_fileName(std::move(fileName)), m_rate(rate), m_channels(channels) {}
+
+const std::shared_ptr<const DecodedAudio>& Stream::Audio() const {
+    std::call_once(m_decoded, [this] {
+        auto audio = std::make_shared<DecodedAudio>();
+        if (DecodeFile(m_fileName, *audio) != BASS_OK || audio->rate != m_rate || audio->channels != m_channels) {
+            // The file changed since it was opened: a stream without audio.
+            *audio = DecodedAudio{};
+            audio->rate = m_rate;
+            audio->channels = m_channels;
+        }
+        m_audio = std::move(audio);
+    });
+    return m_audio;
+}
 
 QWORD Stream::Position() const {
     std::lock_guard lock(m_mutex);
@@ -21,7 +35,7 @@ bool Stream::SetPosition(QWORD bytes) {
     if (bytes > Length())
         return false;
     std::lock_guard lock(m_mutex);
-    m_position = bytes - bytes % m_audio->BlockAlign();
+    m_position = bytes - bytes % Audio()->BlockAlign();
     return true;
 }
 
@@ -31,7 +45,8 @@ bool Stream::Ended() const {
 }
 
 DWORD Stream::Read(std::int16_t* out, DWORD frames) {
-    const DWORD align = m_audio->BlockAlign();
+    const DecodedAudio& audio = *Audio();
+    const DWORD align = audio.BlockAlign();
     DWORD done = 0;
     std::vector<Sync> reached;
     while (done < frames) {
@@ -47,8 +62,8 @@ DWORD Stream::Read(std::int16_t* out, DWORD frames) {
                     n = std::min<QWORD>(n, (sync.position - m_position + align - 1) / align);
             if (n == 0)
                 break;
-            std::memcpy(out + static_cast<size_t>(done) * m_audio->channels,
-                        m_audio->samples.data() + m_position / 2, n * align);
+            std::memcpy(out + static_cast<size_t>(done) * audio.channels,
+                        audio.samples.data() + m_position / 2, n * align);
             const QWORD from = m_position;
             m_position += n * align;
             done += static_cast<DWORD>(n);
@@ -63,8 +78,8 @@ DWORD Stream::Read(std::int16_t* out, DWORD frames) {
 }
 
 DWORD Stream::ReadLevel() {
-    const DWORD channels = m_audio->channels;
-    const DWORD frames = std::max<DWORD>(1, m_audio->rate / 50);
+    const DWORD channels = Audio()->channels;
+    const DWORD frames = std::max<DWORD>(1, Audio()->rate / 50);
     std::vector<std::int16_t> buffer(static_cast<size_t>(frames) * channels);
     const DWORD got = Read(buffer.data(), frames);
     if (got == 0)

@@ -1,4 +1,5 @@
-// A decoding stream: decoded audio, a read position in bytes and position syncs.
+// A decoding stream: decoded audio, a read position in bytes and position syncs. The file
+// is decoded on the first use of its audio (a stream made only to read tags never is).
 #pragma once
 
 #include <atomic>
@@ -14,14 +15,14 @@ namespace platform::audio {
 
 class Stream {
 public:
-    Stream(DWORD handle, std::string fileName, std::shared_ptr<const DecodedAudio> audio);
+    Stream(DWORD handle, std::string fileName, DWORD rate, DWORD channels);
 
     DWORD Handle() const { return m_handle; }
     const std::string& FileName() const { return m_fileName; }
-    const std::shared_ptr<const DecodedAudio>& Audio() const { return m_audio; }
-    DWORD Rate() const { return m_audio->rate; }
-    DWORD Channels() const { return m_audio->channels; }
-    QWORD Length() const { return m_audio->Bytes(); }
+    const std::shared_ptr<const DecodedAudio>& Audio() const;
+    DWORD Rate() const { return m_rate; }
+    DWORD Channels() const { return m_channels; }
+    QWORD Length() const { return Audio()->Bytes(); }
 
     QWORD Position() const;
     // Moves the read position; false (BASS_ERROR_POSITION) past the end. Rounds down to
@@ -51,7 +52,10 @@ private:
 
     const DWORD m_handle;
     const std::string m_fileName;
-    const std::shared_ptr<const DecodedAudio> m_audio;
+    const DWORD m_rate;
+    const DWORD m_channels;
+    mutable std::once_flag m_decoded;
+    mutable std::shared_ptr<const DecodedAudio> m_audio;
     mutable std::mutex m_mutex;
     QWORD m_position = 0;
     std::vector<Sync> m_syncs;
