@@ -10,8 +10,11 @@
 namespace platform::audio {
 namespace {
 
-constexpr uint_t kWindow = 1024;
-constexpr uint_t kHop = 256;
+// The analysis runs on a mono mix at a quarter of the usual rate (11025 Hz at 44100 Hz),
+// which keeps onset times to about 6 ms and costs a quarter of the work.
+constexpr std::uint32_t kDecimation = 4;
+constexpr uint_t kWindow = 256;
+constexpr uint_t kHop = 64;
 // How far (in beats) an onset may sit from the grid and still count as a beat.
 constexpr double kGridTolerance = 0.15;
 constexpr double kSafetyFactor = 0.999;
@@ -72,7 +75,8 @@ double FitPeriod(const std::vector<double>& onsets, double period) {
 double TempoDetector::Detect(const DecodedAudio& audio, std::uint64_t first, std::uint64_t last) const {
     if (audio.rate == 0 || audio.channels == 0 || last <= first || last > audio.Frames())
         return 0;
-    const uint_t rate = audio.rate;
+    const std::uint32_t step = audio.rate >= 32000 ? kDecimation : audio.rate >= 16000 ? 2 : 1;
+    const uint_t rate = audio.rate / step;
     std::unique_ptr<aubio_tempo_t, AubioDeleter> tempo(new_aubio_tempo("default", kWindow, kHop * 2, rate));
     std::unique_ptr<aubio_onset_t, AubioDeleter> onset(new_aubio_onset("hfc", kWindow, kHop, rate));
     std::unique_ptr<fvec_t, AubioDeleter> tempoIn(new_fvec(kHop * 2));
@@ -89,15 +93,17 @@ double TempoDetector::Detect(const DecodedAudio& audio, std::uint64_t first, std
     // A faint dither: the onset detector's adaptive threshold does not cope with digital zeros.
     std::uint32_t noise = 12345;
     uint_t filled = 0;
-    for (std::uint64_t frame = first; frame + kHop <= last; frame += kHop) {
+    const double mixScale = scale / step;
+    for (std::uint64_t frame = first; frame + kHop * step <= last; frame += kHop * step) {
         const std::int16_t* p = audio.samples.data() + frame * channels;
-        for (uint_t i = 0; i < kHop; ++i, p += channels) {
+        for (uint_t i = 0; i < kHop; ++i) {
             int sum = 0;
-            for (std::uint32_t c = 0; c < channels; ++c)
-                sum += p[c];
+            for (std::uint32_t k = 0; k < step; ++k, p += channels)
+                for (std::uint32_t c = 0; c < channels; ++c)
+                    sum += p[c];
             noise = noise * 1664525u + 1013904223u;
             const double dither = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * 2e-5;
-            const smpl_t v = static_cast<smpl_t>(sum * scale + dither);
+            const smpl_t v = static_cast<smpl_t>(sum * mixScale + dither);
             onsetIn->data[i] = v;
             tempoIn->data[filled + i] = v;
         }
