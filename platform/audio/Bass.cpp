@@ -171,8 +171,9 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
         return kBadQword;
     if (!(pos >= 0) || pos > 1e9)
         return FailQword(BASS_ERROR_ILLPARAM);
-    // A hair of tolerance, so that a position converted to seconds comes back to its frame.
-    const auto frames = static_cast<QWORD>(std::floor(pos * info.freq + 1e-6));
+    // The nearest frame, so that a position written as seconds with a few decimals reads
+    // back as the same frame.
+    const auto frames = static_cast<QWORD>(std::floor(pos * info.freq + 0.5));
     return frames * info.chans * 2;
 }
 
