@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "didi2mp3/dexoeditor/MusicFile.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/tests/AudioFixture.h"
+#include "platform/kernel/tests/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+class MusicFileTest : public testing::Test {
+protected:
+    MusicFileTest() { platform::SetAudioOutput(platform::AudioOutput::NullManualClock); }
+
+    std::wstring Write(const std::string& name, const Pcm& pcm, const FileTags& tags = {}) {
+        const auto path = dir.Path() / name;
+        WriteAudioFile(path, pcm, tags);
+        return path.wstring();
+    }
+
+    TempDir dir;
+};
+
+std::wstring Artist(const CMusicFile& f) {
+    std::wstring s;
+    EXPECT_TRUE(f.GetArtist(&s));
+    return s;
+}
+std::wstring Title(const CMusicFile& f) {
+    std::wstring s;
+    EXPECT_TRUE(f.GetTitle(&s));
+    return s;
+}
+std::wstring Album(const CMusicFile& f) {
+    std::wstring s;
+    EXPECT_TRUE(f.GetAlbum(&s));
+    return s;
+}
+
+}  // namespace
+
+// Names in any case open; the description and the tags (trimmed, capitalised, with the
+// stand-ins for missing ones) come with them.
+TEST_F(MusicFileTest, LoadsEachTypeWithItsTags) {
+    FileTags tags;
+    tags.artist = "  daft   PUNK  ";
+    tags.album = "  Discovery ";
+    for (const char* name : {"Song.MP3", "a.Ogg", "x.M4A"}) {
+        SCOPED_TRACE(name);
+        const std::wstring path = Write(name, Tone(1.5, 440, 0.3), tags);
+        CMusicFile file;
+        ASSERT_TRUE(file.Load(path.c_str()));
+        EXPECT_EQ(Artist(file), L"Daft   Punk");
+        EXPECT_EQ(Title(file), L"no title");
+        EXPECT_EQ(Album(file), L"Discovery");
+        std::wstring fileName;
+        EXPECT_TRUE(file.GetFileName(&fileName));
+        EXPECT_EQ(fileName, path);
+        EXPECT_EQ(file.GetChannels(), 2u);
+        EXPECT_EQ(file.GetFrequency(), 44100u);
+        EXPECT_EQ(file.GetBitsPerSample(), 16u);
+        EXPECT_EQ(file.GetLengthBytes(), 44100u * 3 / 2 * 4);
+        EXPECT_DOUBLE_EQ(file.GetLengthSeconds(), 1.5);
+        EXPECT_EQ(file.GetFileSize(), static_cast<LONGLONG>(std::filesystem::file_size(path)));
+        EXPECT_DOUBLE_EQ(file.BytesToSeconds(44100 * 4), 1.0);
+        EXPECT_EQ(file.SecondsToBytes(0.5), 44100 * 2);
+        EXPECT_FALSE(file.GetArtist(nullptr));
+    }
+    const std::wstring bare = Write("bare.ogg", Tone(0.5, 440, 0.3));
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(bare.c_str()));
+    EXPECT_EQ(Artist(file), L"no artist");
+    EXPECT_EQ(Title(file), L"no title");
+    EXPECT_EQ(Album(file), L"no album");
+}
+
+// A "$" inside a tag does not empty the other tags.
+TEST_F(MusicFileTest, TagsHoldingTheSeparatorCharacter) {
+    FileTags tags;
+    tags.artist = "ke$ha";
+    tags.title = "money $$ talks";
+    tags.album = "Cash$";
+    const std::wstring path = Write("dollar.mp3", Tone(0.5, 440, 0.3), tags);
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    EXPECT_EQ(Artist(file), L"Ke$ha");
+    EXPECT_EQ(Title(file), L"Money $$ Talks");
+    EXPECT_EQ(Album(file), L"Cash$");
+}
+
+TEST_F(MusicFileTest, RefusesWhatItCannotOpen) {
+    const std::wstring wav = (dir.Path() / "x.wav").wstring();
+    const std::wstring noExtension = (dir.Path() / "song").wstring();
+    const std::wstring dotInFolder = (dir.Path() / "folder.mp3" / "song").wstring();
+    const std::wstring missing = (dir.Path() / "missing.mp3").wstring();
+    const std::wstring notAudio = (dir.Path() / "text.ogg").wstring();
+    for (const auto& p : {wav, noExtension, notAudio}) {
+        FILE* f = fopen(std::filesystem::path(p).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("not audio, only a line of text", f);
+        fclose(f);
+    }
+    for (const auto& p : {wav, noExtension, dotInFolder, missing, notAudio}) {
+        CMusicFile file;
+        EXPECT_FALSE(file.Load(p.c_str()));
+        EXPECT_EQ(file.SecondsToBytes(1.0), -1);
+        EXPECT_EQ(file.BytesToSeconds(100), -1.0);
+        std::vector<DWORD> levels;
+        EXPECT_FALSE(file.ScanLevels(&levels));
+        EXPECT_EQ(file.DetectBpm(), 0);
+        EXPECT_FALSE(file.Play(0, 100));
+    }
+    CMusicFile file;
+    EXPECT_FALSE(file.Load(nullptr));
+    EXPECT_EQ(file.ReadTags(nullptr), E_POINTER);
+    EXPECT_EQ(file.ReadTags(wav.c_str()), E_FAIL);
+    EXPECT_EQ(file.ReadTags(missing.c_str()), S_OK);  // no stream: no tags, but no failure
+}
+
+// Leading and trailing silence: the first sound is just after the first level that is not
+// 0; the last sound is the start of the last level stretch that is not 0.
+TEST_F(MusicFileTest, LevelsAndFirstAndLastSound) {
+    Pcm pcm = Silence(0.5);
+    Append(pcm, Tone(2.0, 440, 0.5));
+    Append(pcm, Silence(1.0));
+    const std::wstring path = Write("quiet-ends.mp3", pcm);
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    std::vector<DWORD> levels;
+    ASSERT_TRUE(file.ScanLevels(&levels));
+    const LONGLONG window = 882 * 4;
+    ASSERT_EQ(levels.size(), 175u);  // 3.5 s in 20 ms steps
+    EXPECT_EQ(file.GetBytesPerLevel(), window);
+
+    const LONGLONG first = file.GetFirstSound();
+    ASSERT_EQ(first % window, 0);
+    const size_t firstIndex = static_cast<size_t>(first / window) - 1;
+    EXPECT_NE(levels[firstIndex], 0u);
+    for (size_t i = 0; i < firstIndex; ++i)
+        EXPECT_EQ(levels[i], 0u) << i;
+    EXPECT_NEAR(file.BytesToSeconds(first), 0.5, 0.045);
+
+    const LONGLONG last = file.GetLastSound();
+    const size_t lastIndex = static_cast<size_t>(last / window);
+    EXPECT_NE(levels[lastIndex], 0u);
+    for (size_t i = lastIndex + 1; i < levels.size(); ++i)
+        EXPECT_EQ(levels[i], 0u) << i;
+    EXPECT_NEAR(file.BytesToSeconds(last), 2.48, 0.045);
+
+    EXPECT_NEAR(file.GetMaxLevel(), 16384, 1000);
+    EXPECT_LT(file.GetMinLevel(), 1000);
+}
+
+TEST_F(MusicFileTest, AllSilentFileHasNoSound) {
+    const std::wstring path = Write("silent.ogg", Silence(1.0));
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    std::vector<DWORD> levels;
+    ASSERT_TRUE(file.ScanLevels(&levels));
+    EXPECT_EQ(levels.size(), 50u);
+    EXPECT_EQ(file.GetFirstSound(), 0);
+    EXPECT_EQ(file.GetLastSound(), 0);
+    EXPECT_EQ(file.GetMaxLevel(), 0);
+    EXPECT_EQ(file.GetMinLevel(), 0);
+    EXPECT_FALSE(file.ScanLevels(nullptr));
+}
+
+// The tempo is detected once: a second call neither detects nor rewinds the stream.
+TEST_F(MusicFileTest, TempoIsDetectedOnceAndCached) {
+    const std::wstring path = Write("click.ogg", ClickTrack(128, 30));
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    std::vector<DWORD> levels;
+    ASSERT_TRUE(file.ScanLevels(&levels));
+    EXPECT_EQ(file.DetectBpm(), 128);
+    // Rewound for playback; play 0.1 s, so the stream stands there, and ask again.
+    ASSERT_TRUE(file.Play(0, 44100 * 4));
+    platform::AdvanceAudioClock(4410);
+    ASSERT_TRUE(file.Stop());
+    EXPECT_EQ(file.DetectBpm(), 128);
+    // Not rewound a second time: a new scan starts 0.1 s in.
+    std::vector<DWORD> rest;
+    ASSERT_TRUE(file.ScanLevels(&rest));
+    EXPECT_EQ(rest.size(), levels.size() - 5);
+}
+
+TEST_F(MusicFileTest, TempoOfSilenceIsNotRemembered) {
+    const std::wstring path = Write("silent.mp3", Silence(5.0));
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    EXPECT_EQ(file.DetectBpm(), 0);
+    EXPECT_EQ(file.DetectBpm(), 0);
+}
