@@ -1,5 +1,6 @@
 #include "platform/xml/NamespaceManagerObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/xml/NodeBase.h"
@@ -25,12 +26,14 @@ HRESULT GiveText(const std::wstring& text, wchar_t* buffer, int* length) {
 // The declarations at `node`: its own, then (deep) those of its ancestors that are not
 // hidden by a nearer one.
 void Collect(xmlNodePtr node, bool deep, std::vector<std::pair<std::wstring, std::wstring>>* out) {
+    std::vector<std::wstring> seen;  // a nearer declaration hides a farther one of the same prefix
     for (; node && node->type == XML_ELEMENT_NODE; node = deep ? node->parent : nullptr) {
         for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next) {
             const std::wstring prefix = XmlWide(ns->prefix);
-            bool hidden = false;
-            for (const auto& entry : *out) hidden = hidden || entry.first == prefix;
-            if (!hidden) out->emplace_back(prefix, XmlWide(ns->href));
+            if (std::find(seen.begin(), seen.end(), prefix) != seen.end()) continue;
+            seen.push_back(prefix);
+            // xmlns="" takes the default namespace away: it binds nothing.
+            if (ns->href && *ns->href) out->emplace_back(prefix, XmlWide(ns->href));
         }
     }
 }
