@@ -32,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = false;
     document->loadXML(platform::Utf8ToWide(bytes).c_str(), &ok);
     if (!ok) return 0;
+    // What loaded serialises to text that loads again.
+    std::wstring first;
+    document->get_xml(&first);
+    {
+        CComPtr<IXMLDOMDocument2> copy;
+        XmlCreateInstance(CLSID_DOMDocument40, IID_IXMLDOMDocument2, reinterpret_cast<void**>(&copy));
+        copy->put_preserveWhiteSpace(true);
+        bool reloaded = false;
+        copy->loadXML(first.c_str(), &reloaded);
+        if (!reloaded) __builtin_trap();
+    }
     document->setProperty(L"SelectionNamespaces", L"xmlns:X='urn:x'");
     Walk(document, 0);
     CComPtr<IXMLDOMNodeList> all;
