@@ -12,7 +12,9 @@
 
 #include "platform/kernel/SystemMessage.h"
 #include "platform/kernel/Text.h"
-#include "platform/xml/NodeObjects.h"
+#include "platform/xml/ElementObject.h"
+#include "platform/xml/ProcessingInstructionObject.h"
+#include "platform/xml/TextObject.h"
 #include "platform/xml/ParseErrorObject.h"
 #include "platform/xml/XmlSerializer.h"
 #include "platform/xml/XmlText.h"

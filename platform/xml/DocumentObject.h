@@ -8,16 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/xml/LoadError.h"
 #include "platform/xml/NodeImpl.h"
 
 namespace platform {
-
-struct LoadError {
-    LONG code = 0;
-    std::wstring reason;
-    LONG line = 0;
-    LONG linePosition = 0;
-};
 
 class DocumentObject : public NodeImpl<IXMLDOMDocument2> {
 public:

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/xml/NodeObjects.h"
+#include "platform/xml/ElementObject.h"
 #include "platform/xml/XmlText.h"
 
 namespace platform {

@@ -11,7 +11,11 @@
 #include "platform/xml/DocumentObject.h"
 #include "platform/kernel/Text.h"
 #include "platform/xml/NodeListObject.h"
-#include "platform/xml/NodeObjects.h"
+#include "platform/xml/AttributeObject.h"
+#include "platform/xml/ElementObject.h"
+#include "platform/xml/PlainNodeObject.h"
+#include "platform/xml/ProcessingInstructionObject.h"
+#include "platform/xml/TextObject.h"
 #include "platform/xml/XmlText.h"
 #include "platform/xml/XmlSerializer.h"
 

@@ -1,7 +1,10 @@
 // The outcome of a document's last load, as it was when asked for.
 #pragma once
 
-#include "platform/xml/DocumentObject.h"
+#include <utility>
+
+#include "platform/xml/LoadError.h"
+#include "platform/xml/MsXml.h"
 #include "platform/xml/RefCounted.h"
 
 namespace platform {
