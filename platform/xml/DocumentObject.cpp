@@ -310,7 +310,7 @@ HRESULT DocumentObject::createNode(DOMNodeType type, const wchar_t* name, const 
 HRESULT DocumentObject::createTextNode(const wchar_t* data, IXMLDOMText** text) {
     if (text == nullptr) return E_POINTER;
     *text = nullptr;
-    const std::string utf8 = XmlUtf8(data);
+    const std::string utf8 = XmlContentUtf8(data);
     xmlNodePtr node = xmlNewDocTextLen(Tree()->Doc(), XmlChars(utf8), static_cast<int>(utf8.size()));
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
@@ -324,7 +324,7 @@ HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const
     if (instruction == nullptr) return E_POINTER;
     *instruction = nullptr;
     if (target == nullptr) return E_INVALIDARG;
-    const std::string name = XmlUtf8(target), text = XmlUtf8(data);
+    const std::string name = XmlUtf8(target), text = XmlContentUtf8(data);
     if (!IsNcName(name) || text.find("?>") != std::string::npos) return E_FAIL;
     xmlNodePtr node = xmlNewDocPI(Tree()->Doc(), XmlChars(name), XmlChars(text));
     if (node == nullptr) return E_OUTOFMEMORY;

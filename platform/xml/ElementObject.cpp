@@ -50,7 +50,7 @@ HRESULT ElementObject::setAttribute(const wchar_t* name, const wchar_t* value) {
     const std::string qualified = XmlUtf8(name);
     // Namespace declarations come with the element's name (createNode), not as attributes.
     if (xmlValidateQName(XmlChars(qualified), 0) != 0 || IsNamespaceDeclaration(qualified)) return E_FAIL;
-    const std::string text = XmlUtf8(value);
+    const std::string text = XmlContentUtf8(value);
     if (xmlAttrPtr existing = FindAttribute(Raw(), qualified))
         return xmlSetNsProp(Raw(), existing->ns, existing->name, XmlChars(text)) ? S_OK : E_OUTOFMEMORY;
     xmlNsPtr ns = nullptr;

@@ -10,6 +10,9 @@
 // Whitespace-only text between elements is dropped on load unless the document asks
 // to keep it (preserveWhiteSpace, or xml:space="preserve" in scope).
 //
+// Characters that XML 1.0 does not allow (control characters, U+FFFE, U+FFFF) become
+// U+FFFD where text enters a document, so that what is written always loads again.
+//
 // Serialisation (`get_xml`, `save`) writes the document's children one after another,
 // each followed by CR LF, in UTF-8 when saved; the XML declaration is whatever
 // processing instruction "xml" the document holds.

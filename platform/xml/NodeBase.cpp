@@ -232,7 +232,7 @@ HRESULT NodeBase::Text(std::wstring* text) {
 
 HRESULT NodeBase::PutText(const wchar_t* text) {
     if (InDeclarations(m_node)) return E_FAIL;
-    const std::string utf8 = XmlUtf8(text);
+    const std::string utf8 = XmlContentUtf8(text);
     switch (m_node->type) {
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_FRAG_NODE: {

@@ -8,6 +8,9 @@
 namespace platform {
 
 std::string XmlUtf8(const wchar_t* text);
+// As XmlUtf8 for text that becomes content (text, attribute values, comments): each
+// character that XML 1.0 does not allow becomes U+FFFD, so what is written loads again.
+std::string XmlContentUtf8(const wchar_t* text);
 std::wstring XmlWide(const xmlChar* text);
 // Takes over a string that libxml2 allocated, converts it and frees it.
 std::wstring XmlWideFree(xmlChar* text);

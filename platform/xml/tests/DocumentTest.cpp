@@ -437,3 +437,24 @@ TEST(XmlDocument, PropertiesAndClasses) {
     EXPECT_EQ(XmlCreateInstance(CLSID_DOMDocument40, IID_IMXNamespaceManager, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
 }
+
+TEST(XmlDocument, CharactersXmlDoesNotAllowBecomeTheReplacementCharacter) {
+    CComPtr<IXMLDOMDocument2> document = NewDocument();
+    CComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(document->createElement(L"r", &root), S_OK);
+    ASSERT_EQ(document->appendChild(root, nullptr), S_OK);
+    ASSERT_EQ(root->setAttribute(L"a", L"x\x01y\x0Bz\xFFFE\t"), S_OK);
+    CComPtr<IXMLDOMText> text;
+    ASSERT_EQ(document->createTextNode(L"t\x02u\U0001F600\r\n", &text), S_OK);
+    ASSERT_EQ(root->appendChild(text, nullptr), S_OK);
+    CComPtr<IXMLDOMDocument2> again = NewDocument();
+    again->put_preserveWhiteSpace(true);
+    bool ok = false;
+    ASSERT_EQ(again->loadXML(XmlOf(document).c_str(), &ok), S_OK);
+    CComPtr<IXMLDOMElement> loaded;
+    again->get_documentElement(&loaded);
+    std::wstring value;
+    loaded->getAttribute(L"a", &value);
+    EXPECT_EQ(value, L"x\uFFFDy\uFFFDz\uFFFD\t");
+    EXPECT_EQ(TextOf(loaded), L"t\uFFFDu\U0001F600\r\n");
+}
