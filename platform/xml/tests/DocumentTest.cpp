@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/kernel/tests/TempDir.h"
 #include "platform/xml/tests/XmlTestSupport.h"
@@ -457,4 +458,22 @@ TEST(XmlDocument, CharactersXmlDoesNotAllowBecomeTheReplacementCharacter) {
     loaded->getAttribute(L"a", &value);
     EXPECT_EQ(value, L"x\uFFFDy\uFFFDz\uFFFD\t");
     EXPECT_EQ(TextOf(loaded), L"t\uFFFDu\U0001F600\r\n");
+}
+
+TEST(XmlDocument, SeparateDocumentsOnSeparateThreads) {
+    auto work = [](int id) {
+        for (int i = 0; i < 200; ++i) {
+            const std::wstring text = L"<r xmlns:p=\"urn:p\"><p:c n=\"" + std::to_wstring(id) + L"\">" +
+                                      std::to_wstring(i) + L"</p:c></r>";
+            CComPtr<IXMLDOMDocument2> document = Load(text.c_str());
+            document->setProperty(L"SelectionNamespaces", L"xmlns:p='urn:p'");
+            CComPtr<IXMLDOMNode> node;
+            ASSERT_EQ(document->selectSingleNode(L"r/p:c", &node), S_OK);
+            EXPECT_EQ(TextOf(node), std::to_wstring(i));
+            EXPECT_EQ(XmlOf(document), text + L"\r\n");
+        }
+    };
+    std::thread a(work, 1), b(work, 2);
+    a.join();
+    b.join();
 }
