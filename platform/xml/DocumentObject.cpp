@@ -232,6 +232,7 @@ HRESULT DocumentObject::putref_documentElement(IXMLDOMElement* element) {
     xmlNodePtr root = object->Raw();
     xmlDocPtr doc = Tree()->Doc();
     if (root->doc != doc || root->type != XML_ELEMENT_NODE) return E_INVALIDARG;
+    if (InDeclarations(root)) return E_FAIL;
     xmlNodePtr old = xmlDocGetRootElement(doc);
     if (old == root) return S_OK;
     xmlUnlinkNode(root);

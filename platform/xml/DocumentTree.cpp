@@ -21,6 +21,12 @@ void DocumentTree::DetachChildren(xmlNodePtr parent) {
     }
 }
 
+bool InDeclarations(xmlNodePtr node) {
+    for (; node; node = node->parent)
+        if (node->type == XML_ENTITY_DECL || node->type == XML_DTD_NODE) return true;
+    return false;
+}
+
 void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
     child->parent = parent;
     child->next = nullptr;

@@ -27,6 +27,10 @@ private:
     std::unordered_set<xmlNodePtr> m_kept;
 };
 
+// Nodes below an entity declaration or the DTD are shared by every reference to them;
+// they are never moved or changed.
+bool InDeclarations(xmlNodePtr node);
+
 // Links `child` (unlinked, of the same document) as the last child of `parent`, never
 // merging it into a neighbouring text node.
 void LinkLastChild(xmlNodePtr parent, xmlNodePtr child);

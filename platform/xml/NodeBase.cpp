@@ -42,14 +42,6 @@ DOMNodeType TypeOf(xmlNodePtr node) {
     }
 }
 
-// Nodes below an entity declaration or the DTD are shared by every reference to them;
-// they are never moved or changed.
-bool InDeclarations(xmlNodePtr node) {
-    for (; node; node = node->parent)
-        if (node->type == XML_ENTITY_DECL || node->type == XML_DTD_NODE) return true;
-    return false;
-}
-
 // The children the DOM shows: entity references and attributes show none.
 xmlNodePtr VisibleChildren(xmlNodePtr node) {
     if (node->type == XML_ENTITY_REF_NODE || node->type == XML_ATTRIBUTE_NODE) return nullptr;

@@ -477,3 +477,22 @@ TEST(XmlDocument, SeparateDocumentsOnSeparateThreads) {
     a.join();
     b.join();
 }
+
+TEST(XmlDocument, EntityContentIsNotReachableAsNodes) {
+    // The content of an entity is shared by every reference to it: it is never handed
+    // out as nodes that could be moved or changed.
+    CComPtr<IXMLDOMDocument2> document = Load(L"<!DOCTYPE r [<!ENTITY e \"<b>in</b>\">]><r>&e;<a/></r>");
+    CComPtr<IXMLDOMNode> node;
+    EXPECT_EQ(document->selectSingleNode(L"//b", &node), S_FALSE);
+    CComPtr<IXMLDOMElement> root;
+    document->get_documentElement(&root);
+    CComPtr<IXMLDOMNode> reference;
+    ASSERT_EQ(root->get_firstChild(&reference), S_OK);
+    DOMNodeType type;
+    reference->get_nodeType(&type);
+    EXPECT_EQ(type, NODE_ENTITY_REFERENCE);
+    EXPECT_EQ(reference->get_firstChild(&node), S_FALSE);
+    EXPECT_EQ(reference->put_text(L"x"), E_FAIL);
+    EXPECT_EQ(TextOf(root), L"in");
+    EXPECT_EQ(XmlOf(root), L"<r>&e;<a/></r>");
+}
