@@ -206,7 +206,7 @@ TEST(XmlDocument, SaveWritesUtf8AndLoadReadsItBack) {
     testing_support::TempDir dir;
     CComPtr<IXMLDOMDocument2> document = Load(L"<?xml version=\"1.0\" encoding=\"utf-8\"?><a n=\"\u00fc\">\u20ac</a>");
     const auto path = dir.Path() / "out.xml";
-    WriteBytes(path, std::string(1000, 'x'));  // replaced, not overwritten in place
+    WriteBytes(path, std::string(1000, 'x'));  // a longer old file leaves nothing behind
     ASSERT_EQ(document->save(Wide(path).c_str()), S_OK);
     EXPECT_EQ(testing_support::ReadFile(path),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a n=\"\xC3\xBC\">\xE2\x82\xAC</a>\r\n");
