@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlsave.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,19 @@ std::optional<std::string> FindDeclaration(const std::string& bytes) {
     while (!data.empty() && IS_BLANK_CH(static_cast<unsigned char>(data.front()))) data.erase(0, 1);
     while (!data.empty() && IS_BLANK_CH(static_cast<unsigned char>(data.back()))) data.pop_back();
     return data;
+}
+
+// The encoding that declaration data (version="1.0" encoding="...") names; empty when none.
+std::string DeclaredEncoding(const char* data) {
+    if (data == nullptr) return std::string();
+    const std::string text(data);
+    const auto key = text.find("encoding");
+    if (key == std::string::npos) return std::string();
+    auto pos = text.find_first_of("'\"", key);
+    if (pos == std::string::npos) return std::string();
+    const auto end = text.find(text[pos], pos + 1);
+    if (end == std::string::npos) return std::string();
+    return text.substr(pos + 1, end - pos - 1);
 }
 
 class FileDescriptor {
@@ -419,10 +434,40 @@ HRESULT DocumentObject::load(const wchar_t* path, bool* successful) {
     return Parse(bytes, false, successful);
 }
 
+HRESULT DocumentObject::SerializeForFile(std::string* text) {
+    xmlNodePtr doc = Raw();
+    xmlNodePtr declaration = doc->children;
+    std::string encoding;
+    if (declaration && declaration->type == XML_PI_NODE && xmlStrEqual(declaration->name, BAD_CAST "xml"))
+        encoding = DeclaredEncoding(reinterpret_cast<const char*>(declaration->content));
+    if (encoding.empty() || strcasecmp(encoding.c_str(), "utf-8") == 0) return SerializeXml(doc, text);
+
+    // Another encoding: the file is written in it, characters it lacks as references.
+    // libxml2 writes the declaration itself, so ours steps aside meanwhile.
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());
+    if (handler == nullptr) return E_FAIL;
+    xmlCharEncCloseFunc(handler);
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+    if (!buffer) return E_OUTOFMEMORY;
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), encoding.c_str(), XML_SAVE_AS_XML);
+    if (save == nullptr) return E_OUTOFMEMORY;
+    xmlUnlinkNode(declaration);
+    const long written = xmlSaveDoc(save, reinterpret_cast<xmlDocPtr>(doc));
+    const int closed = xmlSaveClose(save);
+    if (doc->children)
+        xmlAddPrevSibling(doc->children, declaration);
+    else
+        LinkLastChild(doc, declaration);
+    if (written < 0 || closed < 0) return E_FAIL;
+    text->assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                 static_cast<size_t>(xmlBufferLength(buffer.get())));
+    return S_OK;
+}
+
 HRESULT DocumentObject::save(const wchar_t* path) {
     if (path == nullptr || *path == L'\0') return E_INVALIDARG;
     std::string text;
-    const HRESULT hr = SerializeXml(Raw(), &text);
+    const HRESULT hr = SerializeForFile(&text);
     if (FAILED(hr)) return hr;
     const std::string file = XmlUtf8(path);
     FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

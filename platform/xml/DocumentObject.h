@@ -51,6 +51,8 @@ private:
     // that was wide already).
     HRESULT Parse(const std::string& bytes, bool forceUtf8, bool* successful);
     void Fail(const LoadError& error, bool* successful);
+    // The bytes for save: UTF-8, or the encoding that the declaration names.
+    HRESULT SerializeForFile(std::string* text);
     HRESULT NewElement(const wchar_t* name, const wchar_t* namespaceURI, xmlNodePtr* out);
 
     std::vector<std::unique_ptr<DocumentTree>> m_trees;  // the current tree last

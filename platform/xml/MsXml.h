@@ -14,8 +14,9 @@
 // U+FFFD where text enters a document, so that what is written always loads again.
 //
 // Serialisation (`get_xml`, `save`) writes the document's children one after another,
-// each followed by CR LF, in UTF-8 when saved; the XML declaration is whatever
-// processing instruction "xml" the document holds.
+// each followed by CR LF; the XML declaration is whatever processing instruction "xml"
+// the document holds. A document saved in another encoding than UTF-8 is written by
+// libxml2 with its own declaration and LF line ends.
 #pragma once
 
 #include <string>
@@ -139,7 +140,8 @@ struct IXMLDOMDocument : IXMLDOMNode {
     // by a successful load.
     virtual HRESULT loadXML(const wchar_t* xml, bool* successful) = 0;
     virtual HRESULT load(const wchar_t* path, bool* successful) = 0;
-    // Writes the serialised document (UTF-8) to the file, replacing it.
+    // Writes the serialised document to the file, replacing it: in UTF-8, or in the
+    // encoding that the document's declaration names (characters it lacks as references).
     virtual HRESULT save(const wchar_t* path) = 0;
     virtual HRESULT get_parseError(IXMLDOMParseError** error) = 0;
 };

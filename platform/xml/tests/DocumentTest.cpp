@@ -496,3 +496,35 @@ TEST(XmlDocument, EntityContentIsNotReachableAsNodes) {
     EXPECT_EQ(TextOf(root), L"in");
     EXPECT_EQ(XmlOf(root), L"<r>&e;<a/></r>");
 }
+
+TEST(XmlDocument, SaveWritesTheDeclaredEncoding) {
+    testing_support::TempDir dir;
+    const auto path = dir.Path() / "profile.xml";
+    WriteBytes(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p><url>caf\xE9</url></p>");
+    CComPtr<IXMLDOMDocument2> document = NewDocument();
+    bool ok = false;
+    ASSERT_EQ(document->load(Wide(path).c_str(), &ok), S_OK);
+    CComPtr<IXMLDOMNode> url;
+    ASSERT_EQ(document->selectSingleNode(L"p/url", &url), S_OK);
+    ASSERT_EQ(url->put_text(L"rtmp://h/\u00e9\u20ac"), S_OK);
+    ASSERT_EQ(document->save(Wide(path).c_str()), S_OK);
+    const std::string bytes = testing_support::ReadFile(path);
+    EXPECT_NE(bytes.find("encoding=\"ISO-8859-1\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("rtmp://h/\xE9&#8364;"), std::string::npos) << bytes;
+    // The document still holds its declaration, and the file reads back the same.
+    CComPtr<IXMLDOMNode> first;
+    document->get_firstChild(&first);
+    EXPECT_EQ(NameOf(first), L"xml");
+    CComPtr<IXMLDOMDocument2> again = NewDocument();
+    ASSERT_EQ(again->load(Wide(path).c_str(), &ok), S_OK);
+    CComPtr<IXMLDOMNode> reread;
+    ASSERT_EQ(again->selectSingleNode(L"p/url", &reread), S_OK);
+    EXPECT_EQ(TextOf(reread), L"rtmp://h/\u00e9\u20ac");
+
+    CComPtr<IXMLDOMDocument2> unknown = NewDocument();
+    CComPtr<IXMLDOMProcessingInstruction> declaration;
+    unknown->createProcessingInstruction(L"xml", L"version=\"1.0\" encoding=\"no-such-encoding\"", &declaration);
+    unknown->appendChild(declaration, nullptr);
+    EXPECT_EQ(unknown->save(Wide(dir.Path() / "x.xml").c_str()), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.xml"));
+}
