@@ -10,6 +10,7 @@
 #include "jovixserv/engine/records/FaceData.h"
 #include "jovixserv/engine/records/ImageDescriptor.h"
 #include "jovixserv/engine/records/LinkMouseState.h"
+#include "outside/doviv3dengine/Doviv3Dengine.h"  // the declarations must compile against the records
 
 namespace {
 

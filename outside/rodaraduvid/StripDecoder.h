@@ -1,0 +1,34 @@
+// Finds a code strip in a picture and reads the link block out of it: the inverse of
+// Encode on a picture that shows the frame, whole or as part of a bigger picture (a
+// chat program's window), shown either way up and scaled by 1 to 3.5. A strip counts
+// only when its marker and its check value are right.
+//
+// Below a scale of 1 a strip cannot be read: two or more strip pixels fall into one
+// picture pixel and their bits are lost. Such pictures are rejected like any other
+// picture without a good strip.
+//
+// One decoder belongs to one picture source; it remembers where it last found the
+// strip and looks there first. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "outside/rodaraduvid/StripLocation.h"
+#include "outside/rodaraduvid/StripPicture.h"
+
+class CStripDecoder {
+public:
+    static constexpr double kMinScale = 0.95;
+    static constexpr double kMaxScale = 3.5;
+
+    // Looks for a strip in `picture`; on success copies the 109 block bytes to `block`
+    // and answers true. `block` is untouched otherwise.
+    bool Decode(const StripPicture& picture, std::uint8_t* block);
+
+    // Where the last good strip was read, if any.
+    const std::optional<StripLocation>& LastLocation() const { return m_last; }
+
+private:
+    std::optional<StripLocation> m_last;
+};
