@@ -149,6 +149,9 @@ void ScanRow(const PictureReader& reader, int y, std::vector<Candidate>& found) 
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
         if (!now || runCount < 15) continue;
+        // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
+        const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
+        if (run(0) < 3 || run(9) < 2 || run(10) < 2 || run(11) < 2 || run(12) < 2) continue;
         int runs[14];
         for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
         double pitch;
@@ -161,22 +164,23 @@ void ScanRow(const PictureReader& reader, int y, std::vector<Candidate>& found) 
     }
 }
 
-// Candidates in consecutive rows at the same place are one strip row seen several times.
-std::vector<Candidate> GroupCandidates(const std::vector<Candidate>& found) {
-    std::vector<Candidate> groups;
-    for (const Candidate& c : found) {
-        bool joined = false;
-        for (Candidate& g : groups) {
-            if (g.lastRow == c.firstRow - 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
-                std::abs(g.pitch - c.pitch) <= 0.15 * g.pitch) {
-                g.lastRow = c.firstRow;
-                joined = true;
-                break;
-            }
+// Candidates in consecutive rows at the same place are one strip row seen several
+// times. Joins the candidates of one row to the groups that reached the row before.
+void JoinCandidates(std::vector<Candidate>& groups, std::size_t firstNew) {
+    for (std::size_t n = firstNew; n < groups.size();) {
+        const Candidate c = groups[n];
+        auto group = std::find_if(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(firstNew),
+                                  [&](const Candidate& g) {
+                                      return g.lastRow == c.firstRow - 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
+                                             std::abs(g.pitch - c.pitch) <= 0.15 * g.pitch;
+                                  });
+        if (group == groups.begin() + static_cast<std::ptrdiff_t>(firstNew)) {
+            ++n;
+            continue;
         }
-        if (!joined) groups.push_back(c);
+        group->lastRow = c.firstRow;
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    return groups;
 }
 
 // Edges along row y between x0 and x1.
@@ -194,8 +198,11 @@ void ForEachEdge(const PictureReader& reader, int y, double x0, double x1, F&& o
 
 // The picture row that shows the strip row centred at `centre` most sharply: among the
 // rows whose centres lie within half a pitch of it, the one farthest from grey (a row
-// blended with a neighbour is greyer), the nearest on a tie. -1 outside the picture.
+// blended with a neighbour is greyer), the nearest on a tie. -1 outside the picture,
+// and -1 when even that row is too grey to be a strip row: strip pixels are black and
+// white, while a picture that only happens to show the marker's runs is not.
 int SharpestRow(const PictureReader& reader, const StripLocation& location, double centre) {
+    constexpr long kMinContrast = 765L * 45 / 100 * kColumns;
     const int first = static_cast<int>(std::ceil(centre - 0.5 * location.pitch - 0.5));
     const int last = std::max(first, static_cast<int>(std::floor(centre + 0.5 * location.pitch - 0.5)));
     int best = -1;
@@ -211,7 +218,7 @@ int SharpestRow(const PictureReader& reader, const StripLocation& location, doub
             bestDistance = distance;
         }
     }
-    return best;
+    return bestContrast >= kMinContrast ? best : -1;
 }
 
 // The three strip rows of a location as one bit per picture pixel, for reading the
@@ -417,16 +424,24 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
             for (const StripLocation& l : WholeFrameLocations(picture))
                 if (!found) found = search.Try(l);
     }
-    if (!found) {
-        std::vector<Candidate> candidates;
-        for (int y = 0; y < picture.height; ++y) {
-            if (picture.format == StripPixelFormat::Bgra32)
-                ScanRow<4>(reader, y, candidates);
-            else
-                ScanRow<3>(reader, y, candidates);
+    // Scan the rows for the marker; a group of rows that showed it is read as soon as
+    // the rows below it no longer do.
+    std::vector<Candidate> groups;
+    for (int y = 0; y < picture.height && !found; ++y) {
+        const std::size_t before = groups.size();
+        if (picture.format == StripPixelFormat::Bgra32)
+            ScanRow<4>(reader, y, groups);
+        else
+            ScanRow<3>(reader, y, groups);
+        JoinCandidates(groups, before);
+        for (auto g = groups.begin(); g != groups.end() && !found;) {
+            if (g->lastRow == y && y + 1 < picture.height) {
+                ++g;
+                continue;
+            }
+            found = search.FromCandidate(*g);
+            g = groups.erase(g);
         }
-        for (const Candidate& c : GroupCandidates(candidates))
-            if (!found) found = search.FromCandidate(c);
     }
     if (!found) return false;
     m_last = search.Found();
