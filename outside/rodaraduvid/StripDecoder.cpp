@@ -24,6 +24,8 @@ constexpr int kMarkerBits = 32;
 constexpr std::array<int, 14> kMarkerRuns = {4, 2, 2, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 1};
 constexpr int kMarkerRunBits = 27;
 constexpr int kMarkerRunStart = 4;
+// The marker's middle column: grids are turned about it, where the marker pins them best.
+constexpr double kMarkerMiddle = 17.5;
 // Bit boundaries inside the marker where the colour changes.
 constexpr std::array<int, 15> kMarkerEdges = {4, 8, 10, 12, 13, 14, 15, 16, 17, 18, 21, 24, 27, 30, 31};
 
@@ -305,7 +307,7 @@ public:
                     for (double shift : {0.0, 0.15, -0.15, 0.3, -0.3, 0.45, -0.45}) {
                         StripLocation l = start;
                         const double pitch = l.pitch + sign * i * step;
-                        l.left += (l.pitch - pitch) * 17.5 + shift;
+                        l.left += (l.pitch - pitch) * kMarkerMiddle + shift;
                         l.pitch = pitch;
                         if (bits.Read(l, m_packet) && m_packet.IsValid()) {
                             m_found = l;

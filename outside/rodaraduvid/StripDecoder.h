@@ -1,11 +1,14 @@
 // Finds a code strip in a picture and reads the link block out of it: the inverse of
 // Encode on a picture that shows the frame, whole or as part of a bigger picture (a
-// chat program's window), shown either way up and scaled by 1 to 3.5. A strip counts
-// only when its marker and its check value are right.
+// chat program's window), either way up, in 3- or 4-byte pixels, scaled by 1 to about
+// 3.4. A strip counts only when its marker and its check value are right, so a picture
+// is either read exactly or rejected.
 //
-// Below a scale of 1 a strip cannot be read: two or more strip pixels fall into one
-// picture pixel and their bits are lost. Such pictures are rejected like any other
-// picture without a good strip.
+// Pixel-repeating scalers are read at every scale in that range. Smoothing (bilinear)
+// scalers blend each strip pixel with its neighbours; their pictures are read at 1 and
+// from about 1.4 up (reliably from 2), not between. Below a scale of 1 a strip cannot be
+// read by any decoder: several strip pixels share one picture pixel and their bits are
+// lost. Such pictures are rejected like any other picture without a good strip.
 //
 // One decoder belongs to one picture source; it remembers where it last found the
 // strip and looks there first. Not thread-safe.
