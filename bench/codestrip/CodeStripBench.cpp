@@ -68,7 +68,7 @@ void BM_FindInWindow(benchmark::State& state) {
 BENCHMARK(BM_FindInWindow)
     ->ArgNames({"scale%", "smooth"})
     ->Args({160, 0})
-    ->Args({200, 1})
+    ->Args({170, 1})
     ->Args({107, 0})
     ->Args({190, 1})
     ->Unit(benchmark::kMicrosecond);
