@@ -267,6 +267,11 @@ public:
     }
     const StripLocation& Found() const { return m_found; }
 
+    // Reads the strip at a known location, also when a smoothing scaler blended it.
+    bool TryBlended(const StripLocation& location) {
+        return Try(location) || ReadBlended(location);
+    }
+
     // Reads the strip whose marker was seen at `candidate`.
     bool FromCandidate(const Candidate& candidate) {
         StripLocation location;
@@ -278,7 +283,7 @@ public:
         const double centre = (candidate.firstRow + candidate.lastRow + 1) / 2.0;
         std::vector<StripLocation> oriented;
         for (int direction : {1, -1}) {
-            for (double offset : {0.0, 0.3, -0.3}) {
+            for (double offset : {0.0, 0.3, -0.3, 0.6, -0.6}) {
                 StripLocation l = location;
                 bool inside = true;
                 for (int r = 0; r < kRows && inside; ++r) {
@@ -292,6 +297,7 @@ public:
                 if (Try(l)) return true;
                 oriented.push_back(l);
                 if (Refine(l) && Try(l)) return true;
+                if (ReadBlended(l)) return true;
             }
         }
         // Last resort, for scales just above 1 where the marker alone fixes the grid too
@@ -300,6 +306,7 @@ public:
         for (const StripLocation& start : oriented) {
             const BitRows bits(m_reader, start);
             if (WholeFrameGrids(bits, start)) return true;
+            if (WholeFrameBlended(start)) return true;
             const double step = 0.3 / kColumns;
             for (int i = 0; i <= 25; ++i) {
                 for (int sign : {1, -1}) {
@@ -321,6 +328,95 @@ public:
     }
 
 private:
+    // Reads a strip from a smoothing scaler's picture, where a picture pixel mixes a
+    // strip pixel with its neighbours and a plain threshold misreads some bits. Models
+    // each sample as the horizontal blend of two strip columns at the sample's position,
+    // mixed with the strip row above or below it (or the picture beyond the strip) by a
+    // weight fitted per row; then takes for each bit the value that explains its samples
+    // best, given the bits around it, and repeats a few times.
+    bool ReadBlended(const StripLocation& l) {
+        if (!FitsWidth(l, m_reader.Picture().width)) return false;
+        for (int y : l.rows)
+            if (y < 0 || y >= m_reader.Picture().height) return false;
+        struct Sample {
+            double value;  // 0 black .. 1 white
+            int column;    // left one of the two strip columns it mixes
+            double right;  // weight of the right one
+        };
+        std::array<std::array<Sample, kColumns>, kRows> samples;
+        std::array<std::array<std::uint8_t, kColumns + 2>, kRows> bits;  // column c at c + 1
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < kColumns; ++c) {
+                const int x = static_cast<int>(l.left + (c + 0.5) * l.pitch);
+                const double u = (x + 0.5 - l.left) / l.pitch - 0.5;
+                const int column = static_cast<int>(std::floor(u));
+                samples[r][c] = {m_reader.Sum(x, l.rows[r]) / 765.0, column, u - column};
+                bits[r][c + 1] = samples[r][c].value >= 0.5;
+            }
+        }
+        // Not a strip at all when the marker is far off.
+        int wrong = 0;
+        for (int c = 0; c < kMarkerBits; ++c)
+            wrong += bits[0][c + 1] != ((CodeStripPacket::kMarker[c / 8] >> (7 - c % 8)) & 1);
+        if (wrong > 6) return false;
+        const auto bit = [&](int r, int c) -> double { return c < 0 || c >= kColumns ? 0.5 : bits[r][c + 1]; };
+        const auto blend = [&](int r, const Sample& s) {
+            return (1 - s.right) * bit(r, s.column) + s.right * bit(r, s.column + 1);
+        };
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int r = 0; r < kRows; ++r) {
+                // Which neighbour mixes into this row, and how much.
+                int bestNeighbour = -1;
+                double bestWeight = 0, bestError = -1;
+                for (int neighbour : {r - 1, r + 1, -1}) {
+                    if (neighbour >= kRows) continue;
+                    double num = 0, den = 0;
+                    for (const Sample& s : samples[r]) {
+                        const double own = blend(r, s), other = neighbour >= 0 ? blend(neighbour, s) : 0.5;
+                        num += (s.value - own) * (other - own);
+                        den += (other - own) * (other - own);
+                    }
+                    const double weight = den > 0 ? std::clamp(num / den, 0.0, 0.6) : 0.0;
+                    double error = 0;
+                    for (const Sample& s : samples[r]) {
+                        const double other = neighbour >= 0 ? blend(neighbour, s) : 0.5;
+                        const double e = s.value - ((1 - weight) * blend(r, s) + weight * other);
+                        error += e * e;
+                    }
+                    if (bestError < 0 || error < bestError) {
+                        bestError = error;
+                        bestWeight = weight;
+                        bestNeighbour = neighbour;
+                    }
+                }
+                // Each bit: the value that fits the samples that see it.
+                for (int c = 0; c < kColumns; ++c) {
+                    double error[2] = {0, 0};
+                    for (int v = 0; v < 2; ++v) {
+                        bits[r][c + 1] = static_cast<std::uint8_t>(v);
+                        for (int n = std::max(0, c - 1); n <= std::min(kColumns - 1, c + 1); ++n) {
+                            const Sample& s = samples[r][n];
+                            if (s.column != c && s.column + 1 != c) continue;
+                            const double other = bestNeighbour >= 0 ? blend(bestNeighbour, s) : 0.5;
+                            const double e = s.value - ((1 - bestWeight) * blend(r, s) + bestWeight * other);
+                            error[v] += e * e;
+                        }
+                    }
+                    bits[r][c + 1] = error[1] < error[0];
+                }
+            }
+            auto* bytes = reinterpret_cast<std::uint8_t*>(&m_packet);
+            std::memset(bytes, 0, sizeof m_packet);
+            for (int i = 0; i < kRows * kColumns; ++i)
+                if (bits[i / kColumns][i % kColumns + 1]) bytes[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+            if (m_packet.IsValid()) {
+                m_found = l;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A display scaler draws the frame at whole-pixel size and place. Near scale 1 the
     // grid must then be exact, and it is one of few: pitch = width / 320 for a whole
     // width, column 0 at the frame's left edge plus 4 pitches.
@@ -341,6 +437,23 @@ private:
                         return true;
                     }
                 }
+            }
+        }
+        return false;
+    }
+
+    // The same whole-pixel frames for a smoothing scaler, read with the blend model;
+    // fewer of them, as its edges fix the pitch more closely.
+    bool WholeFrameBlended(const StripLocation& estimate) {
+        const int frameWidth = CodeStripGeometry::kFrameWidth;
+        const long nearestWidth = std::lround(estimate.pitch * frameWidth);
+        const long frameLeft = std::lround(estimate.left - CodeStripGeometry::kFirstPixel * estimate.pitch);
+        for (long width = nearestWidth - 2; width <= nearestWidth + 2; ++width) {
+            for (long left = frameLeft - 1; left <= frameLeft + 1; ++left) {
+                StripLocation l = estimate;
+                l.pitch = static_cast<double>(width) / frameWidth;
+                l.left = left + CodeStripGeometry::kFirstPixel * l.pitch;
+                if (ReadBlended(l)) return true;
             }
         }
         return false;
@@ -419,12 +532,12 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     CodeStripPacket packet;
     StripSearch search(reader, packet);
 
-    bool found = m_last && search.Try(*m_last);
+    bool found = m_last && search.TryBlended(*m_last);
     if (!found) {
         const double scale = static_cast<double>(picture.width) / CodeStripGeometry::kFrameWidth;
         if (std::abs(picture.height - scale * CodeStripGeometry::kFrameHeight) <= 1.0 + 0.01 * picture.height)
             for (const StripLocation& l : WholeFrameLocations(picture))
-                if (!found) found = search.Try(l);
+                if (!found) found = search.TryBlended(l);
     }
     // Scan the rows for the marker; a group of rows that showed it is read as soon as
     // the rows below it no longer do.

@@ -5,10 +5,13 @@
 // is either read exactly or rejected.
 //
 // Pixel-repeating scalers are read at every scale in that range. Smoothing (bilinear)
-// scalers blend each strip pixel with its neighbours; their pictures are read at 1 and
-// from about 1.4 up (reliably from 2), not between. Below a scale of 1 a strip cannot be
-// read by any decoder: several strip pixels share one picture pixel and their bits are
-// lost. Such pictures are rejected like any other picture without a good strip.
+// scalers blend each strip pixel with its neighbours; the decoder then models the blend.
+// Such pictures are read at every scale when they show the whole frame, and inside a
+// bigger picture at 1 to 1.05 and from 1.4 up; between 1.1 and 1.3 the strip's grid is
+// found only in most pictures (about 15 in 20 in the tests), so some frames are missed.
+// Below a scale of 1 a strip cannot be read by any decoder: several strip pixels share
+// one picture pixel and their bits are lost. Such pictures are rejected like any other
+// picture without a good strip.
 //
 // One decoder belongs to one picture source; it remembers where it last found the
 // strip and looks there first. Not thread-safe.

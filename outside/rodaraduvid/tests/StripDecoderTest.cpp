@@ -74,7 +74,7 @@ TEST(StripDecoderTest, FindsScaledStripsInWindowPictures) {
 
 TEST(StripDecoderTest, FindsSmoothlyScaledStrips) {
     std::mt19937 random(4);
-    for (double factor : {1.0, 1.5, 2.0, 2.25, 2.5, 3.0}) {
+    for (double factor : {1.0, 1.05, 1.4, 1.5, 1.6, 1.7, 2.0, 2.25, 2.5, 3.0}) {
         for (bool flipped : {false, true}) {
             const LinkBlockBytes block = RandomBlock(random);
             TestPicture frame = EncodedFrame(block, random);
@@ -87,15 +87,30 @@ TEST(StripDecoderTest, FindsSmoothlyScaledStrips) {
     }
 }
 
+TEST(StripDecoderTest, ReadsSmoothlyScaledWholeFrames) {
+    // A chat window that shows only the picture: the strip's place follows from the size.
+    std::mt19937 random(10);
+    for (double factor : {1.1, 1.2, 1.25, 1.33, 1.6}) {
+        const LinkBlockBytes block = RandomBlock(random);
+        TestPicture picture = EncodedFrame(block, random).Scaled(factor, ScaleFilter::Bilinear);
+        picture.FlipRows();
+        LinkBlockBytes out{};
+        EXPECT_TRUE(DecodeFresh(picture, out)) << "factor " << factor;
+        EXPECT_EQ(out, block);
+    }
+}
+
 TEST(StripDecoderTest, ReadsNoisyPictures) {
     std::mt19937 random(5);
     for (double factor : {1.0, 1.5, 2.0}) {
         const LinkBlockBytes block = RandomBlock(random);
-        TestPicture window = InWindow(EncodedFrame(block, random), factor, ScaleFilter::Nearest, random);
-        window.AddNoise(60, random);
-        LinkBlockBytes out{};
-        EXPECT_TRUE(DecodeFresh(window, out)) << "factor " << factor;
-        EXPECT_EQ(out, block);
+        for (ScaleFilter filter : {ScaleFilter::Nearest, ScaleFilter::Bilinear}) {
+            TestPicture window = InWindow(EncodedFrame(block, random), factor, filter, random);
+            window.AddNoise(50, random);
+            LinkBlockBytes out{};
+            EXPECT_TRUE(DecodeFresh(window, out)) << "factor " << factor;
+            EXPECT_EQ(out, block);
+        }
     }
 }
 
