@@ -1,0 +1,96 @@
+// Per-frame cost of stamping a strip and of finding and reading one.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "dezuzevov/Dezuzevov.h"
+#include "outside/rodaraduvid/StripDecoder.h"
+#include "outside/rodaraduvid/tests/TestPicture.h"
+
+namespace {
+
+using namespace testing_support;
+
+void BM_Encode(benchmark::State& state) {
+    std::mt19937 random(1);
+    LinkBlockBytes block = RandomBlock(random);
+    TestPicture frame(320, 240);
+    frame.FillRandom(random);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Encode(block.data(), frame.Data()));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Encode);
+
+// A fresh decoder for every frame: nothing is remembered.
+void DecodeFresh(benchmark::State& state, const TestPicture& picture, const LinkBlockBytes& expected) {
+    LinkBlockBytes out{};
+    for (auto _ : state) {
+        CStripDecoder decoder;
+        if (!decoder.Decode(picture.View(), out.data()) || out != expected) state.SkipWithError("strip not read");
+    }
+}
+
+// One decoder for all frames, as the peer link runs it.
+void DecodeTracked(benchmark::State& state, const TestPicture& picture, const LinkBlockBytes& expected) {
+    LinkBlockBytes out{};
+    CStripDecoder decoder;
+    for (auto _ : state)
+        if (!decoder.Decode(picture.View(), out.data()) || out != expected) state.SkipWithError("strip not read");
+}
+
+void BM_DecodeFrame(benchmark::State& state) {
+    std::mt19937 random(2);
+    const LinkBlockBytes block = RandomBlock(random);
+    DecodeFresh(state, EncodedFrame(block, random), block);
+}
+BENCHMARK(BM_DecodeFrame);
+
+// The 640 x 480 picture of a chat window showing the frame top-down, scaled by
+// state.range(0) / 100, with a plain background around it.
+TestPicture WindowPicture(const LinkBlockBytes& block, double factor, ScaleFilter filter, std::mt19937& random) {
+    TestPicture frame = EncodedFrame(block, random);
+    frame.FlipRows();
+    const TestPicture scaled = frame.Scaled(factor, filter);
+    TestPicture window(640, 480);
+    window.FillGradient();
+    window.Paste(scaled, (640 - scaled.Width()) / 2, (480 - scaled.Height()) / 3);
+    return window;
+}
+
+void BM_FindInWindow(benchmark::State& state) {
+    std::mt19937 random(3);
+    const LinkBlockBytes block = RandomBlock(random);
+    const ScaleFilter filter = state.range(1) ? ScaleFilter::Bilinear : ScaleFilter::Nearest;
+    DecodeFresh(state, WindowPicture(block, state.range(0) / 100.0, filter, random), block);
+}
+BENCHMARK(BM_FindInWindow)
+    ->ArgNames({"scale%", "smooth"})
+    ->Args({160, 0})
+    ->Args({170, 1})
+    ->Args({107, 0})
+    ->Args({190, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_TrackInWindow(benchmark::State& state) {
+    std::mt19937 random(4);
+    const LinkBlockBytes block = RandomBlock(random);
+    DecodeTracked(state, WindowPicture(block, 1.6, ScaleFilter::Bilinear, random), block);
+}
+BENCHMARK(BM_TrackInWindow);
+
+void BM_RejectWindowWithoutStrip(benchmark::State& state) {
+    TestPicture window(640, 480);
+    window.FillGradient();
+    LinkBlockBytes out{};
+    for (auto _ : state) {
+        CStripDecoder decoder;
+        if (decoder.Decode(window.View(), out.data())) state.SkipWithError("strip found in an empty picture");
+    }
+}
+BENCHMARK(BM_RejectWindowWithoutStrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+#include "jovixserv/engine/link/SELTMessage.h"
+
+int CSELTMessage::Serialize(char* out) { return SerializeText(out, "SELT", !IsResponse()); }
