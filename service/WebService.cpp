@@ -94,6 +94,7 @@ void WebService::Start() {
     m_script.Resume();
     auto server = std::make_unique<httplib::Server>();
     server->set_payload_max_length(kMaxRequest);
+    server->set_tcp_nodelay(true);  // headers and body go out in separate writes: no Nagle stall between them
     const std::string path(kServicePath);
     server->Get(path, [this](const httplib::Request& req, httplib::Response& res) {
         if (!IsWsdlQuery(req)) {
