@@ -70,7 +70,7 @@ std::shared_ptr<const Catalogue::Snapshot> Catalogue::Current() {
             if (!XmlDoc::IsElement(n, "", "accessory")) continue;
             CatalogueEntry e;
             e.sysname = XmlDoc::Attribute(n, "sysname").value_or("");
-            if (!IsValidSystemName(e.sysname) || !seen.insert(e.sysname).second) {
+            if (!IsValidSystemName(e.sysname) || e.sysname.rfind("Didi_Track", 0) == 0 || !seen.insert(e.sysname).second) {
                 std::cerr << "dezodu-service: index entry skipped (bad or repeated sysname '" << e.sysname << "')\n";
                 continue;
             }

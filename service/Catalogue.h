@@ -5,7 +5,8 @@
 //                type="0" is_basic="false" cml_hash="" votes="0" interactivity_level="0"/>
 //   </accessories>
 // The index is read again whenever it changes; an accessory is offered only while its
-// archive is there. System names are plain file names ([A-Za-z0-9._-], no leading dot).
+// archive is there. System names are plain file names ([A-Za-z0-9._-], no leading dot);
+// names starting with "Didi_Track" belong to the published tracks and are not taken from the index.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
     std::optional<CatalogueEntry> Find(std::string_view sysname);
     // The archive's bytes; nothing when the accessory or its archive is missing or too large.
     std::optional<std::string> Archive(std::string_view sysname);
+
+    const std::filesystem::path& Folder() const { return m_folder; }
 
     static bool IsValidSystemName(std::string_view sysname);
 

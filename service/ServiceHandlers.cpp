@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "service/SoapFault.h"
+#include "service/TrackToolArchive.h"
 #include "service/TracksDocument.h"
 #include "service/XmlDoc.h"
 #include "service/XmlWriter.h"
@@ -137,10 +138,27 @@ MethodAnswer ServiceHandlers::Register(const SoapRequest& r) {
     return Result(m_storage.CreateAccount(a) ? "0" : "1");
 }
 
-MethodAnswer ServiceHandlers::FetchCatalogue(const Session&) {
+std::vector<CatalogueEntry> ServiceHandlers::TrackToolEntries(const Session& s) {
+    std::vector<CatalogueEntry> entries;
+    for (const TrackTool& t : m_storage.TrackTools(s.accountId)) {
+        CatalogueEntry e;
+        e.id = t.didiId;
+        e.sysname = TrackToolName(t);
+        e.name = t.trackName.empty() ? "Didi track" : t.trackName;
+        e.description = "Loops by " + t.author;
+        e.type = 2;
+        e.cmlHash = t.tagHash;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+MethodAnswer ServiceHandlers::FetchCatalogue(const Session& s) {
+    std::vector<CatalogueEntry> entries = m_catalogue.Entries();
+    for (auto& e : TrackToolEntries(s)) entries.push_back(std::move(e));
     XmlWriter w;
     w.Start("accessory_batch");
-    for (const CatalogueEntry& e : m_catalogue.Entries()) {
+    for (const CatalogueEntry& e : entries) {
         w.Start("accessory");
         w.Attribute("id", std::to_string(e.id)).Attribute("name", e.name).Attribute("sysname", e.sysname);
         w.Attribute("description", e.description).Attribute("score", std::to_string(e.score));
@@ -152,9 +170,21 @@ MethodAnswer ServiceHandlers::FetchCatalogue(const Session&) {
     return Result(w.Finish());
 }
 
-MethodAnswer ServiceHandlers::FetchAccessory(const SoapRequest& r, const Session&) {
+MethodAnswer ServiceHandlers::FetchAccessory(const SoapRequest& r, const Session& s) {
     const std::string_view name = r.Method().name;
     const std::string& sysname = r.Arg("systemName");
+    if (sysname.rfind("Didi_Track", 0) == 0) {
+        for (const CatalogueEntry& e : TrackToolEntries(s)) {
+            if (e.sysname != sysname) continue;
+            if (name == "FetchAccessoryDisplayNameBySystemName") return Result(e.name);
+            if (name == "FetchAccessoryDescriptionBySystemName") return Result(e.description);
+            auto didi = m_storage.Didi(e.id);
+            if (!didi) break;
+            return Result(Base64(BuildTrackToolArchive(sysname, didi->document, m_catalogue.Folder() / "track_tool",
+                                                       m_config.maxArchiveBytes)));
+        }
+        throw SoapFault::Client("NotFound", "No accessory " + sysname);
+    }
     auto entry = Catalogue::IsValidSystemName(sysname) ? m_catalogue.Find(sysname) : std::nullopt;
     if (!entry) throw SoapFault::Client("NotFound", "No accessory " + sysname);
     if (name == "FetchAccessoryDisplayNameBySystemName") return Result(entry->name);

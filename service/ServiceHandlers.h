@@ -29,6 +29,7 @@ public:
 private:
     MethodAnswer Authenticate(const SoapRequest& r);
     MethodAnswer Register(const SoapRequest& r);
+    std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
     MethodAnswer FetchCatalogue(const Session& s);
     MethodAnswer FetchAccessory(const SoapRequest& r, const Session& s);
     MethodAnswer UpdateCmlTracks(const SoapRequest& r, const Session& s);
