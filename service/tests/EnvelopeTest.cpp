@@ -115,6 +115,9 @@ TEST_F(EnvelopeTest, HttpLevelRefusals) {
     auto noWsdl = client.Get(std::string(kServicePath));
     ASSERT_TRUE(noWsdl);
     EXPECT_EQ(noWsdl->status, 404);
+    auto tooLarge = client.Post(std::string(kServicePath), std::string(9u << 20, 'x'), "text/xml");
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ(tooLarge->status, 413);
     auto otherPath = client.Get("/etc/passwd");
     ASSERT_TRUE(otherPath);
     EXPECT_EQ(otherPath->status, 404);

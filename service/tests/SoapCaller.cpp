@@ -35,6 +35,7 @@ SoapReply Post(const std::string& baseUrl, const std::string& body, const std::o
     if (!doc) return reply;
     const xmlNode* bodyNode = XmlDoc::FirstElementChild(doc->Root());
     const xmlNode* top = XmlDoc::FirstElementChild(bodyNode);
+    if (!top) return reply;
     if (XmlDoc::IsElement(top, kSoapEnvelopeNamespace, "Fault")) {
         for (const xmlNode* f = XmlDoc::FirstElementChild(top); f; f = XmlDoc::NextElement(f)) {
             const std::string_view name = reinterpret_cast<const char*>(f->name);
