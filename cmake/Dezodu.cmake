@@ -5,7 +5,7 @@ set(DEZODU_SHARED_DATA ${CMAKE_SOURCE_DIR}/../shared/data)
 
 add_library(dezodu_options INTERFACE)
 target_include_directories(dezodu_options INTERFACE ${CMAKE_SOURCE_DIR})
-target_compile_options(dezodu_options INTERFACE -Wall -Wextra -Wshadow=local)
+target_compile_options(dezodu_options INTERFACE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 target_compile_definitions(dezodu_options INTERFACE UNICODE _UNICODE)
 target_link_libraries(dezodu_options INTERFACE Threads::Threads)
 if(DEZODU_WERROR)
