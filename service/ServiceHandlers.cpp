@@ -197,11 +197,6 @@ MethodAnswer ServiceHandlers::FetchAccessory(const SoapRequest& r, const Session
 MethodAnswer ServiceHandlers::UpdateCmlTracks(const SoapRequest& r, const Session& s) {
     const std::string& text = r.Arg("tracksXml");
     auto tracks = ReadTracksDocument(text, false);
-    try {
-        m_storage.ApplyTracksDocument(s.accountId, "UpdateCmlTracks", text, tracks);
-    } catch (const StorageRefused& refused) {
-        throw SoapFault::Client("NotYours", refused.what());
-    }
     std::vector<TrackAnswer> answers;
     for (const auto& t : tracks) {
         const char* result = t.operation == TrackOperation::AddUserTool   ? "user_tool_added"
@@ -209,13 +204,18 @@ MethodAnswer ServiceHandlers::UpdateCmlTracks(const SoapRequest& r, const Sessio
                                                                            : "updated";
         answers.push_back({t.clientId, {{"cml_tag_id_hash", t.tagHash}, {"cml_track_result", result}}});
     }
-    return Result(WriteTracksAnswer(answers));
+    std::string answer = WriteTracksAnswer(answers);
+    try {
+        m_storage.ApplyTracksDocument(s.accountId, "UpdateCmlTracks", text, answer, tracks);
+    } catch (const StorageRefused& refused) {
+        throw SoapFault::Client("NotYours", refused.what());
+    }
+    return Result(std::move(answer));
 }
 
 MethodAnswer ServiceHandlers::GetLibraryItemStatus(const SoapRequest& r, const Session& s) {
     const std::string& text = r.Arg("tracksXml");
     auto tracks = ReadTracksDocument(text, true);
-    m_storage.ApplyTracksDocument(s.accountId, "GetLibraryItemStatus", text, tracks);
     std::vector<TrackAnswer> answers;
     for (const auto& t : tracks) {
         const TrackStatus status = m_storage.StatusOf(s.accountId, t.tagHash);
@@ -223,7 +223,9 @@ MethodAnswer ServiceHandlers::GetLibraryItemStatus(const SoapRequest& r, const S
         for (const auto& author : status.authors) answer.attributes.emplace_back("track_author", author);
         answers.push_back(std::move(answer));
     }
-    return Result(WriteTracksAnswer(answers));
+    std::string answer = WriteTracksAnswer(answers);
+    m_storage.ApplyTracksDocument(s.accountId, "GetLibraryItemStatus", text, answer, tracks);
+    return Result(std::move(answer));
 }
 
 MethodAnswer ServiceHandlers::SaveDidi(const SoapRequest& r, const Session& s) {

@@ -31,6 +31,7 @@ CREATE TABLE IF NOT EXISTS tracks_documents (
   account_id INTEGER NOT NULL REFERENCES accounts(id),
   method TEXT NOT NULL,
   document TEXT NOT NULL,
+  answer TEXT NOT NULL,
   received_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS tracks (
   account_id INTEGER NOT NULL REFERENCES accounts(id),
@@ -58,6 +59,7 @@ CREATE TABLE IF NOT EXISTS track_maps (
   tag_hash TEXT NOT NULL,
   didi_id INTEGER NOT NULL REFERENCES didi_documents(id),
   PRIMARY KEY (tag_hash, didi_id));
+PRAGMA user_version = 1;
 )sql";
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -192,15 +194,17 @@ std::vector<ProgramEvent> Storage::ProgramEvents(int64_t accountId) {
 }
 
 void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, std::string_view text,
-                                  const std::vector<TrackEntry>& tracks) {
+                                  std::string_view answer, const std::vector<TrackEntry>& tracks) {
     std::lock_guard lock(m_lock);
     Transaction transaction(m_db);
     const int64_t now = Now();
-    SqlStatement(m_db, "INSERT INTO tracks_documents (account_id, method, document, received_at) VALUES (?1, ?2, ?3, ?4)")
+    SqlStatement(m_db, "INSERT INTO tracks_documents (account_id, method, document, answer, received_at) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5)")
         .Bind(1, accountId)
         .Bind(2, method)
         .Bind(3, text)
-        .Bind(4, now)
+        .Bind(4, answer)
+        .Bind(5, now)
         .Run();
     for (const TrackEntry& t : tracks) {
         switch (t.operation) {
@@ -260,6 +264,14 @@ int64_t Storage::TracksDocumentCount(int64_t accountId) {
     s.Bind(1, accountId);
     s.Step();
     return s.Int(0);
+}
+
+std::optional<std::string> Storage::LastTracksAnswer(int64_t accountId, std::string_view method) {
+    std::lock_guard lock(m_lock);
+    SqlStatement s(m_db, "SELECT answer FROM tracks_documents WHERE account_id = ?1 AND method = ?2 ORDER BY id DESC LIMIT 1");
+    s.Bind(1, accountId).Bind(2, method);
+    if (!s.Step()) return std::nullopt;
+    return s.Text(0);
 }
 
 std::optional<TrackEntry> Storage::Track(int64_t accountId, std::string_view tagHash) {

@@ -87,11 +87,14 @@ public:
     void AddProgramEvent(int64_t accountId, std::string_view program, std::string_view event);
     std::vector<ProgramEvent> ProgramEvents(int64_t accountId);
 
-    // Keeps a received tracks document and applies its tracks, all or nothing.
-    // A track map to a Didi document of another author raises StorageRefused.
+    // Keeps a received tracks document with the answer given to it and applies its
+    // tracks, all or nothing. A track map to a Didi document of another author raises
+    // StorageRefused.
     void ApplyTracksDocument(int64_t accountId, std::string_view method, std::string_view text,
-                             const std::vector<TrackEntry>& tracks);
+                             std::string_view answer, const std::vector<TrackEntry>& tracks);
     int64_t TracksDocumentCount(int64_t accountId);
+    // The answer given to the account's latest tracks document of that method.
+    std::optional<std::string> LastTracksAnswer(int64_t accountId, std::string_view method);
     std::optional<TrackEntry> Track(int64_t accountId, std::string_view tagHash);
     bool HasUserTool(int64_t accountId, std::string_view tagHash);
     std::vector<int64_t> TrackMaps(std::string_view tagHash);

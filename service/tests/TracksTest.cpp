@@ -154,6 +154,9 @@ TEST_F(TracksTest, StatusShowsBoughtAndAuthoredTracks) {
     EXPECT_EQ(Status(m_anna, "anna", request), (std::map<std::string, int>{{"song1", 2}, {"song2", 3}, {"song3", 0}}));
     EXPECT_EQ(Status(m_bob, "bob", request), (std::map<std::string, int>{{"song1", 0}, {"song2", 3}, {"song3", 0}}));
     EXPECT_EQ(Service().Web().Store().TracksDocumentCount(AccountId("bob")), 1);
+    const auto stored = Service().Web().Store().LastTracksAnswer(AccountId("bob"), "GetLibraryItemStatus");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("<attribute name=\"track_bought\" value=\"1\"/>"), std::string::npos) << *stored;
 }
 
 TEST_F(TracksTest, TrackMapToSomeoneElsesDidiIsRefusedWhole) {
