@@ -57,12 +57,15 @@ const std::string& ServiceHandlers::DummyHash() {
 
 MethodAnswer ServiceHandlers::Handle(const SoapRequest& r) {
     const std::string_view name = r.Method().name;
-    if (name == "Authenticate") return Authenticate(r);
-    if (name == "Register") return Register(r);
-    if (name == "GetMandVer") return Result(m_config.mandatoryVersion);
-    if (name == "GetMandLink") return Result(m_config.mandatoryLink);
-    if (name == "GetNMandVer") return Result(m_config.optionalVersion);
-    if (name == "GetNMandLink") return Result(m_config.optionalLink);
+    if (!r.Method().needsSession) {
+        if (name == "Authenticate") return Authenticate(r);
+        if (name == "Register") return Register(r);
+        if (name == "GetMandVer") return Result(m_config.mandatoryVersion);
+        if (name == "GetMandLink") return Result(m_config.mandatoryLink);
+        if (name == "GetNMandVer") return Result(m_config.optionalVersion);
+        if (name == "GetNMandLink") return Result(m_config.optionalLink);
+        throw SoapFault::Server("Internal", "No handler for " + std::string(name));
+    }
 
     if (!r.SessionId() || r.SessionId()->empty())
         throw SoapFault::Client("NoSession", std::string(name) + " needs the session header of a login");

@@ -72,6 +72,16 @@ TEST_F(AccountTest, EveryCallAfterLoginNeedsALiveSession) {
     EXPECT_EQ(Service().Call("Logout", {}, session).errorCode, "UnknownSession");
 }
 
+TEST_F(AccountTest, EveryMethodMarkedForASessionRefusesCallsWithoutOne) {
+    for (const MethodSpec& m : ServiceMethods()) {
+        if (!m.needsSession) continue;
+        Args args;
+        for (const ArgSpec& a : m.args) args.emplace_back(a.name, a.type == XsdType::Int ? "0" : "x");
+        EXPECT_EQ(Service().Call(std::string(m.name), args).errorCode, "NoSession") << m.name;
+        EXPECT_EQ(Service().Call(std::string(m.name), args, std::string("forged")).errorCode, "UnknownSession") << m.name;
+    }
+}
+
 TEST_F(AccountTest, ForgottenSessionsAreUnknown) {
     const std::string session = Service().SignUpAndLogin("anna");
     Service().Web().Sessions().Clear();
