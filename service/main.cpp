@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits the mask
 
+        if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1" && options.bindAddress != "localhost")
+            std::cerr << "dezodu-service: warning: plain HTTP on " << options.bindAddress
+                      << "; passwords and sessions cross the network unencrypted unless an HTTPS proxy stands in front "
+                         "(set [service] public_url)\n";
         service::WebService web(options);
         if (!scriptFile.empty()) web.Script().Load(scriptFile);
         web.Start();

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <future>
 
+#include <httplib.h>
+
 #include "service/tests/ServiceTest.h"
 
 namespace service::testing {
@@ -37,6 +39,18 @@ TEST_F(TestModeTest, ReplyReplacesTheResultText) {
     Service().Web().Script().Reply("HasVirtualAccessory", "maybe", 1);
     EXPECT_EQ(Service().Call("HasVirtualAccessory", {}, session).result, "maybe");
     EXPECT_EQ(Service().Call("HasVirtualAccessory", {}, session).result, "false");
+}
+
+TEST_F(TestModeTest, ADelayedAnswerRunsIntoTheClientsTimeOut) {
+    Service().Web().Script().Delay("GetMandVer", std::chrono::seconds(30), 1);
+    httplib::Client impatient(Service().Url());
+    impatient.set_read_timeout(0, 300000);  // 300 ms
+    httplib::Headers headers{{"SOAPAction", "\"" + SoapAction("GetMandVer") + "\""}};
+    auto res = impatient.Post(std::string(kServicePath), headers, BuildEnvelope("GetMandVer", {}, std::nullopt),
+                              "text/xml; charset=utf-8");
+    EXPECT_FALSE(res);
+    EXPECT_EQ(res.error(), httplib::Error::Read);
+    EXPECT_EQ(Service().Call("GetMandVer").result, "2.87");  // the rule was used up; others are served meanwhile
 }
 
 TEST_F(TestModeTest, StopCutsAScriptedDelayShort) {
