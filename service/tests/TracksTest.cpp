@@ -1,4 +1,6 @@
 // Track documents, status answers, authors, Didi documents and program start and finish.
+#include <thread>
+
 #include "service/XmlDoc.h"
 #include "service/tests/ServiceTest.h"
 
@@ -192,6 +194,22 @@ TEST_F(TracksTest, ProgramStartAndFinishAreRecorded) {
     EXPECT_EQ(events[0].event, "start");
     EXPECT_EQ(events[1].event, "finish");
     EXPECT_TRUE(Service().Web().Store().ProgramEvents(AccountId("bob")).empty());
+}
+
+TEST_F(TracksTest, ConcurrentCallsAllLand) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string& session = t % 2 ? m_anna : m_bob;
+                EXPECT_FALSE(Service().Call("StartProgram", {{"program", std::to_string(t) + ":" + std::to_string(i)}},
+                                            session).IsFault());
+                EXPECT_FALSE(Service().Call("IAmAlive", {}, session).IsFault());
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Service().Web().Store().ProgramEvents(AccountId("anna")).size(), 80u);
+    EXPECT_EQ(Service().Web().Store().ProgramEvents(AccountId("bob")).size(), 80u);
 }
 
 TEST_F(TracksTest, StoredDataOutlivesARestart) {
