@@ -1,0 +1,78 @@
+#include "service/ServiceConfig.h"
+
+#include <ini.h>
+#include <sodium.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+namespace service {
+namespace {
+
+template <typename T>
+bool Number(std::string_view text, T& out) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    out = value;
+    return true;
+}
+
+bool Boolean(std::string_view text, bool& out) {
+    if (text == "true" || text == "1" || text == "yes") return out = true, true;
+    if (text == "false" || text == "0" || text == "no") return out = false, true;
+    return false;
+}
+
+struct Loader {
+    ServiceConfig config;
+    std::filesystem::path base;
+    std::string error;
+};
+
+int OnValue(void* user, const char* section, const char* name, const char* value) {
+    auto& loader = *static_cast<Loader*>(user);
+    ServiceConfig& c = loader.config;
+    const std::string_view s(section), n(name), v(value);
+    bool ok = true;
+    if (s == "versions" && n == "mandatory_version") c.mandatoryVersion = v;
+    else if (s == "versions" && n == "mandatory_link") c.mandatoryLink = v;
+    else if (s == "versions" && n == "optional_version") c.optionalVersion = v;
+    else if (s == "versions" && n == "optional_link") c.optionalLink = v;
+    else if (s == "accounts" && n == "virtual_accessory") ok = Boolean(v, c.virtualAccessory);
+    else if (s == "accounts" && n == "session_idle_seconds") ok = Number(v, c.sessionIdleSeconds) && c.sessionIdleSeconds > 0;
+    else if (s == "accounts" && n == "pwhash_opslimit") ok = Number(v, c.pwhashOpsLimit);
+    else if (s == "accounts" && n == "pwhash_memlimit") ok = Number(v, c.pwhashMemLimit);
+    else if (s == "catalogue" && n == "folder") c.catalogueFolder = loader.base / std::filesystem::path(v);
+    else if (s == "catalogue" && n == "max_archive_bytes") ok = Number(v, c.maxArchiveBytes);
+    else if (s == "service" && n == "public_url") c.publicUrl = v;
+    else {
+        loader.error = "unknown setting [" + std::string(s) + "] " + std::string(n);
+        return 0;
+    }
+    if (!ok) {
+        loader.error = "bad value for [" + std::string(s) + "] " + std::string(n) + ": " + std::string(v);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+ServiceConfig::ServiceConfig()
+    : pwhashOpsLimit(crypto_pwhash_OPSLIMIT_INTERACTIVE), pwhashMemLimit(crypto_pwhash_MEMLIMIT_INTERACTIVE) {}
+
+ServiceConfig ServiceConfig::Load(const std::filesystem::path& file) {
+    Loader loader;
+    loader.base = file.parent_path();
+    const int rc = ini_parse(file.c_str(), OnValue, &loader);
+    if (rc == -1) throw std::runtime_error("cannot open " + file.string());
+    if (rc != 0) {
+        throw std::runtime_error(file.string() + ":" + std::to_string(rc) + ": " +
+                                 (loader.error.empty() ? "syntax error" : loader.error));
+    }
+    return loader.config;
+}
+
+}  // namespace service

@@ -1,0 +1,49 @@
+// The web methods of GeneralWebService over the service's storage, sessions, catalogue
+// and configuration. Handle checks the session of every method that needs one and
+// raises SoapFault for everything the caller got wrong.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "service/Catalogue.h"
+#include "service/MethodAnswer.h"
+#include "service/PasswordHasher.h"
+#include "service/ServiceConfig.h"
+#include "service/SessionTable.h"
+#include "service/SoapRequest.h"
+#include "service/Storage.h"
+
+namespace service {
+
+class ServiceHandlers {
+public:
+    ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue);
+
+    MethodAnswer Handle(const SoapRequest& request);
+
+    // Rules of the account names the service accepts: 1 to 64 of [A-Za-z0-9._@].
+    static bool IsValidUserName(std::string_view name);
+
+private:
+    MethodAnswer Authenticate(const SoapRequest& r);
+    MethodAnswer Register(const SoapRequest& r);
+    std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
+    MethodAnswer FetchCatalogue(const Session& s);
+    MethodAnswer FetchAccessory(const SoapRequest& r, const Session& s);
+    MethodAnswer UpdateCmlTracks(const SoapRequest& r, const Session& s);
+    MethodAnswer GetLibraryItemStatus(const SoapRequest& r, const Session& s);
+    MethodAnswer SaveDidi(const SoapRequest& r, const Session& s);
+    const std::string& DummyHash();
+
+    const ServiceConfig& m_config;
+    Storage& m_storage;
+    SessionTable& m_sessions;
+    service::Catalogue& m_catalogue;
+    PasswordHasher m_hasher;
+    std::once_flag m_dummyOnce;
+    std::string m_dummyHash;
+};
+
+}  // namespace service

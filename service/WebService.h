@@ -1,0 +1,70 @@
+// The GeneralWebService server: SOAP 1.1 over HTTP at /server/GeneralWebService.asmx,
+// its WSDL at ?wsdl, bound to 127.0.0.1 by default. Start it in-process on port 0 to
+// get an ephemeral port; the test script scripts faults, delays and hidden methods.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "service/Catalogue.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceHandlers.h"
+#include "service/SessionTable.h"
+#include "service/Storage.h"
+#include "service/TestScript.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace service {
+
+struct ServiceOptions {
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;                         // 0: an ephemeral port
+    std::filesystem::path dataFolder;     // holds service.db and, by default, accessories/
+    ServiceConfig config;
+};
+
+class WebService {
+public:
+    explicit WebService(ServiceOptions options);
+    ~WebService();
+    WebService(const WebService&) = delete;
+    WebService& operator=(const WebService&) = delete;
+
+    // Binds and starts serving on a thread of its own; throws when the port cannot be bound.
+    void Start();
+    void Stop();
+
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:PORT": the server address a client is given.
+    std::string BaseUrl() const;
+    std::string WsdlUrl() const;
+
+    TestScript& Script() { return m_script; }
+    SessionTable& Sessions() { return m_sessions; }
+    Storage& Store() { return m_storage; }
+
+    // One SOAP exchange without HTTP: the response body; status receives 200 or 500.
+    std::string Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status);
+
+private:
+    std::string Location() const;
+
+    ServiceOptions m_options;
+    Storage m_storage;
+    SessionTable m_sessions;
+    service::Catalogue m_catalogue;
+    ServiceHandlers m_handlers;
+    TestScript m_script;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+}  // namespace service
