@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gdi/GdiTypes.h"
+#include "platform/kernel/Module.h"
 
 // Device contexts.
 HDC CreateCompatibleDC(HDC hdc);
@@ -51,6 +52,18 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage);
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
+
+// Bitmaps from the binary's RT_BITMAP resources (Resource.h) and from BMP files.
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+// IMAGE_BITMAP only: from a resource (name by MAKEINTRESOURCE), or with LR_LOADFROMFILE
+// from a BMP file, whose every header field is checked against the file. With
+// LR_CREATEDIBSECTION the result is a DIB section (24 bits for 24-bit files, else 32)
+// keeping the file's row order; cx and cy must be 0 (no resizing).
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 
 // Blits.
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
@@ -114,6 +127,8 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 
 #ifdef UNICODE
+#define LoadBitmap LoadBitmapW
+#define LoadImage LoadImageW
 #define GetObject GetObjectW
 #define CreateFontIndirect CreateFontIndirectW
 #define CreateFont CreateFontW
