@@ -8,7 +8,7 @@
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;
-using HGLOBAL = HANDLE;
+#include "platform/kernel/GlobalMemory.h"
 
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
