@@ -28,7 +28,11 @@ function(dezodu_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE dezodu_options dezodu_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE DEZODU_SHARED_DATA="${DEZODU_SHARED_DATA}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(test_environment "")
+  if(DEZODU_SANITIZE)
+    set(test_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${test_environment})
 endfunction()
 
 # dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...]): libFuzzer target, only with clang and DEZODU_FUZZ.

@@ -65,6 +65,11 @@ public:
     HGDIOBJ Select(HGDIOBJ handle);
 
     const std::shared_ptr<Surface>& Target() const { return m_surface; }
+    // For the window layer: the part of a window device context that may be drawn on changed.
+    void SetVisibleRegion(Region visible) {
+        m_visible = std::move(visible);
+        Invalidate();
+    }
     POINT SurfaceOrigin() const { return m_origin; }
     void SetClip(std::optional<Region> clip);
     // Everything a drawing call may touch, in device coordinates.

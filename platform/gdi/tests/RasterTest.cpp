@@ -248,7 +248,8 @@ TEST(RasterTest, StretchDibitsReadsBottomUpRowsWithPaddingAndScales) {
     const COLORREF top[] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(128, 128, 128)};
     const COLORREF bottom[] = {RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 0, 0)};
     for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(canvas.Color(x, y), (y < 2 ? top : bottom)[x / 2]) << x << "," << y;
+        const COLORREF* row = y < 2 ? top : bottom;
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(canvas.Color(x, y), row[x / 2]) << x << "," << y;
     }
     // One frame of a strip: the source origin of a bottom-up picture is its lower-left corner.
     canvas.Fill(RGB(1, 1, 1));

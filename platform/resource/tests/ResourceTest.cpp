@@ -96,3 +96,27 @@ TEST(ResourceTest, PngResourceDecodesWithItsAlpha) {
 }
 
 }  // namespace
+
+extern "C" HMODULE ResourceTestPluginModule();
+
+namespace {
+
+TEST(ResourceTest, APluginKeepsItsOwnResources) {
+    HMODULE plugin = ResourceTestPluginModule();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_NE(plugin, platform::ProgramResourceModule());
+    HRSRC mine = FindResource(plugin, MAKEINTRESOURCE(7), L"TEXT");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(LockResource(LoadResource(plugin, mine))), SizeofResource(plugin, mine)),
+              "data of the plug-in\n");
+    HRSRC program = FindResource(nullptr, MAKEINTRESOURCE(7), L"TEXT");
+    EXPECT_NE(program, mine);
+    EXPECT_EQ(FindResource(plugin, MAKEINTRESOURCE(232), L"PNG"), nullptr);
+    wchar_t buffer[32];
+    EXPECT_EQ(LoadStringW(static_cast<HINSTANCE>(plugin), 101, buffer, 32), 7);
+    EXPECT_STREQ(buffer, L"Plug-in");
+    EXPECT_EQ(LoadStringW(nullptr, 101, buffer, 32), 6);
+    EXPECT_STREQ(buffer, L"Dezodu");
+}
+
+}  // namespace
