@@ -97,6 +97,15 @@ void StretchDevice(DeviceContext& dc, LONG x, LONG y, LONG w, LONG h, const Sour
     const std::uint32_t pattern = platform::PixelFromColor(dc.BrushColor().value_or(0));
     const bool usesSource = platform::RopUsesSource(rop);
     Surface& surface = *dc.Target();
+    // Source column of every destination column.
+    std::vector<LONG> columns;
+    if (usesSource) {
+        columns.resize(static_cast<std::size_t>(w));
+        for (LONG i = 0; i < w; ++i) {
+            LONG ti = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(w)));
+            columns[i] = sx + (mirrorX ? sw - 1 - ti : ti);
+        }
+    }
     for (LONG j = 0; j < h; ++j) {
         LONG tj = static_cast<LONG>((2 * static_cast<std::int64_t>(j) + 1) * sh / (2 * static_cast<std::int64_t>(h)));
         if (mirrorY) tj = sh - 1 - tj;
@@ -105,11 +114,7 @@ void StretchDevice(DeviceContext& dc, LONG x, LONG y, LONG w, LONG h, const Sour
             for (int k = 0; k < n; ++k) {
                 const LONG i = first + k;
                 std::uint32_t s = 0;
-                if (usesSource) {
-                    LONG ti = static_cast<LONG>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(w)));
-                    if (mirrorX) ti = sw - 1 - ti;
-                    if (!src.Get(sx + ti, sy + tj, s)) continue;
-                }
+                if (usesSource && !src.Get(columns[i], sy + tj, s)) continue;
                 surface.Set(px + k, py, platform::Rop3(rop, pattern, s, surface.Get(px + k, py)));
             }
         });
@@ -129,6 +134,34 @@ BOOL BlitFromDC(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     if (!source) return FALSE;
     if (!source->Target()) return TRUE;
     const POINT s = source->ToDevice(srcX, srcY);
+    if (rop == SRCCOPY && width > 0 && height > 0 && width == srcWidth && height == srcHeight &&
+        source->Target() != dc->Target() && dc->Target() && dc->Target()->BitsPerPixel() == source->Target()->BitsPerPixel()) {
+        // A plain copy between two surfaces of one format: whole runs of bytes.
+        const Surface& from = *source->Target();
+        Surface& to = *dc->Target();
+        const int bytes = to.BitsPerPixel() / 8;
+        const POINT fromOrigin = source->SurfaceOrigin();
+        for (LONG j = 0; j < height; ++j) {
+            const LONG fy = s.y + j + fromOrigin.y;
+            if (fy < 0 || fy >= from.Height()) continue;
+            dc->ForEachSpan(d.y + j, d.x, d.x + width, [&](int px, int py, int n) {
+                LONG fx = s.x + (px - dc->SurfaceOrigin().x - d.x) + fromOrigin.x;
+                LONG count = n;
+                LONG tx = px;
+                if (fx < 0) {
+                    count += fx;
+                    tx -= fx;
+                    fx = 0;
+                }
+                count = std::min<LONG>(count, from.Width() - fx);
+                if (count <= 0) return;
+                std::memcpy(to.Row(py) + static_cast<std::size_t>(tx) * bytes,
+                            from.Row(static_cast<int>(fy)) + static_cast<std::size_t>(fx) * bytes,
+                            static_cast<std::size_t>(count) * bytes);
+            });
+        }
+        return TRUE;
+    }
     SurfaceSource reader(*source->Target(), source->SurfaceOrigin());
     if (source->Target() == dc->Target()) {
         const LONG left = std::min<LONG>(s.x, s.x + srcWidth);

@@ -165,6 +165,26 @@ std::vector<RECT> Region::Rects() const {
 
 Region Region::Combine(const Region& a, const Region& b, int mode) {
     if (mode != RGN_AND && mode != RGN_OR && mode != RGN_XOR && mode != RGN_DIFF) return a;
+    // Union of regions lying one above the other (as when rows are gathered top to bottom):
+    // the bands are simply laid after each other.
+    if (mode == RGN_OR || mode == RGN_XOR) {
+        if (a.IsEmpty()) return b;
+        if (b.IsEmpty()) return a;
+        const Region* upper = nullptr;
+        const Region* lower = nullptr;
+        if (a.m_bands.back().bottom <= b.m_bands.front().top) {
+            upper = &a;
+            lower = &b;
+        } else if (b.m_bands.back().bottom <= a.m_bands.front().top) {
+            upper = &b;
+            lower = &a;
+        }
+        if (upper) {
+            Region result = *upper;
+            for (const Band& band : lower->m_bands) result.AppendBand(band.top, band.bottom, std::vector<Span>(band.spans));
+            return result;
+        }
+    }
     std::vector<LONG> ys;
     for (const auto& band : a.m_bands) {
         ys.push_back(band.top);

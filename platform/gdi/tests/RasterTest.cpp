@@ -393,3 +393,30 @@ TEST(RasterTest, DibSectionRefusesUnsupportedHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RasterTest, CopyTakesOnlyWhatTheSourceHasAndTheClipAllows) {
+    Canvas src(3, 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) WritePixel(src, x, y, 0xFF000000u | static_cast<std::uint32_t>(10 * (y * 3 + x + 1)));
+    }
+    Canvas dst(6, 6);
+    dst.Fill(RGB(0, 0, 0));
+    HRGN clip = CreateRectRgn(0, 0, 6, 4);
+    SelectClipRgn(dst.Dc(), clip);
+    DeleteObject(clip);
+    // Source origin (-1, 1): column -1 and row 3 do not exist.
+    BitBlt(dst.Dc(), 1, 1, 4, 4, src.Dc(), -1, 1, SRCCOPY);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const int sx = x - 1 - 1;
+            const int sy = y - 1 + 1;
+            const bool copied = x >= 1 && x < 5 && y >= 1 && y < 5 && sx >= 0 && sx < 3 && sy >= 0 && sy < 3 && y < 4;
+            const std::uint32_t want = copied ? 0xFF000000u | static_cast<std::uint32_t>(10 * (sy * 3 + sx + 1)) : 0u;
+            EXPECT_EQ(dst.At(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
