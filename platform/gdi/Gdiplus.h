@@ -2,7 +2,8 @@
 // and drawing them scaled onto a device context or another picture. Pictures keep
 // premultiplied 32-bit pixels; drawing composites them over the destination
 // (source over), so a 32-bit DIB section cleared to 0 ends up holding premultiplied
-// pixels ready for a per-pixel-alpha window. Scaling samples the nearest pixel.
+// pixels ready for a per-pixel-alpha window. Scaling samples the nearest pixel with
+// InterpolationModeNearestNeighbor and blends the four nearest (bilinear) otherwise.
 #pragma once
 
 #include <cstdint>
@@ -173,6 +174,8 @@ public:
 
 private:
     Status Draw(Image* image, double x, double y, double width, double height);
+    void DrawBilinear(const platform::Surface& source, double left, double top, double scaleX, double scaleY, RECT dest,
+                      POINT origin, bool mirrorX, bool mirrorY);
 
     HDC m_hdc = nullptr;
     Image* m_image = nullptr;

@@ -150,6 +150,12 @@ Status Graphics::Draw(Image* image, double x, double y, double width, double hei
     if (dx1 <= dx0 || dy1 <= dy0) return m_status = Ok;
     const double scaleX = source.Width() / (right - left);
     const double scaleY = source.Height() / (bottom - top);
+    const bool nearest = m_interpolation == InterpolationModeNearestNeighbor ||
+                         (dx1 - dx0 == source.Width() && dy1 - dy0 == source.Height());
+    if (!nearest) {
+        DrawBilinear(source, left, top, scaleX, scaleY, {dx0, dy0, dx1, dy1}, origin, mirrorX, mirrorY);
+        return m_status = Ok;
+    }
     for (LONG j = dy0; j < dy1; ++j) {
         int sy = static_cast<int>(std::floor((j + 0.5 - top) * scaleY));
         sy = std::clamp(sy, 0, source.Height() - 1);
@@ -168,6 +174,44 @@ Status Graphics::Draw(Image* image, double x, double y, double width, double hei
                        });
     }
     return m_status = Ok;
+}
+
+void Graphics::DrawBilinear(const platform::Surface& source, double left, double top, double scaleX, double scaleY,
+                            RECT dest, POINT origin, bool mirrorX, bool mirrorY) {
+    // Each destination pixel centre maps into the source; the four nearest source pixels
+    // are weighted by distance, in premultiplied space.
+    auto axis = [](double centre, double start, double scale, int size, bool mirror, int& i0, int& i1, double& f) {
+        double u = (centre - start) * scale - 0.5;
+        if (mirror) u = size - 1 - u;
+        u = std::clamp(u, 0.0, static_cast<double>(size - 1));
+        i0 = static_cast<int>(std::floor(u));
+        i1 = std::min(i0 + 1, size - 1);
+        f = u - i0;
+    };
+    for (LONG j = dest.top; j < dest.bottom; ++j) {
+        int y0 = 0, y1 = 0;
+        double fy = 0;
+        axis(j + 0.5, top, scaleY, source.Height(), mirrorY, y0, y1, fy);
+        ForTargetSpans(m_hdc, m_image, j + origin.y, dest.left + origin.x, dest.right + origin.x,
+                       [&](platform::Surface& target, int tx, int ty, int n, LONG deviceX) {
+                           for (int k = 0; k < n; ++k) {
+                               int x0 = 0, x1 = 0;
+                               double fx = 0;
+                               axis(deviceX + k - origin.x + 0.5, left, scaleX, source.Width(), mirrorX, x0, x1, fx);
+                               const std::uint32_t p00 = source.Get(x0, y0), p10 = source.Get(x1, y0);
+                               const std::uint32_t p01 = source.Get(x0, y1), p11 = source.Get(x1, y1);
+                               std::uint32_t pixel = 0;
+                               for (int shift = 0; shift < 32; shift += 8) {
+                                   auto c = [shift](std::uint32_t p) { return static_cast<double>((p >> shift) & 0xFF); };
+                                   const double v = (c(p00) * (1 - fx) + c(p10) * fx) * (1 - fy) +
+                                                    (c(p01) * (1 - fx) + c(p11) * fx) * fy;
+                                   pixel |= static_cast<std::uint32_t>(std::lround(v)) << shift;
+                               }
+                               if ((pixel >> 24) == 0) continue;
+                               target.Set(tx + k, ty, Over(pixel, target.Get(tx + k, ty)));
+                           }
+                       });
+    }
 }
 
 }  // namespace Gdiplus

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,34 @@ TEST(PngTest, RefusesWhatIsNotAPicture) {
     ASSERT_TRUE(platform::EncodePng(*small, false, bytes));
     bytes[16] = 0x7F;  // width 0x7F000001
     EXPECT_EQ(platform::DecodePng(bytes.data(), bytes.size()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GdiplusScaleTest, NearestKeepsPixelsAndOtherModesBlendThem) {
+    Canvas source(2, 1);
+    SetPixel(source.Dc(), 0, 0, RGB(0, 0, 0));
+    SetPixel(source.Dc(), 1, 0, RGB(200, 200, 200));
+    Gdiplus::Bitmap* image = Gdiplus::Bitmap::FromHBITMAP(source.Bitmap(), nullptr);
+    for (auto mode : {Gdiplus::InterpolationModeNearestNeighbor, Gdiplus::InterpolationModeDefault}) {
+        Canvas target(8, 1);
+        Gdiplus::Graphics graphics(target.Dc());
+        graphics.SetInterpolationMode(mode);
+        graphics.DrawImage(image, 0, 0, 8, 1);
+        std::set<COLORREF> colours;
+        for (int x = 0; x < 8; ++x) colours.insert(target.Color(x, 0));
+        if (mode == Gdiplus::InterpolationModeNearestNeighbor) {
+            EXPECT_EQ(colours, (std::set<COLORREF>{RGB(0, 0, 0), RGB(200, 200, 200)}));
+        } else {
+            EXPECT_GT(colours.size(), 2u);
+            EXPECT_EQ(target.Color(0, 0), RGB(0, 0, 0));
+            EXPECT_EQ(target.Color(7, 0), RGB(200, 200, 200));
+            for (int x = 1; x < 8; ++x) EXPECT_GE(GetRValue(target.Color(x, 0)), GetRValue(target.Color(x - 1, 0)));
+        }
+    }
+    delete image;
 }
 
 }  // namespace
