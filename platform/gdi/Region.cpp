@@ -163,6 +163,13 @@ std::vector<RECT> Region::Rects() const {
     return rects;
 }
 
+bool Region::AppendBelow(const Region& lower) {
+    if (lower.IsEmpty()) return true;
+    if (!IsEmpty() && m_bands.back().bottom > lower.m_bands.front().top) return false;
+    for (const Band& band : lower.m_bands) AppendBand(band.top, band.bottom, std::vector<Span>(band.spans));
+    return true;
+}
+
 Region Region::Combine(const Region& a, const Region& b, int mode) {
     if (mode != RGN_AND && mode != RGN_OR && mode != RGN_XOR && mode != RGN_DIFF) return a;
     // Union of regions lying one above the other (as when rows are gathered top to bottom):

@@ -40,6 +40,10 @@ public:
     // The band holding row y, or null.
     const Band* BandAt(LONG y) const;
 
+    // Adds `lower` in place when it lies wholly below this region (or either is empty);
+    // false, and nothing changed, otherwise.
+    bool AppendBelow(const Region& lower);
+
     // RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF; anything else gives a copy of a.
     static Region Combine(const Region& a, const Region& b, int mode);
 

@@ -79,6 +79,8 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
     }
     auto b = RegionOf(src2);
     if (!b || mode < RGN_AND || mode > RGN_DIFF) return ERROR;
+    // Rows gathered top to bottom into one region grow it in place.
+    if (target == a && target != b && mode == RGN_OR && target->Get().AppendBelow(b->Get())) return target->Get().Kind();
     target->Get() = Region::Combine(a->Get(), b->Get(), mode);
     return target->Get().Kind();
 }
