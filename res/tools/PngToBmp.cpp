@@ -1,0 +1,79 @@
+// Converts a PNG rendered from one of our SVG pictures into a 24-bit bottom-up BMP for
+// RT_BITMAP resources: pixels with alpha below one half take the key colour 0xFF00FF,
+// the others keep their colour, opaque. Usage: dezodu_png2bmp <in.png> <out.bmp>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+void Put16(std::vector<unsigned char>& out, std::uint16_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void Put32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s in.png out.bmp\n", argv[0]);
+        return 2;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, argv[1])) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+        return 1;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+        return 1;
+    }
+    const std::uint32_t width = image.width;
+    const std::uint32_t height = image.height;
+    const std::uint32_t stride = ((width * 24 + 31) / 32) * 4;
+    const std::uint32_t imageSize = stride * height;
+
+    std::vector<unsigned char> out;
+    Put16(out, 0x4D42);
+    Put32(out, 14 + 40 + imageSize);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, 14 + 40);
+    Put32(out, 40);
+    Put32(out, width);
+    Put32(out, height);
+    Put16(out, 1);
+    Put16(out, 24);
+    Put32(out, 0);
+    Put32(out, imageSize);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const unsigned char* src = &rgba[static_cast<std::size_t>(height - 1 - row) * width * 4];
+        std::uint32_t written = 0;
+        for (std::uint32_t x = 0; x < width; ++x, src += 4) {
+            if (src[3] < 128) {
+                out.insert(out.end(), {0xFF, 0x00, 0xFF});
+            } else {
+                out.insert(out.end(), {src[2], src[1], src[0]});
+            }
+            written += 3;
+        }
+        for (; written < stride; ++written) out.push_back(0);
+    }
+    std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return file ? 0 : 1;
+}
