@@ -3,6 +3,7 @@
 
 #include "platform/kernel/CriticalSection.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/GlobalMemory.h"
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/Handle.h"
 #include "platform/kernel/Interlocked.h"
