@@ -9,14 +9,14 @@
 // thread while the caller waits and carries the arguments over:
 //  - plain values (numbers, BSTRs, pointers to numbers or BSTRs, structures) pass as they
 //    are: both threads share the process's memory, and the caller waits;
-//  - VARIANT and VARIANT* (an in value, or an out value the callee fills) are converted
-//    when they hold an interface;
+//  - VARIANT (an [in] value, copied for the call) and VARIANT* (an [out] value the callee
+//    fills) are converted when they hold an interface;
 //  - interface pointers must be marked with their IID: InInterface(pointer, iid) for an
 //    [in] interface, OutInterface(address, iid) for an [out] one. An unmarked interface
 //    pointer does not compile.
 // IDispatch's four methods are forwarded by InterfaceProxy itself when I derives from
 // IDispatch. Register the proxy class once per program, e.g. in the header that declares
-// the interface:
+// the interface (a module that is unloaded takes its registration with it):
 //
 //   class CRecordsProxy final : public platform::InterfaceProxy<IRecords> {
 //   public:
@@ -34,7 +34,11 @@
 //   inline const platform::ProxyRegistration<CRecordsProxy> g_recordsProxy{IID_IRecords};
 //
 // A method may also run any closure on the owner thread with Run(work), where work
-// receives the object's interface pointer (owner thread only) and returns an HRESULT.
+// receives the object's interface pointer (owner thread only) and returns an HRESULT;
+// interfaces it hands across must then go through ExportInterface (on the thread that
+// owns them) and LocalizeInterface (on the receiving thread) itself.
+// A call through a proxy whose owner's apartment has ended answers RPC_E_DISCONNECTED
+// and leaves its [out] interfaces null.
 #pragma once
 
 #include <functional>
