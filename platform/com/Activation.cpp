@@ -304,6 +304,18 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
 
 namespace platform {
 
+std::vector<IUnknown*> TakeClassObjectsOf(const StaChannel* channel) {
+    std::vector<IUnknown*> taken;
+    ClassTable& table = Registered();
+    std::lock_guard guard(table.lock);
+    std::erase_if(table.classes, [&](const RegisteredClass& entry) {
+        if (entry.channel.get() != channel) return false;
+        taken.push_back(entry.object);
+        return true;
+    });
+    return taken;
+}
+
 int LoadedInprocServers() {
     Servers& servers = InprocServers();
     std::lock_guard guard(servers.lock);

@@ -49,7 +49,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
 // Makes a class object of this process available to CoGetClassObject for the contexts
 // in `context`. REGCLS_SINGLEUSE serves one CoGetClassObject; REGCLS_SUSPENDED hides the
 // object until CoResumeClassObjects. An object of a single-threaded apartment is reached
-// from other threads through a proxy.
+// from other threads through a proxy; leaving that apartment withdraws the registration.
 HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, DWORD flags, LPDWORD cookie);
 // Withdraws a registration (from the thread that made it, when that thread is in a
 // single-threaded apartment: RPC_E_WRONG_THREAD otherwise); CO_E_OBJNOTREG for an unknown cookie.

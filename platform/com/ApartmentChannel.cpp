@@ -202,6 +202,7 @@ HRESULT StaChannel::Run(const std::function<HRESULT()>& work) {
 
 void StaChannel::Close(bool threadEnding) {
     Doomed doomed;
+    doomed.references = TakeClassObjectsOf(this);
     HWND window = nullptr;
     {
         std::lock_guard guard(lock);

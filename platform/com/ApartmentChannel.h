@@ -134,4 +134,8 @@ private:
 // The proxy manager behind `object` with a new reference, or null when it is no proxy.
 ProxyManager* AsProxy(IUnknown* object);
 
+// Withdraws the class objects that the apartment of `channel` registered and hands over
+// their references (released by the caller, on the apartment's thread).
+std::vector<IUnknown*> TakeClassObjectsOf(const StaChannel* channel);
+
 }  // namespace platform

@@ -21,6 +21,8 @@
 //    someone else; it holds no reference of its own once a proxy made from it (or any
 //    other strong holder) has come and gone, after which it can no longer be
 //    unmarshalled (CO_E_OBJNOTCONNECTED).
+// Marshal data of an object of no single-threaded apartment holds a reference of its
+// own whatever its kind, until it is consumed or released.
 // CoReleaseMarshalData removes the entry; data that was consumed or released already
 // answers CO_E_OBJNOTCONNECTED, data that is no marshal data RPC_E_INVALID_OBJREF.
 // Interfaces other than IUnknown and IDispatch need a registered proxy (Proxy.h);

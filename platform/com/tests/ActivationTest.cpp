@@ -175,7 +175,28 @@ TEST_F(Activation, ClassObjectsRegisteredByTheProgram) {
     worker.join();
     EXPECT_EQ(objectThread, GetCurrentThreadId());
 
+    // Only the registering thread may withdraw it.
+    HRESULT elsewhere = S_OK;
+    std::thread([&] { elsewhere = CoRevokeClassObject(cookie); }).join();
+    EXPECT_EQ(elsewhere, RPC_E_WRONG_THREAD);
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
     EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_ALL, IID_ITestObject, &object), REGDB_E_CLASSNOTREG);
+}
+
+TEST(ClassObjects, LeavingTheApartmentWithdrawsItsRegistrations) {
+    const CLSID own = {0x0badf00d, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 3}};
+    auto* object = new LocalTestObject;
+    std::thread([&] {
+        CoInitialize(nullptr);
+        DWORD cookie = 0;
+        EXPECT_EQ(CoRegisterClassObject(own, static_cast<ITestObject*>(object), CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(object->Refs(), 1u);  // the registration's reference was given back
+    void* found = nullptr;
+    EXPECT_EQ(CoGetClassObject(own, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown, &found), REGDB_E_CLASSNOTREG);
+    object->Release();
 }
