@@ -1,6 +1,9 @@
 #include "platform/com/Apartment.h"
 
 #include <atomic>
+#include <memory>
+
+#include "platform/com/ApartmentChannel.h"
 
 #include "platform/kernel/Thread.h"
 
@@ -12,8 +15,10 @@ std::atomic<int> g_mtaThreads{0};
 struct ThreadApartment {
     platform::ApartmentKind kind = platform::ApartmentKind::None;
     int count = 0;
+    std::shared_ptr<platform::StaChannel> channel;  // single-threaded apartments only
 
-    void Leave() {
+    void Leave(bool threadEnding) {
+        if (auto closing = std::move(channel)) closing->Close(threadEnding);
         if (kind == platform::ApartmentKind::SingleThreaded) {
             DWORD self = GetCurrentThreadId();
             g_mainSta.compare_exchange_strong(self, 0);
@@ -25,7 +30,7 @@ struct ThreadApartment {
     }
     // A thread that ends without uninitialising leaves its apartment all the same.
     ~ThreadApartment() {
-        if (count > 0) Leave();
+        if (count > 0) Leave(true);
     }
 };
 
@@ -49,6 +54,7 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD flags) {
     if (wanted == platform::ApartmentKind::SingleThreaded) {
         DWORD none = 0;
         g_mainSta.compare_exchange_strong(none, GetCurrentThreadId());
+        self.channel = platform::StaChannel::Open();
     } else {
         ++g_mtaThreads;
     }
@@ -60,12 +66,14 @@ HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_A
 void CoUninitialize() {
     auto& self = t_apartment;
     if (self.count == 0) return;
-    if (--self.count == 0) self.Leave();
+    if (--self.count == 0) self.Leave(false);
 }
 
 namespace platform {
 
 ApartmentKind CurrentApartment() { return t_apartment.kind; }
+
+std::shared_ptr<StaChannel> StaChannel::Current() { return t_apartment.channel; }
 
 DWORD MainStaThreadId() { return g_mainSta.load(); }
 

@@ -2,6 +2,9 @@
 // or the process's multithreaded apartment, and leaves it when its last CoUninitialize
 // matches its first successful CoInitialize. The first thread that enters a
 // single-threaded apartment, while it stays in it, is the process's main STA.
+// A thread in a single-threaded apartment has a hidden message-only window through which
+// other threads' calls to its objects arrive (see Marshal.h); leaving the apartment
+// disconnects every proxy for its objects and releases what they held.
 #pragma once
 
 #include "platform/com/ComError.h"

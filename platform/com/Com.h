@@ -1,8 +1,10 @@
 // The whole COM area: include this where a module needs COM and OLE Automation.
 #pragma once
 
+#include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistration.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/com/ComDispatchDriver.h"
 #include "platform/com/ComEnumSnapshot.h"
@@ -20,7 +22,10 @@
 #include "platform/com/GuidText.h"
 #include "platform/com/IConnectionPointContainerImpl.h"
 #include "platform/com/IDispatchImpl.h"
+#include "platform/com/Marshal.h"
+#include "platform/com/Proxy.h"
 #include "platform/com/SafeArray.h"
+#include "platform/com/Stream.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"

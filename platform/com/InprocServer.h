@@ -1,0 +1,16 @@
+// The functions an in-process server (a plug-in) exports. Include this in the plug-in's
+// module file and define the four functions; they are exported with C names whatever
+// the plug-in's default symbol visibility.
+#pragma once
+
+#include "platform/com/Activation.h"
+
+#define DEZODU_COM_EXPORT extern "C" __attribute__((visibility("default")))
+
+DEZODU_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object);
+DEZODU_COM_EXPORT HRESULT DllCanUnloadNow();
+DEZODU_COM_EXPORT HRESULT DllRegisterServer();
+DEZODU_COM_EXPORT HRESULT DllUnregisterServer();
+
+using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+using LPFNCANUNLOADNOW = HRESULT (*)();
