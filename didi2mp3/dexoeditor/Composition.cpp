@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "DidiRes/Common/XmlDocumentReader.h"
 #include "DidiRes/Common/XmlDocumentWriter.h"
