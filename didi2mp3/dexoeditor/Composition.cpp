@@ -10,8 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "DidiRes/Common/XmlDocumentReader.h"
+#include "DidiRes/Common/XmlDocumentWriter.h"
 #include "didi2mp3/dexoeditor/MusicFile.h"
+#include "jovixserv/common/ComException.h"
+#include "jovixserv/common/TracePoint.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -61,6 +66,33 @@ double PositionSeconds(const CMusicFile& music, LONGLONG position) {
     return music.BytesToSeconds(std::max<LONGLONG>(position, 0));
 }
 
+// Writes each key as an ATTRIBUTE element under `attributes`: its Name, then its text.
+std::function<bool(const std::wstring&, const std::wstring&)> AttributeWriter(IXMLDOMElement* attributes,
+                                                                              CXmlDocumentWriter& writer) {
+    return [attributes, &writer](const std::wstring& name, const std::wstring& value) {
+        CComPtr<IXMLDOMElement> attribute;
+        return SUCCEEDED(TRACE_POINT().Check(writer.CreateElement(attributes, L"ATTRIBUTE", &attribute))) &&
+               SUCCEEDED(TRACE_POINT().Check(writer.SetAttribute(attribute, L"Name", name))) &&
+               SUCCEEDED(TRACE_POINT().Check(writer.SetText(attribute, value.c_str())));
+    };
+}
+
+// The text of a BSTR, which may hold zero characters inside; empty for null.
+std::wstring TextOf(BSTR text) {
+    return std::wstring(text ? text : L"", SysStringLen(text));
+}
+
+// How many ATTRIBUTE elements the document holds, wherever they stand: no more keys
+// than these can be found in it.
+size_t CountAttributes(IXMLDOMElement* root) {
+    CComPtr<IXMLDOMNodeList> nodes;
+    LONG length = 0;
+    if (FAILED(TRACE_POINT().Check(root->selectNodes(L"//*[local-name() = \"ATTRIBUTE\"]", &nodes))) ||
+        FAILED(TRACE_POINT().Check(nodes->get_length(&length))))
+        throw ComException(E_FAIL);
+    return static_cast<size_t>(std::max<LONG>(length, 0));
+}
+
 }  // namespace
 
 double ParseLyricTime(const std::string& tag) {
@@ -71,7 +103,8 @@ double ParseLyricTime(const std::string& tag) {
     const size_t colon = tag.find(':');
     if (colon == std::string::npos)
         return -1.0;
-    const int minutes = std::atoi(tag.c_str() + open + 1);
+    const long long minutes =
+        std::clamp<long long>(std::strtoll(tag.c_str() + open + 1, nullptr, 10), INT_MIN, INT_MAX);
     float seconds = 0;
     if (tag.find('.') != std::string::npos && colon < close)
         seconds = strtof_l(tag.c_str() + colon + 1, nullptr, CLocale());
@@ -156,10 +189,8 @@ BOOL CComposition::GetLoops(std::vector<LoopRegion>* loops) const {
     return TRUE;
 }
 
-BOOL CComposition::WritePart(Attributes* attributes, int part, double startSeconds, double endSeconds,
-                             bool loop) const {
-    if (!attributes)
-        return FALSE;
+bool CComposition::EmitPart(const AttributeSink& sink, int part, double startSeconds, double endSeconds,
+                            bool loop) const {
     long long bars = 1;
     if (m_trackLength != 0 && m_bpm > 0) {
         const double bar = 60.0 / m_bpm * 4;
@@ -168,10 +199,15 @@ BOOL CComposition::WritePart(Attributes* attributes, int part, double startSecon
         bars = std::max(bars, 0LL);
     }
     const std::wstring n = Decimal(part);
-    attributes->emplace_back(L"PART MEASURE " + n, Decimal(bars));
-    attributes->emplace_back(L"START PART " + n, Fixed(startSeconds));
-    attributes->emplace_back(L"LOOP PART " + n, loop ? L"YES" : L"NO");
-    return TRUE;
+    return sink(L"PART MEASURE " + n, Decimal(bars)) && sink(L"START PART " + n, Fixed(startSeconds)) &&
+           sink(L"LOOP PART " + n, loop ? L"YES" : L"NO");
+}
+
+BOOL CComposition::WritePart(IXMLDOMElement* attributes, CXmlDocumentWriter* writer, int part, double startSeconds,
+                             double endSeconds, bool loop) const {
+    if (!attributes || !writer)
+        return FALSE;
+    return EmitPart(AttributeWriter(attributes, *writer), part, startSeconds, endSeconds, loop);
 }
 
 std::wstring CComposition::LyricsValue(const CMusicFile& music) const {
@@ -185,25 +221,29 @@ std::wstring CComposition::LyricsValue(const CMusicFile& music) const {
     return platform::Utf8ToWide(value);
 }
 
-CComposition::Attributes CComposition::BuildAttributes(const CMusicFile& music) const {
+bool CComposition::WriteAttributes(const CMusicFile& music, const AttributeSink& sink) const {
     const LONGLONG first = music.GetFirstSound();
     const LONGLONG last = music.GetLastSound();
-    Attributes a;
-    a.emplace_back(L"Version", L"1.1");
-    a.emplace_back(L"JovType", L"Dexodance3");
-    a.emplace_back(L"SongID", m_songId);
-    a.emplace_back(L"Author Name", m_authorName);
-    a.emplace_back(L"Title", m_title);
-    a.emplace_back(L"Album Name", m_albumName);
-    a.emplace_back(L"Date of Creation", m_dateOfCreation);
-    a.emplace_back(L"Type of Music", m_typeOfMusic);
-    a.emplace_back(L"Form", m_form);
-    a.emplace_back(L"BPM", Decimal(m_bpm));
-    a.emplace_back(L"BPMS", L"4");
-    a.emplace_back(L"Audio Sample Rate", m_audioSampleRate);
-    a.emplace_back(L"Audio Sample Size", m_audioSampleSize);
-    a.emplace_back(L"Stereo", m_stereo);
-    a.emplace_back(L"BasicDidi", L"YES");
+    const std::pair<const wchar_t*, std::wstring> head[] = {
+        {L"Version", L"1.1"},
+        {L"JovType", L"Dexodance3"},
+        {L"SongID", m_songId},
+        {L"Author Name", m_authorName},
+        {L"Title", m_title},
+        {L"Album Name", m_albumName},
+        {L"Date of Creation", m_dateOfCreation},
+        {L"Type of Music", m_typeOfMusic},
+        {L"Form", m_form},
+        {L"BPM", Decimal(m_bpm)},
+        {L"BPMS", L"4"},
+        {L"Audio Sample Rate", m_audioSampleRate},
+        {L"Audio Sample Size", m_audioSampleSize},
+        {L"Stereo", m_stereo},
+        {L"BasicDidi", L"YES"},
+    };
+    for (const auto& [name, value] : head)
+        if (!sink(name, value))
+            return false;
 
     auto seconds = [&](LONGLONG relative) { return music.BytesToSeconds(relative); };
     LONGLONG previous = 0;
@@ -212,22 +252,49 @@ CComposition::Attributes CComposition::BuildAttributes(const CMusicFile& music) 
         // A loop reaching before the first sound starts at it.
         const LONGLONG s = std::max<LONGLONG>(loop.start - first, 0);
         const LONGLONG e = std::max<LONGLONG>(loop.end - first, 0);
-        if (std::llabs(s - previous) > kPartGap)
-            WritePart(&a, part++, seconds(previous), seconds(s), false);
-        WritePart(&a, part++, seconds(s), seconds(e), true);
+        if (std::llabs(s - previous) > kPartGap && !EmitPart(sink, part++, seconds(previous), seconds(s), false))
+            return false;
+        if (!EmitPart(sink, part++, seconds(s), seconds(e), true))
+            return false;
         previous = e;
     }
-    if (std::llabs((last - first) - previous) > kPartGap && last - first > previous)
-        WritePart(&a, part++, seconds(previous), seconds(last - first), false);
-    a.emplace_back(L"Part Count", Decimal(part - 1));
+    if (std::llabs((last - first) - previous) > kPartGap && last - first > previous &&
+        !EmitPart(sink, part++, seconds(previous), seconds(last - first), false))
+        return false;
+    if (!sink(L"Part Count", Decimal(part - 1)))
+        return false;
 
-    if (std::any_of(m_lyrics.begin(), m_lyrics.end(), [](const LyricLine& l) { return l.text.has_value(); }))
-        a.emplace_back(L"Lyrics", LyricsValue(music));
-    if (!m_facebook.empty())
-        a.emplace_back(L"Facebook", m_facebook);
-    if (!m_mySpace.empty())
-        a.emplace_back(L"MySpace", m_mySpace);
-    return a;
+    if (std::any_of(m_lyrics.begin(), m_lyrics.end(), [](const LyricLine& l) { return l.text.has_value(); }) &&
+        !sink(L"Lyrics", LyricsValue(music)))
+        return false;
+    if (!m_facebook.empty() && !sink(L"Facebook", m_facebook))
+        return false;
+    if (!m_mySpace.empty() && !sink(L"MySpace", m_mySpace))
+        return false;
+    return true;
+}
+
+BOOL CComposition::Save(BSTR* text, const CMusicFile& music) const {
+    if (!text)
+        return FALSE;
+    CXmlDocumentWriter writer;
+    CComPtr<IXMLDOMDocument2> document;
+    CComPtr<IXMLDOMElement> root, files, attributes;
+    if (FAILED(TRACE_POINT().Check(writer.CreateDocument(&document))) ||
+        FAILED(TRACE_POINT().Check(writer.CreateElement(document, L"DidiResource", &root))) ||
+        FAILED(TRACE_POINT().Check(writer.CreateElement(root, L"FILES", &files))) ||
+        FAILED(TRACE_POINT().Check(writer.CreateElement(root, L"ATTRIBUTES", &attributes))))
+        return FALSE;
+    if (!WriteAttributes(music, AttributeWriter(attributes, writer)))
+        return FALSE;
+    std::wstring xml;
+    if (FAILED(TRACE_POINT().Check(document->get_xml(&xml))))
+        return FALSE;
+    BSTR made = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+    if (!made)
+        return FALSE;
+    *text = made;
+    return TRUE;
 }
 
 void CComposition::ParseLyrics(const std::wstring& wideValue, const CMusicFile& music) {
@@ -266,14 +333,37 @@ void CComposition::ParseLyrics(const std::wstring& wideValue, const CMusicFile& 
     }
 }
 
-void CComposition::ReadAttributes(const std::wstring& songId, const std::wstring& xml, const AttributeLookup& lookup,
-                                  size_t attributeCount, CMusicFile& music) {
-    m_xml = xml;
-    m_songId = songId;
+BOOL CComposition::Load(BSTR songId, BSTR xml, CMusicFile& music) {
+    m_xml = TextOf(xml);
+    m_songId = TextOf(songId);
     m_trackLength = music.GetLengthBytes();
-    if (lookup)
-        ReadValues(lookup, attributeCount, music);
+    try {
+        CXmlDocumentReader reader;
+        CComPtr<IXMLDOMElement> root;
+        // An empty text (a track never annotated) fails here as well.
+        const HRESULT hr = reader.LoadXml(m_xml.c_str(), &root);
+        if (FAILED(hr))
+            throw ComException(hr);
+        auto lookup = [&reader, &root](const std::wstring& name) -> std::optional<std::wstring> {
+            const std::wstring query = L"ATTRIBUTES/ATTRIBUTE[@Name = \"" + name + L"\"]";
+            CComPtr<IXMLDOMElement> attribute;
+            const HRESULT found = reader.SelectSingleNode(root, query.c_str(), &attribute);
+            if (found == E_INVALIDARG)
+                return std::nullopt;  // no such key
+            if (FAILED(found))
+                throw ComException(found);
+            std::wstring text;
+            const HRESULT read = reader.GetText(attribute, &text);
+            if (FAILED(read))
+                throw ComException(read);
+            return text;
+        };
+        ReadValues(lookup, CountAttributes(root), music);
+    } catch (const ComException&) {
+        // The values read so far stay.
+    }
     Finish(music);
+    return TRUE;
 }
 
 void CComposition::ReadValues(const AttributeLookup& lookup, size_t attributeCount, CMusicFile& music) {
@@ -313,7 +403,11 @@ void CComposition::ReadValues(const AttributeLookup& lookup, size_t attributeCou
         const auto text = lookup(L"START PART " + Decimal(part));
         if (!text)
             return std::nullopt;
-        return music.SecondsToBytes(ReadDecimal(*text)) + origin;
+        // A time the music file cannot place (negative, not a number, out of range) is no position.
+        const LONGLONG bytes = music.SecondsToBytes(ReadDecimal(*text));
+        if (bytes < 0)
+            return std::nullopt;
+        return bytes + origin;
     };
     // The last loop ends at the last sound (where the writer's parts end) when there is one.
     const LONGLONG last = music.GetLastSound();

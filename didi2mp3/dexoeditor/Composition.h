@@ -1,29 +1,40 @@
 // The editor's model of one annotated track: its descriptive values, tempo, loop regions
-// and timed lyric lines, and the key/value content of its Didi document.
+// and timed lyric lines, and the reader and writer of its Didi document.
 //
-// The document's key/value list is built and read here; putting it into XML text and
-// taking it out again is the document writer's and reader's work.
+// The Didi document is XML text without namespaces: the root "DidiResource" holds an
+// empty "FILES" and an "ATTRIBUTES" list of "ATTRIBUTE" elements, each with its key in
+// the attribute "Name" and its value as text. Positions in the model are stream bytes;
+// the document holds seconds, part positions counted from the music file's first sound.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "didi2mp3/dexoeditor/LoopRegion.h"
 #include "didi2mp3/dexoeditor/LyricLine.h"
+#include "platform/com/Bstr.h"
 #include "platform/kernel/WinTypes.h"
+#include "platform/xml/MsXml.h"
 
 class CMusicFile;
+class CXmlDocumentWriter;
 
 class CComposition {
 public:
-    // The document's "ATTRIBUTE" elements in writing order: (Name, text).
-    using Attributes = std::vector<std::pair<std::wstring, std::wstring>>;
-    // Looks a key up in a parsed document: the first ATTRIBUTE with that Name, or nothing.
-    using AttributeLookup = std::function<std::optional<std::wstring>(const std::wstring& name)>;
+    // Fills a fresh model from the document text `xml` (null or empty for a track never
+    // annotated) and keeps `songId` and the text. What the document does not give is
+    // taken from the music file: its tags and its tempo. Always 1.
+    BOOL Load(BSTR songId, BSTR xml, CMusicFile& music);
+    // The model's document text in `*text` (a new string the caller frees). 0, with
+    // `*text` untouched, for a missing `text` or when building the document fails.
+    BOOL Save(BSTR* text, const CMusicFile& music) const;
+    // Appends the three keys of part `part` under `attributes`; 0 when no element or
+    // writer is given or a step fails.
+    BOOL WritePart(IXMLDOMElement* attributes, CXmlDocumentWriter* writer, int part, double startSeconds,
+                   double endSeconds, bool loop) const;
 
     BOOL GetSocial(char* facebook, size_t facebookSize, char* mySpace, size_t mySpaceSize) const;
     BOOL SetSocial(const char* facebook, const char* mySpace);
@@ -40,21 +51,6 @@ public:
     BOOL ReplaceLoop(LONGLONG oldKey, LONGLONG newKey, LONGLONG start, LONGLONG end);
     BOOL GetLoops(std::vector<LoopRegion>* loops) const;
 
-    // The document's attributes for the model and its music file, in writing order.
-    Attributes BuildAttributes(const CMusicFile& music) const;
-    // Fills a fresh model from a parsed document (`lookup` is null when the text did not
-    // parse; `attributeCount` is the number of ATTRIBUTE elements it holds), then falls back
-    // to the music file's tags and tempo for what is still missing.
-    void ReadAttributes(const std::wstring& songId, const std::wstring& xml, const AttributeLookup& lookup,
-                        size_t attributeCount, CMusicFile& music);
-
-    // The "Lyrics" value of the lines that have text.
-    std::wstring LyricsValue(const CMusicFile& music) const;
-    // Adds the lines of a "Lyrics" value.
-    void ParseLyrics(const std::wstring& value, const CMusicFile& music);
-    // Appends the three keys of part `part`.
-    BOOL WritePart(Attributes* attributes, int part, double startSeconds, double endSeconds, bool loop) const;
-
     const std::wstring& GetAuthorName() const { return m_authorName; }
     const std::wstring& GetTitle() const { return m_title; }
     const std::wstring& GetAlbumName() const { return m_albumName; }
@@ -63,7 +59,19 @@ public:
     ULONGLONG GetTrackLength() const { return m_trackLength; }
 
 private:
+    // Takes one key and its value in writing order; false ends the writing.
+    using AttributeSink = std::function<bool(const std::wstring& name, const std::wstring& value)>;
+    // Looks a key up in the parsed document: the text of the first ATTRIBUTE with that Name.
+    using AttributeLookup = std::function<std::optional<std::wstring>(const std::wstring& name)>;
+
+    bool WriteAttributes(const CMusicFile& music, const AttributeSink& sink) const;
+    bool EmitPart(const AttributeSink& sink, int part, double startSeconds, double endSeconds, bool loop) const;
+    // The "Lyrics" value of the lines that have text.
+    std::wstring LyricsValue(const CMusicFile& music) const;
+    // `attributeCount`: the number of ATTRIBUTE elements in the document, which bounds its parts.
     void ReadValues(const AttributeLookup& lookup, size_t attributeCount, CMusicFile& music);
+    // Adds the lines of a "Lyrics" value.
+    void ParseLyrics(const std::wstring& value, const CMusicFile& music);
     void Finish(CMusicFile& music);
 
     std::wstring m_xml;
