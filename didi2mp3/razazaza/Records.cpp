@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <unordered_map>
 
 #include "DidiRes/Common/XmlDocument.h"
 #include "didi2mp3/razazaza/MusicBrainzService.h"
@@ -47,6 +48,25 @@ HRESULT ReadItem(CXmlDocumentReader& reader, IXMLDOMElement* item, CRecordInfo& 
     if (FAILED(hr = TRACE_POINT().Check(reader.GetAttribute(item, L"Registered", &flag)))) return hr;
     info.Registered = flag;
     return S_OK;
+}
+
+// Records match when their Title, Album and Artist are equal (case-sensitive; null equals
+// empty) and so is their Length.
+std::wstring TagKey(const CRecordInfo& info) {
+    std::wstring key;
+    key.reserve(info.Title.Length() + info.Album.Length() + info.Artist.Length() + 16);
+    key.append(info.Title.View()).push_back(L'\0');
+    key.append(info.Album.View()).push_back(L'\0');
+    key.append(info.Artist.View()).push_back(L'\0');
+    key.append(std::to_wstring(info.Length));
+    return key;
+}
+
+std::wstring FileKey(const CRecordInfo& info) {
+    std::wstring key(info.FileName.View());
+    key.push_back(L'\0');
+    key.append(std::to_wstring(info.Length));
+    return key;
 }
 
 struct DispatchCopy {
@@ -193,6 +213,19 @@ HRESULT CRecords::Merge(IFolderIndexerResults* results, CMusicBrainzService& ser
     LONG count = 0;
     HRESULT hr = TRACE_POINT().Check(results->Count(&count));
     if (FAILED(hr)) return hr;
+    // The first library record for each key, as a search in library order would find it.
+    std::unordered_map<std::wstring, CRecord*> byTags;
+    std::unordered_map<std::wstring, CRecord*> byFile;
+    try {
+        byTags.reserve(m_records.size());
+        byFile.reserve(m_records.size());
+        for (const auto& known : m_records) {
+            byTags.emplace(TagKey(known->Info()), known.p);
+            byFile.emplace(FileKey(known->Info()), known.p);
+        }
+    } catch (const std::bad_alloc&) {
+        return TRACE_POINT().Check(E_OUTOFMEMORY);
+    }
     for (LONG i = 0; i < count; ++i) {
         CComPtr<IFolderIndexerItem> item;
         hr = TRACE_POINT().Check(results->Item(i, &item));
@@ -209,21 +242,13 @@ HRESULT CRecords::Merge(IFolderIndexerResults* results, CMusicBrainzService& ser
         if (FAILED(hr = TRACE_POINT().Check(item->Length(&info.Length)))) return hr;
 
         CRecord* match = nullptr;
-        for (const auto& known : m_records) {
-            const CRecordInfo& k = known->Info();
-            if (k.Title == info.Title && k.Album == info.Album && k.Artist == info.Artist && k.Length == info.Length) {
-                match = known;
-                break;
-            }
+        if (const auto found = byTags.find(TagKey(info)); found != byTags.end()) {
+            match = found->second;
+        } else if (const auto sameFile = byFile.find(FileKey(info)); sameFile != byFile.end()) {
+            // A track without tags was stored with the artist and title guessed from its
+            // name: it is still the same track when its file is.
+            match = sameFile->second;
         }
-        // A track without tags was stored with the artist and title guessed from its
-        // name: it is still the same track when its file is.
-        if (match == nullptr)
-            for (const auto& known : m_records)
-                if (known->Info().FileName == info.FileName && known->Info().Length == info.Length) {
-                    match = known;
-                    break;
-                }
         if (match != nullptr) {
             match->Info().FileName = info.FileName;
             match->SetAvailable(true);
