@@ -244,8 +244,9 @@ TEST(Records, MergeMatchesKnownTracksAndQueuesNewOnesOnce) {
     records->Add(MakeRecord(TrackId(kUuid2), L"Tune", L"", L"", 50, L"/music/Tune.mp3"));
     CMusicBrainzService service;  // not started: what is pushed stays queued
     const auto results = Results({
-        {L"/new/song.mp3", 100, L"Song", L"Album", L"Band"},
+        {L"/copy/song.mp3", 100, L"Song", L"Album", L"Band"},
         {L"/music/Tune.mp3", 50, L"", L"", L""},
+        {L"/new/song.mp3", 100, L"Song", L"Album", L"Band"},  // equal tags: the later file wins
         {L"/music/other.mp3", 100, L"Song", L"Album", L"Band2"},
         {L"/music/other.mp3", 100, L"Song", L"Album", L"Band2"},
     });
