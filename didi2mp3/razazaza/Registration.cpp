@@ -1,0 +1,82 @@
+#include "didi2mp3/razazaza/Registration.h"
+
+#include <vector>
+
+#include "didi2mp3/razazaza/Razazaza.h"
+#include "jovixserv/common/TracePoint.h"
+#include "platform/com/GuidText.h"
+#include "platform/registry/Registry.h"
+
+namespace razazaza {
+
+namespace {
+
+std::wstring GuidText(REFGUID guid) {
+    wchar_t text[CHARS_IN_GUID];
+    StringFromGUID2(guid, text, CHARS_IN_GUID);
+    return text;
+}
+
+// Sets the value `name` (null: the key's default value) of the key `path`, creating it.
+HRESULT SetValue(const std::wstring& path, const wchar_t* name, const std::wstring* value) {
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
+    if (value != nullptr)
+        status = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                               static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? S_OK : TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
+}
+
+HRESULT SetDefault(const std::wstring& path, const std::wstring& value) { return SetValue(path, nullptr, &value); }
+
+HRESULT DeleteTree(const std::wstring& path) {
+    const LSTATUS status = RegDeleteTree(HKEY_CLASSES_ROOT, path.c_str());
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) {
+        RegDeleteKey(HKEY_CLASSES_ROOT, path.c_str());
+        return S_OK;
+    }
+    return TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
+}
+
+}  // namespace
+
+HRESULT RegisterServer(const std::wstring& modulePath) {
+    const std::wstring appId = GuidText(APPID_Razazaza);
+    const std::wstring clsid = GuidText(CLSID_Engine);
+    const std::wstring libId = GuidText(LIBID_RazazazaLib);
+    const std::wstring classKey = L"CLSID\\" + clsid;
+    const std::wstring caption = L"Engine Class";
+    HRESULT hr;
+    if (FAILED(hr = SetDefault(L"AppID\\" + appId, L"Razazaza"))) return hr;
+    if (FAILED(hr = SetValue(L"AppID\\Razazaza.DLL", L"AppID", &appId))) return hr;
+    if (FAILED(hr = SetDefault(L"Razazaza.Engine.1", caption))) return hr;
+    if (FAILED(hr = SetDefault(L"Razazaza.Engine.1\\CLSID", clsid))) return hr;
+    if (FAILED(hr = SetDefault(L"Razazaza.Engine", caption))) return hr;
+    if (FAILED(hr = SetDefault(L"Razazaza.Engine\\CLSID", clsid))) return hr;
+    if (FAILED(hr = SetDefault(L"Razazaza.Engine\\CurVer", L"Dezodu.Razazaza.Engine.1"))) return hr;
+    if (FAILED(hr = SetDefault(classKey, caption))) return hr;
+    if (FAILED(hr = SetDefault(classKey + L"\\ProgID", L"Dezodu.Razazaza.Engine.1"))) return hr;
+    if (FAILED(hr = SetDefault(classKey + L"\\VersionIndependentProgID", L"Dezodu.Razazaza.Engine"))) return hr;
+    if (FAILED(hr = SetValue(classKey + L"\\Programmable", nullptr, nullptr))) return hr;
+    if (FAILED(hr = SetDefault(classKey + L"\\InprocServer32", modulePath))) return hr;
+    if (FAILED(hr = SetValue(classKey, L"AppID", &appId))) return hr;
+    return SetDefault(classKey + L"\\TypeLib", libId);
+}
+
+HRESULT UnregisterServer() {
+    HRESULT result = S_OK;
+    const auto remove = [&result](const std::wstring& path) {
+        const HRESULT hr = DeleteTree(path);
+        if (FAILED(hr)) result = hr;
+    };
+    remove(L"CLSID\\" + GuidText(CLSID_Engine));
+    remove(L"Razazaza.Engine");
+    remove(L"Razazaza.Engine.1");
+    remove(L"AppID\\Razazaza.DLL");
+    remove(L"AppID\\" + GuidText(APPID_Razazaza));
+    return result;
+}
+
+}  // namespace razazaza
