@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Unknown.h"
@@ -29,16 +30,6 @@ constexpr DWORD REGCLS_MULTIPLEUSE = 1;
 constexpr DWORD REGCLS_MULTI_SEPARATE = 2;
 constexpr DWORD REGCLS_SUSPENDED = 4;
 
-inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-struct IClassFactory : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
-    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
-
-protected:
-    ~IClassFactory() = default;
-};
-using LPCLASSFACTORY = IClassFactory*;
 using LPCLSID = CLSID*;
 
 // The class object of `clsid` as interface `riid`. `serverInfo` must be null.

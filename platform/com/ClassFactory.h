@@ -7,8 +7,6 @@
 inline constexpr IID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201);
 
 struct IClassFactory : public IUnknown {
@@ -20,6 +18,7 @@ struct IClassFactory : public IUnknown {
 protected:
     ~IClassFactory() = default;
 };
+using LPCLASSFACTORY = IClassFactory*;
 
 // The exports of an in-process server.
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID riid, void** object);
