@@ -154,8 +154,12 @@ public:
     bool Peek(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove);
     // Waits for the objects or input (see MsgWaitForMultipleObjectsEx).
     DWORD Wait(std::span<const HANDLE> handles, DWORD milliseconds, UINT wakeMask, bool inputAvailable);
-    // Waits until `sent` has its reply, serving messages sent to this thread meanwhile.
-    void WaitForReply(const SentMessage& sent);
+    // Waits until `sent` has its reply, serving messages sent to this thread meanwhile;
+    // false when the time-out passed first.
+    bool WaitForReply(const SentMessage& sent, DWORD timeoutMs = INFINITE);
+    // Waits until `fd` is readable, serving messages sent to this thread meanwhile; false
+    // when the time-out passed first.
+    bool WaitForFd(int fd, DWORD timeoutMs);
 
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
     bool KillTimer(HWND hwnd, UINT_PTR id);
