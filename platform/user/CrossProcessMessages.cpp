@@ -264,7 +264,15 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
         bool sent = SendAll(fd, &request, sizeof request);
         if (sent && data != nullptr && !data->bytes.empty()) sent = SendAll(fd, data->bytes.data(), data->bytes.size());
         if (!sent) {
+            // A peer that refused us has written why before it closed.
+            Reply refusal{};
+            const bool refused = recv(fd, &refusal, sizeof refusal, MSG_DONTWAIT) == sizeof refusal &&
+                                 refusal.magic == kReplyMagic && refusal.error == ERROR_ACCESS_DENIED;
             close(fd);
+            if (refused) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
             if (reused) continue;  // the peer closed an idle connection: try a fresh one
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;

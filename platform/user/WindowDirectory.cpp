@@ -215,12 +215,13 @@ void PublishWindow(const WindowRecord& window) {
     const bool eligible = Eligible(window);
     auto& own = Own();
     std::unique_lock guard(own.lock);
+    // Any window's handle can travel to another process, so the message socket opens with the first.
+    if (!own.OpenLocked()) return;
     if (!eligible) {
         guard.unlock();
         UnpublishWindow(window.Handle());
         return;
     }
-    if (!own.OpenLocked()) return;
     uint32_t index;
     auto it = own.slots.find(window.Handle());
     if (it != own.slots.end()) {
