@@ -41,6 +41,7 @@ private:
 
     mutable std::mutex m_lock;
     size_t m_capacity = kDefaultCapacity;
+    int m_pid = 0;  // the process that made the arena: a forked child makes its own
     unsigned char* m_base = nullptr;
     std::map<size_t, size_t> m_free;  // offset -> size
     std::map<size_t, size_t> m_used;  // offset -> size

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Places.h"
+#include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -250,6 +252,39 @@ TEST(CrossProcess, AnotherProcessDuplicatesANamedEventHandleAndResetsIt) {
     EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
     CloseHandle(copy);
     CloseHandle(process);
+}
+
+TEST(CrossProcess, AWaitForResetEndsWhenEveryReaderHasResetItsEvent) {
+    auto reader = [](const wchar_t* name) {
+        return [name](int, int out) {
+            HANDLE e = CreateEventW(nullptr, TRUE, FALSE, name);
+            WriteValue(out, 1);
+            if (WaitForSingleObject(e, 5000) != WAIT_OBJECT_0) return 1;
+            usleep(30000);  // copying the frame
+            ResetEvent(e);
+            return 0;
+        };
+    };
+    Child first(reader(L"Reader.1"));
+    Child second(reader(L"Reader.2"));
+    ASSERT_EQ(first.Read(), 1u);
+    ASSERT_EQ(second.Read(), 1u);
+    const HANDLE events[] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Reader.1"),
+                             OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Reader.2")};
+    ASSERT_NE(events[0], nullptr);
+    ASSERT_NE(events[1], nullptr);
+    for (HANDLE e : events) SetEvent(e);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::WaitForEventsReset(events, 5000), WAIT_OBJECT_0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+    for (HANDLE e : events) EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(first.Join(), 0);
+    EXPECT_EQ(second.Join(), 0);
+
+    // A reader that never resets holds the wait up to its bound only.
+    SetEvent(events[0]);
+    EXPECT_EQ(platform::WaitForEventsReset(events, 50), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE e : events) CloseHandle(e);
 }
 
 TEST(CrossProcess, ReadProcessMemoryReadsOnlyInsideTheExportedArena) {
