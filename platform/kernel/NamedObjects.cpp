@@ -107,11 +107,12 @@ std::optional<std::string> SharedObjectFileName(const char* kind, LPCWSTR name) 
 }
 
 SharedFile::SharedFile(int fd, size_t size, std::string fileName, Companions companions)
-    : m_fd(fd), m_size(size), m_fileName(std::move(fileName)), m_companions(std::move(companions)) {}
+    : m_fd(fd), m_size(size), m_fileName(std::move(fileName)), m_companions(std::move(companions)), m_pid(getpid()) {}
 
 SharedFile::~SharedFile() {
     // The last holder removes the name; anyone still holding keeps the exclusive lock from us.
-    if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    // A forked child shares the lock with its parent: it only lets go of its descriptor.
+    if (m_pid == getpid() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
         const fs::path dir = RuntimeDir();
         if (!dir.empty() && SameFile(m_fd, dir / m_fileName)) {
             unlink((dir / m_fileName).c_str());
@@ -307,6 +308,23 @@ std::string ExportedHandleName(pid_t pid, HANDLE handle) {
     // Only a plain file name of the runtime folder is taken.
     if (name.find('/') != std::string::npos || name == "." || name == "..") return {};
     return name;
+}
+
+bool ProcessHoldsSharedObject(pid_t pid, const std::string& fileName) {
+    const fs::path dir = LiveProcessDir(pid);
+    if (dir.empty()) return false;
+    DIR* folder = opendir((dir / "h").c_str());
+    if (folder == nullptr) return false;
+    bool found = false;
+    char target[256];
+    while (!found) {
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) break;
+        const ssize_t n = readlinkat(dirfd(folder), entry->d_name, target, sizeof target - 1);
+        found = n > 0 && fileName.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0;
+    }
+    closedir(folder);
+    return found;
 }
 
 }  // namespace platform

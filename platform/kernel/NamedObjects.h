@@ -65,6 +65,7 @@ private:
     size_t m_size;
     std::string m_fileName;
     Companions m_companions;
+    pid_t m_pid;  // a forked child shares our lock and must not change it
 };
 
 // This process's folder "proc.<pid>" in the runtime folder, registering the process on
@@ -82,5 +83,8 @@ void ExportHandleName(HANDLE handle, const std::string& fileName);
 void UnexportHandleName(HANDLE handle);
 // The object file name behind a handle of another (live) process, or empty.
 std::string ExportedHandleName(pid_t pid, HANDLE handle);
+// Whether the live process `pid` holds a handle to the shared object `fileName` (for a
+// reader that must check that a record's writer really is the mapping's holder).
+bool ProcessHoldsSharedObject(pid_t pid, const std::string& fileName);
 
 }  // namespace platform

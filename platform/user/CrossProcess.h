@@ -71,6 +71,10 @@ bool PostToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 bool SendToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CopyData* data,
                          DWORD timeoutMs, LRESULT& result);
 
+// While a window procedure handles a message sent from another process: that process's id,
+// as the socket's peer credentials give it (not what the message says). 0 otherwise.
+DWORD SenderProcessId();
+
 // Peer checks of the message socket. The source gives a connection's peer credentials;
 // tests replace it to play a peer of another user.
 using PeerCredentialsSource = std::function<bool(int fd, ucred& peer)>;

@@ -84,13 +84,13 @@ PeerCredentialsSource& Source() {
     return *source;
 }
 
-bool CheckPeer(int fd) {
+bool CheckPeer(int fd, ucred& peer) {
     PeerCredentialsSource source;
     {
         std::lock_guard guard(SourceLock());
         source = Source();
     }
-    ucred peer{};
+    peer = ucred{};
     return source(fd, peer) && PeerAllowed(peer);
 }
 
@@ -117,7 +117,7 @@ MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
 }
 
-Reply Handle(const Request& request, std::vector<BYTE>& data) {
+Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
     const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.hwnd));
     auto window = LookupWindow(hwnd);
@@ -145,6 +145,7 @@ Reply Handle(const Request& request, std::vector<BYTE>& data) {
     sent->wParam = static_cast<WPARAM>(request.wParam);
     sent->lParam = copyData ? reinterpret_cast<LPARAM>(&copy) : static_cast<LPARAM>(request.lParam);
     sent->sender = CurrentQueuePtr();
+    sent->senderProcess = static_cast<DWORD>(peer);
     auto queue = window->Queue();
     window.reset();
     if (!queue->EnqueueSent(sent)) {
@@ -157,7 +158,8 @@ Reply Handle(const Request& request, std::vector<BYTE>& data) {
 }
 
 void ServeConnection(int fd) {
-    if (!CheckPeer(fd)) {
+    ucred peer{};
+    if (!CheckPeer(fd, peer)) {
         const Reply refused{kReplyMagic, ERROR_ACCESS_DENIED, 0};
         SendAll(fd, &refused, sizeof refused);
         close(fd);
@@ -172,7 +174,7 @@ void ServeConnection(int fd) {
             break;  // not our protocol: drop the connection
         data.resize(static_cast<size_t>(request.dataSize));
         if (!data.empty() && !ReceiveAll(fd, data.data(), data.size())) break;
-        const Reply reply = Handle(request, data);
+        const Reply reply = Handle(request, data, peer.pid);
         if (!SendAll(fd, &reply, sizeof reply)) break;
     }
     close(fd);
@@ -237,7 +239,8 @@ int TakeConnection(pid_t pid, bool& reused) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    if (!CheckPeer(fd)) {
+    ucred peer{};
+    if (!CheckPeer(fd, peer)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;

@@ -162,12 +162,22 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent() {
     return sent;
 }
 
+namespace {
+thread_local DWORD t_senderProcess = 0;
+}
+
+DWORD SenderProcessId() { return t_senderProcess; }
+
 void ThreadQueue::ServeSentMessages() {
     while (auto sent = TakeSent()) {
         LRESULT result = 0;
         auto window = LookupWindow(sent->hwnd);
-        if (window && window->Queue().get() == this)
+        if (window && window->Queue().get() == this) {
+            const DWORD outer = t_senderProcess;  // sends nest while a procedure sends in turn
+            t_senderProcess = sent->senderProcess;
             result = CallWindowProcW(window->proc.load(), sent->hwnd, sent->message, sent->wParam, sent->lParam);
+            t_senderProcess = outer;
+        }
         sent->sender->Reply(*sent, result);
     }
 }

@@ -119,6 +119,7 @@ struct SentMessage {
     LRESULT result = 0;
     std::atomic<bool> done{false};        // set under the sender's queue lock
     std::shared_ptr<ThreadQueue> sender;  // woken when the reply is in
+    DWORD senderProcess = 0;              // another process that sent it (its checked peer id), else 0
 };
 
 struct Timer {

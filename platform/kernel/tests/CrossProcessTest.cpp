@@ -294,12 +294,18 @@ TEST(CrossProcess, ReadProcessMemoryReadsOnlyInsideTheExportedArena) {
         auto* frame = static_cast<unsigned char*>(arena.Allocate(1000));
         if (frame == nullptr) return 2;
         for (int i = 0; i < 1000; ++i) frame[i] = static_cast<unsigned char>(i * 7);
+        HANDLE header = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 40, L"Holder");
+        if (header == nullptr) return 3;
         WriteValue(out, arena.OffsetOf(frame));
         ReadValue(in);
         return 0;
     });
     const uint64_t offset = writer.Read();
     ASSERT_GE(offset, platform::FrameArena::kFirstOffset);
+    // The writer holds the header mapping; we do not, and nobody holds another name.
+    EXPECT_TRUE(platform::ProcessHoldsSharedObject(writer.Pid(), "map.Holder"));
+    EXPECT_FALSE(platform::ProcessHoldsSharedObject(writer.Pid(), "map.Other"));
+    EXPECT_FALSE(platform::ProcessHoldsSharedObject(getpid(), "map.Holder"));
     HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(writer.Pid()));
     ASSERT_NE(process, nullptr);
     unsigned char buffer[1000] = {};

@@ -31,6 +31,7 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_USER + 2: return static_cast<LRESULT>(wParam) + lParam;
         case WM_USER + 3: return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 2, 7, 8) + 1000;
         case WM_USER + 4: Sleep(static_cast<DWORD>(lParam)); return 1;
+        case WM_USER + 5: return static_cast<LRESULT>(platform::SenderProcessId());
         case WM_COPYDATA: {
             const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             LRESULT sum = 0;

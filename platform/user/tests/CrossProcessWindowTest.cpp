@@ -145,6 +145,7 @@ TEST(CrossProcessWindow, ReceivesPostedAndSentMessagesAndCopyData) {
     EXPECT_TRUE(PostMessageW(peer.Window(), WM_USER + 1, 5, -6));
     EXPECT_EQ(peer.ReadLine(), "posted 5 -6");
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 42);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 5, 0, 0), getpid()) << "the receiver knows who sent it";
 
     std::vector<BYTE> bytes(100000);
     std::iota(bytes.begin(), bytes.end(), BYTE{0});
