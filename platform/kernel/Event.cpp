@@ -1,11 +1,11 @@
 #include "platform/kernel/Event.h"
 
-#include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -33,38 +33,23 @@ private:
     const bool m_manualReset;
 };
 
-// Named events of this process. Entries are weak: the event ends with its last handle.
-struct EventNames {
-    std::mutex lock;
-    std::map<std::wstring, std::weak_ptr<EventObject>> events;
-};
-
-EventNames& Names() {
-    static EventNames* names = new EventNames;
-    return *names;
-}
-
 }  // namespace
 }  // namespace platform
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-    using platform::EventObject;
     if (name == nullptr || *name == 0) {
         SetLastError(ERROR_SUCCESS);
-        return platform::InsertHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+        return platform::InsertHandle(
+            std::make_shared<platform::EventObject>(manualReset != FALSE, initialState != FALSE));
     }
-    auto& names = platform::Names();
-    std::lock_guard guard(names.lock);
-    auto& slot = names.events[name];
-    if (auto existing = slot.lock()) {
-        HANDLE h = platform::InsertHandle(existing);
-        SetLastError(ERROR_ALREADY_EXISTS);
-        return h;
-    }
-    auto event = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
-    slot = event;
-    SetLastError(ERROR_SUCCESS);
-    return platform::InsertHandle(std::move(event));
+    const auto fileName = platform::SharedObjectFileName("evt", name);
+    if (!fileName) return nullptr;
+    bool existed = false;
+    auto event = platform::SharedEventObject::Create(*fileName, manualReset != FALSE, initialState != FALSE, existed);
+    if (!event) return nullptr;
+    HANDLE handle = platform::InsertHandle(std::move(event));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) {
@@ -78,33 +63,42 @@ HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto& names = platform::Names();
-    std::lock_guard guard(names.lock);
-    auto it = names.events.find(name);
-    auto existing = it == names.events.end() ? nullptr : it->second.lock();
-    if (!existing) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    return platform::InsertHandle(existing);
+    const auto fileName = platform::SharedObjectFileName("evt", name);
+    if (!fileName) return nullptr;
+    auto event = platform::SharedEventObject::Open(*fileName);
+    return event ? platform::InsertHandle(std::move(event)) : nullptr;
+}
+
+HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {
+    if (name == nullptr) return OpenEventW(desiredAccess, inheritHandle, nullptr);
+    const std::wstring wide = platform::Utf8ToWide(name);
+    return OpenEventW(desiredAccess, inheritHandle, wide.c_str());
 }
 
 BOOL SetEvent(HANDLE event) {
-    auto object = platform::LookupHandleAs<platform::EventObject>(event);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    auto object = platform::LookupHandle(event);
+    if (auto* local = dynamic_cast<platform::EventObject*>(object.get())) {
+        local->Set();
+        return TRUE;
     }
-    object->Set();
-    return TRUE;
+    if (auto* shared = dynamic_cast<platform::SharedEventObject*>(object.get())) {
+        shared->Set();
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 BOOL ResetEvent(HANDLE event) {
-    auto object = platform::LookupHandleAs<platform::EventObject>(event);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    auto object = platform::LookupHandle(event);
+    if (auto* local = dynamic_cast<platform::EventObject*>(object.get())) {
+        local->Reset();
+        return TRUE;
     }
-    object->Reset();
-    return TRUE;
+    if (auto* shared = dynamic_cast<platform::SharedEventObject*>(object.get())) {
+        shared->Reset();
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }

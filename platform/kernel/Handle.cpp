@@ -6,6 +6,7 @@
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/NamedObjects.h"
 
 namespace platform {
 
@@ -50,7 +51,13 @@ HandleTable& Table() {
 
 }  // namespace
 
-HANDLE InsertHandle(std::shared_ptr<KernelObject> object) { return Table().Insert(std::move(object)); }
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+    const std::string* shared = object->SharedName();
+    const std::string name = shared != nullptr ? *shared : std::string();
+    HANDLE handle = Table().Insert(std::move(object));
+    if (!name.empty()) ExportHandleName(handle, name);
+    return handle;
+}
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
     auto object = Table().Lookup(handle);
@@ -61,9 +68,11 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
 }  // namespace platform
 
 BOOL CloseHandle(HANDLE handle) {
-    if (!platform::Table().Remove(handle)) {
+    auto object = platform::Table().Remove(handle);
+    if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (object->SharedName() != nullptr) platform::UnexportHandleName(handle);
     return TRUE;
 }

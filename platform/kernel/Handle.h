@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/kernel/WinTypes.h"
 
@@ -15,6 +16,9 @@ namespace platform {
 class KernelObject {
 public:
     virtual ~KernelObject() = default;
+    // Objects shared with other processes: the object file's name in the runtime folder.
+    // Their handles are written down under it, so another process can open them again.
+    virtual const std::string* SharedName() const { return nullptr; }
 };
 
 // Adds `object` to the handle table and returns its new handle.

@@ -3,6 +3,7 @@
 
 #include "platform/kernel/CriticalSection.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/FileMapping.h"
 #include "platform/kernel/GlobalMemory.h"
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/Handle.h"
@@ -10,6 +11,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/Module.h"
+#include "platform/kernel/Process.h"
 #include "platform/kernel/SystemMessage.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"

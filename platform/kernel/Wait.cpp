@@ -52,17 +52,19 @@ int RemainingMs(DWORD milliseconds, Clock::time_point deadline) {
 
 // Takes the objects when the wait is satisfied (all of them, or the first signalled one).
 std::optional<DWORD> TryAcquireLocked(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll) {
+    for (auto& o : objects) o->PrepareWaitLocked();
     if (waitAll) {
+        // Objects of other processes can be taken by them between the look and the take;
+        // such a wait for all then ends with the objects that were taken (not atomic across processes).
         for (auto& o : objects)
             if (!o->IsSignalledLocked()) return std::nullopt;
-        for (auto& o : objects) o->OnWaitSatisfiedLocked();
+        bool all = true;
+        for (auto& o : objects) all = o->AcquireLocked() && all;
+        if (!all) return std::nullopt;
         return objects.empty() ? std::nullopt : std::optional<DWORD>(WAIT_OBJECT_0);
     }
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->IsSignalledLocked()) {
-            objects[i]->OnWaitSatisfiedLocked();
-            return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-        }
+        if (objects[i]->AcquireLocked()) return WAIT_OBJECT_0 + static_cast<DWORD>(i);
     }
     return std::nullopt;
 }

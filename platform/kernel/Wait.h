@@ -32,12 +32,23 @@ public:
 
     int Fd() const { return m_fd; }
 
-    // Both are called with the dispatcher lock held.
-    bool IsSignalledLocked() const { return m_signalled; }
+    // All of these are called with the dispatcher lock held.
+    virtual bool IsSignalledLocked() const { return m_signalled; }
     // A successful wait on the object: auto-reset objects reset themselves here.
     virtual void OnWaitSatisfiedLocked() {}
+    // Takes the object for a wait when it is signalled. Objects shared with other processes
+    // take it atomically against them, so this can fail after IsSignalledLocked said yes.
+    virtual bool AcquireLocked() {
+        if (!IsSignalledLocked()) return false;
+        OnWaitSatisfiedLocked();
+        return true;
+    }
+    // Before each look at the state: objects whose descriptor is only a wake-up hint clear it here.
+    virtual void PrepareWaitLocked() {}
 
 protected:
+    // Takes over `fd`, which is readable while the object may be signalled (other processes' objects).
+    explicit WaitableObject(int fd) : m_fd(fd) {}
     void SetSignalledLocked(bool signalled);
 
 private:

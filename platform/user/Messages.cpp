@@ -3,6 +3,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
 
 namespace {
@@ -26,6 +27,8 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
+    if (platform::IsForeignWindowHandle(hwnd))
+        return platform::PostToForeignWindow(hwnd, message, wParam, lParam) ? TRUE : FALSE;
     auto window = platform::LookupWindow(hwnd);
     if (!window) return FALSE;
     if (!window->Queue()) {
@@ -44,7 +47,71 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     return queue->Post(MakeMsg(nullptr, message, wParam, lParam)) ? TRUE : FALSE;
 }
 
+namespace {
+
+// Sends to a window of another process; false with the last error set when it was not handled.
+bool SendForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, LRESULT& result) {
+    if (message != WM_COPYDATA) return platform::SendToForeignWindow(hwnd, message, wParam, lParam, nullptr, timeout, result);
+    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    platform::CopyData data;
+    if (copy != nullptr) {
+        data.kind = copy->dwData;
+        if (copy->cbData > 0 && copy->lpData == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        const auto* bytes = static_cast<const BYTE*>(copy->lpData);
+        data.bytes.assign(bytes, bytes + copy->cbData);
+    }
+    return platform::SendToForeignWindow(hwnd, message, wParam, lParam, &data, timeout, result);
+}
+
+// Sends to a window of this process: directly on its own thread, else through its queue.
+bool SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, LRESULT& result) {
+    result = 0;
+    auto window = platform::LookupWindow(hwnd);
+    if (!window || !window->Queue()) return false;
+    auto& current = platform::CurrentQueue();
+    if (window->Queue().get() == &current) {
+        result = CallWindowProcW(window->proc.load(), hwnd, message, wParam, lParam);
+        return true;
+    }
+    auto sent = std::make_shared<platform::SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = platform::CurrentQueuePtr();
+    if (!window->Queue()->EnqueueSent(sent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    window.reset();
+    if (!current.WaitForReply(*sent, timeout)) {
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    result = sent->result;
+    return true;
+}
+
+}  // namespace
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+                            PDWORD_PTR result) {
+    LRESULT answer = 0;
+    const bool done = platform::IsForeignWindowHandle(hwnd) ? SendForeign(hwnd, message, wParam, lParam, timeout, answer)
+                                                            : SendLocal(hwnd, message, wParam, lParam, timeout, answer);
+    if (result != nullptr) *result = done ? static_cast<DWORD_PTR>(answer) : 0;
+    return done ? 1 : 0;
+}
+
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        LRESULT result = 0;
+        SendForeign(hwnd, message, wParam, lParam, INFINITE, result);
+        return result;
+    }
     auto window = platform::LookupWindow(hwnd);
     if (!window || !window->Queue()) return 0;
     auto& current = platform::CurrentQueue();

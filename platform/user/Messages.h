@@ -139,11 +139,36 @@ constexpr UINT PM_NOYIELD = 0x0002;
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
+// The data of WM_COPYDATA: a kind chosen by the sender and a block of bytes, which the
+// receiver sees in its own memory for the duration of the call.
+struct COPYDATASTRUCT {
+    ULONG_PTR dwData;
+    DWORD cbData;
+    PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
+constexpr UINT SMTO_NORMAL = 0x0000;
+constexpr UINT SMTO_BLOCK = 0x0001;
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+constexpr UINT SMTO_NOTIMEOUTIFNOTHUNG = 0x0008;
+constexpr UINT SMTO_ERRORONEXIT = 0x0020;
+
 // Posting and sending. PostMessage with a null window posts a thread message to the
 // calling thread. HWND_BROADCAST is not supported.
+//
+// Windows of other processes of the user are reached the same way (see
+// platform/user/CrossProcess.h): wParam and lParam travel as values, WM_COPYDATA must be
+// sent (posting it fails with ERROR_MESSAGE_SYNC_ONLY) and carries its bytes, and the other
+// system messages whose parameters are pointers are refused (ERROR_INVALID_PARAMETER).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Like SendMessage, but gives up after `timeout` milliseconds (0 and ERROR_TIMEOUT; the
+// receiver may still handle the message later). The flags are accepted; a sender always
+// keeps serving messages sent to its own thread while it waits. `result` gets the answer.
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result);
 void PostQuitMessage(int exitCode);
 
 // Retrieval. The window filter is null (any message of the thread), (HWND)-1 (thread
@@ -178,6 +203,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 #define PostMessage PostMessageW
 #define PostThreadMessage PostThreadMessageW
 #define SendMessage SendMessageW
+#define SendMessageTimeout SendMessageTimeoutW
 #define PeekMessage PeekMessageW
 #define GetMessage GetMessageW
 #define DispatchMessage DispatchMessageW

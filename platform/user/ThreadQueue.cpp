@@ -162,12 +162,22 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent() {
     return sent;
 }
 
+namespace {
+thread_local DWORD t_senderProcess = 0;
+}
+
+DWORD SenderProcessId() { return t_senderProcess; }
+
 void ThreadQueue::ServeSentMessages() {
     while (auto sent = TakeSent()) {
         LRESULT result = 0;
         auto window = LookupWindow(sent->hwnd);
-        if (window && window->Queue().get() == this)
+        if (window && window->Queue().get() == this) {
+            const DWORD outer = t_senderProcess;  // sends nest while a procedure sends in turn
+            t_senderProcess = sent->senderProcess;
             result = CallWindowProcW(window->proc.load(), sent->hwnd, sent->message, sent->wParam, sent->lParam);
+            t_senderProcess = outer;
+        }
         sent->sender->Reply(*sent, result);
     }
 }
@@ -277,19 +287,20 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
     }
 }
 
-void ThreadQueue::WaitForReply(const SentMessage& sent) {
+bool ThreadQueue::WaitForReply(const SentMessage& sent, DWORD timeoutMs) {
     // Most replies come within microseconds: look for a while before going to sleep.
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kReplySpinUs);
     const unsigned arrivals = m_arrivals.load(std::memory_order_acquire);
     while (!sent.done.load(std::memory_order_acquire) && m_arrivals.load(std::memory_order_acquire) == arrivals &&
            std::chrono::steady_clock::now() < spinUntil) {
     }
+    const ULONGLONG deadline = timeoutMs == INFINITE ? kNever : NowMs() + timeoutMs;
     for (;;) {
         bool serve = false;
         {
             std::lock_guard guard(m_lock);
             DrainLocked();
-            if (sent.done) return;
+            if (sent.done) return true;
             serve = !m_sent.empty();
             if (!serve) m_sleeping = true;
         }
@@ -297,11 +308,49 @@ void ThreadQueue::WaitForReply(const SentMessage& sent) {
             ServeSentMessages();
             continue;
         }
+        const ULONGLONG now = NowMs();
+        if (now >= deadline) {
+            std::lock_guard guard(m_lock);
+            m_sleeping = false;
+            return sent.done.load();
+        }
+        const int timeout = deadline == kNever ? -1 : static_cast<int>(std::min<ULONGLONG>(deadline - now, 1u << 30));
         pollfd fd{m_fd, POLLIN, 0};
-        while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+        while (poll(&fd, 1, timeout) < 0 && errno == EINTR) {
         }
         std::lock_guard guard(m_lock);
         m_sleeping = false;
+    }
+}
+
+bool ThreadQueue::WaitForFd(int fd, DWORD timeoutMs) {
+    const ULONGLONG deadline = timeoutMs == INFINITE ? kNever : NowMs() + timeoutMs;
+    for (;;) {
+        bool serve = false;
+        {
+            std::lock_guard guard(m_lock);
+            DrainLocked();
+            serve = !m_sent.empty();
+            if (!serve) m_sleeping = true;
+        }
+        if (serve) {
+            ServeSentMessages();
+            continue;
+        }
+        const ULONGLONG now = NowMs();
+        const int timeout = deadline == kNever ? -1
+                                               : static_cast<int>(std::min<ULONGLONG>(deadline > now ? deadline - now : 0,
+                                                                                       1u << 30));
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+        int ready;
+        while ((ready = poll(fds, 2, timeout)) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_sleeping = false;
+        }
+        if (ready > 0 && fds[1].revents != 0) return true;
+        if (ready == 0 && NowMs() >= deadline) return false;
     }
 }
 

@@ -119,6 +119,7 @@ struct SentMessage {
     LRESULT result = 0;
     std::atomic<bool> done{false};        // set under the sender's queue lock
     std::shared_ptr<ThreadQueue> sender;  // woken when the reply is in
+    DWORD senderProcess = 0;              // another process that sent it (its checked peer id), else 0
 };
 
 struct Timer {
@@ -154,8 +155,12 @@ public:
     bool Peek(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove);
     // Waits for the objects or input (see MsgWaitForMultipleObjectsEx).
     DWORD Wait(std::span<const HANDLE> handles, DWORD milliseconds, UINT wakeMask, bool inputAvailable);
-    // Waits until `sent` has its reply, serving messages sent to this thread meanwhile.
-    void WaitForReply(const SentMessage& sent);
+    // Waits until `sent` has its reply, serving messages sent to this thread meanwhile;
+    // false when the time-out passed first.
+    bool WaitForReply(const SentMessage& sent, DWORD timeoutMs = INFINITE);
+    // Waits until `fd` is readable, serving messages sent to this thread meanwhile; false
+    // when the time-out passed first.
+    bool WaitForFd(int fd, DWORD timeoutMs);
 
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
     bool KillTimer(HWND hwnd, UINT_PTR id);

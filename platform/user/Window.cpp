@@ -7,6 +7,7 @@
 
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Thread.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
 
 namespace platform {
@@ -108,6 +109,34 @@ T WriteExtra(WindowRecord& window, int index, T value, bool& ok) {
 }
 
 }  // namespace
+
+// The window's directory entry follows changes once the window is made (CreateWindowEx
+// publishes it at the end; changes during WM_NCCREATE and WM_CREATE are published then).
+void PublishIfShown(const WindowRecord& window) {
+    if (!window.destroying.load()) PublishWindow(window);
+}
+
+template <typename T>
+T ForeignWindowLong(HWND hwnd, int index) {
+    const auto info = ForeignWindow(hwnd);
+    if (!info) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+        case GWL_STYLE: return static_cast<T>(info->style);
+        case GWL_EXSTYLE: return static_cast<T>(info->exStyle);
+        case GWLP_HWNDPARENT: return 0;
+        default: break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(T) > info->extra.size()) {
+        SetLastError(index < 0 ? ERROR_ACCESS_DENIED : ERROR_INVALID_INDEX);
+        return 0;
+    }
+    T value;
+    std::memcpy(&value, info->extra.data() + index, sizeof value);
+    return value;
+}
 
 std::shared_ptr<WindowClass> FindWindowClass(LPCWSTR nameOrAtom) {
     if (nameOrAtom == nullptr) return nullptr;
@@ -218,6 +247,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_CANCELLED);
         return nullptr;
     }
+    if (platform::LookupWindow(hwnd) == window) platform::PublishWindow(*window);
     return hwnd;
 }
 
@@ -225,6 +255,7 @@ BOOL DestroyWindow(HWND hwnd) {
     auto window = platform::OwnWindow(hwnd);
     if (!window) return FALSE;
     if (window->destroying.exchange(true)) return TRUE;  // already on its way
+    platform::UnpublishWindow(hwnd);
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     for (const auto& child : platform::ChildWindows(hwnd)) {
         if (child->Queue() == window->Queue())
@@ -240,7 +271,9 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) {
     const DWORD error = GetLastError();
-    const bool exists = hwnd != nullptr && LookupWindow(hwnd) != nullptr;
+    const bool exists = hwnd != nullptr && (platform::IsForeignWindowHandle(hwnd)
+                                                ? platform::ForeignWindow(hwnd).has_value()
+                                                : LookupWindow(hwnd) != nullptr);
     SetLastError(error);
     return exists ? TRUE : FALSE;
 }
@@ -253,6 +286,15 @@ HWND GetParent(HWND hwnd) {
 HWND GetDesktopWindow() { return platform::DesktopRecord()->Handle(); }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        const auto info = platform::ForeignWindow(hwnd);
+        if (!info) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (processId != nullptr) *processId = info->processId;
+        return info->threadId;
+    }
     auto window = LookupWindow(hwnd);
     if (!window) return 0;
     if (processId != nullptr) *processId = GetCurrentProcessId();
@@ -260,6 +302,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+    if (platform::IsForeignWindowHandle(hwnd)) return platform::ForeignWindowLong<LONG_PTR>(hwnd, index);
     auto window = LookupWindow(hwnd);
     if (!window) return 0;
     switch (index) {
@@ -279,6 +322,10 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     auto window = LookupWindow(hwnd);
     if (!window) return 0;
     switch (index) {
@@ -286,13 +333,24 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             if (value == 0) break;
             return reinterpret_cast<LONG_PTR>(window->proc.exchange(reinterpret_cast<WNDPROC>(value)));
         case GWLP_ID: return window->id.exchange(value);
-        case GWL_STYLE: return window->style.exchange(static_cast<LONG>(value));
-        case GWL_EXSTYLE: return window->exStyle.exchange(static_cast<LONG>(value));
+        case GWL_STYLE: {
+            const LONG old = window->style.exchange(static_cast<LONG>(value));
+            platform::PublishIfShown(*window);
+            return old;
+        }
+        case GWL_EXSTYLE: {
+            const LONG old = window->exStyle.exchange(static_cast<LONG>(value));
+            platform::PublishIfShown(*window);
+            return old;
+        }
         case GWLP_USERDATA: return window->userData.exchange(value);
         default: {
             bool ok = false;
             const LONG_PTR old = platform::WriteExtra<LONG_PTR>(*window, index, value, ok);
-            if (ok) return old;
+            if (ok) {
+                platform::PublishIfShown(*window);
+                return old;
+            }
             break;
         }
     }
@@ -302,6 +360,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 LONG GetWindowLongW(HWND hwnd, int index) {
     if (index < 0) return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+    if (platform::IsForeignWindowHandle(hwnd)) return platform::ForeignWindowLong<LONG>(hwnd, index);
     auto window = LookupWindow(hwnd);
     if (!window) return 0;
     bool ok = false;
@@ -311,12 +370,17 @@ LONG GetWindowLongW(HWND hwnd, int index) {
 }
 
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (index < 0) return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
     auto window = LookupWindow(hwnd);
     if (!window) return 0;
     bool ok = false;
     const LONG old = platform::WriteExtra<LONG>(*window, index, value, ok);
     if (!ok) SetLastError(ERROR_INVALID_INDEX);
+    if (ok) platform::PublishIfShown(*window);
     return old;
 }
 
@@ -337,8 +401,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             auto window = LookupWindow(hwnd);
             if (!window) return FALSE;
             const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            std::lock_guard guard(window->lock);
-            window->text = text != nullptr ? text : L"";
+            {
+                std::lock_guard guard(window->lock);
+                window->text = text != nullptr ? text : L"";
+            }
+            platform::PublishIfShown(*window);
             return TRUE;
         }
         case WM_GETTEXTLENGTH: {
@@ -362,11 +429,26 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE ? TRUE : FALSE;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = L'\0';
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        const auto info = platform::ForeignWindow(hwnd);
+        if (!info) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        const size_t count = std::min<size_t>(info->title.size(), static_cast<size_t>(size) - 1);
+        std::wmemcpy(buffer, info->title.data(), count);
+        buffer[count] = L'\0';
+        return static_cast<int>(count);
+    }
     return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }

@@ -133,6 +133,22 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size);
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int size);
+
+// Finding windows, this process's and other processes' of the user alike (their top-level
+// windows; see platform/user/CrossProcess.h). IsWindow, GetWindowThreadProcessId,
+// GetWindowLong (styles and the first 128 extra bytes), GetWindowText and GetClassName also
+// answer for other processes' top-level windows; changing them is refused (ERROR_ACCESS_DENIED).
+// Top-level windows come in this order: this process's in creation order, then other
+// processes' by process id. Class names compare without case, titles exactly; a null class
+// or title matches any.
+using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// With a null (or desktop) parent the top-level windows, with HWND_MESSAGE this process's
+// message-only windows, else the children of `parent`; the search starts after `childAfter`.
+HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+BOOL EnumWindows(WNDENUMPROC enumProc, LPARAM lParam);
 
 #ifdef UNICODE
 using WNDCLASS = WNDCLASSW;
@@ -151,4 +167,7 @@ using LPCREATESTRUCT = LPCREATESTRUCTW;
 #define DefWindowProc DefWindowProcW
 #define SetWindowText SetWindowTextW
 #define GetWindowText GetWindowTextW
+#define GetClassName GetClassNameW
+#define FindWindow FindWindowW
+#define FindWindowEx FindWindowExW
 #endif

@@ -3,7 +3,11 @@
 #include <map>
 #include <shared_mutex>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include "platform/kernel/LastError.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
 
 namespace platform {
@@ -21,8 +25,25 @@ DWORD WindowRecord::ThreadId() const { return m_queue ? m_queue->ThreadId() : 0;
 
 namespace {
 
+// A handle is (process id << 40 | generation << 24 | slot + 1): handles name windows of
+// every process, and a slot's generation (16 bits, wrapping) tells a stale handle.
 constexpr unsigned kSlotBits = 24;
 constexpr ULONG_PTR kSlotMask = (ULONG_PTR{1} << kSlotBits) - 1;
+constexpr unsigned kGenerationBits = 16;
+constexpr ULONG_PTR kGenerationMask = (ULONG_PTR{1} << kGenerationBits) - 1;
+constexpr unsigned kProcessShift = kSlotBits + kGenerationBits;
+
+// This process's id (a forked child learns its own).
+std::atomic<pid_t> g_pid{0};
+pid_t OwnPid() {
+    pid_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pthread_atfork(nullptr, nullptr, [] { g_pid = getpid(); });
+        pid = getpid();
+        g_pid = pid;
+    }
+    return pid;
+}
 
 struct Slot {
     ULONG_PTR generation = 0;
@@ -41,16 +62,32 @@ WindowTable& Table() {
 }
 
 HWND MakeHandle(size_t slot, ULONG_PTR generation) {
-    return reinterpret_cast<HWND>((generation << kSlotBits) | (slot + 1));
+    return reinterpret_cast<HWND>((static_cast<ULONG_PTR>(OwnPid()) << kProcessShift) |
+                                  ((generation & kGenerationMask) << kSlotBits) | (slot + 1));
 }
 
 bool DecodeHandle(HWND hwnd, size_t& slot, ULONG_PTR& generation) {
     const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
-    if ((value & kSlotMask) == 0) return false;
+    if ((value & kSlotMask) == 0 || (value >> kProcessShift) != static_cast<ULONG_PTR>(OwnPid())) return false;
     slot = (value & kSlotMask) - 1;
-    generation = value >> kSlotBits;
+    generation = (value >> kSlotBits) & kGenerationMask;
     return true;
 }
+
+}  // namespace
+
+DWORD WindowHandleProcess(HWND hwnd) {
+    const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
+    if ((value & kSlotMask) == 0) return 0;
+    return static_cast<DWORD>(value >> kProcessShift);
+}
+
+bool IsForeignWindowHandle(HWND hwnd) {
+    const DWORD pid = WindowHandleProcess(hwnd);
+    return pid != 0 && pid != static_cast<DWORD>(OwnPid());
+}
+
+namespace {
 
 }  // namespace
 
@@ -72,7 +109,8 @@ std::shared_ptr<WindowRecord> InsertWindow(
         table.slots.emplace_back();
     }
     auto& entry = table.slots[slot];
-    ++entry.generation;
+    entry.generation = (entry.generation + 1) & kGenerationMask;
+    if (entry.generation == 0) entry.generation = 1;
     entry.record = make(MakeHandle(slot, entry.generation));
     return entry.record;
 }
@@ -87,6 +125,8 @@ void RemoveWindow(HWND hwnd) {
     if (slot >= table.slots.size() || table.slots[slot].generation != generation) return;
     record = std::move(table.slots[slot].record);
     if (record) table.free.push_back(slot);
+    guard.unlock();
+    if (record) UnpublishWindow(hwnd);
 }
 
 std::shared_ptr<WindowRecord> LookupWindow(HWND hwnd) {
@@ -122,6 +162,8 @@ void RemoveWindowsOfQueue(const ThreadQueue* queue) {
             table.free.push_back(slot);
         }
     }
+    guard.unlock();
+    for (const auto& record : removed) UnpublishWindow(record->Handle());
 }
 
 }  // namespace platform

@@ -1,0 +1,232 @@
+#include "platform/kernel/SharedEvent.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+#include <cstring>
+
+#include "platform/kernel/HResult.h"
+#include "platform/kernel/LastError.h"
+#include "platform/kernel/Places.h"
+
+namespace platform {
+
+struct SharedEventObject::Block {
+    static constexpr uint32_t kMagic = 0x44455654;  // "DEVT"
+    uint32_t magic;
+    uint32_t manualReset;
+    std::atomic<uint32_t> signalled;
+    uint32_t reserved;
+    char fifo[64];       // file name of the wake-up FIFO in the runtime folder
+    char resetFifo[64];  // file name of the FIFO that tells of resets
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+namespace {
+
+constexpr size_t kBlockSize = sizeof(SharedEventObject::Block);
+
+bool ValidFifoName(const char* name) {
+    const size_t n = strnlen(name, sizeof(SharedEventObject::Block::fifo));
+    if (n == 0 || n == sizeof(SharedEventObject::Block::fifo)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')) return false;
+    }
+    return true;
+}
+
+// Removes the FIFOs named in the event file behind `fd`.
+void RemoveFifo(int fd) {
+    SharedEventObject::Block block{};
+    if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return;
+    if (block.magic != SharedEventObject::Block::kMagic) return;
+    const auto dir = RuntimeDir();
+    if (dir.empty()) return;
+    if (ValidFifoName(block.fifo)) unlink((dir / block.fifo).c_str());
+    if (ValidFifoName(block.resetFifo)) unlink((dir / block.resetFifo).c_str());
+}
+
+int OpenFifo(const std::filesystem::path& dir, const char (&name)[64]) {
+    char copy[64];
+    std::memcpy(copy, name, sizeof copy);
+    if (dir.empty() || !ValidFifoName(copy)) return -1;
+    const int fd = open((dir / copy).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Drain(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+SharedEventObject::SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo)
+    : WaitableObject(fifo), m_file(std::move(file)), m_block(block), m_resetFifo(resetFifo) {}
+
+SharedEventObject::~SharedEventObject() {
+    munmap(m_block, kBlockSize);
+    close(m_resetFifo);
+}
+
+std::shared_ptr<SharedEventObject> SharedEventObject::Attach(std::unique_ptr<SharedFile> file) {
+    if (file->Size() < kBlockSize) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, file->Fd(), 0);
+    if (view == MAP_FAILED) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    auto* block = static_cast<Block*>(view);
+    const auto dir = RuntimeDir();
+    const bool valid = block->magic == Block::kMagic;
+    const int fifo = valid ? OpenFifo(dir, block->fifo) : -1;
+    const int resetFifo = valid ? OpenFifo(dir, block->resetFifo) : -1;
+    if (fifo < 0 || resetFifo < 0) {
+        if (fifo >= 0) close(fifo);
+        if (resetFifo >= 0) close(resetFifo);
+        munmap(view, kBlockSize);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return std::shared_ptr<SharedEventObject>(new SharedEventObject(std::move(file), block, fifo, resetFifo));
+}
+
+std::shared_ptr<SharedEventObject> SharedEventObject::Create(const std::string& fileName, bool manualReset,
+                                                             bool initialState, bool& existed) {
+    const auto init = [&](int fd) {
+        Block block{};
+        block.magic = Block::kMagic;
+        block.manualReset = manualReset ? 1 : 0;
+        block.signalled.store(initialState ? 1 : 0);
+        const std::string fifo = "evtw." + UniqueSuffix();
+        const std::string resetFifo = "evtr." + UniqueSuffix();
+        if (fifo.size() >= sizeof block.fifo || resetFifo.size() >= sizeof block.resetFifo) return false;
+        std::memcpy(block.fifo, fifo.c_str(), fifo.size() + 1);
+        std::memcpy(block.resetFifo, resetFifo.c_str(), resetFifo.size() + 1);
+        const auto dir = RuntimeDir();
+        if (dir.empty() || mkfifo((dir / fifo).c_str(), 0600) != 0) return false;
+        if (mkfifo((dir / resetFifo).c_str(), 0600) != 0 ||
+            pwrite(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) {
+            unlink((dir / fifo).c_str());
+            unlink((dir / resetFifo).c_str());
+            return false;
+        }
+        return true;
+    };
+    auto file = SharedFile::Create(fileName, kBlockSize, init, RemoveFifo, existed);
+    if (!file) return nullptr;
+    auto event = Attach(std::move(file));
+    if (event && !existed && initialState) event->Wake();
+    return event;
+}
+
+std::shared_ptr<SharedEventObject> SharedEventObject::Open(const std::string& fileName) {
+    auto file = SharedFile::Open(fileName, RemoveFifo);
+    return file ? Attach(std::move(file)) : nullptr;
+}
+
+void SharedEventObject::Wake() {
+    const char one = 1;
+    // A full FIFO already wakes everybody.
+    [[maybe_unused]] auto n = write(Fd(), &one, 1);
+}
+
+void SharedEventObject::Set() {
+    if (m_block->signalled.exchange(1) == 0) Wake();
+}
+
+void SharedEventObject::WakeResetWaiters() {
+    const char one = 1;
+    [[maybe_unused]] auto n = write(m_resetFifo, &one, 1);
+}
+
+void SharedEventObject::Reset() {
+    if (m_block->signalled.exchange(0) != 0) WakeResetWaiters();
+}
+
+bool SharedEventObject::IsSignalledLocked() const { return m_block->signalled.load() != 0; }
+
+bool SharedEventObject::AcquireLocked() {
+    if (m_block->manualReset != 0) return m_block->signalled.load() != 0;
+    uint32_t expected = 1;
+    if (!m_block->signalled.compare_exchange_strong(expected, 0)) return false;
+    WakeResetWaiters();
+    return true;
+}
+
+bool SharedEventObject::PrepareResetWait() {
+    if (m_block->signalled.load() == 0) return true;  // leave the hint for the other waiters
+    Drain(m_resetFifo);
+    if (m_block->signalled.load() != 0) return false;
+    WakeResetWaiters();  // reset meanwhile: give the byte back
+    return true;
+}
+
+void SharedEventObject::PrepareWaitLocked() {
+    if (m_block->signalled.load() != 0) return;  // leave the hint for the other waiters
+    Drain(Fd());
+    if (m_block->signalled.load() != 0) Wake();  // set meanwhile: give the byte back
+}
+
+}  // namespace platform
+
+namespace platform {
+
+DWORD WaitForEventsReset(std::span<const HANDLE> events, DWORD milliseconds) {
+    std::vector<std::shared_ptr<SharedEventObject>> shared;
+    std::vector<std::shared_ptr<WaitableObject>> local;
+    for (HANDLE h : events) {
+        auto object = LookupHandleAs<WaitableObject>(h);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (auto event = std::dynamic_pointer_cast<SharedEventObject>(object)) {
+            shared.push_back(std::move(event));
+        } else {
+            local.push_back(std::move(object));
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        for (auto& event : shared)
+            if (!event->PrepareResetWait()) fds.push_back({event->ResetFd(), POLLIN, 0});
+        bool localSet = false;
+        {
+            std::lock_guard guard(DispatcherLock());
+            for (auto& object : local) localSet = localSet || object->IsSignalledLocked();
+        }
+        if (fds.empty() && !localSet) return WAIT_OBJECT_0;
+        int timeout = -1;
+        if (milliseconds != INFINITE) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return WAIT_TIMEOUT;
+            timeout = static_cast<int>(left) + 1;
+        }
+        if (localSet && (timeout < 0 || timeout > 1)) timeout = 1;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            SetLastErrorFromErrno();
+            return WAIT_FAILED;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// Events that several processes share by name.
+//
+// The state is one 32-bit word in the event's shared file (1 signalled, 0 not), changed
+// with atomic operations by every process. The wake-up is a named FIFO that goes with
+// the event: each process keeps it open for reading and writing and polls it like the
+// eventfd of a local object, so a thread can wait on a shared event together with local
+// objects and its message queue. Setting the word from 0 to 1 writes one byte into the
+// FIFO, which wakes every poller of every process. The word is the truth and the FIFO
+// only a hint: before each look a waiter that finds the word 0 drains the FIFO and looks
+// again, and writes a byte back when the word has become 1 meanwhile, so no other waiter
+// loses its wake-up. An auto-reset event is taken by the one waiter whose compare-and-swap
+// turns the word from 1 to 0; the others find 0 and sleep again.
+//
+// The other way round works the same with a second FIFO: turning the word from 1 to 0
+// (ResetEvent, or a wait that takes an auto-reset event) writes a byte into it, so a
+// process can sleep until other processes have reset a set of events (WaitForEventsReset).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Wait.h"
+
+namespace platform {
+
+class SharedEventObject : public WaitableObject {
+public:
+    // Creates the event or opens the existing one (whose reset mode and state are kept).
+    static std::shared_ptr<SharedEventObject> Create(const std::string& fileName, bool manualReset,
+                                                     bool initialState, bool& existed);
+    // The existing event, or nullptr with the last error set.
+    static std::shared_ptr<SharedEventObject> Open(const std::string& fileName);
+    ~SharedEventObject() override;
+
+    void Set();
+    void Reset();
+
+    bool IsSignalledLocked() const override;
+    bool AcquireLocked() override;
+    void PrepareWaitLocked() override;
+    // For WaitForEventsReset: the reset FIFO, cleared of stale hints; true when the event is reset.
+    bool PrepareResetWait();
+    int ResetFd() const { return m_resetFifo; }
+    const std::string* SharedName() const override { return &m_file->FileName(); }
+
+    struct Block;
+
+private:
+    SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo);
+    static std::shared_ptr<SharedEventObject> Attach(std::unique_ptr<SharedFile> file);
+    void Wake();
+    void WakeResetWaiters();
+
+    std::unique_ptr<SharedFile> m_file;
+    Block* m_block;
+    int m_resetFifo;
+};
+
+// Waits until every event of `events` is not signalled (reset by whoever took it), up to
+// `milliseconds`. Shared events wake the wait when they are reset; events of this process
+// are looked at every millisecond. WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (a handle
+// that is not an event). Nothing is taken or changed.
+DWORD WaitForEventsReset(std::span<const HANDLE> events, DWORD milliseconds);
+
+}  // namespace platform

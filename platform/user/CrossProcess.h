@@ -1,0 +1,85 @@
+// Windows of other processes: internals of the window area.
+//
+// Window handles carry their process's id (WindowRecord.cpp), so a handle reaches its
+// window from any process of the user.
+//
+// Directory: every top-level window (not message-only, no parent) is written down in its
+// process's file "proc.<pid>/win" in the runtime folder: a table of fixed slots (handle,
+// thread, styles, class, title and the first 128 extra window bytes) that only the owner
+// writes, each slot under a sequence count, so that other processes read a consistent copy
+// without a lock. FindWindow, EnumWindows, IsWindow, GetWindowLong, GetWindowText and
+// GetWindowThreadProcessId read it for windows of other processes. A process that ended
+// leaves its folder behind without the flock on its "lock" file: readers skip it and remove it.
+//
+// Messages: every process with a directory listens on the Unix socket "proc.<pid>/sock".
+// A sender connects (one connection per request in flight, kept for later requests),
+// writes the request and reads the answer; while it waits it serves messages sent to its
+// own thread, so two processes that send to each other do not deadlock. The listener
+// checks the peer's user id (SO_PEERCRED) on every connection and refuses other users. On
+// the receiving side a posted message goes into the window thread's queue; a sent one is
+// handed to the window's thread as a message sent from another thread, and its result goes
+// back. WM_COPYDATA carries its COPYDATASTRUCT and the bytes it points to (at most 64 MiB);
+// the receiver sees them in its own memory for the duration of the call.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/user/Window.h"
+
+namespace platform {
+
+class WindowRecord;
+
+// The process id a window handle names (0 for none), and whether it is another process's.
+DWORD WindowHandleProcess(HWND hwnd);
+bool IsForeignWindowHandle(HWND hwnd);
+
+constexpr size_t kPublishedExtraBytes = 128;
+
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    LONG style = 0;
+    LONG exStyle = 0;
+    std::wstring className;
+    std::wstring title;
+    std::vector<BYTE> extra;  // the first bytes of the window's extra bytes
+};
+
+// Writes the window into this process's directory when it is top-level (again after a
+// change), or takes it out when it no longer is. Never call with the window's lock held.
+void PublishWindow(const WindowRecord& window);
+void UnpublishWindow(HWND hwnd);
+// Windows of other live processes, in process id and slot order.
+std::vector<WindowInfo> ForeignWindows();
+std::optional<WindowInfo> ForeignWindow(HWND hwnd);
+
+// Delivery to a window of another process. False with the last error set when the window or
+// its process is gone, the peer refused us or the time-out passed (ERROR_TIMEOUT).
+struct CopyData {
+    ULONG_PTR kind = 0;
+    std::vector<BYTE> bytes;
+};
+bool PostToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool SendToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CopyData* data,
+                         DWORD timeoutMs, LRESULT& result);
+
+// While a window procedure handles a message sent from another process: that process's id,
+// as the socket's peer credentials give it (not what the message says). 0 otherwise.
+DWORD SenderProcessId();
+
+// Peer checks of the message socket. The source gives a connection's peer credentials;
+// tests replace it to play a peer of another user.
+using PeerCredentialsSource = std::function<bool(int fd, ucred& peer)>;
+void SetPeerCredentialsSource(PeerCredentialsSource source);
+// Only the user's own processes may talk to our windows.
+bool PeerAllowed(const ucred& peer);
+
+}  // namespace platform

@@ -1,0 +1,383 @@
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/LastError.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Time.h"
+#include "platform/user/CrossProcess.h"
+#include "platform/user/UserInternal.h"
+
+namespace platform {
+
+bool StartMessageServer();
+
+namespace {
+
+constexpr uint32_t kRequestMagic = 0x44524551;  // "DREQ"
+constexpr uint32_t kReplyMagic = 0x44524550;    // "DREP"
+constexpr uint64_t kMaxCopyData = uint64_t{64} << 20;
+
+enum RequestKind : uint32_t { kPost = 1, kSend = 2, kCopyData = 3 };
+
+struct Request {
+    uint32_t magic;
+    uint32_t kind;
+    uint64_t hwnd;
+    uint32_t message;
+    uint32_t reserved;
+    uint64_t wParam;
+    int64_t lParam;
+    uint64_t dataKind;
+    uint64_t dataSize;
+};
+
+struct Reply {
+    uint32_t magic;
+    uint32_t error;  // ERROR_SUCCESS or why the message was not delivered
+    int64_t result;
+};
+
+bool SendAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = recv(fd, p, size, MSG_WAITALL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool DefaultPeerCredentials(int fd, ucred& peer) {
+    socklen_t length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer;
+}
+
+std::mutex& SourceLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+PeerCredentialsSource& Source() {
+    static auto* source = new PeerCredentialsSource(DefaultPeerCredentials);
+    return *source;
+}
+
+bool CheckPeer(int fd, ucred& peer) {
+    PeerCredentialsSource source;
+    {
+        std::lock_guard guard(SourceLock());
+        source = Source();
+    }
+    peer = ucred{};
+    return source(fd, peer) && PeerAllowed(peer);
+}
+
+// Messages whose parameters point into the sender's memory cannot cross: the receiver would
+// follow a pointer of another address space. WM_COPYDATA is carried with its bytes instead.
+bool CarriesPointer(UINT message) {
+    switch (message) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_GETMINMAXINFO:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_NOTIFY:
+        case WM_NCCALCSIZE: return true;
+        default: return false;
+    }
+}
+
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
+}
+
+Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
+    Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
+    const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.hwnd));
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue()) {
+        reply.error = ERROR_INVALID_WINDOW_HANDLE;
+        return reply;
+    }
+    const bool copyData = request.kind == kCopyData;
+    if ((copyData && request.message != WM_COPYDATA) || (!copyData && request.message == WM_COPYDATA) ||
+        CarriesPointer(request.message)) {
+        reply.error = ERROR_INVALID_PARAMETER;
+        return reply;
+    }
+    if (request.kind == kPost) {
+        if (!window->Queue()->Post(MakeMsg(hwnd, request.message, static_cast<WPARAM>(request.wParam),
+                                           static_cast<LPARAM>(request.lParam))))
+            reply.error = GetLastError();
+        return reply;
+    }
+    COPYDATASTRUCT copy{static_cast<ULONG_PTR>(request.dataKind), static_cast<DWORD>(data.size()),
+                        data.empty() ? nullptr : data.data()};
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = request.message;
+    sent->wParam = static_cast<WPARAM>(request.wParam);
+    sent->lParam = copyData ? reinterpret_cast<LPARAM>(&copy) : static_cast<LPARAM>(request.lParam);
+    sent->sender = CurrentQueuePtr();
+    sent->senderProcess = static_cast<DWORD>(peer);
+    auto queue = window->Queue();
+    window.reset();
+    if (!queue->EnqueueSent(sent)) {
+        reply.error = ERROR_INVALID_WINDOW_HANDLE;
+        return reply;
+    }
+    CurrentQueue().WaitForReply(*sent);
+    reply.result = sent->result;
+    return reply;
+}
+
+void ServeConnection(int fd) {
+    ucred peer{};
+    if (!CheckPeer(fd, peer)) {
+        const Reply refused{kReplyMagic, ERROR_ACCESS_DENIED, 0};
+        SendAll(fd, &refused, sizeof refused);
+        close(fd);
+        return;
+    }
+    Request request{};
+    std::vector<BYTE> data;
+    while (ReceiveAll(fd, &request, sizeof request)) {
+        if (request.magic != kRequestMagic || request.dataSize > kMaxCopyData ||
+            (request.kind != kCopyData && request.dataSize != 0) ||
+            (request.kind != kPost && request.kind != kSend && request.kind != kCopyData))
+            break;  // not our protocol: drop the connection
+        data.resize(static_cast<size_t>(request.dataSize));
+        if (!data.empty() && !ReceiveAll(fd, data.data(), data.size())) break;
+        const Reply reply = Handle(request, data, peer.pid);
+        if (!SendAll(fd, &reply, sizeof reply)) break;
+    }
+    close(fd);
+}
+
+bool SocketAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+struct Server {
+    std::mutex lock;
+    pid_t pid = 0;
+};
+
+// Idle connections to other processes, by process id.
+struct Pool {
+    std::mutex lock;
+    pid_t owner = 0;
+    std::map<pid_t, std::vector<int>> idle;
+};
+
+Pool& Connections() {
+    static auto* pool = new Pool;
+    return *pool;
+}
+
+int TakeConnection(pid_t pid, bool& reused) {
+    {
+        auto& pool = Connections();
+        std::lock_guard guard(pool.lock);
+        if (pool.owner != getpid()) {  // a forked child must not share its parent's connections
+            pool.idle.clear();
+            pool.owner = getpid();
+        }
+        auto& idle = pool.idle[pid];
+        if (!idle.empty()) {
+            const int fd = idle.back();
+            idle.pop_back();
+            reused = true;
+            return fd;
+        }
+    }
+    reused = false;
+    const auto dir = LiveProcessDir(pid);
+    sockaddr_un address{};
+    if (dir.empty() || !SocketAddress(dir / "sock", address)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    ucred peer{};
+    if (!CheckPeer(fd, peer)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return fd;
+}
+
+void ReturnConnection(pid_t pid, int fd) {
+    auto& pool = Connections();
+    std::lock_guard guard(pool.lock);
+    if (pool.owner == getpid()) {
+        pool.idle[pid].push_back(fd);
+    } else {
+        close(fd);
+    }
+}
+
+bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD timeoutMs, LRESULT& result) {
+    const auto pid = static_cast<pid_t>(WindowHandleProcess(hwnd));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reused = false;
+        const int fd = TakeConnection(pid, reused);
+        if (fd < 0) return false;
+        bool sent = SendAll(fd, &request, sizeof request);
+        if (sent && data != nullptr && !data->bytes.empty()) sent = SendAll(fd, data->bytes.data(), data->bytes.size());
+        if (!sent) {
+            // A peer that refused us has written why before it closed.
+            Reply refusal{};
+            const bool refused = recv(fd, &refusal, sizeof refusal, MSG_DONTWAIT) == sizeof refusal &&
+                                 refusal.magic == kReplyMagic && refusal.error == ERROR_ACCESS_DENIED;
+            close(fd);
+            if (refused) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            if (reused) continue;  // the peer closed an idle connection: try a fresh one
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (!CurrentQueue().WaitForFd(fd, timeoutMs)) {
+            close(fd);  // the answer may still come: this connection is spoiled
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+        Reply reply{};
+        if (!ReceiveAll(fd, &reply, sizeof reply) || reply.magic != kReplyMagic) {
+            close(fd);
+            if (reused && attempt == 0) continue;
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (reply.error == ERROR_ACCESS_DENIED) {
+            close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        ReturnConnection(pid, fd);
+        if (reply.error != ERROR_SUCCESS) {
+            SetLastError(reply.error);
+            return false;
+        }
+        result = static_cast<LRESULT>(reply.result);
+        return true;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+}
+
+}  // namespace
+
+bool PeerAllowed(const ucred& peer) { return peer.uid == geteuid(); }
+
+void SetPeerCredentialsSource(PeerCredentialsSource source) {
+    std::lock_guard guard(SourceLock());
+    Source() = source ? std::move(source) : PeerCredentialsSource(DefaultPeerCredentials);
+}
+
+bool StartMessageServer() {
+    static auto* server = new Server;
+    std::lock_guard guard(server->lock);
+    if (server->pid == getpid()) return true;
+    const auto dir = OwnProcessDir();
+    sockaddr_un address{};
+    if (dir.empty() || !SocketAddress(dir / "sock", address)) return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    unlink(address.sun_path);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return false;
+    }
+    server->pid = getpid();
+    std::thread([fd] {
+        for (;;) {
+            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                    if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                return;
+            }
+            std::thread(ServeConnection, connection).detach();
+        }
+    }).detach();
+    return true;
+}
+
+bool PostToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA || CarriesPointer(message)) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return false;
+    }
+    const Request request{kRequestMagic, kPost, reinterpret_cast<uintptr_t>(hwnd), message, 0,
+                          static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam), 0, 0};
+    LRESULT ignored = 0;
+    return Deliver(hwnd, request, nullptr, INFINITE, ignored);
+}
+
+bool SendToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CopyData* data,
+                         DWORD timeoutMs, LRESULT& result) {
+    result = 0;
+    if (CarriesPointer(message) || (message == WM_COPYDATA) != (data != nullptr) ||
+        (data != nullptr && data->bytes.size() > kMaxCopyData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const Request request{kRequestMagic,
+                          data != nullptr ? kCopyData : kSend,
+                          reinterpret_cast<uintptr_t>(hwnd),
+                          message,
+                          0,
+                          static_cast<uint64_t>(wParam),
+                          data != nullptr ? 0 : static_cast<int64_t>(lParam),
+                          data != nullptr ? static_cast<uint64_t>(data->kind) : 0,
+                          data != nullptr ? static_cast<uint64_t>(data->bytes.size()) : 0};
+    return Deliver(hwnd, request, data, timeoutMs, result);
+}
+
+}  // namespace platform

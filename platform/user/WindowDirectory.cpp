@@ -1,0 +1,307 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Text.h"
+#include "platform/user/CrossProcess.h"
+#include "platform/user/UserInternal.h"
+
+namespace platform {
+
+bool StartMessageServer();
+
+namespace {
+
+constexpr uint32_t kMagic = 0x44574E44;  // "DWND"
+constexpr uint32_t kSlotCount = 256;
+
+struct Slot {
+    std::atomic<uint32_t> seq;  // odd while the owner writes the slot
+    uint32_t used;
+    uint64_t hwnd;
+    uint32_t threadId;
+    int32_t style;
+    int32_t exStyle;
+    uint32_t extraSize;
+    char className[128];
+    char title[256];
+    uint8_t extra[kPublishedExtraBytes];
+};
+
+struct Header {
+    uint32_t magic;
+    uint32_t slotCount;
+    uint32_t slotSize;
+    uint32_t reserved[13];
+};
+static_assert(sizeof(Header) == 64);
+
+constexpr size_t kFileSize = sizeof(Header) + kSlotCount * sizeof(Slot);
+
+Slot* Slots(void* base) { return reinterpret_cast<Slot*>(static_cast<char*>(base) + sizeof(Header)); }
+
+void CopyText(char* out, size_t size, const std::wstring& text) {
+    std::string utf8 = WideToUtf8(text);
+    if (utf8.size() >= size) {
+        utf8.resize(size - 1);
+        while (!utf8.empty() && (static_cast<unsigned char>(utf8.back()) & 0xC0) == 0x80) utf8.pop_back();
+        if (!utf8.empty() && (static_cast<unsigned char>(utf8.back()) & 0x80) != 0) utf8.pop_back();
+    }
+    std::memset(out, 0, size);
+    std::memcpy(out, utf8.data(), utf8.size());
+}
+
+std::wstring ReadText(const char* text, size_t size) { return Utf8ToWide(std::string(text, strnlen(text, size))); }
+
+// This process's directory.
+struct OwnDirectory {
+    std::mutex lock;
+    pid_t pid = 0;
+    void* base = nullptr;
+    bool failed = false;
+    std::map<HWND, uint32_t> slots;
+    std::vector<uint32_t> free;
+
+    bool OpenLocked() {
+        if (base != nullptr && pid == getpid()) return true;
+        if (failed && pid == getpid()) return false;
+        // First use, or a forked child that must not write into its parent's directory.
+        base = nullptr;
+        slots.clear();
+        free.clear();
+        pid = getpid();
+        failed = true;
+        const auto dir = OwnProcessDir();
+        if (dir.empty()) return false;
+        const int fd = open((dir / "win").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        void* view = MAP_FAILED;
+        if (ftruncate(fd, kFileSize) == 0)
+            view = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (view == MAP_FAILED) return false;
+        auto* header = static_cast<Header*>(view);
+        header->slotCount = kSlotCount;
+        header->slotSize = sizeof(Slot);
+        std::atomic_thread_fence(std::memory_order_release);
+        header->magic = kMagic;
+        base = view;
+        for (uint32_t i = kSlotCount; i > 0; --i) free.push_back(i - 1);
+        failed = false;
+        StartMessageServer();
+        return true;
+    }
+};
+
+OwnDirectory& Own() {
+    static auto* directory = new OwnDirectory;
+    return *directory;
+}
+
+bool Eligible(const WindowRecord& window) {
+    return window.Queue() != nullptr && window.parent.load() == nullptr && !window.messageOnly.load() &&
+           !window.destroying.load();
+}
+
+// Copies a slot that the owner may be writing; false when it is unused or kept changing.
+bool ReadSlot(const Slot& slot, Slot& copy) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint32_t before = slot.seq.load(std::memory_order_acquire);
+        if ((before & 1) != 0) continue;
+        std::memcpy(reinterpret_cast<char*>(&copy) + sizeof(copy.seq), reinterpret_cast<const char*>(&slot) + sizeof(slot.seq),
+                    sizeof(Slot) - sizeof(slot.seq));
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.seq.load(std::memory_order_relaxed) == before) return copy.used != 0;
+    }
+    return false;
+}
+
+WindowInfo InfoOf(const Slot& slot, pid_t pid) {
+    WindowInfo info;
+    info.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(slot.hwnd));
+    info.processId = static_cast<DWORD>(pid);
+    info.threadId = slot.threadId;
+    info.style = slot.style;
+    info.exStyle = slot.exStyle;
+    info.className = ReadText(slot.className, sizeof slot.className);
+    info.title = ReadText(slot.title, sizeof slot.title);
+    const size_t extra = std::min<size_t>(slot.extraSize, kPublishedExtraBytes);
+    info.extra.assign(slot.extra, slot.extra + extra);
+    return info;
+}
+
+// Read-only views of other processes' directories, kept between calls.
+struct PeerView {
+    void* base = nullptr;
+    ino_t inode = 0;
+    dev_t device = 0;
+    ~PeerView() {
+        if (base != nullptr) munmap(base, kFileSize);
+    }
+};
+
+struct PeerViews {
+    std::mutex lock;
+    std::map<pid_t, std::shared_ptr<PeerView>> byPid;
+};
+
+PeerViews& Peers() {
+    static auto* views = new PeerViews;
+    return *views;
+}
+
+std::shared_ptr<PeerView> ViewOf(pid_t pid) {
+    const auto dir = LiveProcessDir(pid);
+    auto& peers = Peers();
+    std::lock_guard guard(peers.lock);
+    if (dir.empty()) {
+        peers.byPid.erase(pid);
+        return nullptr;
+    }
+    struct stat st {};
+    if (stat((dir / "win").c_str(), &st) != 0) {
+        peers.byPid.erase(pid);
+        return nullptr;
+    }
+    auto& cached = peers.byPid[pid];
+    if (cached && cached->inode == st.st_ino && cached->device == st.st_dev) return cached;
+    cached.reset();
+    const int fd = open((dir / "win").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat opened {};
+    void* base = MAP_FAILED;
+    if (fstat(fd, &opened) == 0 && opened.st_size >= static_cast<off_t>(kFileSize))
+        base = mmap(nullptr, kFileSize, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (base == MAP_FAILED) return nullptr;
+    const auto* header = static_cast<const Header*>(base);
+    if (header->magic != kMagic || header->slotCount != kSlotCount || header->slotSize != sizeof(Slot)) {
+        munmap(base, kFileSize);
+        return nullptr;
+    }
+    auto view = std::make_shared<PeerView>();
+    view->base = base;
+    view->inode = opened.st_ino;
+    view->device = opened.st_dev;
+    cached = view;
+    return view;
+}
+
+void CollectFrom(pid_t pid, const PeerView& view, HWND only, std::vector<WindowInfo>& out) {
+    const Slot* slots = Slots(view.base);
+    Slot copy;
+    for (uint32_t i = 0; i < kSlotCount; ++i) {
+        if (slots[i].seq.load(std::memory_order_relaxed) == 0) continue;  // never used
+        if (!ReadSlot(slots[i], copy)) continue;
+        const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(copy.hwnd));
+        // A slot can only name windows of its own process.
+        if (WindowHandleProcess(hwnd) != static_cast<DWORD>(pid)) continue;
+        if (only != nullptr && hwnd != only) continue;
+        out.push_back(InfoOf(copy, pid));
+        if (only != nullptr) return;
+    }
+}
+
+}  // namespace
+
+void PublishWindow(const WindowRecord& window) {
+    const bool eligible = Eligible(window);
+    auto& own = Own();
+    std::unique_lock guard(own.lock);
+    // Any window's handle can travel to another process, so the message socket opens with the first.
+    if (!own.OpenLocked()) return;
+    if (!eligible) {
+        guard.unlock();
+        UnpublishWindow(window.Handle());
+        return;
+    }
+    uint32_t index;
+    auto it = own.slots.find(window.Handle());
+    if (it != own.slots.end()) {
+        index = it->second;
+    } else {
+        if (own.free.empty()) return;  // the directory is full: the window stays local
+        index = own.free.back();
+        own.free.pop_back();
+        own.slots.emplace(window.Handle(), index);
+    }
+    Slot& slot = Slots(own.base)[index];
+    std::wstring className = window.Class() ? window.Class()->name : std::wstring();
+    std::wstring title;
+    std::vector<BYTE> extra;
+    {
+        std::lock_guard windowGuard(const_cast<WindowRecord&>(window).lock);
+        title = window.text;
+        extra.assign(window.extraBytes.begin(),
+                     window.extraBytes.begin() + std::min(window.extraBytes.size(), kPublishedExtraBytes));
+    }
+    slot.seq.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.used = 1;
+    slot.hwnd = reinterpret_cast<uintptr_t>(window.Handle());
+    slot.threadId = window.ThreadId();
+    slot.style = window.style.load();
+    slot.exStyle = window.exStyle.load();
+    CopyText(slot.className, sizeof slot.className, className);
+    CopyText(slot.title, sizeof slot.title, title);
+    std::memset(slot.extra, 0, sizeof slot.extra);
+    std::memcpy(slot.extra, extra.data(), extra.size());
+    slot.extraSize = static_cast<uint32_t>(extra.size());
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.seq.fetch_add(1, std::memory_order_release);
+}
+
+void UnpublishWindow(HWND hwnd) {
+    auto& own = Own();
+    std::lock_guard guard(own.lock);
+    if (own.base == nullptr || own.pid != getpid()) return;
+    auto it = own.slots.find(hwnd);
+    if (it == own.slots.end()) return;
+    Slot& slot = Slots(own.base)[it->second];
+    slot.seq.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.used = 0;
+    slot.hwnd = 0;
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.seq.fetch_add(1, std::memory_order_release);
+    own.free.push_back(it->second);
+    own.slots.erase(it);
+}
+
+std::vector<WindowInfo> ForeignWindows() {
+    std::vector<WindowInfo> windows;
+    const pid_t self = getpid();
+    std::vector<pid_t> live = LiveProcesses();
+    std::sort(live.begin(), live.end());
+    for (pid_t pid : live) {
+        if (pid == self) continue;
+        if (auto view = ViewOf(pid)) CollectFrom(pid, *view, nullptr, windows);
+    }
+    // Forget the views of processes that are gone.
+    auto& peers = Peers();
+    std::lock_guard guard(peers.lock);
+    std::erase_if(peers.byPid, [&](const auto& entry) {
+        return !std::binary_search(live.begin(), live.end(), entry.first);
+    });
+    return windows;
+}
+
+std::optional<WindowInfo> ForeignWindow(HWND hwnd) {
+    if (!IsForeignWindowHandle(hwnd)) return std::nullopt;
+    const auto pid = static_cast<pid_t>(WindowHandleProcess(hwnd));
+    auto view = ViewOf(pid);
+    if (!view) return std::nullopt;
+    std::vector<WindowInfo> found;
+    CollectFrom(pid, *view, hwnd, found);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+}  // namespace platform

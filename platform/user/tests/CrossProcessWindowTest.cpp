@@ -1,0 +1,225 @@
+// Windows of another process: a peer program (CrossProcessPeer.cpp) runs as a real process.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Places.h"
+#include "platform/user/CrossProcess.h"
+#include "platform/user/User.h"
+#include "platform/user/tests/TestWindow.h"
+
+extern char** environ;
+
+namespace {
+
+// The peer process with pipes to its standard input and output.
+class Peer {
+public:
+    explicit Peer(std::vector<std::string> args) {
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        args.insert(args.begin(), DEZODU_CROSSPROCESS_PEER);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, DEZODU_CROSSPROCESS_PEER, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        const std::string ready = ReadLine();
+        if (ready.rfind("ready ", 0) == 0)
+            m_hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(ready.substr(6), nullptr, 16)));
+    }
+    ~Peer() {
+        if (m_in >= 0) close(m_in);
+        if (m_pid > 0) {
+            // The peer ends when its input closes; make sure of it.
+            for (int i = 0; i < 200 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+            if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+        close(m_out);
+    }
+
+    HWND Window() const { return m_hwnd; }
+    pid_t Pid() const { return m_pid; }
+
+    // The next line of output, or "" after the time-out.
+    std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto newline = m_buffer.find('\n');
+            if (newline != std::string::npos) {
+                line = m_buffer.substr(0, newline);
+                m_buffer.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
+            char chunk[256];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    void Kill() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    HWND m_hwnd = nullptr;
+    std::string m_buffer;
+};
+
+TEST(CrossProcessWindow, FoundByClassAndTitleWithItsProcessAndExtraBytes) {
+    Peer peer({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
+    ASSERT_NE(peer.Window(), nullptr);
+    EXPECT_EQ(FindWindowW(L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW"), peer.Window());
+    EXPECT_EQ(FindWindowW(L"jovixcam_class", nullptr), peer.Window()) << "class names compare without case";
+    EXPECT_EQ(FindWindowW(nullptr, L"JOVIXCAM_WINDOW"), peer.Window());
+    EXPECT_EQ(FindWindowW(L"JOVIXCAM_CLASS", L"jovixcam_window"), nullptr) << "titles compare exactly";
+    EXPECT_EQ(FindWindowW(L"OTHER_CLASS", L"JOVIXCAM_WINDOW"), nullptr);
+    EXPECT_EQ(FindWindowExW(nullptr, peer.Window(), L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW"), nullptr);
+
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(peer.Window(), &pid), 0u);
+    EXPECT_EQ(pid, static_cast<DWORD>(peer.Pid()));
+    EXPECT_TRUE(IsWindow(peer.Window()));
+    EXPECT_EQ(GetWindowLongW(peer.Window(), 12), 0x1234567);
+    EXPECT_EQ(GetWindowLongW(peer.Window(), GWL_EXSTYLE), static_cast<LONG>(WS_EX_TOOLWINDOW));
+    EXPECT_EQ(SetWindowLongW(peer.Window(), 12, 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    wchar_t title[64];
+    EXPECT_EQ(GetWindowTextW(peer.Window(), title, 64), 15);
+    EXPECT_STREQ(title, L"JOVIXCAM_WINDOW");
+
+    // EnumWindows lists our windows and the peer's.
+    const HWND own = CreateWindowExW(0, testing_support::TestWindowClass(), L"own", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    std::vector<HWND> seen;
+    EnumWindows([](HWND hwnd, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), peer.Window()), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), own), seen.end());
+    DestroyWindow(own);
+}
+
+TEST(CrossProcessWindow, ReceivesPostedAndSentMessagesAndCopyData) {
+    Peer peer({});
+    ASSERT_NE(peer.Window(), nullptr);
+    EXPECT_TRUE(PostMessageW(peer.Window(), WM_USER + 1, 5, -6));
+    EXPECT_EQ(peer.ReadLine(), "posted 5 -6");
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 42);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 5, 0, 0), getpid()) << "the receiver knows who sent it";
+
+    std::vector<BYTE> bytes(100000);
+    std::iota(bytes.begin(), bytes.end(), BYTE{0});
+    COPYDATASTRUCT copy{3, static_cast<DWORD>(bytes.size()), bytes.data()};
+    LRESULT expected = 3000;
+    for (BYTE b : bytes) expected += b;
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), expected);
+    EXPECT_EQ(peer.ReadLine(), "copydata 3 100000");
+    COPYDATASTRUCT empty{7, 0, nullptr};
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 7000);
+    EXPECT_EQ(peer.ReadLine(), "copydata 7 0");
+
+    // WM_COPYDATA cannot be posted, and messages that carry pointers do not cross.
+    EXPECT_FALSE(PostMessageW(peer.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)));
+    EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+    wchar_t text[] = L"x";
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(CrossProcessWindow, SendMessageTimeoutGivesUpOnABusyWindowAndGivesTheResultOtherwise) {
+    Peer peer({});
+    ASSERT_NE(peer.Window(), nullptr);
+    DWORD_PTR result = 99;
+    EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 2, 1, 2, SMTO_NORMAL, 5000, &result), 1);
+    EXPECT_EQ(result, 3u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 4, 0, 1000, SMTO_ABORTIFHUNG, 100, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(result, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // The peer answers again once it is done.
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 20, 22), 42);
+}
+
+TEST(CrossProcessWindow, ASenderServesMessagesSentBackToItWhileItWaits) {
+    Peer peer({});
+    ASSERT_NE(peer.Window(), nullptr);
+    testing_support::TestWindow own([](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_USER + 2 ? static_cast<LRESULT>(wParam) * lParam : 0;
+    });
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, reinterpret_cast<WPARAM>(own.Get()), 0), 1056);
+}
+
+TEST(CrossProcessWindow, APeerOfAnotherUserIsRefused) {
+    ucred self{getpid(), getuid(), getgid()};
+    EXPECT_TRUE(platform::PeerAllowed(self));
+    ucred other = self;
+    other.uid = getuid() + 1;
+    EXPECT_FALSE(platform::PeerAllowed(other));
+
+    // The peer sees us as another user: nothing we send or post reaches its window.
+    Peer peer({"--refuse-peers"});
+    ASSERT_NE(peer.Window(), nullptr);
+    EXPECT_FALSE(PostMessageW(peer.Window(), WM_USER + 1, 1, 2));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 0);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(peer.ReadLine(std::chrono::milliseconds(300)), "") << "the posted message must not arrive";
+}
+
+TEST(CrossProcessWindow, AKilledProcessLeavesNoWindowsBehind) {
+    Peer peer({"--class", "KilledClass", "--title", "Killed"});
+    ASSERT_NE(peer.Window(), nullptr);
+    const HWND hwnd = peer.Window();
+    ASSERT_EQ(FindWindowW(L"KilledClass", L"Killed"), hwnd);
+    const auto folder = platform::RuntimeDir() / ("proc." + std::to_string(peer.Pid()));
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    peer.Kill();
+    EXPECT_EQ(FindWindowW(L"KilledClass", L"Killed"), nullptr);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 1, 0, 0));
+    EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 1, 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the dead process's entries are cleaned";
+}
+
+}  // namespace
