@@ -164,6 +164,9 @@ HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, const GUID* ty
                                             void** out) {
     if (filter == nullptr || out == nullptr) return E_POINTER;
     *out = nullptr;
+    bool upstreamOnly = category != nullptr && IsEqualGUID(*category, LOOK_UPSTREAM_ONLY);
+    bool downstreamOnly = category != nullptr && IsEqualGUID(*category, LOOK_DOWNSTREAM_ONLY);
+    if (upstreamOnly || downstreamOnly) category = nullptr;
     if (category != nullptr) {
         CComPtr<IPin> pin;
         if (SUCCEEDED(FindPin(filter, PINDIR_OUTPUT, category, type, FALSE, 0, &pin)) &&
@@ -175,12 +178,15 @@ HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, const GUID* ty
             return E_NOINTERFACE;
         }
     }
-    if (SUCCEEDED(filter->QueryInterface(iid, out))) return S_OK;
-    for (auto& pin : PinsOf(filter))
-        if (SUCCEEDED(pin->QueryInterface(iid, out))) return S_OK;
+    if (!upstreamOnly && !downstreamOnly) {
+        if (SUCCEEDED(filter->QueryInterface(iid, out))) return S_OK;
+        for (auto& pin : PinsOf(filter))
+            if (SUCCEEDED(pin->QueryInterface(iid, out))) return S_OK;
+    }
 
     // Upstream first, then downstream, breadth by breadth.
     for (PIN_DIRECTION direction : {PINDIR_INPUT, PINDIR_OUTPUT}) {
+        if ((upstreamOnly && direction == PINDIR_OUTPUT) || (downstreamOnly && direction == PINDIR_INPUT)) continue;
         std::set<IBaseFilter*> seen{filter};
         std::vector<CComPtr<IBaseFilter>> frontier{filter};
         while (!frontier.empty()) {

@@ -51,7 +51,9 @@ int CCaptureStream::FindCapability(const CMediaType* mediaType, bool checkFrameT
         if (height < caps.MinOutputSize.cy || height > caps.MaxOutputSize.cy) continue;
         int gx = caps.OutputGranularityX < 1 ? 1 : caps.OutputGranularityX;
         int gy = caps.OutputGranularityY < 1 ? 1 : caps.OutputGranularityY;
-        if ((width - caps.MinOutputSize.cx) % gx != 0 || (height - caps.MinOutputSize.cy) % gy != 0) continue;
+        // Sizes are the minimum plus whole steps, or the maximum itself.
+        if ((width - caps.MinOutputSize.cx) % gx != 0 && width != caps.MaxOutputSize.cx) continue;
+        if ((height - caps.MinOutputSize.cy) % gy != 0 && height != caps.MaxOutputSize.cy) continue;
         if (checkFrameTime &&
             (info->AvgTimePerFrame < caps.MinFrameInterval || info->AvgTimePerFrame > caps.MaxFrameInterval))
             continue;
