@@ -70,6 +70,7 @@ HRESULT CCaptureStream::SetFormat(AM_MEDIA_TYPE* mediaType) {
     const VIDEOINFOHEADER* wanted = VideoInfoOf(&requested);
     // Normalise the block: the image size follows from the size.
     CMediaType normalised = MakeRgb24Type(wanted->bmiHeader.biWidth, wanted->bmiHeader.biHeight, wanted->AvgTimePerFrame);
+    std::lock_guard guard(m_formatLock);
     if (IsConnected()) {
         const VIDEOINFOHEADER* current = VideoInfoOf(&m_mt);
         if (!IsStopped()) return VFW_E_NOT_STOPPED;
@@ -84,7 +85,7 @@ HRESULT CCaptureStream::SetFormat(AM_MEDIA_TYPE* mediaType) {
 
 HRESULT CCaptureStream::GetFormat(AM_MEDIA_TYPE** mediaType) {
     if (mediaType == nullptr) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    std::lock_guard guard(m_formatLock);
     *mediaType = CreateMediaType(&m_format);
     return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -134,7 +135,7 @@ HRESULT CCaptureStream::CheckMediaType(const CMediaType* mediaType) {
 HRESULT CCaptureStream::GetMediaType(int position, CMediaType* mediaType) {
     if (position < 0) return E_INVALIDARG;
     if (mediaType == nullptr) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    std::lock_guard guard(m_formatLock);
     if (position == 0) {
         *mediaType = m_format;
         return S_OK;
@@ -146,7 +147,10 @@ HRESULT CCaptureStream::GetMediaType(int position, CMediaType* mediaType) {
 
 HRESULT CCaptureStream::CompleteConnect(IPin* receivePin) {
     HRESULT hr = CSourceStream::CompleteConnect(receivePin);
-    if (SUCCEEDED(hr)) m_format = m_mt;  // the connection's type is the format from now on
+    if (SUCCEEDED(hr)) {
+        std::lock_guard guard(m_formatLock);
+        m_format = m_mt;  // the connection's type is the format from now on
+    }
     return hr;
 }
 
@@ -164,12 +168,12 @@ HRESULT CCaptureStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PRO
 }
 
 CMediaType CCaptureStream::CurrentFormat() {
-    CAutoLock lock(m_pLock);
+    std::lock_guard guard(m_formatLock);
     return m_format;
 }
 
 REFERENCE_TIME CCaptureStream::FrameTime() {
-    CAutoLock lock(m_pLock);
+    std::lock_guard guard(m_formatLock);
     const VIDEOINFOHEADER* info = VideoInfoOf(&m_format);
     return info != nullptr && info->AvgTimePerFrame > 0 ? info->AvgTimePerFrame : 333333;
 }

@@ -4,6 +4,7 @@
 // proposes the current format first when connecting. Frames are RGB24, bottom-up.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "platform/dshow/CaptureInterfaces.h"
@@ -61,5 +62,8 @@ protected:
     bool WaitForStreamTime(REFERENCE_TIME time);
 
     std::vector<CaptureCapability> m_capabilities;
-    CMediaType m_format;  // guarded by the filter's state lock
+    // The worker reads the format while the filter's state lock may be held by a thread
+    // that waits for the worker, so the format has a lock of its own.
+    std::mutex m_formatLock;
+    CMediaType m_format;
 };
