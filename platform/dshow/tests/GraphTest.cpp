@@ -101,7 +101,7 @@ TEST(Graph, StreamingErrorPostsEventToNotifyWindow) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.lpszClassName = L"GraphEventsTest";
-    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    RegisterClassW(&windowClass);  // a repeated run finds it registered
     HWND window = CreateWindowExW(0, L"GraphEventsTest", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
 
