@@ -1,14 +1,12 @@
 #include "platform/dshow/BaseUnknown.h"
 
 CUnknown::CUnknown(const wchar_t* name, IUnknown* outer)
-    // The non-delegating unknown has the layout of IUnknown, so it can stand in for it.
-    : m_owner(outer != nullptr ? outer : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this))),
-      m_name(name) {}
+    : m_inner(this), m_owner(outer != nullptr ? outer : &m_inner), m_name(name) {}
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown)) {
-        *object = reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this));
+        *object = &m_inner;
         NonDelegatingAddRef();
         return S_OK;
     }

@@ -35,6 +35,21 @@ protected:
     std::atomic<LONG> m_cRef{0};
 
 private:
+    // The object's own IUnknown: its calls go to the non-delegating methods.
+    class InnerUnknown final : public IUnknown {
+    public:
+        explicit InnerUnknown(CUnknown* self) : m_self(self) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+            return m_self->NonDelegatingQueryInterface(riid, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return m_self->NonDelegatingAddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return m_self->NonDelegatingRelease(); }
+
+    private:
+        CUnknown* m_self;
+    };
+
+    InnerUnknown m_inner;
     IUnknown* m_owner;
     const wchar_t* m_name;
 };
