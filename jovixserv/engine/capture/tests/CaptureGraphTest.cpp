@@ -1,0 +1,198 @@
+#include <chrono>
+
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/tests/CaptureFixture.h"
+#include "jovixserv/engine/capture/tests/TestOwnFilters.h"
+#include "platform/dshow/TestCameraSettings.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+CaptureCapability Yuy2Capability(LONG width, LONG height) {
+    CaptureCapability capability =
+        MakeRgb24Capability({width, height}, {width, height}, 1, 333333, 10000000, {width, height});
+    capability.mediaType.subtype = MEDIASUBTYPE_YUY2;
+    return capability;
+}
+
+CaptureCapability FixedRgb24(LONG width, LONG height) {
+    return MakeRgb24Capability({width, height}, {width, height}, 1, 40000, 10000000, {width, height});
+}
+
+}  // namespace
+
+class CaptureGraphTest : public CaptureFixture {
+protected:
+    // A graph on the fake camera `name`; the camera's object in `camera`.
+    std::unique_ptr<CCaptureGraph> GraphOn(const char* name) {
+        HRESULT hr = E_FAIL;
+        auto graph = std::make_unique<CCaptureGraph>(check.get(), window, &hr);
+        EXPECT_EQ(hr, S_OK);
+        CComPtr<IMoniker> moniker = MonikerOf(name);
+        EXPECT_TRUE(moniker);
+        EXPECT_EQ(graph->AddVideoSource(moniker, nullptr), S_OK);
+        return graph;
+    }
+};
+
+TEST_F(CaptureGraphTest, ConstructorNeedsInstanceAndOwner) {
+    HRESULT hr = S_OK;
+    CCaptureGraph noInstance(nullptr, window, &hr);
+    EXPECT_EQ(hr, E_POINTER);
+    CCaptureGraph noOwner(check.get(), nullptr, &hr);
+    EXPECT_EQ(hr, E_POINTER);
+    EXPECT_EQ(noInstance.AddVideoSource(nullptr, nullptr), E_UNEXPECTED);
+}
+
+TEST_F(CaptureGraphTest, InitGraphTwiceIsUnexpected) {
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    EXPECT_EQ(graph.InitGraph(), S_OK);
+    EXPECT_EQ(graph.InitGraph(), E_UNEXPECTED);
+    EXPECT_EQ(graph.SetFormat(320, 240, 666666, &MEDIASUBTYPE_RGB24), S_FALSE);  // no camera yet
+}
+
+TEST_F(CaptureGraphTest, AddVideoSourceChoosesRgb24OfTheAskedSize) {
+    CFakeCamera* camera = nullptr;
+    AddFakeCamera(L"Fake", {FixedRgb24(640, 480), FixedRgb24(320, 240), Yuy2Capability(320, 240)},
+                  MakeRgb24Type(640, 480, 333333), &camera);
+    auto graph = GraphOn("Fake");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(camera->stream->setCount, 1);
+    const VIDEOINFOHEADER* chosen = VideoInfoOf(&camera->stream->lastSet);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(IsEqualGUID(camera->stream->lastSet.subtype, MEDIASUBTYPE_RGB24));
+    EXPECT_EQ(chosen->bmiHeader.biWidth, 320);
+    EXPECT_EQ(chosen->bmiHeader.biHeight, 240);
+    EXPECT_EQ(chosen->AvgTimePerFrame, 666666);
+}
+
+TEST_F(CaptureGraphTest, SubtypeWinsOverSize) {
+    CFakeCamera* camera = nullptr;
+    // The current format is YUY2 at the asked size; only RGB24 at 640 x 480 has the subtype.
+    CMediaType yuy2 = Yuy2Capability(320, 240).mediaType;
+    AddFakeCamera(L"Fake", {Yuy2Capability(320, 240), FixedRgb24(640, 480)}, yuy2, &camera);
+    auto graph = GraphOn("Fake");
+    EXPECT_TRUE(IsEqualGUID(camera->stream->lastSet.subtype, MEDIASUBTYPE_RGB24));
+    EXPECT_EQ(VideoInfoOf(&camera->stream->lastSet)->bmiHeader.biWidth, 640);
+}
+
+TEST_F(CaptureGraphTest, RangeCapabilityIsFittedOnItsGranularity) {
+    CFakeCamera* camera = nullptr;
+    // Sizes of the range are the minimum plus whole steps of 16: 240 rows are not one of
+    // them (120 + 7 x 16 = 232 is the largest up to 240).
+    auto range = MakeRgb24Capability({160, 120}, {640, 480}, 16, 333333, 10000000, {160, 120});
+    AddFakeCamera(L"Fake", {range}, MakeRgb24Type(160, 120, 333333), &camera);
+    auto graph = GraphOn("Fake");
+    struct Case {
+        int width, height;
+        LONG fittedWidth, fittedHeight;
+    } cases[] = {{320, 240, 320, 232}, {320, 248, 320, 248}, {330, 250, 320, 248}, {100, 100, 160, 120}, {1000, 900, 640, 480}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(graph->SetFormat(c.width, c.height, 666666, &MEDIASUBTYPE_RGB24), S_OK);
+        const VIDEOINFOHEADER* chosen = VideoInfoOf(&camera->stream->lastSet);
+        EXPECT_EQ(chosen->bmiHeader.biWidth, c.fittedWidth) << c.width;
+        EXPECT_EQ(chosen->bmiHeader.biHeight, c.fittedHeight) << c.height;
+    }
+}
+
+TEST_F(CaptureGraphTest, SetFormatRefusesBadArguments) {
+    CFakeCamera* camera = nullptr;
+    AddFakeCamera(L"Fake", {FixedRgb24(320, 240)}, MakeRgb24Type(320, 240, 333333), &camera);
+    auto graph = GraphOn("Fake");
+    int before = camera->stream->setCount;
+    EXPECT_EQ(graph->SetFormat(320, 240, 39999, &MEDIASUBTYPE_RGB24), E_INVALIDARG);
+    EXPECT_EQ(graph->SetFormat(1, 240, 666666, &MEDIASUBTYPE_RGB24), E_INVALIDARG);
+    EXPECT_EQ(graph->SetFormat(320, 1, 666666, &MEDIASUBTYPE_RGB24), E_INVALIDARG);
+    EXPECT_EQ(graph->SetFormat(320, 240, 666666, nullptr), E_POINTER);
+    EXPECT_EQ(camera->stream->setCount, before);
+    EXPECT_EQ(graph->SetFormat(320, 240, 40000, &MEDIASUBTYPE_RGB24), S_OK);
+}
+
+TEST_F(CaptureGraphTest, BuildPreviewTwiceAnswersFalseTheSecondTime) {
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    EXPECT_EQ(graph.BuildPreview(), E_UNEXPECTED);  // no camera
+    ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
+    EXPECT_EQ(graph.BuildPreview(), S_OK);
+    EXPECT_FALSE(graph.IsInterleaved());
+    EXPECT_EQ(graph.BuildPreview(), S_FALSE);
+    CComPtr<IBaseFilter> filter;
+    EXPECT_EQ(graph.Graph()->FindFilterByName(L"jvxXForm", &filter), S_OK);
+    filter.Release();
+    EXPECT_EQ(graph.Graph()->FindFilterByName(L"jvxDest", &filter), S_OK);
+}
+
+TEST_F(CaptureGraphTest, FailedBuildIsBuiltAgainOnRetry) {
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
+    test_filters::failDest = true;
+    EXPECT_EQ(graph.BuildPreview(), E_FAIL);
+    EXPECT_FALSE(graph.IsPreviewBuilt());
+    test_filters::failDest = false;
+    EXPECT_EQ(graph.BuildPreview(), S_OK);
+    CComPtr<IBaseFilter> filter;
+    EXPECT_EQ(graph.Graph()->FindFilterByName(L"jvxXForm", &filter), S_OK);
+    filter.Release();
+    EXPECT_EQ(graph.Graph()->FindFilterByName(L"jvxXForm 0001", &filter), VFW_E_NOT_FOUND);
+}
+
+TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
+    ASSERT_EQ(graph.BuildPreview(), S_OK);
+    auto* recorder = test_filters::lastRenderer;
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_FALSE(graph.IsRunning());
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_TRUE(graph.IsRunning());
+    ASSERT_TRUE(recorder->WaitForFrames(16, 5s));  // 15 per second: the 16th is due at 1 s
+    auto elapsed = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(graph.IsFaceFound());
+    test_filters::lastTransform->faceFound = true;
+    EXPECT_TRUE(graph.IsFaceFound());
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_FALSE(graph.IsRunning());
+
+    auto starts = recorder->Starts();
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], static_cast<REFERENCE_TIME>(i) * 666666);
+    EXPECT_GE(elapsed, 950ms);
+    EXPECT_EQ(recorder->First().size(), 320u * 240u * 3u);
+    EXPECT_NE(recorder->First(), recorder->Last());
+
+    // Torn down and built again, it runs again.
+    EXPECT_EQ(graph.TearDownPreview(), S_OK);
+    EXPECT_FALSE(graph.IsFaceFound());
+    ASSERT_EQ(graph.BuildPreview(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_TRUE(test_filters::lastRenderer->WaitForFrames(2, 5s));
+    EXPECT_EQ(graph.Close(), S_OK);
+}
+
+TEST_F(CaptureGraphTest, TestCameraOffersNoDialogs) {
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
+    EXPECT_FALSE(graph.HasFormatDialog());
+    EXPECT_FALSE(graph.HasSourceDialog());
+    EXPECT_FALSE(graph.HasDisplayDialog());
+    EXPECT_FALSE(graph.HasFilterPages());
+    EXPECT_FALSE(graph.HasCapturePinPages());
+    EXPECT_FALSE(graph.HasPreviewPinPages());
+    EXPECT_FALSE(graph.HasTvTunerPages());
+    EXPECT_FALSE(graph.HasCrossbarPages());
+    EXPECT_FALSE(graph.HasSecondCrossbarPages());
+    EXPECT_EQ(graph.ShowFormatDialog(), S_FALSE);
+    EXPECT_EQ(graph.ShowSourceDialog(), S_FALSE);
+    EXPECT_EQ(graph.ShowFilterPages(), S_FALSE);
+    EXPECT_EQ(graph.ShowCrossbarPages(), S_FALSE);
+}
+
+TEST_F(CaptureGraphTest, RemoveDownstreamNeedsAGraph) {
+    auto loose = testing_support::MakeFilter<testing_support::CRecordingRenderer>(nullptr);
+    EXPECT_EQ(RemoveDownstream(loose, nullptr), E_FAIL);
+}

@@ -1,0 +1,104 @@
+// CFilterGraph: the filter graph manager. It holds the filters by name, connects pins
+// (directly: it inserts no converters), renders a video pin to a new video renderer,
+// runs, pauses and stops the filters (downstream ones first) on one system clock, and
+// queues the filters' events for IMediaEventEx, posting a message to the notify window
+// for each.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/BaseUnknown.h"
+#include "platform/dshow/ControlInterfaces.h"
+#include "platform/dshow/CritSec.h"
+
+class CFilterGraph : public CUnknown,
+                     public IGraphBuilder,
+                     public IMediaControl,
+                     public IMediaEventEx,
+                     public IMediaEventSink {
+public:
+    CFilterGraph(IUnknown* outer, HRESULT* hr);
+    ~CFilterGraph() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+    // IFilterGraph, IGraphBuilder
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override;
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* filter) override;
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** filters) override;
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR name, IBaseFilter** filter) override;
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mediaType) override;
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin* pin) override;
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override;
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override;
+    HRESULT STDMETHODCALLTYPE Connect(IPin* output, IPin* input) override;
+    HRESULT STDMETHODCALLTYPE Render(IPin* output) override;
+    HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR playList) override;
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter) override;
+    HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR file) override;
+    HRESULT STDMETHODCALLTYPE Abort() override;
+    HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override;
+
+    // IMediaControl
+    HRESULT STDMETHODCALLTYPE Run() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE GetState(LONG milliseconds, OAFilterState* state) override;
+    HRESULT STDMETHODCALLTYPE StopWhenReady() override;
+
+    // IMediaEvent, IMediaEventEx
+    HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT* handle) override;
+    HRESULT STDMETHODCALLTYPE GetEvent(long* eventCode, LONG_PTR* param1, LONG_PTR* param2,
+                                       long milliseconds) override;
+    HRESULT STDMETHODCALLTYPE WaitForCompletion(long milliseconds, long* eventCode) override;
+    HRESULT STDMETHODCALLTYPE CancelDefaultHandling(long eventCode) override;
+    HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(long eventCode) override;
+    HRESULT STDMETHODCALLTYPE FreeEventParams(long eventCode, LONG_PTR param1, LONG_PTR param2) override;
+    HRESULT STDMETHODCALLTYPE SetNotifyWindow(OAHWND hwnd, long message, LONG_PTR instanceData) override;
+    HRESULT STDMETHODCALLTYPE SetNotifyFlags(long noNotifyFlags) override;
+    HRESULT STDMETHODCALLTYPE GetNotifyFlags(long* noNotifyFlags) override;
+
+    // IMediaEventSink
+    HRESULT STDMETHODCALLTYPE Notify(long eventCode, LONG_PTR param1, LONG_PTR param2) override;
+
+private:
+    struct Entry {
+        CComPtr<IBaseFilter> filter;
+        std::wstring name;
+    };
+    struct Event {
+        long code;
+        LONG_PTR param1;
+        LONG_PTR param2;
+    };
+
+    // The filters, those nearest the renderers first.
+    std::vector<CComPtr<IBaseFilter>> DownstreamFirst();
+    bool Contains(IBaseFilter* filter) const;
+    std::wstring UniqueName(LPCWSTR name) const;
+    void QueueEvent(long eventCode, LONG_PTR param1, LONG_PTR param2);
+
+    CCritSec m_lock;  // structure and state
+    std::vector<Entry> m_filters;
+    FILTER_STATE m_state = State_Stopped;
+    CComPtr<IReferenceClock> m_clock;
+    REFERENCE_TIME m_pausedAt = 0;  // stream time kept over a pause
+
+    std::mutex m_eventLock;
+    std::condition_variable m_eventArrived;
+    std::deque<Event> m_events;
+    HANDLE m_eventHandle = nullptr;  // set while events wait
+    HWND m_notifyWindow = nullptr;
+    UINT m_notifyMessage = 0;
+    LONG_PTR m_notifyInstance = 0;
+    long m_noNotifyFlags = 0;
+    int m_renderersLeft = 0;  // renderers whose end of stream is still to come
+};
+
+constexpr long AM_MEDIAEVENT_NONOTIFY = 0x01;

@@ -1,0 +1,179 @@
+#include "platform/dshow/SystemDeviceEnum.h"
+
+#include <cwchar>
+#include <new>
+
+#include "platform/com/GuidText.h"
+#include "platform/com/TaskMem.h"
+#include "platform/dshow/DeviceMoniker.h"
+#include "platform/dshow/DevicePropertyBag.h"
+
+CSystemDeviceEnum::CSystemDeviceEnum(IUnknown* outer, HRESULT*) : CUnknown(L"System device enumerator", outer) {}
+
+HRESULT CSystemDeviceEnum::NonDelegatingQueryInterface(REFIID riid, void** object) {
+    if (IsEqualIID(riid, IID_ICreateDevEnum)) return GetInterface(static_cast<ICreateDevEnum*>(this), object);
+    return CUnknown::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CSystemDeviceEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker** enumerator, DWORD) {
+    if (enumerator == nullptr) return E_POINTER;
+    *enumerator = nullptr;
+    if (!IsEqualGUID(category, CLSID_VideoInputDeviceCategory)) return S_FALSE;
+    auto devices = platform::ListVideoInputDevices();
+    if (devices.empty()) return S_FALSE;
+    auto* created = new (std::nothrow) CEnumDeviceMonikers(std::move(devices), 0);
+    if (created == nullptr) return E_OUTOFMEMORY;
+    created->AddRef();
+    *enumerator = created;
+    return S_OK;
+}
+
+CDeviceMoniker::CDeviceMoniker(platform::VideoInputDevice device) : m_device(std::move(device)) {}
+
+HRESULT CDeviceMoniker::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMoniker) || IsEqualIID(riid, IID_IPersist)) {
+        *object = static_cast<IMoniker*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CDeviceMoniker::Release() {
+    LONG count = --m_cRef;
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CDeviceMoniker::GetClassID(CLSID* classId) {
+    if (classId == nullptr) return E_POINTER;
+    *classId = m_device.clsid;
+    return S_OK;
+}
+
+HRESULT CDeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!m_device.create) return E_FAIL;
+    IBaseFilter* filter = nullptr;
+    HRESULT hr = m_device.create(&filter);
+    if (FAILED(hr)) return hr;
+    hr = filter->QueryInterface(iid, out);
+    filter->Release();
+    return hr;
+}
+
+HRESULT CDeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    wchar_t clsid[64] = {};
+    StringFromGUID2(m_device.clsid, clsid, 64);
+    std::map<std::wstring, std::wstring> values{{L"FriendlyName", m_device.friendlyName}, {L"CLSID", clsid}};
+    if (!m_device.devicePath.empty()) values[L"DevicePath"] = m_device.devicePath;
+    auto* bag = new (std::nothrow) CDevicePropertyBag(std::move(values));
+    if (bag == nullptr) return E_OUTOFMEMORY;
+    bag->AddRef();
+    HRESULT hr = bag->QueryInterface(iid, out);
+    bag->Release();
+    return hr;
+}
+
+HRESULT CDeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
+    if (name == nullptr) return E_POINTER;
+    size_t count = m_device.displayName.size() + 1;
+    *name = static_cast<LPOLESTR>(CoTaskMemAlloc(count * sizeof(OLECHAR)));
+    if (*name == nullptr) return E_OUTOFMEMORY;
+    std::wmemcpy(*name, m_device.displayName.c_str(), count);
+    return S_OK;
+}
+
+CEnumDeviceMonikers::CEnumDeviceMonikers(std::vector<platform::VideoInputDevice> devices, size_t position)
+    : m_devices(std::move(devices)), m_position(position) {}
+
+HRESULT CEnumDeviceMonikers::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMoniker)) {
+        *object = static_cast<IEnumMoniker*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CEnumDeviceMonikers::Release() {
+    LONG count = --m_cRef;
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CEnumDeviceMonikers::Next(ULONG count, IMoniker** monikers, ULONG* fetched) {
+    if (monikers == nullptr) return E_POINTER;
+    ULONG n = 0;
+    while (n < count && m_position < m_devices.size()) {
+        auto* moniker = new (std::nothrow) CDeviceMoniker(m_devices[m_position]);
+        if (moniker == nullptr) break;
+        moniker->AddRef();
+        monikers[n++] = moniker;
+        ++m_position;
+    }
+    if (fetched != nullptr) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+}
+
+HRESULT CEnumDeviceMonikers::Skip(ULONG count) {
+    m_position += count;
+    if (m_position > m_devices.size()) {
+        m_position = m_devices.size();
+        return S_FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT CEnumDeviceMonikers::Reset() {
+    m_position = 0;
+    return S_OK;
+}
+
+HRESULT CEnumDeviceMonikers::Clone(IEnumMoniker** clone) {
+    if (clone == nullptr) return E_POINTER;
+    auto* copy = new (std::nothrow) CEnumDeviceMonikers(m_devices, m_position);
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    copy->AddRef();
+    *clone = copy;
+    return S_OK;
+}
+
+HRESULT CDevicePropertyBag::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyBag)) {
+        *object = static_cast<IPropertyBag*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CDevicePropertyBag::Release() {
+    LONG count = --m_cRef;
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CDevicePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    auto found = m_values.find(name);
+    if (found == m_values.end()) return E_INVALIDARG;
+    if (value->vt != VT_EMPTY && value->vt != VT_BSTR) return E_FAIL;
+    BSTR text = SysAllocString(found->second.c_str());
+    if (text == nullptr) return E_OUTOFMEMORY;
+    if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
+    value->vt = VT_BSTR;
+    value->bstrVal = text;
+    return S_OK;
+}
+
+HRESULT CDevicePropertyBag::Write(LPCOLESTR, VARIANT*) { return E_NOTIMPL; }

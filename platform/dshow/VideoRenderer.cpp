@@ -1,0 +1,126 @@
+#include "platform/dshow/VideoRenderer.h"
+
+#include <cstring>
+
+CVideoRenderer::CVideoRenderer(IUnknown* outer, HRESULT* hr)
+    : CBaseRenderer(CLSID_VideoRenderer, L"Video renderer", outer, hr) {}
+
+HRESULT CVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) {
+    if (IsEqualIID(riid, IID_IVideoWindow)) return GetInterface(static_cast<IVideoWindow*>(this), object);
+    return CBaseRenderer::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CVideoRenderer::CheckMediaType(const CMediaType* mediaType) {
+    if (mediaType == nullptr) return E_POINTER;
+    const VIDEOINFOHEADER* info = VideoInfoOf(mediaType);
+    if (info == nullptr || !IsEqualGUID(mediaType->majortype, MEDIATYPE_Video) ||
+        !IsEqualGUID(mediaType->subtype, MEDIASUBTYPE_RGB24) || info->bmiHeader.biBitCount != 24 ||
+        info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
+    const VIDEOINFOHEADER* info = VideoInfoOf(&m_pInputPin->CurrentMediaType());
+    if (info == nullptr) return S_OK;
+    size_t size = DIBSIZE(info->bmiHeader);
+    if (static_cast<size_t>(sample->GetActualDataLength()) < size) return S_OK;  // a short frame is not shown
+    std::lock_guard guard(m_frameLock);
+    m_lastFrame.assign(data, data + size);
+    m_lastFormat = *info;
+    m_hasFrame = true;
+    return S_OK;
+}
+
+bool CVideoRenderer::GetLastFrame(std::vector<BYTE>& frame, VIDEOINFOHEADER& format) {
+    std::lock_guard guard(m_frameLock);
+    if (!m_hasFrame) return false;
+    frame = m_lastFrame;
+    format = m_lastFormat;
+    return true;
+}
+
+HRESULT CVideoRenderer::put_WindowStyle(long style) {
+    std::lock_guard guard(m_windowLock);
+    m_style = style;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::get_WindowStyle(long* style) {
+    if (style == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *style = m_style;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::put_WindowStyleEx(long style) {
+    std::lock_guard guard(m_windowLock);
+    m_styleEx = style;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::get_WindowStyleEx(long* style) {
+    if (style == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *style = m_styleEx;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::put_Visible(long visible) {
+    std::lock_guard guard(m_windowLock);
+    m_visible = visible != 0 ? OATRUE : OAFALSE;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::get_Visible(long* visible) {
+    if (visible == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *visible = m_visible;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::put_Owner(OAHWND owner) {
+    std::lock_guard guard(m_windowLock);
+    m_owner = owner;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::get_Owner(OAHWND* owner) {
+    if (owner == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *owner = m_owner;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::put_MessageDrain(OAHWND drain) {
+    std::lock_guard guard(m_windowLock);
+    m_drain = drain;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::get_MessageDrain(OAHWND* drain) {
+    if (drain == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *drain = m_drain;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::SetWindowPosition(long left, long top, long width, long height) {
+    if (width < 0 || height < 0) return E_INVALIDARG;
+    std::lock_guard guard(m_windowLock);
+    m_position = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                  static_cast<LONG>(top + height)};
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::GetWindowPosition(long* left, long* top, long* width, long* height) {
+    if (left == nullptr || top == nullptr || width == nullptr || height == nullptr) return E_POINTER;
+    std::lock_guard guard(m_windowLock);
+    *left = m_position.left;
+    *top = m_position.top;
+    *width = m_position.right - m_position.left;
+    *height = m_position.bottom - m_position.top;
+    return S_OK;
+}

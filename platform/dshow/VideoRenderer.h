@@ -1,0 +1,51 @@
+// CVideoRenderer: the default video renderer. It takes RGB24 video and keeps the last
+// frame it was given; IVideoWindow keeps the window settings asked for. Drawing into a
+// window comes with the display layer; until then the renderer is headless.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/dshow/BaseRenderer.h"
+#include "platform/dshow/ControlInterfaces.h"
+
+class CVideoRenderer : public CBaseRenderer, public IVideoWindow {
+public:
+    CVideoRenderer(IUnknown* outer, HRESULT* hr);
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+    HRESULT CheckMediaType(const CMediaType* mediaType) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+
+    // The last frame (bottom-up RGB24 rows with their padding) and its format; false before the first.
+    bool GetLastFrame(std::vector<BYTE>& frame, VIDEOINFOHEADER& format);
+
+    HRESULT STDMETHODCALLTYPE put_WindowStyle(long style) override;
+    HRESULT STDMETHODCALLTYPE get_WindowStyle(long* style) override;
+    HRESULT STDMETHODCALLTYPE put_WindowStyleEx(long style) override;
+    HRESULT STDMETHODCALLTYPE get_WindowStyleEx(long* style) override;
+    HRESULT STDMETHODCALLTYPE put_Visible(long visible) override;
+    HRESULT STDMETHODCALLTYPE get_Visible(long* visible) override;
+    HRESULT STDMETHODCALLTYPE put_Owner(OAHWND owner) override;
+    HRESULT STDMETHODCALLTYPE get_Owner(OAHWND* owner) override;
+    HRESULT STDMETHODCALLTYPE put_MessageDrain(OAHWND drain) override;
+    HRESULT STDMETHODCALLTYPE get_MessageDrain(OAHWND* drain) override;
+    HRESULT STDMETHODCALLTYPE SetWindowPosition(long left, long top, long width, long height) override;
+    HRESULT STDMETHODCALLTYPE GetWindowPosition(long* left, long* top, long* width, long* height) override;
+
+private:
+    std::mutex m_frameLock;
+    std::vector<BYTE> m_lastFrame;
+    VIDEOINFOHEADER m_lastFormat{};
+    bool m_hasFrame = false;
+
+    std::mutex m_windowLock;
+    long m_style = 0x06CF0000;  // an overlapped window, as a new renderer window has
+    long m_styleEx = 0;
+    long m_visible = OATRUE;
+    OAHWND m_owner = 0;
+    OAHWND m_drain = 0;
+    RECT m_position{0, 0, 320, 240};
+};
