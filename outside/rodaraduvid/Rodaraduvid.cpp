@@ -67,4 +67,6 @@ void RodaraduvidNoteSentBlock(const IDecodeResult* callback, const unsigned char
     CStripWatcher::NoteSentBlock(callback, block);
 }
 
+void RodaraduvidForgetSentBlocks(const IDecodeResult* callback) { CStripWatcher::ForgetSentBlocks(callback); }
+
 }  // extern "C"

@@ -32,5 +32,7 @@ RODARADUVID_API void RodaraduvidStop();
 // Notes the block that the side of `callback` stamps into its own frames, so that its
 // strip in the chat program's self-view is not taken for the peer's.
 RODARADUVID_API void RodaraduvidNoteSentBlock(const IDecodeResult* callback, const unsigned char* block);
+// Forgets the blocks noted for `callback` (it goes away).
+RODARADUVID_API void RodaraduvidForgetSentBlocks(const IDecodeResult* callback);
 
 }  // extern "C"
