@@ -26,6 +26,11 @@ HRESULT CFaceTracker::Stop() {
     try {
         // The worker may be inside the library: it stops before the tracker goes.
         CThreadBase::Stop();
+        {
+            Wrappers::CSectionGuard guard(m_slotLock);
+            m_slotBuffer.reset();
+            m_slot.data = nullptr;
+        }
         if (!doviv_StopFaceTracking()) return TRACE_POINT().Check(E_FAIL);
         doviv_DestroyFaceTracker();
     } catch (...) {
@@ -96,6 +101,12 @@ DWORD CFaceTracker::Run() {
         ImageDescriptor topDown{};
         {
             Wrappers::CSectionGuard guard(m_slotLock);
+            // A frame left over from before the face was found again (or from an earlier
+            // start) is stale: tracking it would overwrite the face the streaming thread holds.
+            if (Mode() == kModeTracking) {
+                m_slotBuffer.reset();
+                m_slot.data = nullptr;
+            }
             if (m_slot.data == nullptr) continue;
             copy = FlippedCopy(m_slot);
             topDown = m_slot;

@@ -77,15 +77,11 @@ TEST_F(FaceTrackerTest, WorkerFindsALostFaceWhileFramesFlow) {
     // While lost, frames only go to the worker and report no face; the worker finds the
     // face on one of them and the frames after it are tracked again.
     const VideoFrame moved = topDown.Moved(-40, 30);
-    int framesUntilFound = 0;
+    EXPECT_EQ(Process(moved), 0);  // handed to the worker
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (tracker->Mode() == CFaceTracker::kModeLost && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(Process(moved), 0);
-        ++framesUntilFound;
+    while (Process(moved) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     ASSERT_EQ(tracker->Mode(), CFaceTracker::kModeTracking);
-    EXPECT_GE(framesUntilFound, 1);
     EXPECT_EQ(Process(moved), 1);
     EXPECT_NEAR(Transformation().pose[3], kFaceCentreX - 40, 6);
 }
