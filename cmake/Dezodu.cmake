@@ -1,7 +1,8 @@
 # Project-wide compile settings and helpers for modules, tests, fuzzers and benchmarks.
 
 set(DEZODU_ROOT ${CMAKE_SOURCE_DIR})
-set(DEZODU_SHARED_DATA ${CMAKE_SOURCE_DIR}/../shared/data)
+# Test fixtures; a tree checked out elsewhere (a git worktree) points this at them.
+set(DEZODU_SHARED_DATA ${CMAKE_SOURCE_DIR}/../shared/data CACHE PATH "Folder of the shared test fixtures")
 
 add_library(dezodu_options INTERFACE)
 target_include_directories(dezodu_options INTERFACE ${CMAKE_SOURCE_DIR})

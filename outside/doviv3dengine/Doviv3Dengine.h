@@ -15,6 +15,12 @@
 #include "jovixserv/engine/records/ImageDescriptor.h"
 #include "jovixserv/engine/records/LinkMouseState.h"
 
+#if defined(DOVIV3DENGINE_BUILD)
+#define DOVIV3DENGINE_API __attribute__((visibility("default")))
+#else
+#define DOVIV3DENGINE_API
+#endif
+
 // The number of engine bytes in the link block that Render reads and may rewrite.
 constexpr int DOVIV3DENGINE_LINK_BYTES = 69;
 
@@ -23,27 +29,27 @@ extern "C" {
 // Once per start of the transform filter. `image` has the frame size, stride and
 // subtype and a NULL data address; `reserved` is 0; `face` has the flag word
 // FaceData::kFlagsInit. Negative fails the start.
-int Doviv3DengineInit(const ImageDescriptor* image, int reserved, const FaceData* face);
+DOVIV3DENGINE_API int Doviv3DengineInit(const ImageDescriptor* image, int reserved, const FaceData* face);
 
 // Every frame: reads `input`, writes the whole processed picture into `output`'s
 // buffer, may read and rewrite the DOVIV3DENGINE_LINK_BYTES bytes at `linkData` (bytes
 // 40-108 of the link block, stamped afterwards) and reads `mouse`. `*result` is set to 0
 // by the caller and not read afterwards. Negative fails the frame (no strip is drawn).
-int Doviv3DengineRender(const ImageDescriptor* input, const ImageDescriptor* output, const FaceData* face,
+DOVIV3DENGINE_API int Doviv3DengineRender(const ImageDescriptor* input, const ImageDescriptor* output, const FaceData* face,
                         std::uint8_t* linkData, LinkMouseState* mouse, int* result);
 
 // Every stop of the transform filter, also when Init never ran; its result is only logged.
-int Doviv3DengineClose();
+DOVIV3DENGINE_API int Doviv3DengineClose();
 
 // Adds an accessory. `path` is the item's folder with a trailing '/' followed by the
 // accessory's system name; `params` is built by the tool manager. Negative fails the
 // start of a tool (a resume only logs it).
-int Doviv3DengineAddParametrizedAccessory(const char* path, const AccessoryParams* params);
+DOVIV3DENGINE_API int Doviv3DengineAddParametrizedAccessory(const char* path, const AccessoryParams* params);
 
 // Starts the animation of an accessory by its system name.
-int Doviv3DengineAnimateAccessory(const char* systemName);
+DOVIV3DENGINE_API int Doviv3DengineAnimateAccessory(const char* systemName);
 
 // Takes an accessory off by its system name.
-int Doviv3DengineRemoveAccessory(const char* systemName);
+DOVIV3DENGINE_API int Doviv3DengineRemoveAccessory(const char* systemName);
 
 }  // extern "C"

@@ -1,0 +1,130 @@
+// Per 320 x 240 frame on a picture that moves like a panning camera:
+//  - TrackHeld: the face tracker alone while it holds the face;
+//  - FramePath: track, render (one accessory on the face) and stamp, as the transform
+//    filter does per frame;
+//  - DetectEveryFrame: OpenCV's detectMultiScale on the whole frame, the cost without tracking.
+// OpenCV runs on one thread (cv::setNumThreads(1)); pass --threads to let it use all cores.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "jovixserv/common/CreateInstance.h"
+#include "jovixserv/engine/link/DidiCommunication.h"
+#include "jovixserv/engine/tracker/FaceTracker.h"
+#include "outside/doviv3dengine/Doviv3Dengine.h"
+#include "outside/dovivtracker/tests/FacePicture.h"
+#include "platform/com/ComPtr.h"
+
+using testing_support::VideoFrame;
+
+namespace {
+
+// Bottom-up frames of the fixture panning 2 pixels a frame right and back.
+const std::vector<VideoFrame>& MovingFrames() {
+    static const std::vector<VideoFrame> frames = [] {
+        const VideoFrame picture = VideoFrame::LoadPng(testing_support::FacePicturePath());
+        std::vector<VideoFrame> out;
+        for (int i = 0; i < 30; ++i) out.push_back(picture.Moved(2 * i, i).Flipped());
+        for (int i = 30; i > 0; --i) out.push_back(picture.Moved(2 * i, i).Flipped());
+        return out;
+    }();
+    return frames;
+}
+
+void BM_TrackHeld(benchmark::State& state) {
+    cv::setNumThreads(1);
+    CComPtr<CFaceTracker> tracker;
+    CreateInstance(&tracker.p);
+    tracker->AddRef();
+    tracker->Start();
+    std::vector<VideoFrame> frames = MovingFrames();
+    std::size_t i = 0, lost = 0;
+    for (auto _ : state) {
+        ImageDescriptor frame = frames[i++ % frames.size()].Descriptor();
+        int found = 0;
+        tracker->ProcessFrame(&frame, &found);
+        if (!found) ++lost;
+    }
+    state.counters["lost"] = static_cast<double>(lost);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FramePath(benchmark::State& state) {
+    cv::setNumThreads(1);
+    // An accessory on the nose.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tracker_bench_accessory" / "nose";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "accessory.txt") << "layer image=nose.png anchor=nose width=0.3\n";
+    {
+        std::vector<std::uint8_t> rgba(16 * 16 * 4, 255);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = image.height = 16;
+        image.format = PNG_FORMAT_RGBA;
+        png_image_write_to_file(&image, (folder / "nose.png").c_str(), 0, rgba.data(), 0, nullptr);
+    }
+    AccessoryParams params{};
+    Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params);
+
+    CComPtr<CFaceTracker> tracker;
+    CreateInstance(&tracker.p);
+    tracker->AddRef();
+    tracker->Start();
+    CDidiCommunication link;
+    std::vector<VideoFrame> frames = MovingFrames();
+    VideoFrame output(320, 240);
+    std::size_t i = 0, lost = 0;
+    for (auto _ : state) {
+        VideoFrame& input = frames[i++ % frames.size()];
+        ImageDescriptor in = input.Descriptor(), out = output.Descriptor();
+        int found = 0;
+        tracker->ProcessFrame(&in, &found);
+        FaceData face{};
+        if (found) {
+            tracker->GetTransformation(&face);
+            face.flags = FaceData::kFlagsFaceFound;
+        } else {
+            ++lost;
+        }
+        link.RenderFrame(&in, &out, &face);
+    }
+    state.counters["lost"] = static_cast<double>(lost);
+    state.SetItemsProcessed(state.iterations());
+    Doviv3DengineRemoveAccessory("nose");
+    std::filesystem::remove_all(folder.parent_path());
+}
+
+void BM_DetectEveryFrame(benchmark::State& state) {
+    cv::setNumThreads(state.range(0) != 0 ? -1 : 1);
+    cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+    std::vector<VideoFrame> frames = MovingFrames();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        VideoFrame& frame = frames[i++ % frames.size()];
+        const cv::Mat bgr(frame.Height(), frame.Width(), CV_8UC3, frame.Data(), frame.Stride());
+        cv::Mat gray;
+        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        cv::equalizeHist(gray, gray);
+        std::vector<cv::Rect> faces;
+        cascade.detectMultiScale(gray, faces, 1.1, 3, 0, cv::Size(30, 30));
+        benchmark::DoNotOptimize(faces.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrackHeld)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectEveryFrame)->Arg(0)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectEveryFrame)->Arg(1)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

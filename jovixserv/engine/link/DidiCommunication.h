@@ -1,0 +1,106 @@
+// CDidiCommunication: the peer link. It holds the link block that travels in the picture
+// and the mouse state, runs the link's states on the messages it reads from the peer,
+// starts and stops the shared tool through IToolStatusCB, and renders each frame (3D
+// engine, outgoing message, code strip).
+//
+// Locks: the block lock (decoder callbacks, mouse reports) before the message lock
+// (current message and tool). RenderFrame never takes the block lock: a decoder callback
+// can hold it while the user answers the start question, and the video must not wait.
+// The block's engine bytes and the mouse state are shared with RenderFrame under a
+// short frame lock instead.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "jovixserv/common/Section.h"
+#include "jovixserv/engine/link/IDidiMessage.h"
+#include "jovixserv/engine/link/IMouseEvents.h"
+#include "jovixserv/engine/link/IToolStatusCB.h"
+#include "jovixserv/engine/link/MessageFactory.h"
+#include "jovixserv/engine/records/DidiLinkBlock.h"
+#include "jovixserv/engine/records/FaceData.h"
+#include "jovixserv/engine/records/ImageDescriptor.h"
+#include "jovixserv/engine/records/LinkMouseState.h"
+#include "outside/rodaraduvid/IDecodeResult.h"
+#include "platform/user/WinDef.h"
+
+enum DidiLinkState : std::int32_t {
+    DIDI_LINK_IDLE = 0,       // no peer picture
+    DIDI_LINK_FOUND = 1,      // the peer's picture is found, CONN is sent
+    DIDI_LINK_CONNECTED = 2,
+    DIDI_LINK_TOOL_RUNNING = 3,
+};
+
+// The link is not in the state the operation needs.
+constexpr HRESULT DIDI_E_WRONG_STATE = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x000A);
+// No tool-status callback is set.
+constexpr HRESULT DIDI_E_NO_CALLBACK = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x000B);
+// A tool is already current.
+constexpr HRESULT DIDI_E_TOOL_CURRENT = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x000C);
+// No tool is current (a success code).
+constexpr HRESULT DIDI_S_NO_TOOL = MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_ITF, 0x006F);
+
+class CDidiCommunication : public IMouseEvents, public IDecodeResult {
+public:
+    // Longest tool name whose SELT request fits the block's text.
+    static constexpr std::size_t kMaxToolName = 33;
+
+    CDidiCommunication();
+    ~CDidiCommunication();
+    CDidiCommunication(const CDidiCommunication&) = delete;
+    CDidiCommunication& operator=(const CDidiCommunication&) = delete;
+
+    void SetToolStatusCallback(IToolStatusCB* callback) { m_callback.store(callback); }
+    DidiLinkState GetState() const { return m_state.load(); }
+    IMouseEvents* GetMouseEvents() { return this; }
+
+    HRESULT StartDecoding(HWND window);
+    HRESULT StopDecoding();
+    HRESULT StartTool(const char* tool);
+    HRESULT StopTool();
+    HRESULT RenderFrame(const ImageDescriptor* in, const ImageDescriptor* out, const FaceData* face);
+
+    // IUnknown: a member, not reference counted.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // IMouseEvents
+    HRESULT STDMETHODCALLTYPE OnMouseEvent(int x, int y, int flags) override;
+
+    // IDecodeResult, on the decoder's thread
+    void OnDecodeResult(const unsigned char* block) override;
+    int OnDecoderQuery(int first, int second) override;
+    void OnDecoderStatus(int status) override;
+    void OnRemoteMouse(int x, int y, int flags) override;
+
+    // The current outgoing message's text, empty when nothing is sent.
+    std::string CurrentMessageText();
+    std::string CurrentTool();
+
+private:
+    void HandleMessage(IDidiMessage* message);
+    // Writes the outgoing message into `block` (bytes 0-3 zeroed first).
+    void SerializeOutgoing(DidiLinkBlock& block);
+    // Replaces the current message; the caller holds the message lock. A NULL `value`
+    // makes a message without parameters.
+    void Replace(int type, bool response, const char* name, const char* value);
+    bool CurrentIs(int type, bool response) const;
+    void NotifyStop();
+    void SetState(DidiLinkState state) { m_state.store(state); }
+    static void StoreMouse(std::int32_t& x, std::int32_t& y, std::int32_t& event, int newX, int newY, int flags);
+
+    DidiLinkBlock m_block{};
+    LinkMouseState m_mouse{};
+    Wrappers::CSection m_blockLock;
+    Wrappers::CSection m_messageLock;
+    std::mutex m_frameLock;  // m_block and m_mouse against RenderFrame
+    std::atomic<int> m_decoderStatus{0};
+    std::atomic<DidiLinkState> m_state{DIDI_LINK_IDLE};
+    CMessageFactory m_factory;
+    std::unique_ptr<IDidiMessage> m_message;
+    std::atomic<IToolStatusCB*> m_callback{nullptr};
+    std::string m_tool;
+};

@@ -1,0 +1,62 @@
+// The 3D engine's state behind its calls: the accessories on the face, their animations
+// and the frame size of the running start. Thread-safe: accessory calls may come while
+// a frame is rendered.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "jovixserv/engine/records/FaceData.h"
+#include "jovixserv/engine/records/ImageDescriptor.h"
+#include "jovixserv/engine/records/LinkMouseState.h"
+#include "outside/doviv3dengine/Accessory.h"
+
+namespace doviv3d {
+
+// The engine's 69 bytes in the link block: what this side shows, for the peer's engine.
+struct LinkData {
+    static constexpr std::uint8_t kMagic[2] = {'D', '3'};
+    static constexpr std::uint8_t kVersion = 1;
+    std::uint8_t magic[2];
+    std::uint8_t version;
+    std::uint8_t accessories;  // how many accessories are on (at most 255)
+    std::uint8_t animating;    // 1 while one of them plays its animation
+    std::uint8_t reserved[64];
+};
+static_assert(sizeof(LinkData) == 69);
+
+class CEngine {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    int Init(const ImageDescriptor* image, const FaceData* face);
+    int Render(const ImageDescriptor* input, const ImageDescriptor* output, const FaceData* face,
+               std::uint8_t* linkData, LinkMouseState* mouse);
+    int Close();
+    int Add(const char* path, const void* params);
+    int Animate(const char* name);
+    int Remove(const char* name);
+
+    // What the last Render read from the peer's 69 bytes: its accessory count, or -1
+    // when the bytes were not an engine's.
+    int PeerAccessories() const;
+
+private:
+    struct Active {
+        std::shared_ptr<const CAccessory> accessory;
+        Clock::time_point animationStart{};
+        bool animating = false;
+    };
+
+    mutable std::mutex m_lock;
+    std::map<std::string, Active> m_active;
+    int m_width = 0;
+    int m_height = 0;
+    int m_peerAccessories = -1;
+};
+
+}  // namespace doviv3d

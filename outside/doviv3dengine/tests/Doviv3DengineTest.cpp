@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "outside/doviv3dengine/Doviv3Dengine.h"
+#include "outside/dovivtracker/DovivTracker.h"
+#include "outside/dovivtracker/tests/FacePicture.h"
+#include "platform/kernel/tests/TempDir.h"
+
+using testing_support::VideoFrame;
+
+namespace {
+
+// Writes a PNG of one opaque colour.
+void WritePng(const std::filesystem::path& file, int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 1] = g;
+        rgba[i + 2] = b;
+        rgba[i + 3] = 255;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr));
+}
+
+class Doviv3DengineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        topDown = VideoFrame::LoadPng(testing_support::FacePicturePath());
+        input = topDown.Flipped();  // frames are bottom-up
+        output = VideoFrame(input.Width(), input.Height());
+        // The face as the tracker reports it.
+        ASSERT_TRUE(doviv_InitializeFaceTracker());
+        ASSERT_TRUE(doviv_StartFaceTracking());
+        ImageDescriptor frame = topDown.Descriptor();
+        ASSERT_TRUE(doviv_TrackFace(&frame));
+        std::memset(&face, 0, sizeof face);
+        doviv_GetTransformation(face.transformation);
+        doviv_GetFocalLength(&face.focalLength[0], &face.focalLength[1]);
+        face.flags = FaceData::kFlagsFaceFound;
+        std::memcpy(&pose, face.transformation, sizeof pose);
+        params = AccessoryParams{};
+        params.flags = AccessoryParams::kFlagsStarted;
+    }
+    void TearDown() override { Doviv3DengineClose(); }
+
+    std::filesystem::path MakeAccessory(const std::string& name, const std::string& description) {
+        const std::filesystem::path folder = temp.Path() / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "accessory.txt") << description;
+        return folder;
+    }
+
+    int Render(std::uint8_t* link = nullptr, LinkMouseState* mouse = nullptr) {
+        ImageDescriptor in = input.Descriptor(), out = output.Descriptor();
+        int result = 5;
+        const int rc = Doviv3DengineRender(&in, &out, &face, link, mouse, &result);
+        EXPECT_EQ(result, 0);
+        return rc;
+    }
+
+    // A pixel of the output at top-down (x, y): blue, green, red.
+    const std::uint8_t* Out(int x, int y) { return output.Pixel(x, output.Height() - 1 - y); }
+    const std::uint8_t* In(int x, int y) { return input.Pixel(x, input.Height() - 1 - y); }
+
+    testing_support::TempDir temp;
+    VideoFrame topDown{1, 1}, input{1, 1}, output{1, 1};
+    FaceData face;
+    DovivTransformation pose;
+    AccessoryParams params;
+};
+
+}  // namespace
+
+TEST_F(Doviv3DengineTest, DrawsAnAccessoryWhereTheFaceIs) {
+    ImageDescriptor init = input.Descriptor();
+    init.data = nullptr;
+    FaceData initFace{};
+    initFace.flags = FaceData::kFlagsInit;
+    ASSERT_EQ(Doviv3DengineInit(&init, 0, &initFace), 0);
+
+    WritePng(temp.Path() / "nosered.png", 8, 8, 255, 0, 0);
+    const auto folder = MakeAccessory("rednose", "# a red nose\nlayer image=nosered.png anchor=nose width=0.2\n");
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), -2);  // the PNG is not in its folder
+    std::filesystem::rename(temp.Path() / "nosered.png", folder / "nosered.png");
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
+    ASSERT_EQ(Render(), 0);
+
+    const int noseX = static_cast<int>(pose.pose[3]);
+    const int noseY = static_cast<int>(pose.pose[7] + 0.08f * pose.pose[0]);
+    const std::uint8_t* nose = Out(noseX, noseY);
+    EXPECT_EQ(nose[2], 255);  // red
+    EXPECT_EQ(nose[1], 0);
+    EXPECT_EQ(nose[0], 0);
+    // Only the nose: the forehead and the corners are the camera's picture.
+    for (auto [x, y] : {std::pair{noseX, static_cast<int>(pose.faceRect[1])}, std::pair{0, 0}, std::pair{319, 239}})
+        EXPECT_EQ(std::memcmp(Out(x, y), In(x, y), 3), 0) << x << "," << y;
+
+    // The accessory follows the face when it moves.
+    VideoFrame movedTopDown = topDown.Moved(40, 20);
+    ImageDescriptor moved = movedTopDown.Descriptor();
+    for (int i = 0; i < 5; ++i) doviv_TrackFace(&moved);
+    ASSERT_TRUE(doviv_TrackFace(&moved));
+    doviv_GetTransformation(face.transformation);
+    input = movedTopDown.Flipped();
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(Out(noseX + 40, noseY + 20)[2], 255);
+    EXPECT_EQ(std::memcmp(Out(noseX, noseY), In(noseX, noseY), 3), 0);
+
+    EXPECT_EQ(Doviv3DengineRemoveAccessory("rednose"), 0);
+    EXPECT_EQ(Doviv3DengineRemoveAccessory("rednose"), -3);
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(output.Bytes(), input.Bytes());
+}
+
+TEST_F(Doviv3DengineTest, WithoutTheFaceFlagTheOutputIsTheInput) {
+    WritePng(temp.Path() / "hat.png", 16, 8, 0, 0, 255);
+    const auto folder = MakeAccessory("hat", "");
+    std::filesystem::rename(temp.Path() / "hat.png", folder / "hat.png");
+    std::ofstream(folder / "accessory.txt") << "layer image=hat.png anchor=forehead width=1.2 dy=-0.1\n";
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
+    face.flags = FaceData::kFlagsInit;
+    std::memset(output.Data(), 0x5A, output.Bytes().size());
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(output.Bytes(), input.Bytes());  // the whole picture is written
+    face.flags = FaceData::kFlagsFaceFound;
+    ASSERT_EQ(Render(), 0);
+    EXPECT_NE(output.Bytes(), input.Bytes());
+}
+
+TEST_F(Doviv3DengineTest, AnimationPlaysItsFramesOnce) {
+    const auto folder = MakeAccessory("blink", "layer image=still.png frames=f1.png anchor=nose width=0.2 fps=4\n");
+    WritePng(folder / "still.png", 8, 8, 255, 0, 0);
+    WritePng(folder / "f1.png", 8, 8, 0, 255, 0);
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
+    const int x = static_cast<int>(pose.pose[3]), y = static_cast<int>(pose.pose[7] + 0.08f * pose.pose[0]);
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(Out(x, y)[2], 255);
+    EXPECT_EQ(Doviv3DengineAnimateAccessory("blink"), 0);
+    EXPECT_EQ(Doviv3DengineAnimateAccessory("nothing"), -3);
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(Out(x, y)[1], 255);  // green while it plays
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(Render(), 0);
+    EXPECT_EQ(Out(x, y)[2], 255);  // back to the still picture
+}
+
+TEST_F(Doviv3DengineTest, RefusesBadAccessoryFolders) {
+    WritePng(temp.Path() / "outside.png", 4, 4, 1, 2, 3);
+    struct Case { const char* name; const char* text; };
+    const Case cases[] = {
+        {"parent", "layer image=../outside.png\n"},
+        {"absolute", "layer image=/etc/passwd\n"},
+        {"anchor", "layer image=a.png anchor=elbow\n"},
+        {"width", "layer image=a.png width=nan\n"},
+        {"keyword", "sprite image=a.png\n"},
+        {"empty", "# nothing\n"},
+        {"missing", "layer image=none.png\n"},
+    };
+    for (const Case& c : cases) {
+        const auto folder = MakeAccessory(c.name, c.text);
+        WritePng(folder / "a.png", 4, 4, 1, 2, 3);
+        EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), -2) << c.name;
+    }
+    EXPECT_EQ(Doviv3DengineAddParametrizedAccessory((temp.Path() / "nofolder").c_str(), &params), -2);
+    EXPECT_LT(Doviv3DengineAddParametrizedAccessory(nullptr, &params), 0);
+    EXPECT_LT(Doviv3DengineAnimateAccessory(nullptr), 0);
+}
+
+TEST_F(Doviv3DengineTest, PeerBytesAndMouseAreUntrusted) {
+    const auto folder = MakeAccessory("dot", "layer image=d.png anchor=chin width=0.1\n");
+    WritePng(folder / "d.png", 2, 2, 9, 9, 9);
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
+    std::mt19937 random(7);
+    std::uint8_t link[DOVIV3DENGINE_LINK_BYTES];
+    for (int round = 0; round < 200; ++round) {
+        for (std::uint8_t& b : link) b = static_cast<std::uint8_t>(random());
+        LinkMouseState mouse{static_cast<int>(random()), static_cast<int>(random()), LinkMouseState::kEventButtonDown,
+                             static_cast<int>(random() % 400) - 40, static_cast<int>(random() % 300) - 30,
+                             LinkMouseState::kEventButtonDown};
+        // A transformation of random bytes must not draw out of the frame either.
+        if (round % 2) std::generate(std::begin(face.transformation), std::end(face.transformation), [&] { return random(); });
+        ASSERT_EQ(Render(link, &mouse), 0);
+        // What goes to the peer is this engine's own data.
+        EXPECT_EQ(link[0], 'D');
+        EXPECT_EQ(link[3], 1);
+    }
+}
+
+TEST_F(Doviv3DengineTest, AccessoryCallsWhileRendering) {
+    const auto folder = MakeAccessory("spot", "layer image=s.png anchor=eyes width=0.8\n");
+    WritePng(folder / "s.png", 32, 16, 0, 0, 255);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
+            Doviv3DengineAnimateAccessory("spot");
+            Doviv3DengineRemoveAccessory("spot");
+        }
+        done = true;
+    });
+    while (!done) ASSERT_EQ(Render(), 0);
+    ui.join();
+}

@@ -1,0 +1,192 @@
+#include "outside/dovivtracker/FaceFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace dovivtracker {
+
+namespace {
+
+// Full detection: the smallest face looked for, in pixels.
+constexpr int kMinFaceSize = 30;
+// Near the last face: the search window is this many face widths wide, and it is
+// scaled so that the face is about kNearFaceSize pixels wide (the cascade's window is 24).
+constexpr float kNearWindow = 2.0f;
+constexpr float kNearFaceSize = 48.0f;
+// Faces whose size changes by more than this between two frames are not the same face.
+constexpr float kNearMinScale = 0.75f;
+constexpr float kNearMaxScale = 1.35f;
+
+cv::Mat Gray(const cv::Mat& bgr) {
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(gray, gray);
+    return gray;
+}
+
+FaceBox ToBox(const cv::Rect& r, float scale, float offsetX, float offsetY) {
+    return {offsetX + r.x / scale, offsetY + r.y / scale, r.width / scale, r.height / scale};
+}
+
+}  // namespace
+
+CFaceFinder::CFaceFinder() = default;
+CFaceFinder::~CFaceFinder() = default;
+
+bool CFaceFinder::Load(const std::string& cascadeFile) {
+    auto cascade = std::make_unique<cv::CascadeClassifier>();
+    try {
+        if (!cascade->load(cascadeFile) || cascade->empty()) return false;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    m_cascade = std::move(cascade);
+    Reset();
+    return true;
+}
+
+void CFaceFinder::Reset() {
+    m_last.reset();
+    m_smoothed.reset();
+    m_foundNow = false;
+    m_sequence = 0;
+}
+
+std::optional<FaceBox> CFaceFinder::DetectFull(const cv::Mat& bgr) {
+    std::vector<cv::Rect> faces;
+    m_cascade->detectMultiScale(Gray(bgr), faces, 1.1, 3, 0, cv::Size(kMinFaceSize, kMinFaceSize));
+    if (faces.empty()) return std::nullopt;
+    const auto largest = std::max_element(faces.begin(), faces.end(),
+                                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    return ToBox(*largest, 1.0f, 0, 0);
+}
+
+std::optional<FaceBox> CFaceFinder::DetectNear(const cv::Mat& bgr, const FaceBox& last) {
+    const float side = std::max(last.width, last.height) * kNearWindow;
+    cv::Rect window(static_cast<int>(std::lround(last.CentreX() - side / 2)),
+                    static_cast<int>(std::lround(last.CentreY() - side / 2)), static_cast<int>(std::lround(side)),
+                    static_cast<int>(std::lround(side)));
+    window &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (window.width < 24 || window.height < 24) return std::nullopt;
+
+    const float scale = std::min(1.0f, kNearFaceSize / last.width);
+    cv::Mat part;
+    if (scale < 1.0f)
+        cv::resize(bgr(window), part, cv::Size(), scale, scale, cv::INTER_AREA);
+    else
+        part = bgr(window);
+    const cv::Mat gray = Gray(part);
+
+    const float expected = last.width * scale;
+    const int minSize = std::max(20, static_cast<int>(expected * kNearMinScale));
+    const int maxSize = static_cast<int>(std::ceil(expected * kNearMaxScale));
+    if (gray.cols < minSize || gray.rows < minSize) return std::nullopt;
+    std::vector<cv::Rect> faces;
+    m_cascade->detectMultiScale(gray, faces, 1.05, 2, 0, cv::Size(minSize, minSize), cv::Size(maxSize, maxSize));
+    if (faces.empty()) return std::nullopt;
+
+    // The candidate nearest to where the face was.
+    std::optional<FaceBox> best;
+    float bestDistance = 0;
+    for (const cv::Rect& r : faces) {
+        const FaceBox box = ToBox(r, scale, static_cast<float>(window.x), static_cast<float>(window.y));
+        const float distance = std::hypot(box.CentreX() - last.CentreX(), box.CentreY() - last.CentreY());
+        if (!best || distance < bestDistance) {
+            best = box;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void CFaceFinder::Smooth(const FaceBox& measured, bool reacquired) {
+    if (reacquired || !m_smoothed) {
+        m_smoothed = measured;
+        return;
+    }
+    // Small changes are detector jitter and are damped; large ones are movement and are
+    // followed at once, so accessories stay still on a still face and keep up with a moving one.
+    FaceBox& s = *m_smoothed;
+    const float moved = std::hypot(measured.CentreX() - s.CentreX(), measured.CentreY() - s.CentreY());
+    const float grown = std::abs(measured.width - s.width);
+    const float follow = std::clamp(std::max(moved, grown) / (0.15f * s.width), 0.3f, 1.0f);
+    const float cx = s.CentreX() + follow * (measured.CentreX() - s.CentreX());
+    const float cy = s.CentreY() + follow * (measured.CentreY() - s.CentreY());
+    const float w = s.width + follow * (measured.width - s.width);
+    const float h = s.height + follow * (measured.height - s.height);
+    s = {cx - w / 2, cy - h / 2, w, h};
+}
+
+bool CFaceFinder::Track(const unsigned char* pixels, int width, int height, int stride) {
+    if (!m_cascade || pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) return false;
+    if (width != m_frameWidth || height != m_frameHeight) {
+        Reset();
+        m_frameWidth = width;
+        m_frameHeight = height;
+    }
+    const cv::Mat bgr(height, width, CV_8UC3, const_cast<unsigned char*>(pixels), static_cast<std::size_t>(stride));
+
+    std::optional<FaceBox> found;
+    bool reacquired = false;
+    try {
+        if (m_last) {
+            found = DetectNear(bgr, *m_last);
+        } else {
+            found = DetectFull(bgr);
+            reacquired = true;
+        }
+    } catch (const cv::Exception&) {
+        found.reset();
+    }
+
+    m_foundNow = found.has_value();
+    if (!found) {
+        // Lost: the next frame searches everywhere. The last smoothed face stays reported.
+        m_last.reset();
+        return false;
+    }
+    m_last = found;
+    ++m_sequence;
+    Smooth(*found, reacquired);
+    return true;
+}
+
+DovivTransformation CFaceFinder::Transformation() const {
+    DovivTransformation t;
+    std::memset(&t, 0, sizeof t);
+    t.frameWidth = m_frameWidth;
+    t.frameHeight = m_frameHeight;
+    if (!m_smoothed) return t;
+
+    const FaceBox& f = *m_smoothed;
+    const float s = f.width;
+    const float focal = 0.866f * static_cast<float>(m_frameWidth);
+    t.pose[0] = s;
+    t.pose[3] = f.CentreX();
+    t.pose[5] = s;
+    t.pose[7] = f.CentreY();
+    t.pose[10] = s;
+    t.pose[11] = s > 0 ? focal * DovivTransformation::kFaceWidthMm / s : 0;
+    t.pose[15] = 1;
+    t.faceRect[0] = f.x;
+    t.faceRect[1] = f.y;
+    t.faceRect[2] = f.width;
+    t.faceRect[3] = f.height;
+    // The eyes of an upright frontal face, in proportion to the cascade's rectangle.
+    t.leftEye[0] = f.x + 0.32f * f.width;
+    t.leftEye[1] = f.y + 0.40f * f.height;
+    t.rightEye[0] = f.x + 0.68f * f.width;
+    t.rightEye[1] = t.leftEye[1];
+    t.roll = 0;
+    t.flags = DovivTransformation::kFaceValid | (m_foundNow ? DovivTransformation::kFoundNow : 0);
+    t.sequence = m_sequence;
+    return t;
+}
+
+}  // namespace dovivtracker

@@ -1,0 +1,4 @@
+#include "outside/rodaraduvid/IDecodeResult.h"
+
+IDecodeResult::IDecodeResult() = default;
+IDecodeResult::~IDecodeResult() = default;

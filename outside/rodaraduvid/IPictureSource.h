@@ -1,0 +1,23 @@
+// Where Rodaraduvid gets the pictures it reads: a window grabber (X11 or the headless
+// surface, supplied by the window layer) or, for tests, the loopback.
+#pragma once
+
+#include "outside/rodaraduvid/StripPicture.h"
+
+// A pointer report over the picture: picture coordinates (column, row in memory order),
+// flags 0x100 while the left button is down.
+struct PicturePointer {
+    int x = 0;
+    int y = 0;
+    int flags = 0;
+};
+
+class IPictureSource {
+public:
+    virtual ~IPictureSource() = default;
+    // Waits up to `timeoutMs` for a picture newer than the last one handed out; true with
+    // `picture` valid until the next call.
+    virtual bool NextPicture(int timeoutMs, StripPicture& picture) = 0;
+    // Takes the oldest pointer report not yet handed out.
+    virtual bool NextPointer(PicturePointer& pointer) = 0;
+};

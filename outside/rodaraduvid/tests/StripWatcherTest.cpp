@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "outside/rodaraduvid/LoopbackPicture.h"
+#include "outside/rodaraduvid/StripWatcher.h"
+#include "outside/rodaraduvid/tests/TestPicture.h"
+
+using testing_support::LinkBlockBytes;
+using testing_support::TestPicture;
+
+namespace {
+
+class Recorder : public IDecodeResult {
+public:
+    void OnDecodeResult(const unsigned char* block) override {
+        std::lock_guard guard(m_lock);
+        LinkBlockBytes bytes;
+        std::memcpy(bytes.data(), block, bytes.size());
+        blocks.push_back(bytes);
+        m_changed.notify_all();
+    }
+    int OnDecoderQuery(int, int) override { return 0; }
+    void OnDecoderStatus(int status) override {
+        std::lock_guard guard(m_lock);
+        statuses.push_back(status);
+        m_changed.notify_all();
+    }
+    void OnRemoteMouse(int x, int y, int flags) override {
+        std::lock_guard guard(m_lock);
+        pointers.push_back({x, y, flags});
+        m_changed.notify_all();
+    }
+
+    // Waits up to 5 s for `done` (checked under the lock).
+    template <class Pred>
+    bool WaitFor(Pred done) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(5), done);
+    }
+
+    std::vector<LinkBlockBytes> blocks;
+    std::vector<int> statuses;
+    std::vector<PicturePointer> pointers;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+// A chat program's window: the peer's picture large at the left, the self-view at the
+// right, both upright (the frames are bottom-up, so their rows are turned).
+TestPicture ChatWindow(const TestPicture* peer, const TestPicture* self) {
+    TestPicture window(700, 300);
+    window.FillGradient();
+    if (peer != nullptr) {
+        TestPicture upright = *peer;
+        upright.FlipRows();
+        window.Paste(upright, 20, 30);
+    }
+    if (self != nullptr) {
+        TestPicture upright = *self;
+        upright.FlipRows();
+        window.Paste(upright, 360, 40);
+    }
+    return window;
+}
+
+void Feed(CLoopbackPicture& loopback, const TestPicture& picture) {
+    loopback.Feed(picture.Pixel(0, 0), picture.Width(),
+                  picture.Height(), picture.Width() * 3);
+}
+
+}  // namespace
+
+TEST(StripWatcher, ReadsThePeersStripAndPassesOverItsOwn) {
+    std::mt19937 random(11);
+    const LinkBlockBytes peerBlock = testing_support::RandomBlock(random);
+    const LinkBlockBytes ownBlock = testing_support::RandomBlock(random);
+    const TestPicture peer = testing_support::EncodedFrame(peerBlock, random);
+    const TestPicture self = testing_support::EncodedFrame(ownBlock, random);
+
+    Recorder recorder;
+    CLoopbackPicture loopback;
+    CStripWatcher watcher(loopback.CreateSource(), &recorder);
+    CStripWatcher::NoteSentBlock(&recorder, ownBlock.data());
+    ASSERT_TRUE(watcher.Start());
+
+    // Only our own strip in view: nothing is read.
+    for (int i = 0; i < 5; ++i) {
+        Feed(loopback, ChatWindow(nullptr, &self));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Both: the peer's strip is read, however often ours is found first.
+    for (int i = 0; i < 5; ++i) {
+        Feed(loopback, ChatWindow(&peer, &self));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.blocks.size() >= 3; }));
+    watcher.Stop();
+    for (const LinkBlockBytes& block : recorder.blocks) EXPECT_EQ(block, peerBlock);
+    CStripWatcher::ForgetSentBlocks(&recorder);
+}
+
+TEST(StripWatcher, ReportsStatusChangesOnly) {
+    std::mt19937 random(12);
+    const TestPicture peer = testing_support::EncodedFrame(testing_support::RandomBlock(random), random);
+    const TestPicture empty = ChatWindow(nullptr, nullptr);
+
+    Recorder recorder;
+    CLoopbackPicture loopback;
+    CStripWatcher watcher(loopback.CreateSource(), &recorder);
+    ASSERT_TRUE(watcher.Start());
+    auto stream = [&](const TestPicture& picture, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            Feed(loopback, picture);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    };
+    const TestPicture window = ChatWindow(&peer, nullptr);
+    stream(window, 10);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.size() >= 2; }));
+    // A few pictures without the strip are not yet a loss.
+    stream(empty, 3);
+    stream(window, 5);
+    stream(empty, CStripWatcher::kMissesBeforeSearching + 10);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.size() >= 3; }));
+    stream(window, 5);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.size() >= 4; }));
+    watcher.Stop();
+    EXPECT_EQ(recorder.statuses, (std::vector<int>{RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING,
+                                                   RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING,
+                                                   RODARADUVID_STATUS_STANDBY}));
+}
+
+TEST(StripWatcher, PointerOverThePeersPictureInFrameCoordinates) {
+    std::mt19937 random(13);
+    const TestPicture peer = testing_support::EncodedFrame(testing_support::RandomBlock(random), random);
+    Recorder recorder;
+    CLoopbackPicture loopback;
+    CStripWatcher watcher(loopback.CreateSource(), &recorder);
+    ASSERT_TRUE(watcher.Start());
+    Feed(loopback, ChatWindow(&peer, nullptr));
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.blocks.empty(); }));
+    // The peer's picture is at (20, 30) in the window.
+    loopback.Point(20 + 100, 30 + 50, 0x100);
+    loopback.Point(5, 5, 0);          // outside the peer's picture: not reported
+    loopback.Point(20 + 319, 30 + 239, 0);
+    Feed(loopback, ChatWindow(&peer, nullptr));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= 2; }));
+    watcher.Stop();
+    ASSERT_EQ(recorder.pointers.size(), 2u);
+    EXPECT_EQ(recorder.pointers[0].x, 100);
+    EXPECT_EQ(recorder.pointers[0].y, 50);
+    EXPECT_EQ(recorder.pointers[0].flags, 0x100);
+    EXPECT_EQ(recorder.pointers[1].x, 319);
+    EXPECT_EQ(recorder.pointers[1].y, 239);
+}
