@@ -2,6 +2,8 @@
 
 #include "jovixserv/common/ComException.h"
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/ComBSTR.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/kernel/Text.h"
 #include "platform/soap/Soap.h"
 
@@ -41,8 +43,16 @@ DISPID CSoapDispatchDriver::GetMethodId(const wchar_t* name) const {
 CComVariant CSoapDispatchDriver::Call(DISPID id, std::vector<CComVariant> args) const {
     CComVariant result;
     const HRESULT hr = m_client.InvokeN(id, args.data(), static_cast<UINT>(args.size()), &result);
-    if (FAILED(hr)) throw ComException(TRACE_POINT().Check(hr));
-    return result;
+    if (SUCCEEDED(hr)) return result;
+    // Log why, as the SOAP client describes it (a fault's text, a transport failure).
+    CComPtr<IErrorInfo> info;
+    CComBSTR description;
+    if (GetErrorInfo(0, &info) == S_OK) info->GetDescription(&description);
+    if (description.Length() != 0)
+        LogError(TRACE_POINT(), hr, L"Web call %d failed: %ls", static_cast<int>(id), static_cast<BSTR>(description));
+    else
+        TRACE_POINT().Check(hr);
+    throw ComException(hr);
 }
 
 std::string CSoapDispatchDriver::EndPoint() const {
