@@ -104,8 +104,11 @@ HRESULT HttpTransport::Perform(const std::string& url, HttpAnswer& answer, std::
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_timeoutMs);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
-    // Without CURLOPT_PROXY libcurl reads the proxy from the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy == "<CURRENT_USER>" ? nullptr : m_proxy.c_str());
+    // Without CURLOPT_PROXY libcurl reads the proxy from the environment. This computer's own
+    // services are always reached directly, so nothing meant for loopback leaves the machine.
+    const char* proxy = m_proxy == "<CURRENT_USER>" ? nullptr : m_proxy.c_str();
+    if (IsLoopbackUrl(url)) proxy = "";
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);

@@ -187,6 +187,17 @@ TEST_F(SoapClientTest, NoServerIsAConnectionFailure) {
     EXPECT_EQ(Connect("http://127.0.0.1:1/nothing"), HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT));
 }
 
+TEST_F(SoapClientTest, LoopbackIsNeverReachedThroughAProxy) {
+    setenv("http_proxy", "http://192.0.2.1:3128", 1);
+    setenv("HTTP_PROXY", "http://192.0.2.1:3128", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    EXPECT_EQ(Connect(), S_OK);
+    ASSERT_EQ(PutConnector("ProxyServer", Text("http://192.0.2.1:3128")), S_OK);
+    CComVariant result;
+    EXPECT_EQ(Call(L"GetMandVer", {}, &result), S_OK);
+}
+
 TEST_F(SoapClientTest, OtherHttpAnswersAreFailures) {
     EXPECT_EQ(Connect(Service().Url() + "/elsewhere"), SOAP_E_HTTPSTATUS);
     EXPECT_EQ(Connect("ftp://127.0.0.1:1"), SOAP_E_CONNECTION);
