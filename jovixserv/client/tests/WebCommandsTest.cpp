@@ -95,6 +95,9 @@ HRESULT RecordingUnpacker(const unsigned char* data, size_t size, CListItem& ite
     return S_OK;
 }
 
+// The bytes the service serves as the test accessory's archive (with a zero inside).
+std::string Archive() { return std::string("PK\x03\x04 archive\0bytes", 18); }
+
 class WebCommandsTest : public service::testing::ServiceTest {
 protected:
     void SetUp() override {
@@ -129,7 +132,7 @@ protected:
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "index.xml")
             << R"(<accessories><accessory id="7" sysname="Hat_red_01" name="Red hat" description="Made of felt"/></accessories>)";
-        std::ofstream(folder / "Hat_red_01.zip", std::ios::binary) << std::string("PK\x03\x04 archive\0bytes", 20);
+        std::ofstream(folder / "Hat_red_01.zip", std::ios::binary) << Archive();
     }
 
     std::unique_ptr<CClientHost> m_host;
@@ -296,8 +299,8 @@ TEST_F(WebCommandsTest, DownloadFetchesNamesAndTheArchive) {
     EXPECT_EQ(item.key, "Hat");
     EXPECT_EQ(item.folder, "/data/Didi/");
     EXPECT_EQ(item.colorIcon, "Hat_red_01_Color50.bmp");  // what the unpacker completed
-    EXPECT_EQ(g_log.archive, (std::vector<unsigned char>{'P', 'K', 3, 4, ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e', 0,
-                                                         'b', 'y', 't', 'e', 's', 0, 0}));
+    const std::string archive = Archive();
+    EXPECT_EQ(g_log.archive, std::vector<unsigned char>(archive.begin(), archive.end()));
 
     CListItem untouched;
     untouched.name = "kept";
