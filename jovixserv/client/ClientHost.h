@@ -21,6 +21,9 @@
 
 #include "jovixserv/client/ClientExecutor.h"
 #include "jovixserv/client/IClientCommand.h"
+#include "jovixserv/client/ListItem.h"
+#include "jovixserv/client/LoginCredentials.h"
+#include "jovixserv/client/RegistrationInfo.h"
 #include "jovixserv/common/ThreadBase.h"
 #include "platform/com/ComPtr.h"
 
@@ -48,6 +51,29 @@ public:
     HRESULT CancelAll();
     // Ends the worker and destroys the host window. A second call does nothing.
     HRESULT Shutdown();
+
+    // The web service's operations (ClientHostOperations.cpp). Synchronous ones return the
+    // command's result and copy its outputs only when it succeeded; asynchronous ones
+    // return S_OK or the posting failure.
+    // 0 connected, 1 the SOAP client cannot be made, else the SOAP client's failure.
+    HRESULT Connect();
+    HRESULT Login(const LoginCredentials& credentials);
+    HRESULT Logout();
+    // `answer`: 0 registered, any other value the user name is taken.
+    HRESULT Register(const RegistrationInfo& info, std::int32_t* answer);
+    HRESULT GetMandVer(std::string& mandatoryVersion, std::string& mandatoryLink, std::string& optionalVersion,
+                       std::string& optionalLink);
+    HRESULT IAmAlive(const NotifyTarget& target);
+    HRESULT HasVirtualAccessory(bool* answer);
+    // The notification's data is the std::vector<CListItem> of the list.
+    HRESULT GetAccessoriesAsync(const std::string& folder, const NotifyTarget& target);
+    HRESULT DownloadAccessory(const std::string& folder, const std::string& sysname, CListItem* item);
+    // Downloads a copy of `item`; the notification's data is the filled CListItem.
+    HRESULT DownloadAccessoryAsync(const CListItem& item, const NotifyTarget& target, IClientCommand** command = nullptr);
+    HRESULT StartProgram(const std::string& program);
+    HRESULT FinishProgram(const std::string& program);
+    // 0 when the service has no author numbers.
+    HRESULT AddAuthor(std::int32_t* authorId);
 
     HWND GetWindow() const { return m_hwnd; }
     // The executor window, or null while commands cannot be posted.

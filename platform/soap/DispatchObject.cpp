@@ -1,0 +1,61 @@
+#include "platform/soap/DispatchObject.h"
+
+#include "platform/com/ComPtr.h"
+#include "platform/kernel/Text.h"
+
+namespace platform::soap {
+
+HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    IUnknown* found = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch))
+        found = static_cast<IDispatch*>(this);
+    else
+        found = Extra(riid);
+    if (found == nullptr) return E_NOINTERFACE;
+    found->AddRef();
+    *object = found;
+    return S_OK;
+}
+
+ULONG DispatchObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+
+ULONG DispatchObject::Release() {
+    const LONG left = InterlockedDecrement(&m_refs);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+}
+
+HRESULT DispatchObject::Fail(HRESULT hr, const std::string& text, EXCEPINFO* exception) {
+    const std::wstring description = Utf8ToWide(text);
+    CComPtr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+        create->SetGUID(GUID_NULL);
+        create->SetSource(const_cast<LPOLESTR>(L"SoapClient"));
+        create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+        CComPtr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))))
+            SetErrorInfo(0, info);
+    }
+    if (exception == nullptr) return hr;
+    *exception = {};
+    exception->bstrSource = SysAllocString(L"SoapClient");
+    exception->bstrDescription = SysAllocString(description.c_str());
+    exception->scode = hr;
+    return DISP_E_EXCEPTION;
+}
+
+}  // namespace platform::soap

@@ -1,0 +1,40 @@
+// The session header handler ("SessionInfoClient.ClientHeaderHandler"): its one method
+// (SetSessionInfo, DISPID_HEADERHANDLER_SETSESSION) takes the session text; given to a
+// SOAP client as its header handler, it writes
+//   <SessionHeader xmlns="{target namespace}"><SessionId>{session}</SessionId></SessionHeader>
+// into every call (nothing while the session is empty).
+#pragma once
+
+#include <string>
+
+#include "platform/soap/DispatchObject.h"
+#include "platform/soap/Soap.h"
+
+namespace platform::soap {
+
+class HeaderHandlerObject final : public DispatchObject, public ISoapHeaderWriter {
+public:
+    HeaderHandlerObject() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return DispatchObject::QueryInterface(riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return DispatchObject::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return DispatchObject::Release(); }
+
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+    HRESULT STDMETHODCALLTYPE WriteHeaders(BSTR targetNamespace, BSTR* headerXml) override;
+
+protected:
+    IUnknown* Extra(REFIID riid) override {
+        return IsEqualIID(riid, IID_ISoapHeaderWriter) ? static_cast<ISoapHeaderWriter*>(this) : nullptr;
+    }
+
+private:
+    std::string m_session;
+};
+
+}  // namespace platform::soap
