@@ -35,6 +35,7 @@
 namespace platform {
 
 class ThreadQueue;
+class WindowState;  // the window manager's part, WindowState.h
 
 class WindowClass {
 public:
@@ -91,6 +92,8 @@ public:
     std::wstring text;
     std::vector<BYTE> extraBytes;
     std::unique_ptr<WindowDriverData> driverData;
+    // Visibility, update region, z-order of the children, layering, properties; under WindowLock().
+    std::unique_ptr<WindowState> managerState;
 
 private:
     const HWND m_handle;
@@ -159,6 +162,8 @@ public:
 
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
     bool KillTimer(HWND hwnd, UINT_PTR id);
+    // A window of this thread needs painting: wakes a wait for QS_PAINT.
+    void NotifyPaint();
     // Drops the window's timers and posted messages (the window is being destroyed).
     void ForgetWindow(HWND hwnd);
 

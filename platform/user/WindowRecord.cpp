@@ -5,6 +5,7 @@
 
 #include "platform/kernel/LastError.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 
