@@ -12,34 +12,39 @@ namespace {
 
 std::uint32_t KeyPixel(COLORREF key) { return ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF); }
 
+// Two 8-bit channels packed at bits 0 and 16, each times `factor` / 255, rounded.
+inline std::uint32_t ScalePair(std::uint32_t pair, std::uint32_t factor) {
+    const std::uint32_t t = pair * factor + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Four channels times `factor` / 255.
+inline std::uint32_t Scale(std::uint32_t pixel, std::uint32_t factor) {
+    return ScalePair(pixel & 0x00FF00FFu, factor) | (ScalePair((pixel >> 8) & 0x00FF00FFu, factor) << 8);
+}
+
 // dst = src over dst, src premultiplied; `alpha` scales src first.
 inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst, unsigned alpha) {
-    if (alpha != 255) {
-        const std::uint32_t rb = (((src & 0x00FF00FFu) * alpha + 0x00800080u) >> 8) & 0x00FF00FFu;
-        const std::uint32_t ag = ((((src >> 8) & 0x00FF00FFu) * alpha + 0x00800080u) >> 8) & 0x00FF00FFu;
-        src = rb | (ag << 8);
-    }
-    const unsigned inverse = 255 - (src >> 24);
-    if (inverse == 0) return src;
-    const std::uint32_t rb = (((dst & 0x00FF00FFu) * inverse + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = ((((dst >> 8) & 0x00FF00FFu) * inverse + 0x00800080u) >> 8) & 0x00FF00FFu;
-    return src + (rb | (ag << 8));
+    if (alpha != 255) src = Scale(src, alpha);
+    return src + Scale(dst, 255 - (src >> 24));
 }
 
 void ComposeSpan(const Layer& layer, const std::uint32_t* src, std::uint32_t* dst, int count) {
     const bool keyed = (layer.mode == LayeredMode::Attributes && (layer.flags & LWA_COLORKEY) != 0) ||
                        (layer.mode == LayeredMode::Update && (layer.flags & ULW_COLORKEY) != 0 && !layer.perPixel);
     const std::uint32_t key = KeyPixel(layer.key);
-    if (layer.perPixel) {
+    if (layer.perPixel && layer.alpha == 255) {
+        // Without branches, so that the loop runs on vectors.
         for (int i = 0; i < count; ++i) {
             const std::uint32_t s = src[i];
-            const unsigned a = s >> 24;
-            if (a == 255 && layer.alpha == 255) {
-                dst[i] = s;
-            } else if (a != 0) {
-                dst[i] = Over(s, dst[i], layer.alpha) | 0xFF000000u;
-            }
+            const std::uint32_t d = dst[i];
+            dst[i] = (s + Scale(d, 255 - (s >> 24))) | 0xFF000000u;
         }
+        return;
+    }
+    if (layer.perPixel) {
+        for (int i = 0; i < count; ++i)
+            if ((src[i] >> 24) != 0) dst[i] = Over(src[i], dst[i], layer.alpha) | 0xFF000000u;
         return;
     }
     if (layer.alpha != 255) {
@@ -50,8 +55,10 @@ void ComposeSpan(const Layer& layer, const std::uint32_t* src, std::uint32_t* ds
         return;
     }
     if (keyed) {
-        for (int i = 0; i < count; ++i)
-            if ((src[i] & 0xFFFFFFu) != key) dst[i] = src[i] | 0xFF000000u;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t s = src[i];
+            dst[i] = (s & 0xFFFFFFu) != key ? (s | 0xFF000000u) : dst[i];
+        }
         return;
     }
     for (int i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000u;
