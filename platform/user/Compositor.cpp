@@ -74,15 +74,15 @@ std::vector<Layer> SnapshotLayers() {
         auto window = LookupWindow(*it);
         if (!window || (window->style.load() & WS_VISIBLE) == 0) continue;
         WindowState& state = StateOf(*window);
-        if ((window->exStyle.load() & WS_EX_LAYERED) != 0 && state.layered == LayeredMode::None) continue;
+        if ((window->exStyle.load() & WS_EX_LAYERED) != 0 && state.layered == LayeredMode::Off) continue;
         Layer layer;
         layer.surface = SurfaceOf(*window);
         if (!layer.surface) continue;
         layer.rect = RectOf(*window);
         layer.region = state.region;
-        layer.mode = (window->exStyle.load() & WS_EX_LAYERED) != 0 ? state.layered : LayeredMode::None;
+        layer.mode = (window->exStyle.load() & WS_EX_LAYERED) != 0 ? state.layered : LayeredMode::Off;
         layer.key = state.key;
-        layer.alpha = layer.mode == LayeredMode::None ? 255 : state.alpha;
+        layer.alpha = layer.mode == LayeredMode::Off ? 255 : state.alpha;
         layer.flags = state.layeredFlags;
         layer.perPixel = layer.mode == LayeredMode::Update && state.perPixelAlpha;
         layers.push_back(std::move(layer));

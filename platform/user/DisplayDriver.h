@@ -1,8 +1,9 @@
 // Display backends behind one small interface, and what tests and tools use to drive
 // and read the display. Part code never includes this header.
 //
-// The backend is chosen on first use (the headless display of 1024 x 768 for now);
-// SelectDisplay replaces it (before any window is shown).
+// The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
+// when set, else X11 when DISPLAY is set, else headless (1024 x 768); X11 falls back to
+// headless when no connection opens. SelectDisplay replaces it (before any window is shown).
 #pragma once
 
 #include <memory>
@@ -36,13 +37,15 @@ DisplayDriver& Display();
 void SelectDisplay(std::unique_ptr<DisplayDriver> driver);
 // A headless display of that screen size.
 std::unique_ptr<DisplayDriver> MakeHeadlessDisplay(int width, int height);
+// An X11 display on `displayName` (null: $DISPLAY), or null when none opens.
+std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName);
 
 // One top-level window as the compositor sees it.
 struct Layer {
     std::shared_ptr<Surface> surface;
     RECT rect{};                    // screen coordinates
     std::optional<Region> region;   // window coordinates
-    LayeredMode mode = LayeredMode::None;
+    LayeredMode mode = LayeredMode::Off;
     COLORREF key = 0;
     BYTE alpha = 255;
     DWORD flags = 0;

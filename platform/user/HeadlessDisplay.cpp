@@ -1,5 +1,7 @@
 // The headless display: windows are composed in memory when the screen is read.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/gdi/Gdi.h"
@@ -45,7 +47,11 @@ std::unique_ptr<DisplayDriver>& Current() {
 }
 
 std::unique_ptr<DisplayDriver> Choose() {
-    // Only the headless display is built so far: DEZODU_DISPLAY and DISPLAY choose nothing else yet.
+    const char* forced = std::getenv("DEZODU_DISPLAY");
+    const bool wantX11 = forced != nullptr ? std::strcmp(forced, "x11") == 0 : std::getenv("DISPLAY") != nullptr;
+    if (wantX11) {
+        if (auto x11 = MakeX11Display(nullptr)) return x11;
+    }
     return MakeHeadlessDisplay(1024, 768);
 }
 

@@ -30,7 +30,7 @@ InputState& Input() {
 // Input falls through layered pixels of the key colour or of alpha 0.
 bool LayeredPixelTransparent(WindowRecord& window, POINT local) {
     WindowState& state = StateOf(window);
-    if (state.layered == LayeredMode::None || !state.surface || !state.surface->Contains(local.x, local.y))
+    if (state.layered == LayeredMode::Off || !state.surface || !state.surface->Contains(local.x, local.y))
         return false;
     const std::uint32_t pixel = state.surface->Get(local.x, local.y);
     if (state.layered == LayeredMode::Update) return state.perPixelAlpha && (pixel >> 24) == 0;
@@ -297,7 +297,7 @@ HWND WindowFromPoint(POINT point) {
         if (!platform::Hit(*window, local)) continue;
         const LONG ex = window->exStyle.load();
         if ((ex & WS_EX_LAYERED) != 0) {
-            if (platform::StateOf(*window).layered == platform::LayeredMode::None) continue;  // shows nothing
+            if (platform::StateOf(*window).layered == platform::LayeredMode::Off) continue;  // shows nothing
             if ((ex & WS_EX_TRANSPARENT) != 0) continue;
             if (platform::LayeredPixelTransparent(*window, local)) continue;
         }

@@ -19,7 +19,7 @@
 
 namespace platform {
 
-enum class LayeredMode { None, Attributes, Update };
+enum class LayeredMode { Off, Attributes, Update };
 
 class WindowState {
 public:
@@ -27,7 +27,7 @@ public:
     Region invalid;                // update region, client coordinates
     bool erase = false;
     bool internalPaint = false;
-    LayeredMode layered = LayeredMode::None;
+    LayeredMode layered = LayeredMode::Off;
     COLORREF key = 0;
     BYTE alpha = 255;
     DWORD layeredFlags = 0;    // LWA_ or ULW_ flags
