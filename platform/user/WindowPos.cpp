@@ -203,6 +203,8 @@ void WindowCreated(const std::shared_ptr<WindowRecord>& window) {
     if (window->messageOnly.load()) return;
     std::lock_guard guard(WindowLock());
     const HWND hwnd = window->Handle();
+    // Windows of threads that ended left without a word: drop them from the order.
+    std::erase_if(TopLevelOrder(), [](HWND h) { return !LookupWindow(h); });
     if (IsChildStyle(*window)) {
         if (auto parent = LookupWindow(window->parent.load())) StateOf(*parent).children.insert(
             StateOf(*parent).children.begin(), hwnd);
