@@ -10,8 +10,8 @@
 // Queues: one ThreadQueue per thread, made on first use (CurrentQueue) and closed when
 // the thread ends, which also removes the thread's windows and answers (with 0) every
 // message still being sent to it. ThreadQueue::Peek serves the messages sent from other
-// threads, then returns posted messages in order, then WM_QUIT, then due timers; nothing
-// generates WM_PAINT (QS_PAINT) yet: it belongs after the timers, once windows paint.
+// threads, then returns posted messages in order, then WM_QUIT, then due timers, then
+// WM_PAINT for a window of the thread that has an update region (WindowState.h).
 // Waits write nothing to a queue's eventfd unless its thread sleeps in poll.
 //
 // Message sources: a display backend registers the file descriptor of its connection
