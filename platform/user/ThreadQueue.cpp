@@ -12,6 +12,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 namespace {
@@ -201,17 +202,33 @@ bool ThreadQueue::Peek(MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax, bool
         if (remove) m_quit = false;
         return true;
     }
-    if (hwnd == threadOnly || !InRange(WM_TIMER, filterMin, filterMax)) return false;
-    const ULONGLONG now = NowMs();
-    Timer* first = nullptr;
-    for (auto& timer : m_timers) {
-        if (timer.due > now || (hwnd != nullptr && timer.hwnd != hwnd)) continue;
-        if (first == nullptr || timer.due < first->due) first = &timer;
+    if (hwnd == threadOnly) return false;
+    if (InRange(WM_TIMER, filterMin, filterMax)) {
+        const ULONGLONG now = NowMs();
+        Timer* first = nullptr;
+        for (auto& timer : m_timers) {
+            if (timer.due > now || (hwnd != nullptr && timer.hwnd != hwnd)) continue;
+            if (first == nullptr || timer.due < first->due) first = &timer;
+        }
+        if (first != nullptr) {
+            msg = MSG{first->hwnd, WM_TIMER, first->id, reinterpret_cast<LPARAM>(first->proc), GetTickCount(), {0, 0}};
+            if (remove) first->due = now + first->interval;
+            return true;
+        }
     }
-    if (first == nullptr) return false;
-    msg = MSG{first->hwnd, WM_TIMER, first->id, reinterpret_cast<LPARAM>(first->proc), GetTickCount(), {0, 0}};
-    if (remove) first->due = now + first->interval;
+    // WM_PAINT comes last and stays until the window is validated.
+    if (!InRange(WM_PAINT, filterMin, filterMax)) return false;
+    const HWND paint = FindPaintWindow(this, hwnd);
+    if (paint == nullptr) return false;
+    msg = MSG{paint, WM_PAINT, 0, 0, GetTickCount(), {0, 0}};
     return true;
+}
+
+void ThreadQueue::NotifyPaint() {
+    std::lock_guard guard(m_lock);
+    m_changeBits |= QS_PAINT;
+    m_arrivals.fetch_add(1, std::memory_order_release);
+    WakeLocked();
 }
 
 UINT ThreadQueue::WakeBitsLocked(ULONGLONG now) const {
@@ -222,6 +239,7 @@ UINT ThreadQueue::WakeBitsLocked(ULONGLONG now) const {
     if (!m_sent.empty()) bits |= QS_SENDMESSAGE;
     for (const auto& timer : m_timers)
         if (timer.due <= now) bits |= QS_TIMER;
+    if (FindPaintWindow(this, nullptr) != nullptr) bits |= QS_PAINT;
     return bits;
 }
 
@@ -238,8 +256,9 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
             std::lock_guard guard(m_lock);
             DrainLocked();
             const UINT present = WakeBitsLocked(now);
-            // Sent messages and due timers are always new: a look at the queue consumes them.
-            const UINT bits = inputAvailable ? present : (m_changeBits | (present & (QS_SENDMESSAGE | QS_TIMER)));
+            // Sent messages, due timers and pending paints are always new: a look at the queue consumes them.
+            const UINT bits =
+                inputAvailable ? present : (m_changeBits | (present & (QS_SENDMESSAGE | QS_TIMER | QS_PAINT)));
             ready = (bits & wakeMask) != 0;
             if (!ready) {
                 if (wakeMask & QS_TIMER)

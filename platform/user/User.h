@@ -3,4 +3,6 @@
 
 #include "platform/user/Messages.h"
 #include "platform/user/WinDef.h"
+#include "platform/user/Rect.h"
 #include "platform/user/Window.h"
+#include "platform/user/WindowManager.h"

@@ -10,8 +10,8 @@
 // Queues: one ThreadQueue per thread, made on first use (CurrentQueue) and closed when
 // the thread ends, which also removes the thread's windows and answers (with 0) every
 // message still being sent to it. ThreadQueue::Peek serves the messages sent from other
-// threads, then returns posted messages in order, then WM_QUIT, then due timers; nothing
-// generates WM_PAINT (QS_PAINT) yet: it belongs after the timers, once windows paint.
+// threads, then returns posted messages in order, then WM_QUIT, then due timers, then
+// WM_PAINT for a window of the thread that has an update region (WindowState.h).
 // Waits write nothing to a queue's eventfd unless its thread sleeps in poll.
 //
 // Message sources: a display backend registers the file descriptor of its connection
@@ -35,6 +35,7 @@
 namespace platform {
 
 class ThreadQueue;
+class WindowState;  // the window manager's part, WindowState.h
 
 class WindowClass {
 public:
@@ -91,6 +92,8 @@ public:
     std::wstring text;
     std::vector<BYTE> extraBytes;
     std::unique_ptr<WindowDriverData> driverData;
+    // Visibility, update region, z-order of the children, layering, properties; under WindowLock().
+    std::unique_ptr<WindowState> managerState;
 
 private:
     const HWND m_handle;
@@ -164,6 +167,8 @@ public:
 
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
     bool KillTimer(HWND hwnd, UINT_PTR id);
+    // A window of this thread needs painting: wakes a wait for QS_PAINT.
+    void NotifyPaint();
     // Drops the window's timers and posted messages (the window is being destroyed).
     void ForgetWindow(HWND hwnd);
 

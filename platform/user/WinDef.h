@@ -5,6 +5,8 @@
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/Module.h"
 #include "platform/kernel/WinTypes.h"
+// POINT, SIZE, RECT and the drawing handles are shared with the drawing area.
+#include "platform/gdi/GdiTypes.h"
 
 struct HWND__;
 using HWND = HWND__*;
@@ -13,33 +15,10 @@ using HMENU = HMENU__*;
 struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
-
 using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-using LPPOINT = POINT*;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
 
 // Special parent and target handles.
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))

@@ -9,6 +9,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 namespace {
@@ -219,7 +220,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!window) return nullptr;
     const HWND hwnd = window->Handle();
     window->proc = cls->proc;
-    window->style = static_cast<LONG>(style);
+    // A window created visible is shown once WM_CREATE has succeeded.
+    window->style = static_cast<LONG>(style & ~WS_VISIBLE);
     window->exStyle = static_cast<LONG>(exStyle);
     window->parent = parent;
     window->messageOnly = messageOnly;
@@ -232,12 +234,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         window->rect = RECT{coord(x), coord(y), coord(x) + std::max(coord(width), 0),
                             coord(y) + std::max(coord(height), 0)};
     }
+    platform::WindowCreated(window);
 
     CREATESTRUCTW create{param,  instance, menu, parent,
                          height, width,    y,    x,
                          static_cast<LONG>(style), windowName, className, exStyle};
     if (SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE) {
         queue->ForgetWindow(hwnd);
+        platform::WindowDestroyed(hwnd);
         platform::RemoveWindow(hwnd);
         SetLastError(ERROR_CANCELLED);
         return nullptr;
@@ -247,6 +251,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_CANCELLED);
         return nullptr;
     }
+    platform::WindowShownAtCreation(hwnd, (style & WS_VISIBLE) != 0);
     if (platform::LookupWindow(hwnd) == window) platform::PublishWindow(*window);
     return hwnd;
 }
@@ -256,6 +261,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (!window) return FALSE;
     if (window->destroying.exchange(true)) return TRUE;  // already on its way
     platform::UnpublishWindow(hwnd);
+    platform::WindowDestroying(hwnd);
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     for (const auto& child : platform::ChildWindows(hwnd)) {
         if (child->Queue() == window->Queue())
@@ -265,6 +271,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     window->Queue()->ForgetWindow(hwnd);
+    platform::WindowDestroyed(hwnd);
     platform::RemoveWindow(hwnd);
     return TRUE;
 }
@@ -424,7 +431,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             buffer[count] = L'\0';
             return static_cast<LRESULT>(count);
         }
-        default: return 0;
+        default: return platform::DefWindowManagerProc(hwnd, message, wParam, lParam);
     }
 }
 

@@ -4,7 +4,7 @@
 // only, and only that thread may destroy it. Handles carry a generation, so a handle
 // of a destroyed window never reaches a window made later in its place. Windows of a
 // thread that ends are removed with it (no messages are sent to them then).
-// No window is shown yet: the styles are kept for the display backends.
+// Showing, painting and input: WindowManager.h.
 #pragma once
 
 #include "platform/user/Messages.h"

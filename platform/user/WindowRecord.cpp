@@ -9,6 +9,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 

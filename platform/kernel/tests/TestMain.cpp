@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     setenv("XDG_STATE_HOME", (home->Path() / "state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home->Path() / "runtime").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home->Path() / "cache").c_str(), 1);
+    setenv("DEZODU_DISPLAY", "headless", 1);  // windows never reach a real screen from a test
     const int result = RUN_ALL_TESTS();
     home.reset();
     return result;

@@ -1,0 +1,99 @@
+#include "platform/afx/Wnd.h"
+
+namespace {
+
+constexpr const wchar_t* kObjectProp = L"DezoduAfxWnd";
+constexpr const wchar_t* kClassName = L"DezoduAfxWnd";
+
+thread_local CWnd* t_creating = nullptr;
+
+const wchar_t* OwnClass(WNDPROC proc) {
+    static const bool registered = [proc] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = kClassName;
+        return RegisterClassW(&wc) != 0;
+    }();
+    return registered ? kClassName : nullptr;
+}
+
+}  // namespace
+
+CWnd::~CWnd() {
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+    return hwnd != nullptr ? static_cast<CWnd*>(::GetPropW(hwnd, kObjectProp)) : nullptr;
+}
+
+void CWnd::Attach(HWND hwnd) {
+    m_hWnd = hwnd;
+    ::SetPropW(hwnd, kObjectProp, this);
+    m_superProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+    if (m_superProc == &Procedure) m_superProc = nullptr;
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT id) {
+    if (m_hWnd != nullptr) return FALSE;
+    if (className == nullptr) className = OwnClass(&Procedure);
+    t_creating = this;
+    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
+                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+    const bool attachedEarly = t_creating == nullptr;
+    t_creating = nullptr;
+    if (hwnd == nullptr) {
+        m_hWnd = nullptr;
+        return FALSE;
+    }
+    if (!attachedEarly) Attach(hwnd);  // a class of another procedure: attached after creation
+    return TRUE;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+    if (m_hWnd != nullptr || !::IsWindow(hwnd) || FromHandlePermanent(hwnd) != nullptr) return FALSE;
+    Attach(hwnd);
+    return TRUE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    HWND hwnd = m_hWnd;
+    if (hwnd == nullptr) return nullptr;
+    if (m_superProc != nullptr) ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_superProc));
+    ::RemovePropW(hwnd, kObjectProp);
+    m_superProc = nullptr;
+    m_hWnd = nullptr;
+    return hwnd;
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr ? ::DestroyWindow(m_hWnd) : FALSE; }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_superProc != nullptr) return ::CallWindowProcW(m_superProc, m_hWnd, message, wParam, lParam);
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK CWnd::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = FromHandlePermanent(hwnd);
+    if (wnd == nullptr && t_creating != nullptr) {
+        // The first message of a window of our own class: attach before it is handled.
+        wnd = t_creating;
+        t_creating = nullptr;
+        wnd->m_hWnd = hwnd;
+        ::SetPropW(hwnd, kObjectProp, wnd);
+        wnd->m_superProc = nullptr;
+    }
+    if (wnd == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        ::RemovePropW(hwnd, kObjectProp);
+        wnd->m_hWnd = nullptr;
+        wnd->m_superProc = nullptr;
+        wnd->PostNcDestroy();
+    }
+    return result;
+}

@@ -1,0 +1,70 @@
+// Display backends behind one small interface, and what tests and tools use to drive
+// and read the display. Part code never includes this header.
+//
+// The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
+// when set, else X11 when DISPLAY is set, else headless (1024 x 768); X11 falls back to
+// headless when no connection opens. SelectDisplay replaces it (before any window is shown).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Surface.h"
+#include "platform/user/WindowState.h"
+
+namespace platform {
+
+class DisplayDriver {
+public:
+    virtual ~DisplayDriver() = default;
+    virtual const char* Name() const = 0;
+    virtual SIZE ScreenSize() const = 0;
+    // A top-level window was shown, hidden, moved, resized, restacked, reshaped or
+    // changed its layered attributes. Called without the window lock.
+    virtual void WindowChanged(HWND hwnd) = 0;
+    // Pixels of a top-level window's surface changed.
+    virtual void SurfaceChanged(HWND hwnd) = 0;
+    virtual void WindowDestroyed(HWND hwnd) = 0;
+    virtual void CaptureChanged(HWND) {}
+    virtual void CursorChanged(HCURSOR) {}
+    // The whole screen as the backend shows it (top-down, 32 bits, opaque); null when it
+    // cannot be read.
+    virtual std::shared_ptr<Surface> Screenshot() = 0;
+};
+
+DisplayDriver& Display();
+void SelectDisplay(std::unique_ptr<DisplayDriver> driver);
+// A headless display of that screen size.
+std::unique_ptr<DisplayDriver> MakeHeadlessDisplay(int width, int height);
+// An X11 display on `displayName` (null: $DISPLAY), or null when none opens.
+std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName);
+
+// One top-level window as the compositor sees it.
+struct Layer {
+    std::shared_ptr<Surface> surface;
+    RECT rect{};                    // screen coordinates
+    std::optional<Region> region;   // window coordinates
+    LayeredMode mode = LayeredMode::Off;
+    COLORREF key = 0;
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    bool perPixel = false;
+};
+// The visible top-level windows, bottom first.
+std::vector<Layer> SnapshotLayers();
+// Draws the layers over `screen` (which the caller has cleared) within `area`.
+void ComposeLayers(Surface& screen, const std::vector<Layer>& layers, const RECT& area);
+// The window's own pixels (its surface), opaque, or null.
+std::shared_ptr<Surface> WindowPixels(HWND hwnd);
+bool SavePicturePng(const Surface& surface, const std::string& path);
+
+// Input from a backend (or injected by a test), in screen coordinates. `message` is
+// WM_MOUSEMOVE, a button message (WM_LBUTTONDOWN ... WM_MBUTTONUP) or WM_MOUSEWHEEL
+// (`wheel` in multiples of WHEEL_DELTA). The input is routed and posted to the window's
+// thread, as the system would post it.
+void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
+// WM_KEYDOWN, WM_KEYUP or WM_CHAR to the focus window (the active window without one).
+void DeliverKey(UINT message, WPARAM key, LPARAM data);
+
+}  // namespace platform

@@ -1,0 +1,460 @@
+// Mouse and keyboard input: hit testing, routing, capture, cursors, mouse-leave
+// tracking, focus and activation, and the move and size loops.
+#include <algorithm>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/kernel/LastError.h"
+#include "platform/kernel/Time.h"
+#include "platform/user/DisplayDriver.h"
+#include "platform/user/Rect.h"
+#include "platform/user/WindowState.h"
+
+namespace platform {
+namespace {
+
+struct InputState {
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    HWND tracked = nullptr;  // TME_LEAVE
+    HWND pressed = nullptr;  // holds the mouse from a button press to its release, as X11 does
+    HCURSOR cursor = nullptr;
+    POINT cursorPos{0, 0};
+};
+
+InputState& Input() {
+    static auto* input = new InputState;
+    return *input;
+}
+
+// Input falls through layered pixels of the key colour or of alpha 0.
+bool LayeredPixelTransparent(WindowRecord& window, POINT local) {
+    WindowState& state = StateOf(window);
+    if (state.layered == LayeredMode::Off || !state.surface || !state.surface->Contains(local.x, local.y))
+        return false;
+    const std::uint32_t pixel = state.surface->Get(local.x, local.y);
+    if (state.layered == LayeredMode::Update) return state.perPixelAlpha && (pixel >> 24) == 0;
+    if ((state.layeredFlags & LWA_COLORKEY) == 0) return false;
+    const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
+    return (pixel & 0xFFFFFF) == key;
+}
+
+bool Hit(WindowRecord& window, POINT local) {
+    const RECT r = RectOf(window);
+    if (local.x < 0 || local.y < 0 || local.x >= r.right - r.left || local.y >= r.bottom - r.top) return false;
+    const WindowState& state = StateOf(window);
+    return !state.region || state.region->Contains(local.x, local.y);
+}
+
+HWND ChildAt(const std::shared_ptr<WindowRecord>& window, POINT local) {
+    for (HWND hwnd : StateOf(*window).children) {
+        auto child = LookupWindow(hwnd);
+        if (!child || (child->style.load() & WS_VISIBLE) == 0) continue;
+        const RECT cr = RectOf(*child);
+        const POINT inner{local.x - cr.left, local.y - cr.top};
+        if (!Hit(*child, inner)) continue;
+        if ((child->style.load() & WS_DISABLED) != 0) return window->Handle();
+        return ChildAt(child, inner);
+    }
+    return window->Handle();
+}
+
+LPARAM PointParam(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
+
+bool IsSizingHit(LRESULT hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
+
+// The move loop (HTCAPTION) and the size loop (edge hits): runs until the left button
+// comes up, reading the screen position of every mouse message of the thread.
+void TrackMoveSize(HWND hwnd, LRESULT hit, POINT start) {
+    RECT original{};
+    GetWindowRect(hwnd, &original);
+    RECT parentOffset{0, 0, 0, 0};
+    if (HWND parent = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr) {
+        POINT p{0, 0};
+        ClientToScreen(parent, &p);
+        parentOffset = RECT{p.x, p.y, p.x, p.y};
+    }
+    MINMAXINFO limits{};
+    limits.ptMinTrackSize = POINT{1, 1};
+    limits.ptMaxTrackSize = POINT{kMaxSurfaceSide, kMaxSurfaceSide};
+    if (hit != HTCAPTION) SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(hwnd);
+    const WPARAM edge = hit == HTLEFT ? WMSZ_LEFT : hit == HTRIGHT ? WMSZ_RIGHT : hit == HTTOP ? WMSZ_TOP
+                        : hit == HTTOPLEFT ? WMSZ_TOPLEFT : hit == HTTOPRIGHT ? WMSZ_TOPRIGHT
+                        : hit == HTBOTTOM ? WMSZ_BOTTOM : hit == HTBOTTOMLEFT ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT;
+    MSG msg{};
+    for (;;) {
+        if (GetCapture() != hwnd) break;
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) break;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            SetWindowPos(hwnd, nullptr, original.left - parentOffset.left, original.top - parentOffset.top,
+                         original.right - original.left, original.bottom - original.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        if (msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        const LONG dx = msg.pt.x - start.x;
+        const LONG dy = msg.pt.y - start.y;
+        RECT r = original;
+        if (hit == HTCAPTION) {
+            OffsetRect(&r, dx, dy);
+            SendMessageW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
+            SetWindowPos(hwnd, nullptr, r.left - parentOffset.left, r.top - parentOffset.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            continue;
+        }
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) r.left += dx;
+        if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) r.right += dx;
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top += dy;
+        if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) r.bottom += dy;
+        // The limits first, keeping the edge that does not move.
+        const bool leftMoves = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+        const bool topMoves = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+        const LONG width = std::clamp<LONG>(r.right - r.left, limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
+        const LONG height = std::clamp<LONG>(r.bottom - r.top, limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
+        if (leftMoves) r.left = r.right - width; else r.right = r.left + width;
+        if (topMoves) r.top = r.bottom - height; else r.bottom = r.top + height;
+        SendMessageW(hwnd, WM_SIZING, edge, reinterpret_cast<LPARAM>(&r));
+        SetWindowPos(hwnd, nullptr, r.left - parentOffset.left, r.top - parentOffset.top, r.right - r.left,
+                     r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
+    SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+HCURSOR SystemCursor(LPCWSTR id) { return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(id)); }
+
+}  // namespace
+
+bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen) {
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue()) return false;
+    return window->Queue()->Post(MSG{hwnd, message, wParam, lParam, GetTickCount(), screen});
+}
+
+void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
+    HWND target = nullptr;
+    {
+        std::lock_guard guard(WindowLock());
+        Input().cursorPos = screen;
+        target = Input().capture;
+        if (target == nullptr && (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0 && message != WM_LBUTTONDOWN &&
+            message != WM_RBUTTONDOWN && message != WM_MBUTTONDOWN && IsWindow(Input().pressed))
+            target = Input().pressed;
+        if (message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP) {
+            if (target == nullptr && IsWindow(Input().pressed)) target = Input().pressed;
+            Input().pressed = nullptr;
+        }
+    }
+    const bool captured = target != nullptr;
+    if (!captured) target = WindowFromPoint(screen);
+
+    LRESULT hit = HTCLIENT;
+    if (target != nullptr && !captured) {
+        hit = SendMessageW(target, WM_NCHITTEST, 0, PointParam(screen));
+        if (hit == HTTRANSPARENT || hit == HTNOWHERE) hit = HTNOWHERE;
+    }
+
+    // Mouse leave: the tracked window is left when the mouse goes elsewhere.
+    HWND tracked = nullptr;
+    {
+        std::lock_guard guard(WindowLock());
+        if (Input().tracked != nullptr && (Input().tracked != target || hit != HTCLIENT)) {
+            tracked = Input().tracked;
+            Input().tracked = nullptr;
+        }
+    }
+    if (tracked != nullptr) PostWithPoint(tracked, WM_MOUSELEAVE, 0, 0, screen);
+    if (target == nullptr) return;
+
+    if (message == WM_MOUSEWHEEL) {
+        HWND focus = GetFocus();
+        HWND to = focus != nullptr ? focus : target;
+        PostWithPoint(to, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(wheel * WHEEL_DELTA)),
+                      PointParam(screen), screen);
+        return;
+    }
+    if (message == WM_MOUSEMOVE && !captured)
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+    if (press) {
+        std::lock_guard guard(WindowLock());
+        Input().pressed = target;
+    }
+    if (press && !captured) {
+        HWND top = GetAncestor(target, GA_ROOT);
+        if (top != nullptr && GetActiveWindow() != top &&
+            (GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE) == 0) {
+            SetActiveWindow(top);
+        }
+    }
+    if (hit == HTCLIENT) {
+        POINT local = screen;
+        ScreenToClient(target, &local);
+        PostWithPoint(target, message, keys, PointParam(local), screen);
+    } else if (hit != HTNOWHERE) {
+        // Non-client messages follow the client ones at a fixed distance.
+        const UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+        PostWithPoint(target, nc, static_cast<WPARAM>(hit), PointParam(screen), screen);
+    }
+}
+
+void DeliverKey(UINT message, WPARAM key, LPARAM data) {
+    HWND to = GetFocus();
+    if (to == nullptr) to = GetActiveWindow();
+    if (to == nullptr) return;
+    PostWithPoint(to, message, key, data, Input().cursorPos);
+}
+
+LRESULT DefWindowManagerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCHITTEST: {
+            const POINT screen{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            RECT r{};
+            GetWindowRect(hwnd, &r);
+            return PtInRect(&r, screen) ? HTCLIENT : HTNOWHERE;
+        }
+        case WM_NCLBUTTONDOWN:
+            if (wParam == static_cast<WPARAM>(HTCAPTION) || IsSizingHit(static_cast<LRESULT>(wParam))) {
+                const POINT start{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                TrackMoveSize(hwnd, static_cast<LRESULT>(wParam), start);
+            }
+            return 0;
+        case WM_SETCURSOR: {
+            const LRESULT hit = static_cast<short>(LOWORD(lParam));
+            if (hit == HTCLIENT) {
+                auto window = LookupWindow(hwnd);
+                HCURSOR cursor = window && window->Class() ? window->Class()->cursor : nullptr;
+                SetCursor(cursor != nullptr ? cursor : SystemCursor(IDC_ARROW));
+                return TRUE;
+            }
+            if (hit == HTLEFT || hit == HTRIGHT) SetCursor(SystemCursor(IDC_SIZEWE));
+            else if (hit == HTTOP || hit == HTBOTTOM) SetCursor(SystemCursor(IDC_SIZENS));
+            else if (hit == HTTOPLEFT || hit == HTBOTTOMRIGHT) SetCursor(SystemCursor(IDC_SIZENWSE));
+            else if (hit == HTTOPRIGHT || hit == HTBOTTOMLEFT) SetCursor(SystemCursor(IDC_SIZENESW));
+            else SetCursor(SystemCursor(IDC_ARROW));
+            return TRUE;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
+            }
+            return 0;
+        case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+        case WM_ERASEBKGND: {
+            auto window = LookupWindow(hwnd);
+            HBRUSH brush = window && window->Class() ? window->Class()->background : nullptr;
+            if (brush == nullptr || reinterpret_cast<ULONG_PTR>(brush) <= 64) return 0;
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            return 1;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (BeginPaint(hwnd, &ps) != nullptr) EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_WINDOWPOSCHANGED: {
+            const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+            if (pos == nullptr) return 0;
+            if ((pos->flags & SWP_NOMOVE) == 0) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(pos->x),
+                                                                                        static_cast<WORD>(pos->y)));
+            if ((pos->flags & SWP_NOSIZE) == 0)
+                SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
+                             MAKELPARAM(static_cast<WORD>(pos->cx), static_cast<WORD>(pos->cy)));
+            return 0;
+        }
+        case WM_GETMINMAXINFO: return 0;
+        default: return 0;
+    }
+}
+
+}  // namespace platform
+
+using platform::LookupWindow;
+using platform::Region;
+
+HWND WindowFromPoint(POINT point) {
+    std::lock_guard guard(platform::WindowLock());
+    for (HWND hwnd : platform::TopLevelOrder()) {
+        auto window = LookupWindow(hwnd);
+        if (!window || (window->style.load() & WS_VISIBLE) == 0) continue;
+        const RECT r = platform::RectOf(*window);
+        const POINT local{point.x - r.left, point.y - r.top};
+        if (!platform::Hit(*window, local)) continue;
+        const LONG ex = window->exStyle.load();
+        if ((ex & WS_EX_LAYERED) != 0) {
+            if (platform::StateOf(*window).layered == platform::LayeredMode::Off) continue;  // shows nothing
+            if ((ex & WS_EX_TRANSPARENT) != 0) continue;
+            if (platform::LayeredPixelTransparent(*window, local)) continue;
+        }
+        if ((window->style.load() & WS_DISABLED) != 0) return hwnd;
+        return platform::ChildAt(window, local);
+    }
+    return nullptr;
+}
+
+HWND SetFocus(HWND hwnd) {
+    if (hwnd != nullptr) {
+        auto window = LookupWindow(hwnd);
+        if (!window || (window->style.load() & WS_DISABLED) != 0) return nullptr;
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (top != nullptr && GetActiveWindow() != top) SetActiveWindow(top);
+    }
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        old = platform::Input().focus;
+        if (old == hwnd) return old;
+        platform::Input().focus = hwnd;
+    }
+    if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd != nullptr && GetFocus() == hwnd) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus() {
+    std::lock_guard guard(platform::WindowLock());
+    HWND focus = platform::Input().focus;
+    return IsWindow(focus) ? focus : nullptr;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    if (hwnd != nullptr) {
+        auto window = LookupWindow(hwnd);
+        if (!window) return nullptr;
+        hwnd = GetAncestor(hwnd, GA_ROOT);
+    }
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        old = platform::Input().active;
+        if (old == hwnd) return old;
+        platform::Input().active = hwnd;
+    }
+    if (old != nullptr && IsWindow(old)) {
+        SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
+        HWND focus = GetFocus();
+        if (focus != nullptr && (focus == old || IsChild(old, focus))) {
+            {
+                std::lock_guard guard(platform::WindowLock());
+                platform::Input().focus = nullptr;
+            }
+            SendMessageW(focus, WM_KILLFOCUS, 0, 0);
+        }
+    }
+    if (hwnd != nullptr) {
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+    }
+    return IsWindow(old) ? old : nullptr;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard guard(platform::WindowLock());
+    HWND active = platform::Input().active;
+    return IsWindow(active) ? active : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    SetActiveWindow(hwnd);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetCapture(HWND hwnd) {
+    if (!IsWindow(hwnd)) return nullptr;
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        old = platform::Input().capture;
+        platform::Input().capture = hwnd;
+    }
+    if (old != nullptr && old != hwnd && IsWindow(old))
+        SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    platform::Display().CaptureChanged(hwnd);
+    return IsWindow(old) ? old : nullptr;
+}
+
+BOOL ReleaseCapture() {
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        old = platform::Input().capture;
+        platform::Input().capture = nullptr;
+    }
+    if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    platform::Display().CaptureChanged(nullptr);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard guard(platform::WindowLock());
+    HWND capture = platform::Input().capture;
+    return IsWindow(capture) ? capture : nullptr;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    const auto id = reinterpret_cast<ULONG_PTR>(name);
+    if (instance == nullptr && IS_INTRESOURCE(name) && id >= 32512 && id <= 32660)
+        return platform::SystemCursor(name);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR old = nullptr;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        old = platform::Input().cursor;
+        if (old == cursor) return old;
+        platform::Input().cursor = cursor;
+    }
+    platform::Display().CursorChanged(cursor);
+    return old;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard guard(platform::WindowLock());
+    return platform::Input().cursor;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (point == nullptr) return FALSE;
+    std::lock_guard guard(platform::WindowLock());
+    *point = platform::Input().cursorPos;
+    return TRUE;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+    if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((track->dwFlags & TME_LEAVE) == 0) return TRUE;  // hover is not reported
+    std::lock_guard guard(platform::WindowLock());
+    if ((track->dwFlags & TME_CANCEL) != 0) {
+        if (platform::Input().tracked == track->hwndTrack) platform::Input().tracked = nullptr;
+        return TRUE;
+    }
+    if (!IsWindow(track->hwndTrack)) return FALSE;
+    platform::Input().tracked = track->hwndTrack;
+    return TRUE;
+}

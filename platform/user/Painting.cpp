@@ -1,0 +1,282 @@
+// Update regions, WM_PAINT, BeginPaint and EndPaint, window device contexts.
+#include <algorithm>
+
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiObject.h"
+#include "platform/gdi/RegionObject.h"
+#include "platform/kernel/LastError.h"
+#include "platform/user/DisplayDriver.h"
+#include "platform/user/WindowState.h"
+
+namespace platform {
+namespace {
+
+bool Paints(WindowRecord& window) { return StateOf(window).layered != LayeredMode::Update; }
+
+bool NeedsPaint(WindowRecord& window) {
+    WindowState& state = StateOf(window);
+    return (!state.invalid.IsEmpty() || state.internalPaint) && IsShown(window) &&
+           (IsChildStyle(window) || Paints(window));
+}
+
+HWND FindIn(const std::vector<HWND>& order, const ThreadQueue* queue, HWND filter) {
+    for (HWND hwnd : order) {
+        auto window = LookupWindow(hwnd);
+        if (!window || (window->style.load() & WS_VISIBLE) == 0) continue;
+        if (window->Queue().get() == queue && (filter == nullptr || filter == hwnd) && NeedsPaint(*window))
+            return hwnd;
+        if (HWND child = FindIn(StateOf(*window).children, queue, filter)) return child;
+    }
+    return nullptr;
+}
+
+// The window's device context: its surface, origin and visible part.
+HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren) {
+    std::shared_ptr<DeviceContext> dc;
+    {
+        std::lock_guard guard(WindowLock());
+        auto top = TopLevelOf(window);
+        if (!top) return nullptr;
+        auto surface = SurfaceOf(*top);
+        if (!surface) return nullptr;
+        const POINT origin = ScreenOrigin(*window);
+        const POINT topOrigin = ScreenOrigin(*top);
+        Region visible = IsShown(*window) || !IsChildStyle(*window) ? VisibleRegion(window, clipChildren) : Region();
+        dc = std::make_shared<DeviceContext>(surface, POINT{origin.x - topOrigin.x, origin.y - topOrigin.y},
+                                             std::move(visible));
+    }
+    return InsertDeviceContext(std::move(dc));
+}
+
+void SurfaceTouched(HWND hwnd) {
+    auto window = LookupWindow(hwnd);
+    if (!window) return;
+    HWND top = nullptr;
+    {
+        std::lock_guard guard(WindowLock());
+        if (auto t = TopLevelOf(window)) top = t->Handle();
+    }
+    if (top != nullptr) Display().SurfaceChanged(top);
+}
+
+Region RegionArg(HWND hwnd, const RECT* rect) {
+    if (rect != nullptr) return Region(*rect);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return Region(client);
+}
+
+// Paints now: WM_PAINT for the window when it needs it, then for its children when asked.
+void PaintNow(HWND hwnd, bool children) {
+    bool needs = false;
+    std::vector<HWND> kids;
+    if (auto window = LookupWindow(hwnd)) {
+        std::lock_guard guard(WindowLock());
+        needs = NeedsPaint(*window);
+        if (children) kids = StateOf(*window).children;
+    }
+    if (needs) SendMessageW(hwnd, WM_PAINT, 0, 0);
+    std::reverse(kids.begin(), kids.end());  // bottom first, so the top ones end up above
+    for (HWND child : kids) PaintNow(child, true);
+}
+
+}  // namespace
+
+void AddInvalid(const std::shared_ptr<WindowRecord>& window, const Region& area, bool erase, bool children,
+                std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+    WindowState& state = StateOf(*window);
+    const RECT r = RectOf(*window);
+    const Region clipped = Region::Combine(area, Region(RECT{0, 0, r.right - r.left, r.bottom - r.top}), RGN_AND);
+    if (clipped.IsEmpty()) return;
+    state.invalid = Region::Combine(state.invalid, clipped, RGN_OR);
+    if (erase) state.erase = true;
+    if (window->Queue() && std::find(wake.begin(), wake.end(), window->Queue()) == wake.end())
+        wake.push_back(window->Queue());
+    if (!children) return;
+    for (HWND hwnd : state.children) {
+        auto child = LookupWindow(hwnd);
+        if (!child || (child->style.load() & WS_VISIBLE) == 0) continue;
+        const RECT cr = RectOf(*child);
+        Region part = clipped;
+        part.Offset(-cr.left, -cr.top);
+        AddInvalid(child, part, erase, true, wake);
+    }
+}
+
+void WakeForPaint(const std::vector<std::shared_ptr<ThreadQueue>>& queues) {
+    for (const auto& queue : queues) queue->NotifyPaint();
+}
+
+HWND FindPaintWindow(const ThreadQueue* queue, HWND filter) {
+    std::lock_guard guard(WindowLock());
+    return FindIn(TopLevelOrder(), queue, filter);
+}
+
+void WindowDestroyed(HWND hwnd) {
+    auto window = LookupWindow(hwnd);
+    if (!window || window->messageOnly.load()) return;
+    {
+        std::lock_guard guard(WindowLock());
+        std::erase(TopLevelOrder(), hwnd);
+        if (IsChildStyle(*window))
+            if (auto parent = LookupWindow(window->parent.load())) std::erase(StateOf(*parent).children, hwnd);
+    }
+    Display().WindowDestroyed(hwnd);
+}
+
+}  // namespace platform
+
+using platform::LookupWindow;
+using platform::Region;
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
+    if (hwnd == nullptr) {
+        std::vector<HWND> all;
+        {
+            std::lock_guard guard(platform::WindowLock());
+            all = platform::TopLevelOrder();
+        }
+        for (HWND h : all) RedrawWindow(h, nullptr, nullptr, flags);
+        return TRUE;
+    }
+    auto window = LookupWindow(hwnd);
+    if (!window) return FALSE;
+    Region area;
+    if (region != nullptr) {
+        auto r = platform::RegionOfHandle(region);
+        if (!r) return FALSE;
+        area = *r;
+    } else {
+        area = platform::RegionArg(hwnd, rect);
+    }
+    const bool children = (flags & RDW_ALLCHILDREN) != 0 ||
+                          ((flags & RDW_NOCHILDREN) == 0 && (window->style.load() & WS_CLIPCHILDREN) == 0);
+    std::vector<std::shared_ptr<platform::ThreadQueue>> wake;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        auto& state = platform::StateOf(*window);
+        if ((flags & RDW_INVALIDATE) != 0) platform::AddInvalid(window, area, (flags & RDW_ERASE) != 0, children, wake);
+        if ((flags & RDW_INTERNALPAINT) != 0) {
+            state.internalPaint = true;
+            if (window->Queue()) wake.push_back(window->Queue());
+        }
+        if ((flags & RDW_VALIDATE) != 0) {
+            state.invalid = Region::Combine(state.invalid, area, RGN_DIFF);
+            if (state.invalid.IsEmpty()) state.erase = false;
+        }
+        if ((flags & RDW_NOERASE) != 0) state.erase = false;
+        if ((flags & RDW_NOINTERNALPAINT) != 0) state.internalPaint = false;
+    }
+    platform::WakeForPaint(wake);
+    if ((flags & RDW_UPDATENOW) != 0) {
+        platform::PaintNow(hwnd, children);
+    } else if ((flags & RDW_ERASENOW) != 0) {
+        bool erase = false;
+        {
+            std::lock_guard guard(platform::WindowLock());
+            auto& state = platform::StateOf(*window);
+            erase = state.erase && !state.invalid.IsEmpty();
+            state.erase = false;
+        }
+        if (erase) {
+            HDC hdc = platform::MakeWindowDc(window, true);
+            SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+            ReleaseDC(hwnd, hdc);
+        }
+    }
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    if (region == nullptr) return InvalidateRect(hwnd, nullptr, erase);
+    return RedrawWindow(hwnd, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+    return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+BOOL ValidateRgn(HWND hwnd, HRGN region) {
+    return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+    auto window = LookupWindow(hwnd);
+    if (!window) return FALSE;
+    std::lock_guard guard(platform::WindowLock());
+    const auto& invalid = platform::StateOf(*window).invalid;
+    if (rect != nullptr) *rect = invalid.IsEmpty() ? RECT{0, 0, 0, 0} : invalid.Bounds();
+    return invalid.IsEmpty() ? FALSE : TRUE;
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL) {
+    auto window = LookupWindow(hwnd);
+    auto target = platform::LookupGdiAs<platform::RegionObject>(region);
+    if (!window || !target) return ERROR;
+    std::lock_guard guard(platform::WindowLock());
+    target->Get() = platform::StateOf(*window).invalid;
+    return target->Get().Kind();
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    platform::PaintNow(hwnd, true);
+    return TRUE;
+}
+
+HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
+    auto window = LookupWindow(hwnd);
+    if (!window || paint == nullptr) return nullptr;
+    Region update;
+    bool erase = false;
+    {
+        std::lock_guard guard(platform::WindowLock());
+        auto& state = platform::StateOf(*window);
+        update = std::move(state.invalid);
+        state.invalid = Region();
+        erase = state.erase;
+        state.erase = false;
+        state.internalPaint = false;
+    }
+    HDC hdc = platform::MakeWindowDc(window, false);
+    if (hdc == nullptr) return nullptr;
+    if (auto dc = platform::DeviceContextOf(hdc)) dc->SetClip(update);
+    *paint = PAINTSTRUCT{};
+    paint->hdc = hdc;
+    paint->rcPaint = update.IsEmpty() ? RECT{0, 0, 0, 0} : update.Bounds();
+    if (erase) paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) == 0 ? TRUE : FALSE;
+    return hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+    if (paint == nullptr) return FALSE;
+    ReleaseDC(hwnd, paint->hdc);
+    return TRUE;
+}
+
+HDC GetDC(HWND hwnd) {
+    if (hwnd == nullptr || hwnd == GetDesktopWindow()) {
+        const SIZE size = platform::Display().ScreenSize();
+        auto surface = platform::Surface::Create(std::max<LONG>(1, size.cx), std::max<LONG>(1, size.cy));
+        Region all(RECT{0, 0, size.cx, size.cy});
+        return platform::InsertDeviceContext(std::make_shared<platform::DeviceContext>(surface, POINT{0, 0}, all));
+    }
+    auto window = LookupWindow(hwnd);
+    if (!window) return nullptr;
+    return platform::MakeWindowDc(window, false);
+}
+
+HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+
+int ReleaseDC(HWND hwnd, HDC hdc) {
+    auto dc = platform::DeviceContextOf(hdc);
+    if (!dc || dc->IsMemory()) return 0;
+    platform::RemoveGdiObject(hdc);
+    if (hwnd != nullptr) platform::SurfaceTouched(hwnd);
+    return 1;
+}

@@ -1,0 +1,85 @@
+// What the window manager keeps per window, and the helpers its parts share. Internal.
+//
+// One process-wide lock (WindowLock) guards every WindowState, the z-order lists, focus,
+// activation and capture. No message is sent or posted, and no queue is touched, while
+// it is held: the queues call into the window manager with their own lock held.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Region.h"
+#include "platform/gdi/Surface.h"
+#include "platform/user/UserInternal.h"
+#include "platform/user/WindowManager.h"
+
+namespace platform {
+
+enum class LayeredMode { Off, Attributes, Update };
+
+class WindowState {
+public:
+    std::optional<Region> region;  // window region, window coordinates
+    Region invalid;                // update region, client coordinates
+    bool erase = false;
+    bool internalPaint = false;
+    LayeredMode layered = LayeredMode::Off;
+    COLORREF key = 0;
+    BYTE alpha = 255;
+    DWORD layeredFlags = 0;    // LWA_ or ULW_ flags
+    bool perPixelAlpha = false;  // UpdateLayeredWindow with ULW_ALPHA and AC_SRC_ALPHA
+    std::shared_ptr<Surface> surface;  // top-level windows: their pixels
+    std::vector<HWND> children;        // z-order of the children, top first
+    std::map<std::wstring, HANDLE> props;
+    bool sizeMoveSent = false;
+};
+
+std::recursive_mutex& WindowLock();
+// The window's state, made on first use. WindowLock held.
+WindowState& StateOf(WindowRecord& window);
+// Top-level windows (not message-only), top first. WindowLock held.
+std::vector<HWND>& TopLevelOrder();
+
+// Geometry, WindowLock held.
+bool IsChildStyle(const WindowRecord& window);
+RECT RectOf(WindowRecord& window);  // in parent (top-level: screen) coordinates
+// The window's origin in screen coordinates, and in its top-level window's coordinates.
+POINT ScreenOrigin(WindowRecord& window);
+std::shared_ptr<WindowRecord> TopLevelOf(const std::shared_ptr<WindowRecord>& window);
+// Visible itself and all its parents.
+bool IsShown(WindowRecord& window);
+// The part of the window that shows, in window coordinates: its area, its window
+// region, cut by its parents and, where `clipChildren` or the parent asks, by its
+// visible children and the siblings above it.
+Region VisibleRegion(const std::shared_ptr<WindowRecord>& window, bool clipChildren);
+// The top-level window's surface, made or resized to its size.
+std::shared_ptr<Surface> SurfaceOf(WindowRecord& topLevel);
+// The windows in the z-order list of `parent` (null: top-level windows), top first.
+std::vector<HWND>& SiblingOrder(HWND parent);
+
+// Painting, WindowLock held: adds `area` (client coordinates of `window`) to the update
+// region of the window and, when `children`, of its visible descendants beneath it.
+// Returns the queues to wake.
+void AddInvalid(const std::shared_ptr<WindowRecord>& window, const Region& area, bool erase, bool children,
+                std::vector<std::shared_ptr<ThreadQueue>>& wake);
+void WakeForPaint(const std::vector<std::shared_ptr<ThreadQueue>>& queues);
+
+// Hooks of window creation and destruction.
+void WindowCreated(const std::shared_ptr<WindowRecord>& window);
+void WindowShownAtCreation(HWND hwnd, bool visible);
+void WindowDestroying(HWND hwnd);
+void WindowDestroyed(HWND hwnd);
+
+// Default handling of the messages this area adds; 0 for the others.
+LRESULT DefWindowManagerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// For the queues: a window of the thread that needs WM_PAINT (matching the filter), or null.
+HWND FindPaintWindow(const ThreadQueue* queue, HWND filter);
+
+// Posts a message with its screen position to the window's thread.
+bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
+
+}  // namespace platform
