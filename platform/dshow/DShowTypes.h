@@ -4,6 +4,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
+#include "platform/gdi/GdiTypes.h"  // BITMAPINFOHEADER, BI_RGB
 #include "platform/user/WinDef.h"
 
 // Times of the media graph, in 100-ns units.
@@ -51,23 +52,6 @@ struct AM_MEDIA_TYPE {
     ULONG cbFormat;
     BYTE* pbFormat;  // allocated with CoTaskMemAlloc
 };
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-constexpr DWORD BI_RGB = 0;
 
 struct VIDEOINFOHEADER {
     RECT rcSource;
