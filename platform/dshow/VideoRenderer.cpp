@@ -1,6 +1,10 @@
 #include "platform/dshow/VideoRenderer.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/user/User.h"
 
 CVideoRenderer::CVideoRenderer(IUnknown* outer, HRESULT* hr)
     : CBaseRenderer(CLSID_VideoRenderer, L"Video renderer", outer, hr) {}
@@ -27,11 +31,34 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     if (info == nullptr) return S_OK;
     size_t size = DIBSIZE(info->bmiHeader);
     if (static_cast<size_t>(sample->GetActualDataLength()) < size) return S_OK;  // a short frame is not shown
-    std::lock_guard guard(m_frameLock);
-    m_lastFrame.assign(data, data + size);
-    m_lastFormat = *info;
-    m_hasFrame = true;
+    {
+        std::lock_guard guard(m_frameLock);
+        m_lastFrame.assign(data, data + size);
+        m_lastFormat = *info;
+        m_hasFrame = true;
+    }
+    DrawIntoOwner(data, *info);
     return S_OK;
+}
+
+void CVideoRenderer::DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& format) {
+    HWND owner = nullptr;
+    RECT position{};
+    {
+        std::lock_guard guard(m_windowLock);
+        if (m_owner == 0 || m_visible == OAFALSE) return;
+        owner = reinterpret_cast<HWND>(m_owner);
+        position = m_position;
+    }
+    if (!IsWindow(owner)) return;
+    HDC dc = GetDC(owner);
+    if (dc == nullptr) return;
+    BITMAPINFO bitmap{};
+    bitmap.bmiHeader = format.bmiHeader;
+    const LONG height = std::abs(format.bmiHeader.biHeight);
+    StretchDIBits(dc, position.left, position.top, position.right - position.left, position.bottom - position.top, 0,
+                  0, format.bmiHeader.biWidth, height, bits, &bitmap, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(owner, dc);
 }
 
 bool CVideoRenderer::GetLastFrame(std::vector<BYTE>& frame, VIDEOINFOHEADER& format) {

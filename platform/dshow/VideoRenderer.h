@@ -1,6 +1,7 @@
 // CVideoRenderer: the default video renderer. It takes RGB24 video and keeps the last
-// frame it was given; IVideoWindow keeps the window settings asked for. Drawing into a
-// window comes with the display layer; until then the renderer is headless.
+// frame it was given. With an owner window (IVideoWindow::put_Owner) each frame is
+// also drawn, stretched, into the owner at the window position; without one the
+// renderer is headless.
 #pragma once
 
 #include <mutex>
@@ -36,6 +37,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetWindowPosition(long* left, long* top, long* width, long* height) override;
 
 private:
+    void DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& format);
+
     std::mutex m_frameLock;
     std::vector<BYTE> m_lastFrame;
     VIDEOINFOHEADER m_lastFormat{};
