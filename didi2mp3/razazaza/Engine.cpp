@@ -5,7 +5,8 @@
 
 #include "didi2mp3/razazaza/EngineMessages.h"
 #include "jovixserv/common/TracePoint.h"
-#include "outside/folderindexer/FolderIndexer.h"
+#include "outside/folderindexer/FolderIndexerInterfaces.h"
+#include "platform/com/Activation.h"
 #include "platform/com/ComVariant.h"
 
 namespace {
@@ -13,7 +14,13 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"RazazazaEngineWindow";
 
 std::mutex g_settingsLock;
-CEngine::FolderIndexerFactory g_indexerFactory = &CFolderIndexer::Create;
+// The registered class FolderIndexer, in whatever server context it is offered.
+HRESULT CreateRegisteredIndexer(IFolderIndexer** indexer) {
+    return CoCreateInstance(CLSID_FolderIndexer, nullptr, CLSCTX_SERVER, IID_IFolderIndexer,
+                            reinterpret_cast<void**>(indexer));
+}
+
+CEngine::FolderIndexerFactory g_indexerFactory = &CreateRegisteredIndexer;
 CMusicBrainzService::Policy g_lookupPolicy;
 
 HRESULT RegisterWindowClass(WNDPROC proc) {
@@ -32,7 +39,7 @@ HRESULT RegisterWindowClass(WNDPROC proc) {
 
 void CEngine::SetFolderIndexerFactory(FolderIndexerFactory factory) {
     std::lock_guard guard(g_settingsLock);
-    g_indexerFactory = factory ? factory : &CFolderIndexer::Create;
+    g_indexerFactory = factory ? factory : &CreateRegisteredIndexer;
 }
 
 void CEngine::SetLookupPolicy(const CMusicBrainzService::Policy& policy) {

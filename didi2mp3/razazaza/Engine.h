@@ -30,7 +30,8 @@ public:
     // A new engine, fully set up (window, indexer, collection, look-up worker), asked for
     // `riid`. The creating thread must pump window messages for the engine to work.
     static HRESULT CreateInstance(REFIID riid, void** object);
-    // How the engine makes its folder indexer (by default the stand-in class).
+    // How the engine makes its folder indexer; null: by default, CoCreateInstance of the
+    // registered class FolderIndexer.
     static void SetFolderIndexerFactory(FolderIndexerFactory factory);
     // The look-up policy of engines created from now on.
     static void SetLookupPolicy(const CMusicBrainzService::Policy& policy);

@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "jovixserv/client/ClientExecutor.h"
@@ -24,8 +25,11 @@
 #include "jovixserv/client/ListItem.h"
 #include "jovixserv/client/LoginCredentials.h"
 #include "jovixserv/client/RegistrationInfo.h"
+#include "platform/com/Bstr.h"
 #include "jovixserv/common/ThreadBase.h"
 #include "platform/com/ComPtr.h"
+
+struct IRecord;
 
 class CClientHost final : public Wrappers::CThreadBase {
 public:
@@ -74,6 +78,18 @@ public:
     HRESULT FinishProgram(const std::string& program);
     // 0 when the service has no author numbers.
     HRESULT AddAuthor(std::int32_t* authorId);
+
+    // The music library's tracks documents (ClientHostTracks.cpp, library dezodu_client_tracks).
+    // The asynchronous ones return the first failure while building the document (and post
+    // nothing), else the posting result; the notification's data is the reply (a BSTR the
+    // receiver frees) or null.
+    HRESULT UpdateTracks(std::span<IRecord* const> records, const NotifyTarget& target);
+    HRESULT GetLibraryItemStatus(std::span<IRecord* const> records, const NotifyTarget& target);
+    HRESULT AddUserTool(BSTR tagHash, const NotifyTarget& target);
+    // Saves the Didi document ("customDidi"), then maps the track to it. `outServerId` is
+    // set from the saved document as soon as it is saved; 0 when both calls succeed.
+    HRESULT SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId, const std::string& didi,
+                         std::int32_t* outServerId);
 
     HWND GetWindow() const { return m_hwnd; }
     // The executor window, or null while commands cannot be posted.

@@ -16,7 +16,7 @@
 namespace {
 
 struct Library {
-    Library() : handle(dlopen(RAZAZAZA_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Library(const char* path = RAZAZAZA_LIBRARY) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
     ~Library() {
         if (handle) dlclose(handle);
     }
@@ -46,10 +46,19 @@ bool KeyExists(const std::wstring& path) {
     return true;
 }
 
+// Registers the folder indexer plug-in, as its installation does.
+HRESULT RegisterFolderIndexer() {
+    Library indexer(FOLDERINDEXER_LIBRARY);
+    if (indexer.handle == nullptr) return E_FAIL;
+    const auto registerServer = indexer.Get<DllRegisterServerFn>("DllRegisterServer");
+    return registerServer ? registerServer() : E_FAIL;
+}
+
 }  // namespace
 
 TEST(RazazazaModule, ClassFactoryMakesEnginesAndTheModuleCountsThem) {
     CoInitialize(nullptr);
+    ASSERT_EQ(RegisterFolderIndexer(), S_OK);
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
     const auto getClassObject = library.Get<DllGetClassObjectFn>("DllGetClassObject");
@@ -87,6 +96,33 @@ TEST(RazazazaModule, ClassFactoryMakesEnginesAndTheModuleCountsThem) {
     again->LockServer(FALSE);
     again->Release();
     EXPECT_EQ(canUnloadNow(), S_OK);
+    CoUninitialize();
+}
+
+TEST(RazazazaModule, TheEngineCreatesTheRegisteredFolderIndexer) {
+    CoInitialize(nullptr);
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    const auto getClassObject = library.Get<DllGetClassObjectFn>("DllGetClassObject");
+    ASSERT_NE(getClassObject, nullptr);
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_Engine, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+
+    // Without the class FolderIndexer there is no engine.
+    CComPtr<IEngine> engine;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IEngine, reinterpret_cast<void**>(&engine)), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(engine, nullptr);
+
+    ASSERT_EQ(RegisterFolderIndexer(), S_OK);
+    EXPECT_EQ(Value(L"CLSID\\{1CCFD671-7C58-4659-91E2-3933E70B617A}\\InprocServer32"),
+              std::filesystem::canonical(FOLDERINDEXER_LIBRARY).wstring());
+    EXPECT_EQ(Value(L"CLSID\\{1CCFD671-7C58-4659-91E2-3933E70B617A}\\InprocServer32", L"ThreadingModel"), L"Both");
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IEngine, reinterpret_cast<void**>(&engine)), S_OK);
+    // The indexer answers: a folder that does not exist is refused by its Start.
+    CComBSTR missing(L"/nonexistent/dezodu-music");
+    EXPECT_EQ(engine->put_IndexFolder(missing), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    engine.Release();
+    factory.Release();
     CoUninitialize();
 }
 

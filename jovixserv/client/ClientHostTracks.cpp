@@ -1,0 +1,79 @@
+// CClientHost's operations that carry the music library's tracks documents.
+#include <string>
+#include <utility>
+
+#include "jovixserv/client/ClientHost.h"
+#include "jovixserv/client/CmdGetLibraryItemStatus.h"
+#include "jovixserv/client/CmdSaveDidi.h"
+#include "jovixserv/client/CmdUpdateCmlTracks.h"
+#include "jovixserv/client/TrackListDocuments.h"
+#include "jovixserv/common/CreateInstance.h"
+#include "jovixserv/common/TracePoint.h"
+#include "platform/com/ComBSTR.h"
+
+namespace {
+
+// Makes a command (count 0) and holds it for the call.
+template <class T, class... Args>
+HRESULT Make(CComPtr<T>& command, Args&&... args) {
+    T* made = nullptr;
+    const HRESULT hr = CreateInstance(&made, std::forward<Args>(args)...);
+    if (FAILED(hr)) return hr;
+    command = made;
+    return S_OK;
+}
+
+// Wraps a built document into a new command, held by `command`.
+template <class T>
+HRESULT MakeTracksCommand(const std::wstring& xml, CComPtr<T>& command) {
+    const CComBSTR text(std::wstring_view{xml});
+    return Make(command, static_cast<BSTR>(text.m_str));
+}
+
+}  // namespace
+
+HRESULT CClientHost::UpdateTracks(std::span<IRecord* const> records, const NotifyTarget& target) {
+    std::wstring xml;
+    HRESULT hr = TrackListDocuments::BuildCatalogueUpdate(records, &xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<CCmdUpdateCmlTracks> command;
+    hr = MakeTracksCommand(xml, command);
+    return FAILED(hr) ? hr : Execute(command, &target);
+}
+
+HRESULT CClientHost::GetLibraryItemStatus(std::span<IRecord* const> records, const NotifyTarget& target) {
+    std::wstring xml;
+    HRESULT hr = TrackListDocuments::BuildStatusRequest(records, &xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<CCmdGetLibraryItemStatus> command;
+    hr = MakeTracksCommand(xml, command);
+    return FAILED(hr) ? hr : Execute(command, &target);
+}
+
+HRESULT CClientHost::AddUserTool(BSTR tagHash, const NotifyTarget& target) {
+    std::wstring xml;
+    HRESULT hr = TrackListDocuments::BuildAddUserTool(tagHash != nullptr ? tagHash : L"", &xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<CCmdUpdateCmlTracks> command;
+    hr = MakeTracksCommand(xml, command);
+    return FAILED(hr) ? hr : Execute(command, &target);
+}
+
+HRESULT CClientHost::SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId,
+                                  const std::string& didi, std::int32_t* outServerId) {
+    CComPtr<CCmdSaveDidi> save;
+    HRESULT hr = Make(save, std::string("customDidi"), serverId, authorId, didi);
+    if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(save, nullptr));
+    if (FAILED(hr)) return hr;
+    const std::int32_t savedId = save->GetServerId();
+    if (outServerId != nullptr) *outServerId = savedId;
+
+    std::wstring xml;
+    hr = TrackListDocuments::BuildTrackMap(tagHash != nullptr ? tagHash : L"", savedId, &xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<CCmdUpdateCmlTracks> map;
+    hr = MakeTracksCommand(xml, map);
+    if (FAILED(hr)) return hr;
+    hr = TRACE_POINT().Check(Execute(map, nullptr));
+    return FAILED(hr) ? hr : S_OK;
+}

@@ -1,0 +1,36 @@
+#include "outside/folderindexer/FolderIndexerFactory.h"
+
+#include "outside/folderindexer/FolderIndexer.h"
+
+HRESULT CFolderIndexerFactory::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+        *object = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CFolderIndexerFactory::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT CFolderIndexerFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    IFolderIndexer* indexer = nullptr;
+    const HRESULT hr = CFolderIndexer::Create(&indexer);
+    if (FAILED(hr)) return hr;
+    const HRESULT asked = indexer->QueryInterface(riid, object);
+    indexer->Release();
+    return asked;
+}
+
+// The plug-in is never unloaded once it served a class object (its indexers run worker
+// threads), so there is nothing to lock.
+HRESULT CFolderIndexerFactory::LockServer(BOOL) { return S_OK; }
