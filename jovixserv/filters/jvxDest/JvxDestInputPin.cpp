@@ -1,0 +1,189 @@
+#include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "jovixserv/filters/jvxDest/JvxDest.h"
+#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/DShowGuids.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/FileMapping.h"
+#include "platform/kernel/FrameArena.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/SharedEvent.h"
+#include "platform/kernel/Thread.h"
+#include "platform/registry/Registry.h"
+#include "platform/user/Window.h"
+
+namespace {
+constexpr wchar_t kMappingName[] = L"JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP";
+constexpr wchar_t kReaderClass[] = L"JOVIXCAM_CLASS";
+constexpr wchar_t kReaderTitle[] = L"JOVIXCAM_WINDOW";
+constexpr wchar_t kSizeKey[] = L"Software\\DovivCam";
+
+void WriteFrameSize(DWORD width, DWORD height) {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kSizeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    RegSetValueEx(key, L"width", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&width), sizeof(width));
+    RegSetValueEx(key, L"height", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&height), sizeof(height));
+    RegCloseKey(key);
+}
+}  // namespace
+
+void CjvxDestInputPin::ArenaBlockDeleter::operator()(void* block) const { platform::FrameArena::Own().Free(block); }
+
+CjvxDestInputPin::CjvxDestInputPin(CjvxDest* filter, CCritSec* filterLock, CCritSec* receiveLock, HRESULT* hr)
+    : CRenderedInputPin(L"jvxDest input", filter, filterLock, hr, L"Input"), m_owner(filter),
+      m_receiveLock(receiveLock) {
+    HRESULT clockResult = S_OK;
+    m_clock = new (std::nothrow) CBaseReferenceClock(L"jvxDest clock", nullptr, &clockResult);
+    if (!m_clock || FAILED(clockResult)) {
+        m_clock.Release();
+        if (hr != nullptr) *hr = E_OUTOFMEMORY;
+        return;
+    }
+    m_mapping.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CamFrameHeader),
+                                       kMappingName));
+    if (!m_mapping) {
+        if (hr != nullptr) *hr = E_FAIL;
+        return;
+    }
+    m_header = static_cast<CamFrameHeader*>(MapViewOfFile(m_mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0,
+                                                          sizeof(CamFrameHeader)));
+    if (m_header == nullptr && hr != nullptr) *hr = E_FAIL;
+}
+
+CjvxDestInputPin::~CjvxDestInputPin() {
+    if (m_header != nullptr) UnmapViewOfFile(m_header);
+}
+
+HRESULT CjvxDestInputPin::CheckMediaType(const CMediaType* mediaType) {
+    if (mediaType == nullptr) return E_POINTER;
+    const VIDEOINFOHEADER* info = VideoInfoOf(mediaType);
+    if (info == nullptr || !IsEqualGUID(mediaType->majortype, MEDIATYPE_Video) ||
+        !IsEqualGUID(mediaType->subtype, MEDIASUBTYPE_RGB24) || info->bmiHeader.biBitCount != 24) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+HRESULT CjvxDestInputPin::CompleteConnect(IPin* receivePin) {
+    HRESULT hr = CRenderedInputPin::CompleteConnect(receivePin);
+    if (FAILED(hr)) return hr;
+    const VIDEOINFOHEADER* info = VideoInfoOf(&m_mt);
+    if (info == nullptr) return hr;
+    LONG width = std::labs(info->bmiHeader.biWidth);
+    LONG height = std::labs(info->bmiHeader.biHeight);
+    if (width == 0 || height == 0) {
+        width = std::labs(info->rcSource.right);
+        height = std::labs(info->rcSource.bottom);
+    }
+    WriteFrameSize(static_cast<DWORD>(width), static_cast<DWORD>(height));
+    if (m_header != nullptr) {
+        m_header->kind = CamFrameHeader::kKind;
+        m_header->width = width;
+        m_header->height = height;
+        m_header->frameAddress = 0;
+        m_header->frameLength = 0;
+    }
+    SignalReadersAndWait();
+    return hr;
+}
+
+HRESULT CjvxDestInputPin::Run(REFERENCE_TIME start) {
+    CAutoLock lock(m_receiveLock);
+    m_timeBase = start;
+    if (m_clock) m_timeBase = m_clock->GetPrivateTime();
+    return CRenderedInputPin::Run(start);
+}
+
+HRESULT CjvxDestInputPin::EndOfStream() {
+    CAutoLock lock(m_receiveLock);
+    return CRenderedInputPin::EndOfStream();
+}
+
+uint32_t CjvxDestInputPin::PublishFrameBytes(const BYTE* data, long length) {
+    platform::FrameArena& arena = platform::FrameArena::Own();
+    const size_t size = static_cast<size_t>(length);
+    uint32_t offset = arena.OffsetOf(data);
+    if (offset != 0 && arena.AddressOf(offset, size) == data) return offset;
+    if (!m_copy || m_copySize < size) {
+        m_copy.reset();
+        m_copySize = 0;
+        m_copy.reset(arena.Allocate(size));
+        if (!m_copy) return 0;
+        m_copySize = size;
+    }
+    std::memcpy(m_copy.get(), data, size);
+    return arena.OffsetOf(m_copy.get());
+}
+
+HRESULT CjvxDestInputPin::Receive(IMediaSample* sample) {
+    CAutoLock lock(m_receiveLock);
+    if (sample == nullptr || m_header == nullptr) return S_OK;
+    BYTE* data = nullptr;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    if (sample->GetPointer(&data) != S_OK) return S_OK;
+    const long length = sample->GetActualDataLength();
+    if (sample->GetTime(&start, &stop) != S_OK || stop < start || data == nullptr || length < 1) return S_OK;
+    const uint32_t offset = PublishFrameBytes(data, length);
+    if (offset == 0) return S_OK;  // no arena memory: the frame is not handed over
+    m_header->kind = CamFrameHeader::kKind;
+    m_header->time = start + m_timeBase;
+    m_header->frameAddress = offset;
+    m_header->frameLength = length;
+    m_header->processId = GetCurrentProcessId();
+    SignalReadersAndWait();
+    return S_OK;
+}
+
+void CjvxDestInputPin::CollectReaderEvents(std::vector<OwnedHandle>& events) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, kReaderClass, kReaderTitle); window != nullptr;
+         window = FindWindowExW(nullptr, window, kReaderClass, kReaderTitle)) {
+        HANDLE readerEvent = reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset));
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        OwnedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
+        if (!process) continue;
+        HANDLE duplicate = nullptr;
+        if (DuplicateHandle(process.get(), readerEvent, GetCurrentProcess(), &duplicate, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS) &&
+            duplicate != nullptr) {
+            events.emplace_back(duplicate);
+        }
+    }
+}
+
+HRESULT CjvxDestInputPin::SignalReadersAndWait() {
+    std::vector<OwnedHandle> events;
+    CollectReaderEvents(events);
+    if (events.empty()) return S_OK;
+    std::vector<HANDLE> raw;
+    raw.reserve(events.size());
+    for (const OwnedHandle& event : events) {
+        SetEvent(event.get());
+        raw.push_back(event.get());
+    }
+    // Woken as soon as the last reader has reset its event; a reader that has not done so
+    // within the limit is dropped for this frame.
+    platform::WaitForEventsReset(raw, m_readerWaitMs);
+    return S_OK;
+}
+
+IBaseFilter* CreateDestFilter() {
+    HRESULT hr = S_OK;
+    auto* filter = new (std::nothrow) CjvxDest(nullptr, &hr);
+    if (filter == nullptr) return nullptr;
+    IBaseFilter* result = nullptr;
+    static_cast<INonDelegatingUnknown*>(filter)->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                                             reinterpret_cast<void**>(&result));
+    if (FAILED(hr)) {
+        result->Release();
+        return nullptr;
+    }
+    return result;
+}

@@ -1,0 +1,79 @@
+// CjvxDestInputPin: takes RGB24 video and publishes each frame to the virtual camera
+// readers through the shared header "JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP".
+//
+// The frame bytes themselves lie in this process's frame arena (the only memory another
+// process may read); a sample whose buffer is not in the arena is copied into a block of
+// it. The header carries the frame's offset in the arena.
+//
+// Each reader owns a hidden window "JOVIXCAM_CLASS"/"JOVIXCAM_WINDOW" whose extra bytes
+// hold, at offset 12, a manual-reset event. The pin sets every reader's event and waits
+// until the readers have reset them (taken the frame), so the frame stays untouched while
+// they copy it. The wait is bounded: a reader that died or hangs is dropped after
+// ReaderWaitLimit milliseconds and the stream goes on.
+#pragma once
+
+#include <vector>
+
+#include "jovixserv/engine/records/CamFrameHeader.h"
+#include "platform/dshow/BaseInputPin.h"
+#include "platform/dshow/ReferenceClock.h"
+#include "platform/kernel/Handle.h"
+
+#include <memory>
+
+class CjvxDest;
+
+// A kernel handle closed when it goes.
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+class CjvxDestInputPin : public CRenderedInputPin {
+public:
+    static constexpr DWORD kDefaultReaderWaitMs = 100;
+    static constexpr int kReaderEventOffset = 12;
+
+    CjvxDestInputPin(CjvxDest* filter, CCritSec* filterLock, CCritSec* receiveLock, HRESULT* hr);
+    ~CjvxDestInputPin() override;
+
+    HRESULT CheckMediaType(const CMediaType* mediaType) override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+    HRESULT Run(REFERENCE_TIME start) override;
+
+    // The events of every reader window, opened in this process.
+    void CollectReaderEvents(std::vector<OwnedHandle>& events);
+    // Sets every reader's event and waits until all have been reset, at most the wait limit.
+    HRESULT SignalReadersAndWait();
+
+    void SetReaderWaitLimit(DWORD milliseconds) { m_readerWaitMs = milliseconds; }
+    DWORD ReaderWaitLimit() const { return m_readerWaitMs; }
+    // The header as the readers see it (for the owner and tests).
+    const CamFrameHeader* Header() const { return m_header; }
+
+private:
+    // A block of the frame arena that this pin copies frames into.
+    struct ArenaBlockDeleter {
+        void operator()(void* block) const;
+    };
+    // The arena offset of the frame's bytes: the sample's own when its buffer lies in the
+    // arena, else a copy's; 0 when no arena memory is left.
+    uint32_t PublishFrameBytes(const BYTE* data, long length);
+
+    CjvxDest* m_owner;
+    CCritSec* m_receiveLock;
+    REFERENCE_TIME m_timeBase = 0;
+    CComPtr<CBaseReferenceClock> m_clock;
+    OwnedHandle m_mapping;
+    CamFrameHeader* m_header = nullptr;
+    DWORD m_readerWaitMs = kDefaultReaderWaitMs;
+    std::unique_ptr<void, ArenaBlockDeleter> m_copy;
+    size_t m_copySize = 0;
+};
+
+// The hand-over filter for the capture graph, with one reference; null when it could not be made.
+IBaseFilter* CreateDestFilter();
