@@ -1,0 +1,27 @@
+// Installing a downloaded accessory archive: unpacks it below the record's folder, into
+// the folder named by the accessory's system name, and completes the record (system
+// name and kind from the archive's folder entry, the three icon file names).
+//
+// Nothing outside <folder>/<sysname>/ is ever written: an archive with an unsafe entry
+// (absolute or ".." names, links, devices), an entry outside the accessory's own folder,
+// or beyond the caps, is refused whole before anything is written; an extraction that
+// fails removes the half-written folder. Nothing from an archive is ever run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "jovixserv/client/ListItem.h"
+#include "platform/kernel/HResult.h"
+#include "platform/zip/Unzip.h"
+
+// A system name fit to name a folder and icon files: not empty, at most 100
+// characters, no "/", "\", "..", or control characters.
+bool IsSafeSysname(const std::string& sysname);
+
+// E_FAIL for a buffer that is no zip archive or an archive refused as above; the
+// extraction's error when a file cannot be written. `limits` null: the defaults.
+HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item,
+                               const UNZIPLIMITS* limits);
+// The form installed as the download command's unpacker (the default caps).
+HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item);

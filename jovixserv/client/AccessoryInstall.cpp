@@ -1,0 +1,10 @@
+#include "jovixserv/client/AccessoryInstall.h"
+
+#include "jovixserv/client/AccessoryArchive.h"
+#include "jovixserv/client/AccessoryHandlers.h"
+#include "jovixserv/client/AccessoryList.h"
+
+void InstallAccessoryHandlers() {
+    AccessoryArchiveUnpacker unpacker = &UnpackAccessoryArchive;
+    SetAccessoryHandlers(&ReadAccessoryList, unpacker);
+}
