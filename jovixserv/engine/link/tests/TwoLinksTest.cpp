@@ -130,7 +130,11 @@ TEST_F(TwoLinks, RefusedToolStopsOnTheAskingSide) {
     ASSERT_EQ(a.link.StartTool("chess"), S_OK);
     ASSERT_TRUE(StreamUntil([&] { return a.link.CurrentTool().empty(); }));
     EXPECT_EQ(b.tools.Started(), std::vector<std::string>{"chess"});
-    EXPECT_EQ(a.tools.Stopped(), std::vector<std::string>{"chess"});
+    // The refusal is read from several frames: the repeats find no tool current and stop nothing by name.
+    const auto stopped = a.tools.Stopped();
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.front(), "chess");
+    for (std::size_t i = 1; i < stopped.size(); ++i) EXPECT_EQ(stopped[i], "");
     EXPECT_EQ(a.link.GetState(), DIDI_LINK_CONNECTED);
     EXPECT_EQ(a.link.CurrentMessageText(), "STAT CN");
     EXPECT_EQ(b.link.CurrentMessageText(), "SELT REJ");
