@@ -1,40 +1,34 @@
 #include "platform/dshow/Picture.h"
 
-#include <png.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/gdi/Png.h"
 
 extern const unsigned char kDezoduFacePng[];
 extern const std::size_t kDezoduFacePngSize;
 
 namespace platform {
 namespace {
-constexpr png_uint_32 kMaxSide = 8192;
+constexpr int kMaxSide = 8192;
 }
 
 bool Picture::LoadPng(const BYTE* data, size_t size) {
     width = height = 0;
     pixels.clear();
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-        png_image_free(&image);
-        return false;
+    // The drawing layer decodes; its colours are premultiplied, which is the picture
+    // composited over black where it has transparency.
+    const auto surface = DecodePng(data, size);
+    if (!surface || surface->Width() > kMaxSide || surface->Height() > kMaxSide) return false;
+    width = surface->Width();
+    height = surface->Height();
+    pixels.resize(static_cast<size_t>(width) * height * 3);
+    BYTE* out = pixels.data();
+    for (int y = 0; y < height; ++y) {
+        const BYTE* in = surface->Row(y);
+        for (int x = 0; x < width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
     }
-    image.format = PNG_FORMAT_BGR;
-    std::vector<BYTE> buffer(PNG_IMAGE_SIZE(image));
-    // Composited over black where the picture has transparency.
-    if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    pixels = std::move(buffer);
     return true;
 }
 
