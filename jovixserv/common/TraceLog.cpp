@@ -128,27 +128,34 @@ HRESULT TracePoint::Check(HRESULT hr) const {
     return hr;
 }
 
-HRESULT LogError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...) {
-    if (SUCCEEDED(hr)) return hr;
+namespace {
+// Formats and logs a failure; with `setErrorInfo` also makes the message the thread's COM
+// error description. The last error is kept.
+HRESULT LogFormatted(const TracePoint& tracePoint, HRESULT hr, bool setErrorInfo, const wchar_t* format,
+                     va_list args) {
     const DWORD saved = GetLastError();
-    va_list args;
-    va_start(args, format);
     const std::wstring message = format ? FormatV(format, args) : std::wstring();
-    va_end(args);
+    if (setErrorInfo) SetThreadErrorDescription(message);
     tracePoint.Log(hr, message.c_str());
     SetLastError(saved);
+    return hr;
+}
+}  // namespace
+
+HRESULT LogError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...) {
+    if (SUCCEEDED(hr)) return hr;
+    va_list args;
+    va_start(args, format);
+    LogFormatted(tracePoint, hr, false, format, args);
+    va_end(args);
     return hr;
 }
 
 HRESULT ReportError(const TracePoint& tracePoint, HRESULT hr, const wchar_t* format, ...) {
     if (SUCCEEDED(hr)) return hr;
-    const DWORD saved = GetLastError();
     va_list args;
     va_start(args, format);
-    const std::wstring message = format ? FormatV(format, args) : std::wstring();
+    LogFormatted(tracePoint, hr, true, format, args);
     va_end(args);
-    SetThreadErrorDescription(message);
-    tracePoint.Log(hr, message.c_str());
-    SetLastError(saved);
     return hr;
 }
