@@ -21,6 +21,7 @@ public:
     WindowGrab GrabWindow(HWND hwnd) override {
         if (ForeignXWindowId(hwnd) != 0) return {nullptr, true};  // no X server to ask
         if (!IsWindow(hwnd)) return {nullptr, true};
+        if (!IsWindowVisible(hwnd)) return {};
         return {WindowPixels(hwnd), false};  // null for a window of another process
     }
 

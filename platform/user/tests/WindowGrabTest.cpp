@@ -67,6 +67,11 @@ TEST(WindowGrab, HeadlessReadsTheWindowAsDrawnWithItsChildren) {
     PumpPending();
     EXPECT_EQ(platform::Display().GrabWindow(windows.top).picture->Get(5, 5), kRed);
 
+    ShowWindow(windows.top, SW_HIDE);
+    const platform::WindowGrab hidden = platform::Display().GrabWindow(windows.child);
+    EXPECT_FALSE(hidden.picture);
+    EXPECT_FALSE(hidden.gone);
+
     HWND top = windows.top;
     DestroyWindow(top);
     const platform::WindowGrab gone = platform::Display().GrabWindow(top);
