@@ -34,11 +34,11 @@ public:
         m_changed.notify_all();
     }
 
-    // Waits up to 5 s for `done` (checked under the lock).
+    // Waits up to 20 s (a loaded machine) for `done` (checked under the lock).
     template <class Pred>
     bool WaitFor(Pred done) {
         std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(5), done);
+        return m_changed.wait_for(guard, std::chrono::seconds(20), done);
     }
 
     // Copies taken under the lock, for threads other than the reporting one.

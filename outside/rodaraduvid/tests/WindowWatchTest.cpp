@@ -9,6 +9,11 @@
 #include "outside/rodaraduvid/tests/DecodeRecorder.h"
 #include "outside/rodaraduvid/tests/TestPicture.h"
 #include "platform/user/tests/VisibleWindow.h"
+#include "platform/user/tests/XvfbServer.h"
+
+// Xlib last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using testing_support::DecodeRecorder;
 using testing_support::LinkBlockBytes;
@@ -141,6 +146,58 @@ TEST_F(WindowWatch, AHiddenWindowGivesNoPicturesUntilShown) {
     EXPECT_EQ(picture.height, 320);
     EXPECT_EQ(picture.format, StripPixelFormat::Bgra32);
     EXPECT_EQ(picture.pixels[0], 90);  // the grey frame, top-down
+}
+
+// Under Xvfb: a window of another X client shows the peer's frame; Rodaraduvid reads it
+// through the X11 display, and reports standby when the client destroys the window.
+TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
+    if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    testing_support::XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    auto x11 = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(x11);
+    platform::SelectDisplay(std::move(x11));
+
+    const LinkBlockBytes block = testing_support::RandomBlock(m_random);
+    const TestPicture frame = testing_support::EncodedFrame(block, m_random);
+    ::Display* other = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(other, nullptr);
+    const int screen = DefaultScreen(other);
+    const ::Window xwindow = XCreateSimpleWindow(other, RootWindow(other, screen), 50, 60, 400, 300, 0, 0, 0x505050);
+    XMapWindow(other, xwindow);
+    XSync(other, False);
+    // The frame upright at (40, 30), as the chat program shows the peer.
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(frame.Width()) * frame.Height());
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            const std::uint8_t* p = frame.Pixel(x, frame.Height() - 1 - y);
+            pixels[static_cast<std::size_t>(y) * frame.Width() + x] = p[0] | (p[1] << 8) | (p[2] << 16);
+        }
+    XImage* image = XCreateImage(other, DefaultVisual(other, screen), DefaultDepth(other, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(frame.Width()),
+                                 static_cast<unsigned>(frame.Height()), 32, frame.Width() * 4);
+    ASSERT_NE(image, nullptr);
+    GC gc = XCreateGC(other, xwindow, 0, nullptr);
+    XPutImage(other, xwindow, gc, image, 0, 0, 40, 30, static_cast<unsigned>(frame.Width()),
+              static_cast<unsigned>(frame.Height()));
+    XSync(other, False);
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+    XFreeGC(other, gc);
+
+    DecodeRecorder recorder;
+    ASSERT_EQ(RodaraduvidStart(platform::ForeignXWindowHandle(xwindow), &recorder), RODARADUVID_OK);
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.blocks.empty(); })) << "the strip was never read";
+    EXPECT_EQ(recorder.Blocks().front(), block);
+
+    XDestroyWindow(other, xwindow);
+    XSync(other, False);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.back() == RODARADUVID_STATUS_STANDBY; }));
+    EXPECT_EQ(recorder.Statuses(),
+              (std::vector<int>{RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING, RODARADUVID_STATUS_STANDBY}));
+    XCloseDisplay(other);
+    RodaraduvidStop();
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 }  // namespace
