@@ -66,6 +66,7 @@ CStripWatcher::~CStripWatcher() { Stop(); }
 bool CStripWatcher::Start() {
     if (m_thread.joinable() || !m_source || m_callback == nullptr) return false;
     m_stop = false;
+    m_ended = false;
     try {
         m_thread = std::thread(&CStripWatcher::Run, this);
     } catch (const std::system_error&) {
@@ -131,7 +132,8 @@ void CStripWatcher::Run() {
     std::uint8_t block[sizeof(Block)];
     while (!m_stop) {
         StripPicture picture;
-        if (m_source->NextPicture(50, picture) && picture.IsUsable()) {
+        if (!m_source->NextPicture(50, picture) && m_source->Gone()) break;
+        if (picture.IsUsable()) {
             if (Read(picture, block)) {
                 misses = 0;
                 if (status != RODARADUVID_STATUS_CAPTURING) {
@@ -147,4 +149,5 @@ void CStripWatcher::Run() {
         ReportPointers();
     }
     m_callback->OnDecoderStatus(RODARADUVID_STATUS_STANDBY);
+    m_ended = true;
 }

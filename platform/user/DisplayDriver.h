@@ -2,8 +2,15 @@
 // and read the display. Part code never includes this header.
 //
 // The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
-// when set, else X11 when DISPLAY is set, else headless (1024 x 768); X11 falls back to
-// headless when no connection opens. SelectDisplay replaces it (before any window is shown).
+// when set, else the setting "Backend" (REG_SZ "headless" or "x11") under
+// HKEY_CURRENT_USER\Software\Dezodu\Display, else X11 when DISPLAY is set, else headless
+// (1024 x 768); X11 falls back to headless when no connection opens. SelectDisplay
+// replaces it (before any window is shown).
+//
+// Windows of other X clients: ForeignXWindowHandle turns an X window id into a handle
+// that only GrabWindow understands (every other call takes it for a window that does
+// not exist). The X11 backend reads such a window from the X server; the headless one
+// has no X server and answers that the window is gone.
 #pragma once
 
 #include <memory>
@@ -14,6 +21,15 @@
 #include "platform/user/WindowState.h"
 
 namespace platform {
+
+// What DisplayDriver::GrabWindow read.
+struct WindowGrab {
+    // Top-down, 32 bits (0xAARRGGBB words), the window's size; null when the window cannot
+    // be read now (not shown yet, hidden, off the screen).
+    std::shared_ptr<Surface> picture;
+    // The window no longer exists, or this backend cannot reach it at all.
+    bool gone = false;
+};
 
 class DisplayDriver {
 public:
@@ -31,6 +47,11 @@ public:
     // The whole screen as the backend shows it (top-down, 32 bits, opaque); null when it
     // cannot be read.
     virtual std::shared_ptr<Surface> Screenshot() = 0;
+    // The window's current picture as drawn, its children included: headless from the
+    // compositor's surface of the window (parts that other windows cover as the window drew
+    // them), X11 read back from the X server (a foreign X window too; covered parts show
+    // what covers them). Any thread.
+    virtual WindowGrab GrabWindow(HWND hwnd) = 0;
 };
 
 DisplayDriver& Display();
@@ -39,6 +60,15 @@ void SelectDisplay(std::unique_ptr<DisplayDriver> driver);
 std::unique_ptr<DisplayDriver> MakeHeadlessDisplay(int width, int height);
 // An X11 display on `displayName` (null: $DISPLAY), or null when none opens.
 std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName);
+// The backend that the first use of Display() picks when DISPLAY names a server:
+// "headless" or "x11", from DEZODU_DISPLAY, else the setting, else "x11" when DISPLAY is set.
+std::string PreferredDisplay();
+
+// A handle naming the window of another X client whose X window id is `xid` (null for 0).
+// Its low 24 bits are 0, which no window handle of this layer has.
+HWND ForeignXWindowHandle(unsigned long xid);
+// The X window id behind a handle of ForeignXWindowHandle; 0 for every other handle.
+unsigned long ForeignXWindowId(HWND hwnd);
 
 // One top-level window as the compositor sees it.
 struct Layer {

@@ -11,6 +11,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/WindowState.h"
+#include "platform/user/X11Grab.h"
 
 // Xlib last: its macros (None, Status, Bool...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -115,6 +116,14 @@ public:
         }
         XDestroyImage(image);
         return surface;
+    }
+
+    WindowGrab GrabWindow(HWND hwnd) override {
+        std::lock_guard guard(m_lock);
+        return GrabX11Window(m_display, hwnd, [this](HWND top) -> unsigned long {
+            auto found = m_windows.find(top);
+            return found == m_windows.end() ? 0 : found->second;
+        });
     }
 
 private:
