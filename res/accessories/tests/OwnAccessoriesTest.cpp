@@ -201,6 +201,9 @@ TEST_F(OwnAccessoriesTest, EveryAccessoryInstallsWithItsIconsAndLoadsIntoTheEngi
         params.flags = AccessoryParams::kFlagsStarted;
         const std::string path = m_didi + e.sysname;
         EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(path.c_str(), &params), 0);
+        if (e.kind == 2) {
+            EXPECT_EQ(Doviv3DengineAnimateAccessory(e.sysname.c_str()), 0);  // the animation starts
+        }
         EXPECT_EQ(Doviv3DengineRemoveAccessory(e.sysname.c_str()), 0);
     }
 }
