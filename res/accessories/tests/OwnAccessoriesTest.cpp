@@ -21,6 +21,7 @@
 #include "jovixserv/client/SoapDispatchDriver.h"
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/Settings.h"
+#include "jovixserv/engine/tools/StandardJov.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "outside/dovivtracker/DovivTracker.h"
 #include "outside/dovivtracker/tests/FacePicture.h"
@@ -196,6 +197,12 @@ TEST_F(OwnAccessoriesTest, EveryAccessoryInstallsWithItsIconsAndLoadsIntoTheEngi
         EXPECT_TRUE(gray.allGrey);
         EXPECT_EQ(gray.drawn, color.drawn);
         EXPECT_EQ(GifFrames(installed / item.animatedIcon), e.gifFrames);
+
+        // The installed tool as the tool lists show it.
+        CComPtr<CJovItem> tool(new CStandardJov(item));
+        EXPECT_EQ(tool->GetType(), e.kind);
+        EXPECT_EQ(tool->GetCaption(), e.name);
+        EXPECT_TRUE(fs::equivalent(tool->GetIconPath(), installed / item.colorIcon));
 
         AccessoryParams params{};
         params.flags = AccessoryParams::kFlagsStarted;
