@@ -2,8 +2,21 @@
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
     InitCommonControls();
+    // A pop-up is owned by a top-level window: the parent's, when the parent is a child.
+    CWnd* owner = parent;
+    if (parent != nullptr && parent->GetSafeHwnd() != nullptr) {
+        HWND root = ::GetAncestor(parent->GetSafeHwnd(), GA_ROOT);
+        if (root != parent->GetSafeHwnd()) owner = CWnd::FromHandlePermanent(root);
+        if (owner == nullptr) {
+            // The top-level window has no object: create with the handle directly.
+            m_hWnd = nullptr;
+            HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TOOLTIPS_CLASSW, L"",
+                                          WS_POPUP | TTS_NOPREFIX | style, 0, 0, 0, 0, root, nullptr, nullptr, nullptr);
+            return hwnd != nullptr && SubclassWindow(hwnd);
+        }
+    }
     return CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TOOLTIPS_CLASSW, L"",
-                    WS_POPUP | TTS_NOPREFIX | style, RECT{0, 0, 0, 0}, parent, 0);
+                    WS_POPUP | TTS_NOPREFIX | style, RECT{0, 0, 0, 0}, owner, 0);
 }
 
 TTTOOLINFOW CToolTipCtrl::ToolInfo(CWnd* wnd, UINT_PTR id) {

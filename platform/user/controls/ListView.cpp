@@ -381,7 +381,8 @@ void ShowInfoTip(HWND hwnd, ListState& s, int i, POINT pt) {
     if (!IsWindow(hwnd) || text.empty()) return;
     if (s.tip == nullptr) {
         s.tip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TOOLTIPS_CLASSW, L"",
-                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd, nullptr, nullptr, nullptr);
+                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, GetAncestor(hwnd, GA_ROOT), nullptr,
+                                nullptr, nullptr);
         if (s.tip == nullptr) return;
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof(tool);
@@ -1087,6 +1088,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             state->hotCursor = reinterpret_cast<HCURSOR>(lParam);
             return reinterpret_cast<LRESULT>(previous);
         }
+        case LVM_GETTOOLTIPS: return reinterpret_cast<LRESULT>(state->tip);
         case LVM_GETHOTCURSOR: return reinterpret_cast<LRESULT>(state->hotCursor);
         case LVM_SETHOVERTIME: {
             const DWORD previous = state->hoverTime;
