@@ -83,6 +83,9 @@ struct ListState {
 
 ListState* StateOf(HWND hwnd) { return static_cast<ListState*>(GetPropW(hwnd, kStateProp)); }
 
+// Whether the list and its state outlived a notification (the parent may destroy it).
+bool Alive(HWND hwnd, const ListState& s) { return IsWindow(hwnd) && StateOf(hwnd) == &s; }
+
 DWORD View(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & LVS_TYPEMASK; }
 bool IconView(HWND hwnd) { return View(hwnd) == LVS_ICON; }
 bool HotTracking(const ListState& s) {
@@ -310,18 +313,20 @@ bool SetState(HWND hwnd, ListState& s, int i, UINT state, UINT mask) {
     nm.uNewState = newState;
     nm.uChanged = LVIF_STATE;
     if (SendNotify(hwnd, LVN_ITEMCHANGING, &nm.hdr) != 0) return false;
-    if (!Valid(s, i)) return false;
+    if (!Alive(hwnd, s) || !Valid(s, i)) return false;
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     // One selected item with LVS_SINGLESEL, one focused item always.
     if ((newState & LVIS_SELECTED) != 0 && (style & LVS_SINGLESEL) != 0) {
         for (int other = 0; other < Count(s); ++other)
-            if (other != i && (s.items[static_cast<size_t>(other)].state & LVIS_SELECTED) != 0)
-                SetState(hwnd, s, other, 0, LVIS_SELECTED);
+            if (other != i && (s.items[static_cast<size_t>(other)].state & LVIS_SELECTED) != 0 &&
+                !SetState(hwnd, s, other, 0, LVIS_SELECTED) && !Alive(hwnd, s))
+                return false;
     }
     if ((newState & LVIS_FOCUSED) != 0) {
         for (int other = 0; other < Count(s); ++other)
-            if (other != i && (s.items[static_cast<size_t>(other)].state & LVIS_FOCUSED) != 0)
-                SetState(hwnd, s, other, 0, LVIS_FOCUSED);
+            if (other != i && (s.items[static_cast<size_t>(other)].state & LVIS_FOCUSED) != 0 &&
+                !SetState(hwnd, s, other, 0, LVIS_FOCUSED) && !Alive(hwnd, s))
+                return false;
     }
     if (!Valid(s, i)) return false;
     s.items[static_cast<size_t>(i)].state = newState;
@@ -333,7 +338,7 @@ bool SetState(HWND hwnd, ListState& s, int i, UINT state, UINT mask) {
 
 void SelectOnly(HWND hwnd, ListState& s, int i) {
     for (int other = 0; other < Count(s); ++other)
-        if (other != i) SetState(hwnd, s, other, 0, LVIS_SELECTED);
+        if (other != i && !SetState(hwnd, s, other, 0, LVIS_SELECTED) && !Alive(hwnd, s)) return;
     if (Valid(s, i)) SetState(hwnd, s, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
@@ -378,7 +383,7 @@ void ShowInfoTip(HWND hwnd, ListState& s, int i, POINT pt) {
     SendNotify(hwnd, LVN_GETINFOTIPW, &nm.hdr);
     // The receiver may have pointed the text at its own, longer-lived text.
     std::wstring text = nm.pszText != nullptr && nm.pszText != LPSTR_TEXTCALLBACKW ? nm.pszText : L"";
-    if (!IsWindow(hwnd) || text.empty()) return;
+    if (!Alive(hwnd, s) || text.empty()) return;
     if (s.tip == nullptr) {
         s.tip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TOOLTIPS_CLASSW, L"",
                                 WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, GetAncestor(hwnd, GA_ROOT), nullptr,
@@ -459,12 +464,12 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
     cd.nmcd.hdc = hdc;
     cd.nmcd.rc = client;
     const LRESULT pre = CustomDraw(hwnd, cd, CDDS_PREPAINT);
-    if ((pre & CDRF_SKIPDEFAULT) != 0) return;
+    if (!Alive(hwnd, s) || (pre & CDRF_SKIPDEFAULT) != 0) return;
     const bool icons = IconView(hwnd);
     const bool fullRow = (s.exStyle & LVS_EX_FULLROWSELECT) != 0;
     const int rowsTop = RowsTop(s);
     if (!icons) IntersectClipRect(hdc, 0, rowsTop, client.right, client.bottom);
-    for (int i = 0; i < Count(s) && IsWindow(hwnd); ++i) {
+    for (int i = 0; i < Count(s); ++i) {
         RECT bounds = ItemRect(hwnd, s, i, LVIR_BOUNDS);
         if (!icons) bounds.right = std::max<LONG>(bounds.right, client.right);
         RECT overlap{};
@@ -481,7 +486,7 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
         cd.iSubItem = 0;
         LRESULT itemResult = CDRF_DODEFAULT;
         if ((pre & CDRF_NOTIFYITEMDRAW) != 0) itemResult = CustomDraw(hwnd, cd, CDDS_ITEMPREPAINT);
-        if (!IsWindow(hwnd) || !Valid(s, i)) break;
+        if (!Alive(hwnd, s) || !Valid(s, i)) return;
         // The receiver's colours hold; selected items it left alone get the highlight.
         const bool recoloured = cd.clrText != s.text || cd.clrTextBk != s.textBk;
         const bool highlight = selected && (cd.nmcd.uItemState & CDIS_SELECTED) != 0 && !recoloured;
@@ -500,7 +505,7 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
                         cd.iSubItem = sub;
                         cd.nmcd.rc = SubItemRect(hwnd, s, i, sub);
                         const LRESULT subResult = CustomDraw(hwnd, cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM);
-                        if (!IsWindow(hwnd) || !Valid(s, i)) return;
+                        if (!Alive(hwnd, s) || !Valid(s, i)) return;
                         if ((subResult & CDRF_SKIPDEFAULT) != 0) continue;
                         subColors = ItemColors{cd.clrText, cd.clrTextBk};
                     }
@@ -512,9 +517,10 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
             cd.nmcd.rc = bounds;
             cd.iSubItem = 0;
             CustomDraw(hwnd, cd, CDDS_ITEMPOSTPAINT);
+            if (!Alive(hwnd, s)) return;
         }
     }
-    if ((pre & CDRF_NOTIFYPOSTPAINT) != 0 && IsWindow(hwnd)) {
+    if ((pre & CDRF_NOTIFYPOSTPAINT) != 0) {
         cd.nmcd.rc = client;
         CustomDraw(hwnd, cd, CDDS_POSTPAINT);
     }
@@ -619,7 +625,7 @@ bool Sort(HWND hwnd, ListState& s, PFNLVCOMPARE compare, LPARAM data, bool byInd
         const LPARAM y = byIndex ? static_cast<LPARAM>(b) : params[static_cast<size_t>(b)];
         return compare(x, y, data) < 0;
     });
-    if (!IsWindow(hwnd) || order.size() != s.items.size()) return false;
+    if (!Alive(hwnd, s) || order.size() != s.items.size()) return false;
     std::vector<Item> sorted;
     sorted.reserve(order.size());
     for (int from : order) sorted.push_back(std::move(s.items[static_cast<size_t>(from)]));
@@ -696,8 +702,10 @@ void OnButtonDown(HWND hwnd, ListState& s, POINT pt, WPARAM keys) {
     } else if (i >= 0) {
         SelectOnly(hwnd, s, i);
     } else {
-        for (int other = 0; other < Count(s); ++other) SetState(hwnd, s, other, 0, LVIS_SELECTED);
+        for (int other = 0; other < Count(s); ++other)
+            if (!SetState(hwnd, s, other, 0, LVIS_SELECTED) && !Alive(hwnd, s)) return;
     }
+    if (!Alive(hwnd, s)) return;
     s.pressed = i;
     s.pressedValid = true;
 }
@@ -712,7 +720,9 @@ void OnMouseMove(HWND hwnd, ListState& s, POINT pt) {
         NMLISTVIEW nm{};
         FillListView(nm, s, i);
         nm.ptAction = pt;
-        if (SendNotify(hwnd, LVN_HOTTRACK, &nm.hdr) == 0 && IsWindow(hwnd)) SetHot(hwnd, s, i);
+        const LRESULT refused = SendNotify(hwnd, LVN_HOTTRACK, &nm.hdr);
+        if (!Alive(hwnd, s)) return;
+        if (refused == 0) SetHot(hwnd, s, i);
     }
     if (i != s.tipItem) HideTip(s);
     // The hover timer starts again whenever the mouse leaves a small square around the
@@ -732,12 +742,12 @@ void OnHover(HWND hwnd, ListState& s) {
     if (!PtInRect(&client, pt)) return;
     NMHDR nm{};
     const LRESULT refused = SendNotify(hwnd, NM_HOVER, &nm);
-    if (!IsWindow(hwnd)) return;
+    if (!Alive(hwnd, s)) return;
     const int i = HitTest(hwnd, s, pt, nullptr, nullptr);
     if (refused == 0 && (s.exStyle & LVS_EX_TRACKSELECT) != 0 && i >= 0 &&
         (s.items[static_cast<size_t>(i)].state & LVIS_SELECTED) == 0)
         SelectOnly(hwnd, s, i);
-    if (!IsWindow(hwnd) || !Valid(s, i)) return;
+    if (!Alive(hwnd, s) || !Valid(s, i)) return;
     if ((s.exStyle & LVS_EX_INFOTIP) != 0 && i != s.tipItem) ShowInfoTip(hwnd, s, i, pt);
 }
 
@@ -748,7 +758,7 @@ void OnKey(HWND hwnd, ListState& s, WPARAM key) {
     if (key == kVkReturn) {
         NMHDR nm{};
         SendNotify(hwnd, NM_RETURN, &nm);
-        if (IsWindow(hwnd) && Valid(s, focused)) SendActivate(hwnd, s, LVN_ITEMACTIVATE, focused, 0, POINT{0, 0});
+        if (Alive(hwnd, s) && Valid(s, focused)) SendActivate(hwnd, s, LVN_ITEMACTIVATE, focused, 0, POINT{0, 0});
         return;
     }
     int to = focused < 0 ? 0 : focused;
@@ -764,7 +774,7 @@ void OnKey(HWND hwnd, ListState& s, WPARAM key) {
     else return;
     to = std::clamp(to, 0, n - 1);
     SelectOnly(hwnd, s, to);
-    if (IsWindow(hwnd)) EnsureVisible(hwnd, s, to);
+    if (Alive(hwnd, s)) EnsureVisible(hwnd, s, to);
 }
 
 LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -830,7 +840,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             const int i = HitTest(hwnd, *state, pt, nullptr, &sub);
             const bool left = message == WM_LBUTTONUP;
             SendActivate(hwnd, *state, left ? NM_CLICK : NM_RCLICK, i, sub, pt);
-            if (left && IsWindow(hwnd) && i >= 0 && (state->exStyle & LVS_EX_ONECLICKACTIVATE) != 0)
+            if (left && Alive(hwnd, *state) && i >= 0 && (state->exStyle & LVS_EX_ONECLICKACTIVATE) != 0)
                 SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt);
             return 0;
         }
@@ -838,13 +848,13 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_RBUTTONDBLCLK: {
             const POINT pt = PointOf(lParam);
             OnButtonDown(hwnd, *state, pt, wParam);
-            if (!IsWindow(hwnd)) return 0;
+            if (!Alive(hwnd, *state)) return 0;
             state->pressedValid = false;  // the release of a double click is no click
             int sub = 0;
             const int i = HitTest(hwnd, *state, pt, nullptr, &sub);
             const bool left = message == WM_LBUTTONDBLCLK;
             SendActivate(hwnd, *state, left ? NM_DBLCLK : NM_RDBLCLK, i, sub, pt);
-            if (left && IsWindow(hwnd) && i >= 0 &&
+            if (left && Alive(hwnd, *state) && i >= 0 &&
                 (state->exStyle & (LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE)) == 0)
                 SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt);
             return 0;

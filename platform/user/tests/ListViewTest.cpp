@@ -320,6 +320,25 @@ TEST_F(ListViewTest, InfoTipAsksTheParentAndShowsItsText) {
     EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(tip); }));
 }
 
+TEST_F(ListViewTest, ParentMayDestroyTheListInsideANotification) {
+    // Each notification that can end the list's life does so once; the list must not
+    // touch its freed state afterwards (the sanitizer build sees it).
+    for (UINT fatal : {LVN_ITEMCHANGING, LVN_ITEMCHANGED, NM_CLICK, LVN_HOTTRACK}) {
+        IconLayout(LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE);
+        HWND victim = list;
+        parent.answer = [&, fatal, victim](NMHDR* header) -> LRESULT {
+            if (header->code == fatal && IsWindow(victim)) DestroyWindow(victim);
+            return 0;
+        };
+        Click(list, IconCentre(1));
+        EXPECT_FALSE(IsWindow(victim)) << fatal;
+        parent.answer = nullptr;
+        if (images != nullptr) ImageList_Destroy(images);
+        images = nullptr;
+        list = nullptr;
+    }
+}
+
 TEST_F(ListViewTest, FindAndSortByItemData) {
     CreateList(LVS_REPORT, RECT{0, 0, 200, 100});
     Column(0, L"Name", 100);
