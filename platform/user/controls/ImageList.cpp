@@ -1,8 +1,11 @@
 // Image lists: pixels and masks in memory, composited onto the target when drawn.
 #include "platform/user/controls/ImageList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/kernel/LastError.h"
@@ -26,6 +29,21 @@ struct IMAGELIST__ {
 };
 
 namespace {
+
+// Live image lists: a destroyed or made-up handle is refused, not followed (a list view
+// may still hold a list that its owner destroyed).
+std::mutex& LiveLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_set<const IMAGELIST__*>& Live() {
+    static auto* live = new std::unordered_set<const IMAGELIST__*>;
+    return *live;
+}
+bool IsLive(const IMAGELIST__* list) {
+    std::lock_guard guard(LiveLock());
+    return list != nullptr && Live().count(list) != 0;
+}
 
 // A bitmap's pixels as 32-bit rows, top-down.
 struct Pixels {
@@ -103,7 +121,7 @@ Image Cut(const IMAGELIST__& list, const Pixels& image, const Pixels* mask, int 
 }
 
 int AddStrip(HIMAGELIST list, HBITMAP image, HBITMAP mask, const COLORREF* maskColor) {
-    if (list == nullptr) return -1;
+    if (!IsLive(list)) return -1;
     Pixels pixels;
     if (!ReadBitmap(image, pixels)) return -1;
     Pixels maskPixels;
@@ -137,20 +155,25 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     list->cx = cx;
     list->cy = cy;
     list->flags = flags;
-    list->images.reserve(static_cast<size_t>(initial));
+    list->images.reserve(static_cast<size_t>(std::min(initial, 1024)));
+    std::lock_guard guard(LiveLock());
+    Live().insert(list.get());
     return list.release();
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-    if (list == nullptr) return FALSE;
+    {
+        std::lock_guard guard(LiveLock());
+        if (list == nullptr || Live().erase(list) == 0) return FALSE;
+    }
     delete list;
     return TRUE;
 }
 
-int ImageList_GetImageCount(HIMAGELIST list) { return list != nullptr ? static_cast<int>(list->images.size()) : 0; }
+int ImageList_GetImageCount(HIMAGELIST list) { return IsLive(list) ? static_cast<int>(list->images.size()) : 0; }
 
 BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count) {
-    if (list == nullptr || count > 100000) return FALSE;
+    if (!IsLive(list) || count > 100000) return FALSE;
     Image blank;
     blank.pixels.assign(static_cast<size_t>(list->cx) * static_cast<size_t>(list->cy), 0xFF000000u);
     blank.opaque.assign(blank.pixels.size(), 1);
@@ -159,7 +182,7 @@ BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count) {
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
-    if (list == nullptr || cx == nullptr || cy == nullptr) return FALSE;
+    if (!IsLive(list) || cx == nullptr || cy == nullptr) return FALSE;
     *cx = list->cx;
     *cy = list->cy;
     return TRUE;
@@ -172,7 +195,7 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
 }
 
 BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask) {
-    if (list == nullptr || index < 0 || index >= static_cast<int>(list->images.size())) return FALSE;
+    if (!IsLive(list) || index < 0 || index >= static_cast<int>(list->images.size())) return FALSE;
     Pixels pixels;
     if (!ReadBitmap(image, pixels)) return FALSE;
     Pixels maskPixels;
@@ -182,7 +205,7 @@ BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask) 
 }
 
 BOOL ImageList_Remove(HIMAGELIST list, int index) {
-    if (list == nullptr) return FALSE;
+    if (!IsLive(list)) return FALSE;
     if (index == -1) {
         list->images.clear();
         return TRUE;
@@ -193,13 +216,13 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
-    if (list == nullptr) return CLR_NONE;
+    if (!IsLive(list)) return CLR_NONE;
     const COLORREF previous = list->background;
     list->background = color;
     return previous;
 }
 
-COLORREF ImageList_GetBkColor(HIMAGELIST list) { return list != nullptr ? list->background : CLR_NONE; }
+COLORREF ImageList_GetBkColor(HIMAGELIST list) { return IsLive(list) ? list->background : CLR_NONE; }
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {
     return ImageList_DrawEx(list, index, hdc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
@@ -207,8 +230,7 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT styl
 
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF background,
                       COLORREF blend, UINT style) {
-    if (list == nullptr || hdc == nullptr || index < 0 || index >= static_cast<int>(list->images.size()))
-        return FALSE;
+    if (!IsLive(list) || hdc == nullptr || index < 0 || index >= static_cast<int>(list->images.size())) return FALSE;
     const Image& image = list->images[static_cast<size_t>(index)];
     const int width = dx > 0 && dx < list->cx ? dx : list->cx;
     const int height = dy > 0 && dy < list->cy ? dy : list->cy;

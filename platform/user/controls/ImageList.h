@@ -35,7 +35,9 @@ constexpr COLORREF CLR_DEFAULT = 0xFF000000;
 // Colour that selected and focused images are blended with.
 constexpr COLORREF kImageListBlendColor = RGB(51, 153, 255);
 
-// `initial` and `grow` are accepted; the list grows as needed.
+// Handles are checked: calls with a destroyed list fail. A list view never destroys the
+// lists it was given; their creator does. `initial` and `grow` are accepted; the list
+// grows as needed.
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);

@@ -138,6 +138,20 @@ TEST(ImageListTest, SelectedImagesAreBlendedAndDepthIsApplied) {
     DeleteObject(odd);
 }
 
+TEST(ImageListTest, DestroyedListIsRefused) {
+    HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24, 0, 1);
+    HBITMAP image = MakeBitmap(4, 4, [](int, int) { return kRed; });
+    ASSERT_EQ(ImageList_Add(list, image, nullptr), 0);
+    ASSERT_TRUE(ImageList_Destroy(list));
+    Target target;
+    EXPECT_FALSE(ImageList_Draw(list, 0, target.Dc(), 0, 0, ILD_NORMAL));
+    EXPECT_EQ(target.At(0, 0), kGreen);
+    EXPECT_EQ(ImageList_GetImageCount(list), 0);
+    EXPECT_EQ(ImageList_Add(list, image, nullptr), -1);
+    EXPECT_FALSE(ImageList_Destroy(list));  // not twice
+    DeleteObject(image);
+}
+
 TEST(ImageListTest, BitmapNarrowerThanAnImageIsRefused) {
     ImageList list(ILC_COLOR24, 8);
     HBITMAP small = MakeBitmap(4, 4, [](int, int) { return kRed; });
