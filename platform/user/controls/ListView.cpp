@@ -8,8 +8,12 @@
 // activation is on. With hot tracking (track-select or one- or two-click activation)
 // the item under the mouse becomes the hot item after LVN_HOTTRACK allows it. Resting
 // on the control for the hover time sends NM_HOVER; unless the parent answers nonzero,
-// track-select then selects the hot item. With LVS_EX_INFOTIP the resting mouse also
-// asks the parent for the item's tip (LVN_GETINFOTIP) and shows it.
+// track-select then selects the item under the mouse. With LVS_EX_INFOTIP the resting
+// mouse also asks the parent for the item's tip (LVN_GETINFOTIP) and shows it.
+//
+// No scroll bars are drawn: the wheel, the arrow keys, LVM_SCROLL and LVM_ENSUREVISIBLE
+// move the view. The image lists given to the view stay their creator's to destroy.
+// Header drag-and-drop of columns is not offered.
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -74,8 +78,7 @@ struct ListState {
     POINT hoverAt{-1000, -1000};
     bool tracking = false;
     bool redraw = true;
-    int pressed = -1;     // item under the last press; -2 after a double click
-    bool pressedValid = false;
+    bool pressPending = false;  // a press in the list whose release is a click
     int selectionMark = -1;
     HWND tip = nullptr;
     int tipItem = -1;
@@ -342,14 +345,17 @@ void SelectOnly(HWND hwnd, ListState& s, int i) {
     if (Valid(s, i)) SetState(hwnd, s, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
-UINT KeyFlags() { return 0; }
+// LVKF_* flags of the modifier keys in a mouse message's key state.
+UINT KeyFlags(WPARAM keys) {
+    return ((keys & MK_CONTROL) != 0 ? LVKF_CONTROL : 0) | ((keys & MK_SHIFT) != 0 ? LVKF_SHIFT : 0);
+}
 
-LRESULT SendActivate(HWND hwnd, const ListState& s, UINT code, int i, int sub, POINT pt) {
+LRESULT SendActivate(HWND hwnd, const ListState& s, UINT code, int i, int sub, POINT pt, WPARAM keys = 0) {
     NMITEMACTIVATE nm{};
     nm.iItem = i;
     nm.iSubItem = sub;
     nm.ptAction = pt;
-    nm.uKeyFlags = KeyFlags();
+    nm.uKeyFlags = KeyFlags(keys);
     if (Valid(s, i)) {
         nm.lParam = s.items[static_cast<size_t>(i)].param;
         nm.uNewState = nm.uOldState = s.items[static_cast<size_t>(i)].state;
@@ -565,7 +571,7 @@ bool DeleteItem(HWND hwnd, ListState& s, int i) {
     if (s.selectionMark == i) s.selectionMark = -1;
     else if (s.selectionMark > i) --s.selectionMark;
     if (s.tipItem == i) HideTip(s);
-    s.pressedValid = false;
+    s.pressPending = false;
     s.topRow = std::clamp(s.topRow, 0, std::max(0, Count(s) - 1));
     Invalidate(hwnd, s);
     return true;
@@ -706,8 +712,7 @@ void OnButtonDown(HWND hwnd, ListState& s, POINT pt, WPARAM keys) {
             if (!SetState(hwnd, s, other, 0, LVIS_SELECTED) && !Alive(hwnd, s)) return;
     }
     if (!Alive(hwnd, s)) return;
-    s.pressed = i;
-    s.pressedValid = true;
+    s.pressPending = true;
 }
 
 void OnMouseMove(HWND hwnd, ListState& s, POINT pt) {
@@ -833,15 +838,15 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_RBUTTONDOWN: OnButtonDown(hwnd, *state, PointOf(lParam), wParam); return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP: {
-            if (!state->pressedValid) return 0;
-            state->pressedValid = false;
+            if (!state->pressPending) return 0;
+            state->pressPending = false;
             const POINT pt = PointOf(lParam);
             int sub = 0;
             const int i = HitTest(hwnd, *state, pt, nullptr, &sub);
             const bool left = message == WM_LBUTTONUP;
-            SendActivate(hwnd, *state, left ? NM_CLICK : NM_RCLICK, i, sub, pt);
+            SendActivate(hwnd, *state, left ? NM_CLICK : NM_RCLICK, i, sub, pt, wParam);
             if (left && Alive(hwnd, *state) && i >= 0 && (state->exStyle & LVS_EX_ONECLICKACTIVATE) != 0)
-                SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt);
+                SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt, wParam);
             return 0;
         }
         case WM_LBUTTONDBLCLK:
@@ -849,14 +854,14 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             const POINT pt = PointOf(lParam);
             OnButtonDown(hwnd, *state, pt, wParam);
             if (!Alive(hwnd, *state)) return 0;
-            state->pressedValid = false;  // the release of a double click is no click
+            state->pressPending = false;  // the release of a double click is no click
             int sub = 0;
             const int i = HitTest(hwnd, *state, pt, nullptr, &sub);
             const bool left = message == WM_LBUTTONDBLCLK;
-            SendActivate(hwnd, *state, left ? NM_DBLCLK : NM_RDBLCLK, i, sub, pt);
+            SendActivate(hwnd, *state, left ? NM_DBLCLK : NM_RDBLCLK, i, sub, pt, wParam);
             if (left && Alive(hwnd, *state) && i >= 0 &&
                 (state->exStyle & (LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE)) == 0)
-                SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt);
+                SendActivate(hwnd, *state, LVN_ITEMACTIVATE, i, sub, pt, wParam);
             return 0;
         }
         case WM_MOUSEMOVE: OnMouseMove(hwnd, *state, PointOf(lParam)); return 0;
@@ -963,7 +968,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             state->selectionMark = -1;
             state->topRow = 0;
             state->scrollY = 0;
-            state->pressedValid = false;
+            state->pressPending = false;
             HideTip(*state);
             Invalidate(hwnd, *state);
             return TRUE;
