@@ -2,6 +2,9 @@
 // tracking and activation by injected mouse input, custom draw and info tips.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/user/tests/ControlsTestSupport.h"
 
 using namespace testing_support;
@@ -337,6 +340,67 @@ TEST_F(ListViewTest, ParentMayDestroyTheListInsideANotification) {
         images = nullptr;
         list = nullptr;
     }
+}
+
+TEST_F(ListViewTest, WorkerFillsTheListWithDrawingSwitchedOff) {
+    CreateList(LVS_REPORT | LVS_NOCOLUMNHEADER, RECT{0, 0, 120, 60});
+    Column(0, L"Name", 120);
+    auto before = Picture(list);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(Others(*before, kBack, RECT{0, 0, 120, 60}), 0);
+    // Another thread fills the list by messages, as a background fill does; while drawing
+    // is off nothing is painted.
+    std::atomic<int> phase{0};
+    std::thread worker([&] {
+        SendMessageW(list, 0x000B /* WM_SETREDRAW */, FALSE, 0);
+        for (int i = 0; i < 50; ++i) {
+            const std::wstring text = L"Track " + std::to_wstring(i);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = i;
+            item.pszText = const_cast<LPWSTR>(text.c_str());
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        phase = 1;
+        while (phase.load() == 1) std::this_thread::yield();
+        SendMessageW(list, 0x000B /* WM_SETREDRAW */, TRUE, 0);
+        phase = 3;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return phase.load() == 1; }));
+    auto during = Picture(list);
+    phase = 2;
+    ASSERT_TRUE(PumpUntil([&] { return phase.load() == 3; }));
+    worker.join();
+    EXPECT_EQ(Others(*during, kBack, RECT{0, 0, 120, 60}), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 50);
+    wchar_t text[32] = {};
+    LVITEMW item{};
+    item.pszText = text;
+    item.cchTextMax = 32;
+    SendMessageW(list, LVM_GETITEMTEXTW, 49, reinterpret_cast<LPARAM>(&item));
+    EXPECT_STREQ(text, L"Track 49");
+    auto after = Picture(list);
+    EXPECT_GT(Others(*after, kBack, RECT{0, 0, 120, 16}), 0);
+}
+
+TEST_F(ListViewTest, ArrowKeysMoveSelectionAndScroll) {
+    CreateList(LVS_REPORT | LVS_SINGLESEL, RECT{0, 0, 200, 84});
+    Column(0, L"Name", 100);
+    for (int i = 0; i < 10; ++i) Insert(i, L"Row");
+    Click(list, POINT{10, 20 + 3 * kListRowHeight + 4});  // row 3, the last one shown
+    ASSERT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 3);
+    ASSERT_EQ(GetFocus(), list);
+    platform::DeliverKey(WM_KEYDOWN, 0x28 /* VK_DOWN */, 0);
+    PumpPending();
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 4);
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 4);
+    EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 1);
+    parent.notices.clear();
+    platform::DeliverKey(WM_KEYDOWN, 0x0D /* VK_RETURN */, 0);
+    PumpPending();
+    ASSERT_NE(parent.Last(LVN_ITEMACTIVATE), nullptr);
+    EXPECT_EQ(parent.Last(LVN_ITEMACTIVATE)->item, 4);
 }
 
 TEST_F(ListViewTest, FindAndSortByItemData) {
