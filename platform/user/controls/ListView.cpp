@@ -744,7 +744,7 @@ void OnHover(HWND hwnd, ListState& s) {
     GetCursorPos(&pt);
     ScreenToClient(hwnd, &pt);
     const RECT client = Client(hwnd);
-    if (!PtInRect(&client, pt)) return;
+    if (!IsWindowVisible(hwnd) || !PtInRect(&client, pt)) return;
     NMHDR nm{};
     const LRESULT refused = SendNotify(hwnd, NM_HOVER, &nm);
     if (!Alive(hwnd, s)) return;
