@@ -1,5 +1,7 @@
 #include "platform/afx/Wnd.h"
 
+#include "platform/user/CommCtrl.h"
+
 namespace {
 
 constexpr const wchar_t* kObjectProp = L"DezoduAfxWnd";
@@ -70,6 +72,8 @@ HWND CWnd::UnsubclassWindow() {
 
 BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr ? ::DestroyWindow(m_hWnd) : FALSE; }
 
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,6 +92,13 @@ LRESULT CALLBACK CWnd::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         wnd->m_superProc = nullptr;
     }
     if (wnd == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NOTIFY && lParam != 0) {
+        // The control's own object sees its notification first.
+        CWnd* child = FromHandlePermanent(reinterpret_cast<const NMHDR*>(lParam)->hwndFrom);
+        LRESULT reflected = 0;
+        if (child != nullptr && child != wnd && child->OnChildNotify(message, wParam, lParam, &reflected))
+            return reflected;
+    }
     const LRESULT result = wnd->WindowProc(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         ::RemovePropW(hwnd, kObjectProp);

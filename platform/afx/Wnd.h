@@ -49,6 +49,10 @@ protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The window is gone (after WM_NCDESTROY).
     virtual void PostNcDestroy() {}
+    // A notification (WM_NOTIFY) this window sent to its parent window object, reflected
+    // back before the parent sees it: TRUE with `result` set when handled here, FALSE to
+    // let the parent handle it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
