@@ -29,7 +29,9 @@ extern "C" {
 // Starts watching `window` (another one being watched is left first): a window of this
 // process, or a window of another X client named by platform::ForeignXWindowHandle
 // (X11 display only). The callback's calls come from Rodaraduvid's thread, searching
-// first; standby comes last, on Stop or when the window goes away.
+// first; standby comes last, on Stop or when the window goes away. Each change of the
+// pointer over the peer's picture in the window (a move, the left button) is reported
+// through OnRemoteMouse; nothing while the pointer is elsewhere.
 RODARADUVID_API int RodaraduvidStart(HWND window, IDecodeResult* callback);
 // Stops watching; the callback hears standby last. Harmless when nothing is watched.
 RODARADUVID_API void RodaraduvidStop();

@@ -121,7 +121,13 @@ void CStripWatcher::ReportPointers() {
         const double bufferRow = CodeStripGeometry::kFirstRow + (pointer.y - at.rows[0]) / rowPitch;
         const double y = CodeStripGeometry::kFrameHeight - 1 - bufferRow;
         if (x < 0 || y < 0 || x >= CodeStripGeometry::kFrameWidth || y >= CodeStripGeometry::kFrameHeight) continue;
-        m_callback->OnRemoteMouse(static_cast<int>(x), static_cast<int>(std::lround(y)), pointer.flags);
+        const PicturePointer report{static_cast<int>(x), static_cast<int>(std::lround(y)), pointer.flags};
+        // Two places of the picture can fall on one frame pixel: no report repeats the last.
+        if (m_lastPointer && m_lastPointer->x == report.x && m_lastPointer->y == report.y &&
+            m_lastPointer->flags == report.flags)
+            continue;
+        m_lastPointer = report;
+        m_callback->OnRemoteMouse(report.x, report.y, report.flags);
     }
 }
 

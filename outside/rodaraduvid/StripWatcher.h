@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "outside/rodaraduvid/IDecodeResult.h"
@@ -51,4 +52,5 @@ private:
     CStripDecoder m_decoder;       // where the peer's strip was last found
     CStripDecoder m_otherDecoder;  // the second search, with our own strip hidden
     std::optional<StripLocation> m_peerLocation;
+    std::optional<PicturePointer> m_lastPointer;  // the last pointer reported (frame coordinates)
 };

@@ -31,6 +31,20 @@ struct WindowGrab {
     bool gone = false;
 };
 
+// What DisplayDriver::PointerOver found.
+struct WindowPointer {
+    // The pointer in window coordinates: from the top-left corner of the window's
+    // GrabWindow picture; meaningful while `over`.
+    POINT at{};
+    // The pointer is over the window itself (or one of its children), not over a window
+    // that covers it or off it.
+    bool over = false;
+    // The left mouse button is down.
+    bool leftButton = false;
+    // The window no longer exists, or this backend cannot reach it at all.
+    bool gone = false;
+};
+
 class DisplayDriver {
 public:
     virtual ~DisplayDriver() = default;
@@ -52,6 +66,10 @@ public:
     // them), X11 read back from the X server (a foreign X window too; covered parts show
     // what covers them). Any thread.
     virtual WindowGrab GrabWindow(HWND hwnd) = 0;
+    // Where the pointer is relative to the window, and the left button: headless from the
+    // input delivered (DeliverMouse), X11 asked of the X server (a foreign X window too).
+    // A backend without a pointer answers that it is not over the window. Any thread.
+    virtual WindowPointer PointerOver(HWND) { return {}; }
 };
 
 DisplayDriver& Display();

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 namespace {
@@ -23,6 +24,22 @@ public:
         if (!IsWindow(hwnd)) return {nullptr, true};
         if (!IsWindowVisible(hwnd)) return {};
         return {WindowPixels(hwnd), false};  // null for a window of another process
+    }
+
+    WindowPointer PointerOver(HWND hwnd) override {
+        WindowPointer pointer;
+        RECT rect{};
+        if (ForeignXWindowId(hwnd) != 0 || !GetWindowRect(hwnd, &rect)) {
+            pointer.gone = true;
+            return pointer;
+        }
+        POINT screen{};
+        GetCursorPos(&screen);
+        pointer.at = POINT{screen.x - rect.left, screen.y - rect.top};
+        pointer.leftButton = (MouseButtonsDown() & MK_LBUTTON) != 0;
+        const HWND under = WindowFromPoint(screen);
+        pointer.over = under != nullptr && (under == hwnd || IsChild(hwnd, under));
+        return pointer;
     }
 
     std::shared_ptr<Surface> Screenshot() override {

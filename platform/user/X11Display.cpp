@@ -126,6 +126,14 @@ public:
         });
     }
 
+    WindowPointer PointerOver(HWND hwnd) override {
+        std::lock_guard guard(m_lock);
+        return QueryX11Pointer(m_display, hwnd, [this](HWND top) -> unsigned long {
+            auto found = m_windows.find(top);
+            return found == m_windows.end() ? 0 : found->second;
+        });
+    }
+
 private:
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);

@@ -139,31 +139,87 @@ WindowGrab ReadXWindow(::Display* display, ::Window xwindow, std::optional<RECT>
     return {std::move(picture), false};
 }
 
+// Where a window of ours lies in its top-level window's X window: its top-level window and
+// its rectangle there. False when the window does not exist (`gone`) or has no top-level.
+bool PlaceInTopLevel(HWND hwnd, HWND& top, RECT& area, bool& gone) {
+    auto window = LookupWindow(hwnd);
+    gone = !window && !IsWindow(hwnd);
+    if (!window) return false;
+    std::lock_guard guard(WindowLock());
+    auto topRecord = TopLevelOf(window);
+    if (!topRecord) return false;
+    top = topRecord->Handle();
+    const POINT origin = ScreenOrigin(*window);
+    const POINT topOrigin = ScreenOrigin(*topRecord);
+    const RECT rect = RectOf(*window);
+    area = RECT{origin.x - topOrigin.x, origin.y - topOrigin.y, 0, 0};
+    area.right = area.left + std::max<LONG>(1, rect.right - rect.left);
+    area.bottom = area.top + std::max<LONG>(1, rect.bottom - rect.top);
+    return true;
+}
+
+// Whether the deepest X window under the pointer (root coordinates) is `xwindow` or lies
+// inside it: walks down from the root through the mapped windows that hold the point.
+bool PointerInside(::Display* display, ::Window root, int rootX, int rootY, ::Window xwindow) {
+    ::Window current = root;
+    for (int depth = 0; depth < 64; ++depth) {  // X trees are shallow; this only bounds the walk
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (XTranslateCoordinates(display, root, current, rootX, rootY, &x, &y, &child) == 0 || child == 0)
+            return false;
+        if (child == xwindow) return true;
+        current = child;
+    }
+    return false;
+}
+
 }  // namespace
 
 WindowGrab GrabX11Window(_XDisplay* display, HWND hwnd, const std::function<unsigned long(HWND top)>& xwindowOf) {
     if (const unsigned long xid = ForeignXWindowId(hwnd); xid != 0) return ReadXWindow(display, xid, std::nullopt);
-    auto window = LookupWindow(hwnd);
-    if (!window) return {nullptr, !IsWindow(hwnd)};
     HWND top = nullptr;
     RECT area{};
-    {
-        std::lock_guard guard(WindowLock());
-        auto topRecord = TopLevelOf(window);
-        if (!topRecord) return {};
-        top = topRecord->Handle();
-        const POINT origin = ScreenOrigin(*window);
-        const POINT topOrigin = ScreenOrigin(*topRecord);
-        const RECT rect = RectOf(*window);
-        area = RECT{origin.x - topOrigin.x, origin.y - topOrigin.y, 0, 0};
-        area.right = area.left + std::max<LONG>(1, rect.right - rect.left);
-        area.bottom = area.top + std::max<LONG>(1, rect.bottom - rect.top);
-    }
+    bool gone = false;
+    if (!PlaceInTopLevel(hwnd, top, area, gone)) return {nullptr, gone};
     const unsigned long xwindow = xwindowOf(top);
     if (xwindow == 0) return {};
     WindowGrab grab = ReadXWindow(display, xwindow, area);
     grab.gone = false;  // our own window still exists; its X window comes back when it is shown
     return grab;
+}
+
+WindowPointer QueryX11Pointer(_XDisplay* display, HWND hwnd, const std::function<unsigned long(HWND top)>& xwindowOf) {
+    WindowPointer pointer;
+    const unsigned long xid = ForeignXWindowId(hwnd);
+    HWND top = nullptr;
+    RECT area{};
+    ::Window xwindow = xid;
+    if (xid == 0) {
+        if (!PlaceInTopLevel(hwnd, top, area, pointer.gone)) return pointer;
+        xwindow = xwindowOf(top);
+        if (xwindow == 0) return pointer;  // not shown yet
+    }
+    ErrorTrap trap(display);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    const bool sameScreen = XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, &x, &y, &mask) != 0;
+    if (trap.Error() != 0) {
+        pointer.gone = xid != 0 && trap.Error() == BadWindow;
+        return pointer;
+    }
+    pointer.at = POINT{x - area.left, y - area.top};
+    pointer.leftButton = (mask & Button1Mask) != 0;
+    if (!sameScreen || !PointerInside(display, root, rootX, rootY, xwindow) || trap.Error() != 0) return pointer;
+    if (xid != 0) {
+        pointer.over = true;
+        return pointer;
+    }
+    // Inside our top-level window's X window: which of our windows is there.
+    const HWND under = WindowFromPoint(POINT{rootX, rootY});
+    pointer.over = under != nullptr && (under == hwnd || IsChild(hwnd, under)) && x >= area.left && x < area.right &&
+                   y >= area.top && y < area.bottom;
+    return pointer;
 }
 
 }  // namespace platform

@@ -50,6 +50,10 @@ public:
         std::lock_guard guard(m_lock);
         return blocks;
     }
+    std::vector<PicturePointer> Pointers() {
+        std::lock_guard guard(m_lock);
+        return pointers;
+    }
 
     std::vector<LinkBlockBytes> blocks;
     std::vector<int> statuses;

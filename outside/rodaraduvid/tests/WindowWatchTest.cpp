@@ -1,7 +1,9 @@
 // Rodaraduvid watching a real window of the headless display: the strip that a window
-// shows is read, its disappearance and the window's end are reported.
+// shows is read, its disappearance and the window's end are reported, and the user's
+// pointer over the peer's picture is reported in the peer's frame coordinates.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "outside/rodaraduvid/Rodaraduvid.h"
@@ -14,8 +16,10 @@
 // Xlib last: its macros would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 using testing_support::DecodeRecorder;
+using Reports = std::vector<std::array<int, 3>>;  // x, y, flags
 using testing_support::LinkBlockBytes;
 using testing_support::PumpUntil;
 using testing_support::TestPicture;
@@ -71,6 +75,21 @@ protected:
 
     // Pumps the window's messages until `done` holds (generous: the machine may be loaded).
     bool Until(const std::function<bool()>& done) { return PumpUntil(done, 20000); }
+
+    static Reports Reported(DecodeRecorder& recorder) {
+        Reports reported;
+        for (const PicturePointer& p : recorder.Pointers()) reported.push_back({p.x, p.y, p.flags});
+        return reported;
+    }
+    // Pumps until `count` pointer reports came.
+    bool UntilPointers(DecodeRecorder& recorder, std::size_t count) {
+        return Until([&] { return recorder.Pointers().size() >= count; });
+    }
+    // Pumps until a few more pictures were read: the pointer was looked at several times since.
+    bool Settle(DecodeRecorder& recorder) {
+        const std::size_t read = recorder.Blocks().size();
+        return Until([&] { return recorder.Blocks().size() >= read + 3; });
+    }
 
     std::mt19937 m_random{21};
 };
@@ -148,6 +167,79 @@ TEST_F(WindowWatch, AHiddenWindowGivesNoPicturesUntilShown) {
     EXPECT_EQ(picture.pixels[0], 90);  // the grey frame, top-down
 }
 
+// The chat program at (30, 20) shows the peer's frame upright at (40, 30) in its window:
+// frame pixel (x, y) lies at screen (70 + x, 50 + y).
+TEST_F(WindowWatch, ThePointerOverThePeersPictureIsReportedOnEachChange) {
+    const LinkBlockBytes block = testing_support::RandomBlock(m_random);
+    ChatProgram chat(testing_support::EncodedFrame(block, m_random));
+    DecodeRecorder recorder;
+    ASSERT_EQ(RodaraduvidStart(chat.Window(), &recorder), RODARADUVID_OK);
+    ASSERT_TRUE(Until([&] { return !recorder.Blocks().empty(); })) << "the strip was never read";
+
+    platform::DeliverMouse(POINT{5, 5}, WM_MOUSEMOVE, 0);  // off the window
+    ASSERT_TRUE(Settle(recorder));
+    EXPECT_TRUE(Reported(recorder).empty());
+
+    platform::DeliverMouse(POINT{70 + 100, 50 + 50}, WM_MOUSEMOVE, 0);
+    ASSERT_TRUE(UntilPointers(recorder, 1));
+    ASSERT_TRUE(Settle(recorder));  // no repeat while nothing changes
+    EXPECT_EQ(Reported(recorder), (Reports{{100, 50, 0}}));
+
+    platform::DeliverMouse(POINT{70 + 100, 50 + 50}, WM_LBUTTONDOWN, MK_LBUTTON);
+    ASSERT_TRUE(UntilPointers(recorder, 2));
+    platform::DeliverMouse(POINT{70 + 130, 50 + 100}, WM_MOUSEMOVE, MK_LBUTTON);
+    ASSERT_TRUE(UntilPointers(recorder, 3));
+    platform::DeliverMouse(POINT{70 + 130, 50 + 100}, WM_LBUTTONUP, 0);
+    ASSERT_TRUE(UntilPointers(recorder, 4));
+    ASSERT_TRUE(Settle(recorder));
+    EXPECT_EQ(Reported(recorder), (Reports{{100, 50, 0}, {100, 50, 0x100}, {130, 100, 0x100}, {130, 100, 0}}));
+
+    // Over a window that covers the picture, and off the window: nothing.
+    VisibleWindow cover(0, WS_POPUP | WS_VISIBLE, RECT{250, 150, 300, 200}, testing_support::SolidPainter(RGB(0, 0, 0)));
+    platform::DeliverMouse(POINT{260, 160}, WM_MOUSEMOVE, 0);
+    ASSERT_TRUE(Settle(recorder));
+    platform::DeliverMouse(POINT{260, 160}, WM_LBUTTONDOWN, MK_LBUTTON);
+    platform::DeliverMouse(POINT{5, 5}, WM_MOUSEMOVE, MK_LBUTTON);
+    ASSERT_TRUE(Settle(recorder));
+    platform::DeliverMouse(POINT{5, 5}, WM_LBUTTONUP, 0);
+    ASSERT_TRUE(Settle(recorder));
+    EXPECT_EQ(Reported(recorder).size(), 4u);
+
+    // Back over the picture.
+    platform::DeliverMouse(POINT{70 + 5, 50 + 7}, WM_MOUSEMOVE, 0);
+    ASSERT_TRUE(UntilPointers(recorder, 5));
+    RodaraduvidStop();
+    EXPECT_EQ(Reported(recorder), (Reports{{100, 50, 0}, {100, 50, 0x100}, {130, 100, 0x100}, {130, 100, 0}, {5, 7, 0}}));
+}
+
+// Another X client's window at (50, 60), 400 x 300, showing `frame` (bottom-up RGB24)
+// upright at (40, 30), as a chat program shows the peer: frame pixel (x, y) lies at
+// screen (90 + x, 90 + y). 0 when the picture cannot be put.
+::Window ShowFrameInAnotherClient(::Display* other, const TestPicture& frame) {
+    const int screen = DefaultScreen(other);
+    const ::Window xwindow = XCreateSimpleWindow(other, RootWindow(other, screen), 50, 60, 400, 300, 0, 0, 0x505050);
+    XMapWindow(other, xwindow);
+    XSync(other, False);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(frame.Width()) * frame.Height());
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            const std::uint8_t* p = frame.Pixel(x, frame.Height() - 1 - y);
+            pixels[static_cast<std::size_t>(y) * frame.Width() + x] = p[0] | (p[1] << 8) | (p[2] << 16);
+        }
+    XImage* image = XCreateImage(other, DefaultVisual(other, screen), DefaultDepth(other, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(frame.Width()),
+                                 static_cast<unsigned>(frame.Height()), 32, frame.Width() * 4);
+    if (image == nullptr) return 0;
+    GC gc = XCreateGC(other, xwindow, 0, nullptr);
+    XPutImage(other, xwindow, gc, image, 0, 0, 40, 30, static_cast<unsigned>(frame.Width()),
+              static_cast<unsigned>(frame.Height()));
+    XSync(other, False);
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+    XFreeGC(other, gc);
+    return xwindow;
+}
+
 // Under Xvfb: a window of another X client shows the peer's frame; Rodaraduvid reads it
 // through the X11 display, and reports standby when the client destroys the window.
 TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
@@ -162,28 +254,8 @@ TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
     const TestPicture frame = testing_support::EncodedFrame(block, m_random);
     ::Display* other = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(other, nullptr);
-    const int screen = DefaultScreen(other);
-    const ::Window xwindow = XCreateSimpleWindow(other, RootWindow(other, screen), 50, 60, 400, 300, 0, 0, 0x505050);
-    XMapWindow(other, xwindow);
-    XSync(other, False);
-    // The frame upright at (40, 30), as the chat program shows the peer.
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(frame.Width()) * frame.Height());
-    for (int y = 0; y < frame.Height(); ++y)
-        for (int x = 0; x < frame.Width(); ++x) {
-            const std::uint8_t* p = frame.Pixel(x, frame.Height() - 1 - y);
-            pixels[static_cast<std::size_t>(y) * frame.Width() + x] = p[0] | (p[1] << 8) | (p[2] << 16);
-        }
-    XImage* image = XCreateImage(other, DefaultVisual(other, screen), DefaultDepth(other, screen), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(frame.Width()),
-                                 static_cast<unsigned>(frame.Height()), 32, frame.Width() * 4);
-    ASSERT_NE(image, nullptr);
-    GC gc = XCreateGC(other, xwindow, 0, nullptr);
-    XPutImage(other, xwindow, gc, image, 0, 0, 40, 30, static_cast<unsigned>(frame.Width()),
-              static_cast<unsigned>(frame.Height()));
-    XSync(other, False);
-    image->data = nullptr;  // the vector owns the pixels
-    XDestroyImage(image);
-    XFreeGC(other, gc);
+    const ::Window xwindow = ShowFrameInAnotherClient(other, frame);
+    ASSERT_NE(xwindow, 0u);
 
     DecodeRecorder recorder;
     ASSERT_EQ(RodaraduvidStart(platform::ForeignXWindowHandle(xwindow), &recorder), RODARADUVID_OK);
@@ -197,6 +269,55 @@ TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
               (std::vector<int>{RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING, RODARADUVID_STATUS_STANDBY}));
     XCloseDisplay(other);
     RodaraduvidStop();
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
+}
+
+// Under Xvfb: the user moves the pointer over another X client's window and presses the
+// left button there (XTest); the moves and the button are reported in frame coordinates.
+TEST_F(WindowWatch, ThePointerOverAWindowOfAnotherXClientIsReported) {
+    if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    testing_support::XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    auto x11 = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(x11);
+    platform::SelectDisplay(std::move(x11));
+    ::Display* other = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(other, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(other, &event, &error, &major, &minor)) << "Xvfb without XTEST";
+    const auto move = [&](int x, int y) {
+        XTestFakeMotionEvent(other, DefaultScreen(other), x, y, CurrentTime);
+        XSync(other, False);
+    };
+    const auto button = [&](bool down) {
+        XTestFakeButtonEvent(other, 1, down ? True : False, CurrentTime);
+        XSync(other, False);
+    };
+    move(10, 10);  // off the window from the start
+
+    const ::Window xwindow = ShowFrameInAnotherClient(other, testing_support::EncodedFrame(
+                                                                 testing_support::RandomBlock(m_random), m_random));
+    ASSERT_NE(xwindow, 0u);
+    DecodeRecorder recorder;
+    ASSERT_EQ(RodaraduvidStart(platform::ForeignXWindowHandle(xwindow), &recorder), RODARADUVID_OK);
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.blocks.empty(); })) << "the strip was never read";
+
+    move(90 + 100, 90 + 50);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= 1; }));
+    button(true);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= 2; }));
+    move(90 + 10, 90 + 200);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= 3; }));
+    button(false);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= 4; }));
+    move(600, 400);  // off the window: nothing
+    const std::size_t read = recorder.Blocks().size();
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.blocks.size() >= read + 3; }));
+    RodaraduvidStop();
+    EXPECT_EQ(Reported(recorder), (Reports{{100, 50, 0}, {100, 50, 0x100}, {10, 200, 0x100}, {10, 200, 0}}));
+
+    XDestroyWindow(other, xwindow);
+    XCloseDisplay(other);
     platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
