@@ -9,6 +9,8 @@
 // above 0. Without a compositor it is shaped to those pixels instead. A constant alpha
 // below 255 goes to the compositor as _NET_WM_WINDOW_OPACITY.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +37,21 @@ namespace platform {
 namespace {
 
 class X11Display : public DisplayDriver {
+    // The connection's lock. Xlib reads every event that has arrived whenever it reads
+    // from the connection (a reply, a flush), and the connection then no longer looks
+    // ready to the message waits: on release, queued events wake them through an eventfd.
+    class ConnectionLock {
+    public:
+        explicit ConnectionLock(X11Display& display) : m_display(display), m_guard(display.m_lock) {}
+        ~ConnectionLock() { m_display.WakeForQueuedEvents(); }
+        ConnectionLock(const ConnectionLock&) = delete;
+        ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+    private:
+        X11Display& m_display;
+        std::lock_guard<std::recursive_mutex> m_guard;
+    };
+
 public:
     explicit X11Display(::Display* display) : m_display(display) {
         const int screen = DefaultScreen(m_display);
@@ -48,9 +65,19 @@ public:
         m_clipboard = std::make_unique<X11Clipboard>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
         m_source = AddMessageSource(ConnectionNumber(m_display), POLLIN, [this] { Pump(); });
+        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wakeFd >= 0)
+            m_wakeSource = AddMessageSource(m_wakeFd, POLLIN, [this] {
+                std::uint64_t count = 0;
+                while (read(m_wakeFd, &count, sizeof count) > 0) {
+                }
+                Pump();
+            });
     }
     ~X11Display() override {
         RemoveMessageSource(m_source);
+        if (m_wakeSource != 0) RemoveMessageSource(m_wakeSource);
+        if (m_wakeFd >= 0) close(m_wakeFd);
         m_keyboard.reset();
         m_clipboard.reset();
         for (auto& [shape, cursor] : m_cursors) XFreeCursor(m_display, cursor);
@@ -86,7 +113,7 @@ public:
             order = TopLevelOrder();
             active = GetActiveWindow() == hwnd;
         }
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
@@ -125,14 +152,14 @@ public:
     }
 
     void SurfaceChanged(HWND hwnd) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
         PutPixels(hwnd, found->second);
     }
 
     void WindowDestroyed(HWND hwnd) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
         DestroyXWindow(found->second);
@@ -142,14 +169,14 @@ public:
     }
 
     void CursorChanged(HCURSOR cursor) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         m_cursor = CursorOf(cursor);
         for (const auto& [hwnd, xwindow] : m_windows) XDefineCursor(m_display, xwindow, m_cursor);
         XFlush(m_display);
     }
 
     void ClipboardPublished(const std::optional<std::wstring>& text) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         m_clipboard->Publish(text ? std::optional<std::string>(WideToUtf8(*text)) : std::nullopt);
     }
 
@@ -162,7 +189,7 @@ public:
     }
 
     void CaptureChanged(HWND hwnd) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         if (hwnd == nullptr) {
             XUngrabPointer(m_display, CurrentTime);
         } else {
@@ -176,7 +203,7 @@ public:
     }
 
     std::shared_ptr<Surface> Screenshot() override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         XSync(m_display, False);
         XImage* image = XGetImage(m_display, m_root, 0, 0, static_cast<unsigned>(m_size.cx),
                                   static_cast<unsigned>(m_size.cy), AllPlanes, ZPixmap);
@@ -456,17 +483,23 @@ private:
         }
     }
 
+    void WakeForQueuedEvents() {
+        if (m_wakeFd < 0 || XEventsQueued(m_display, QueuedAlready) == 0) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+    }
+
     // A press on a window that may be activated gives it the keyboard.
     void TakeFocus(::Window xwindow, Time time) {
         HWND hwnd = HandleOf(xwindow);
         if (hwnd == nullptr || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) return;
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         XSetInputFocus(m_display, xwindow, RevertToParent, time);
         XFlush(m_display);
     }
 
     HWND HandleOf(::Window xwindow) {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_handles.find(xwindow);
         return found == m_handles.end() ? nullptr : found->second;
     }
@@ -481,6 +514,8 @@ private:
     Atom m_compositorAtom = 0;
     Atom m_opacityAtom = 0;
     MessageSourceId m_source = 0;
+    int m_wakeFd = -1;  // written when events wait in Xlib's queue
+    MessageSourceId m_wakeSource = 0;
     std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;

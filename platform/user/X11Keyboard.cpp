@@ -184,11 +184,15 @@ std::vector<KeyInput> X11Keyboard::Translate(XKeyEvent& event) {
         if (key == 0 && sym != NoSymbol) key = VirtualKeyOfKeySym(sym);
     }
     if (key == 0 && !units.empty()) key = VK_PACKET;
-    const bool wasDown = m_down.count(event.keycode) != 0;
-    if (up)
-        m_down.erase(event.keycode);
-    else
-        m_down.insert(event.keycode);
+    auto held = m_down.find(event.keycode);
+    const bool wasDown = held != m_down.end();
+    if (up) {
+        // The release names the key its press named (a typed character's VK_PACKET too).
+        if (key == 0 && wasDown) key = held->second;
+        if (wasDown) m_down.erase(held);
+    } else {
+        m_down[event.keycode] = key;
+    }
     const bool system = alt || altKey;
     if (key != 0) {
         const UINT message = up ? (system ? WM_SYSKEYUP : WM_KEYUP) : (system ? WM_SYSKEYDOWN : WM_KEYDOWN);

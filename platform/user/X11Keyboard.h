@@ -7,7 +7,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +55,7 @@ private:
     ::Display* m_display;
     XIM m_im = nullptr;
     std::map<::Window, XIC> m_contexts;
-    std::set<unsigned> m_down;  // key codes held down
+    std::map<unsigned, WPARAM> m_down;  // key codes held down, with the virtual key of their press
 };
 
 }  // namespace platform
