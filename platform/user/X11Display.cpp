@@ -136,12 +136,20 @@ public:
             XChangeProperty(m_display, xwindow, m_opacityAtom, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&value), 1);
         }
-        if (visible)
+        const bool wasMapped = m_mapped.count(xwindow) != 0;
+        if (visible) {
             XMapWindow(m_display, xwindow);
-        else
+            m_mapped.insert(xwindow);
+        } else {
             XUnmapWindow(m_display, xwindow);
-        // An override-redirect window gets the keyboard only when it takes it itself.
-        if (visible && active) XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+            m_mapped.erase(xwindow);
+        }
+        // An override-redirect window gets the keyboard only when it takes it itself: when
+        // it shows while active, or is the active window that changed.
+        if (visible && active && (!wasMapped || m_focusGiven != hwnd)) {
+            XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+            m_focusGiven = hwnd;
+        }
         // Stack as the window manager's order says, bottom first.
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             auto found = m_windows.find(*it);
@@ -312,6 +320,7 @@ private:
         m_keyboard->Detach(xwindow);
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
+        m_mapped.erase(xwindow);
         m_argb.erase(xwindow);
         auto colormap = m_colormaps.find(xwindow);
         if (colormap != m_colormaps.end()) {
@@ -429,10 +438,7 @@ private:
                 if (XPending(m_display) == 0) return;
                 XNextEvent(m_display, &event);
                 if (m_keyboard->Filter(event)) continue;  // the input method's
-                if (m_clipboard->HandleEvent(event, &clipboardLost)) {
-                    if (clipboardLost) ClipboardTakenByOther();
-                    continue;
-                }
+                if (m_clipboard->HandleEvent(event, &clipboardLost) && !clipboardLost) continue;
                 switch (event.type) {
                     case KeyPress:
                     case KeyRelease: typed = m_keyboard->Translate(event.xkey); break;
@@ -443,6 +449,10 @@ private:
                         break;
                     default: break;
                 }
+            }
+            if (clipboardLost) {
+                ClipboardTakenByOther();
+                continue;
             }
             switch (event.type) {
                 case Expose:
@@ -495,6 +505,7 @@ private:
         if (hwnd == nullptr || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) return;
         ConnectionLock guard(*this);
         XSetInputFocus(m_display, xwindow, RevertToParent, time);
+        m_focusGiven = hwnd;
         XFlush(m_display);
     }
 
@@ -519,6 +530,8 @@ private:
     std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
+    std::set<::Window> m_mapped;
+    HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
     std::map<::Window, Colormap> m_colormaps;  // their colormaps
     std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
