@@ -156,7 +156,8 @@ BOOL CloseClipboard() {
         if (state.changed) {
             UINT format = 0;
             const platform::Entry* text = platform::SetText(state, &format);
-            publish = text != nullptr ? std::optional<std::wstring>(platform::TextOf(text->data, format)) : std::nullopt;
+            publish = text != nullptr ? std::optional<std::wstring>(platform::TextOf(text->data, format))
+                                      : std::nullopt;
         }
         state.openThread = 0;
         state.openWindow = nullptr;
