@@ -176,7 +176,7 @@ std::vector<KeyInput> X11Keyboard::Translate(XKeyEvent& event) {
     // The virtual key comes from the key's unshifted symbol, as the key caps say.
     const KeySym base = XLookupKeysym(&event, 0);
     WPARAM key = VirtualKeyOfKeySym(base);
-    const bool altKey = key == VK_MENU;
+    const bool altKey = base == XK_Alt_L || base == XK_Alt_R;  // AltGr types, as Ctrl+Alt does
     std::u16string units;
     if (!up) {
         KeySym sym = NoSymbol;

@@ -186,11 +186,14 @@ TEST_F(X11Test, TypedTextArrivesAsCharactersWithVirtualKeys) {
     std::vector<WPARAM> downs;
     std::u16string typed;
     std::size_t ups = 0;
+    std::vector<std::pair<UINT, WPARAM>> system;  // WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR
     VisibleWindow window(0, WS_POPUP, RECT{20, 20, 120, 120},
                          SolidPainter(RGB(0, 0, 255), [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                              if (message == WM_KEYDOWN) downs.push_back(wParam);
                              if (message == WM_CHAR) typed.push_back(static_cast<char16_t>(wParam));
                              if (message == WM_KEYUP) ++ups;
+                             if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR)
+                                 system.emplace_back(message, wParam);
                              return DefWindowProcW(hwnd, message, wParam, lParam);
                          }));
     ShowWindow(window, SW_SHOW);
@@ -225,6 +228,23 @@ TEST_F(X11Test, TypedTextArrivesAsCharactersWithVirtualKeys) {
     EXPECT_EQ(typed, expected);
     EXPECT_EQ(typed.size(), 5u);  // the emoji as a surrogate pair
     EXPECT_EQ(downs, (std::vector<WPARAM>{'A', VK_PACKET, VK_PACKET, VK_RETURN}));
+
+    // With Alt held, keys and characters are the system's.
+    const KeyCode alt = XKeysymToKeycode(client, XK_Alt_L);
+    ASSERT_NE(alt, 0);
+    KeySym x[2] = {XK_x, XK_x};
+    XChangeKeyboardMapping(client, high - 1, 2, x, 1);
+    XSync(client, False);
+    XTestFakeKeyEvent(client, alt, True, CurrentTime);
+    XTestFakeKeyEvent(client, static_cast<unsigned>(high - 1), True, CurrentTime);
+    XTestFakeKeyEvent(client, static_cast<unsigned>(high - 1), False, CurrentTime);
+    XTestFakeKeyEvent(client, alt, False, CurrentTime);
+    XSync(client, False);
+    const std::vector<std::pair<UINT, WPARAM>> expectedSystem = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'}, {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}, {WM_SYSKEYUP, VK_MENU}};
+    ASSERT_TRUE(PumpUntil([&] { return system.size() >= expectedSystem.size(); }));
+    EXPECT_EQ(system, expectedSystem);
+    EXPECT_EQ(typed.size(), 5u);  // nothing more as WM_CHAR
 }
 
 // A client of the test's own that holds the CLIPBOARD with its text, served on a thread.
