@@ -247,15 +247,20 @@ TEST_F(X11Test, TypedTextArrivesAsCharactersWithVirtualKeys) {
     EXPECT_EQ(typed.size(), 5u);  // nothing more as WM_CHAR
 }
 
-// A client of the test's own that holds the CLIPBOARD with its text, served on a thread.
+// A client of the test's own that holds the CLIPBOARD with its text, served on a thread:
+// at once, in parts of `part` bytes (the incremental transfer), or never.
 class SelectionOwner {
 public:
-    SelectionOwner(const std::string& server, std::string text, bool answers) : m_text(std::move(text)) {
+    enum class Answer { Whole, InParts, Never };
+
+    SelectionOwner(const std::string& server, std::string text, Answer answer, std::size_t part = 0)
+        : m_text(std::move(text)), m_part(part) {
         m_display = XOpenDisplay(server.c_str());
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False), m_window, CurrentTime);
         XSync(m_display, False);
-        if (answers) m_thread = std::thread([this] { Serve(); });
+        if (answer != Answer::Never)
+            m_thread = std::thread([this, answer] { Serve(answer == Answer::InParts); });
     }
     ~SelectionOwner() {
         m_stop = true;
@@ -264,8 +269,12 @@ public:
     }
 
 private:
-    void Serve() {
+    void Serve(bool inParts) {
         const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        const Atom incr = XInternAtom(m_display, "INCR", False);
+        ::Window sending = 0;  // the requestor of a transfer in parts
+        Atom sendingProperty = 0;
+        std::size_t sent = 0;
         while (!m_stop) {
             if (XPending(m_display) == 0) {
                 pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
@@ -274,6 +283,18 @@ private:
             }
             XEvent event;
             XNextEvent(m_display, &event);
+            if (event.type == PropertyNotify && event.xproperty.window == sending &&
+                event.xproperty.atom == sendingProperty && event.xproperty.state == PropertyDelete) {
+                // The requestor took the last part: the next one (an empty one ends it).
+                const std::size_t length = std::min(m_part, m_text.size() - sent);
+                XChangeProperty(m_display, sending, sendingProperty, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(m_text.data() + sent),
+                                static_cast<int>(length));
+                XFlush(m_display);
+                sent += length;
+                if (length == 0) sending = 0;
+                continue;
+            }
             if (event.type != SelectionRequest) continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
             XEvent reply{};
@@ -283,7 +304,16 @@ private:
             reply.xselection.target = request.target;
             reply.xselection.time = request.time;
             reply.xselection.property = None;
-            if (request.target == utf8) {
+            if (request.target == utf8 && inParts) {
+                XSelectInput(m_display, request.requestor, PropertyChangeMask);
+                const long size = static_cast<long>(m_text.size());
+                XChangeProperty(m_display, request.requestor, request.property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                sending = request.requestor;
+                sendingProperty = request.property;
+                sent = 0;
+                reply.xselection.property = request.property;
+            } else if (request.target == utf8) {
                 XChangeProperty(m_display, request.requestor, request.property, utf8, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(m_text.data()), static_cast<int>(m_text.size()));
                 reply.xselection.property = request.property;
@@ -294,6 +324,7 @@ private:
     }
 
     std::string m_text;
+    std::size_t m_part;
     ::Display* m_display = nullptr;
     ::Window m_window = 0;
     std::atomic<bool> m_stop{false};
@@ -358,17 +389,31 @@ TEST_F(X11Test, ClipboardTextRoundTripsBetweenTwoClients) {
 
     // Another client takes the clipboard: this process drops its text and reads theirs.
     {
-        SelectionOwner other(DisplayString(client), "from the other client \xE2\x9C\x93", true);
+        SelectionOwner other(DisplayString(client), "from the other client \xE2\x9C\x93",
+                             SelectionOwner::Answer::Whole);
         ASSERT_TRUE(PumpUntil([&] { return GetClipboardOwner() == nullptr; })) << "the loss was never noticed";
         EXPECT_EQ(GlobalSize(block), 0u);
         EXPECT_EQ(ClipboardText(), L"from the other client \u2713");
         EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
     }
     // An owner that never answers costs a time-out, not a hang.
-    SelectionOwner silent(DisplayString(client), "never sent", false);
+    SelectionOwner silent(DisplayString(client), "never sent", SelectionOwner::Answer::Never);
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(ClipboardText(), L"(none)");
     EXPECT_LT(GetTickCount64() - start, 20000u);
+}
+
+TEST_F(X11Test, LargeClipboardTextIsReadInParts) {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + " \xC3\xA9\n";
+    SelectionOwner other(DisplayString(client), text, SelectionOwner::Answer::InParts, 65536);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_NE(data, nullptr);
+    const auto* read = static_cast<const char*>(GlobalLock(data));
+    EXPECT_EQ(std::string(read), text);
+    GlobalUnlock(data);
+    CloseClipboard();
 }
 
 TEST_F(X11Test, CursorShapesChangeOnTheWindow) {
