@@ -80,12 +80,12 @@ std::u16string Utf16Units(std::string_view utf8) {
     return units;
 }
 
-X11Keyboard::X11Keyboard(::Display* display) : m_display(display) {
+X11Keyboard::X11Keyboard(::Display* display, bool inputMethod) : m_display(display) {
     // Repeated keys come as presses without releases, as the previous-state bit expects.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     // The input method named by XMODIFIERS; without one, Xlib's own (compose sequences).
-    if (XSupportsLocale()) {
+    if (inputMethod && XSupportsLocale()) {
         XSetLocaleModifiers("");
         m_im = XOpenIM(m_display, nullptr, nullptr, nullptr);
         if (m_im == nullptr) {

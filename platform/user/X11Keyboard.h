@@ -31,7 +31,8 @@ struct KeyInput {
 
 class X11Keyboard {
 public:
-    explicit X11Keyboard(::Display* display);
+    // Without `inputMethod` (or when none opens), keys are looked up directly.
+    explicit X11Keyboard(::Display* display, bool inputMethod = true);
     ~X11Keyboard();
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;

@@ -24,6 +24,8 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
+#include "platform/user/X11Keyboard.h"
+
 using namespace testing_support;
 
 namespace {
@@ -245,6 +247,59 @@ TEST_F(X11Test, TypedTextArrivesAsCharactersWithVirtualKeys) {
     ASSERT_TRUE(PumpUntil([&] { return system.size() >= expectedSystem.size(); }));
     EXPECT_EQ(system, expectedSystem);
     EXPECT_EQ(typed.size(), 5u);  // nothing more as WM_CHAR
+}
+
+TEST_F(X11Test, KeysTypeTheSameTextWithAndWithoutInputMethod) {
+    for (const bool inputMethod : {true, false}) {
+        SCOPED_TRACE(inputMethod ? "input method" : "no input method");
+        ::Display* display = XOpenDisplay(DisplayString(client));
+        ASSERT_NE(display, nullptr);
+        {
+            platform::X11Keyboard keyboard(display, inputMethod);
+            EXPECT_EQ(keyboard.HasInputMethod(), inputMethod);
+            const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+            keyboard.Attach(window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+            XMapWindow(display, window);
+            XEvent event;
+            do XNextEvent(display, &event);
+            while (event.type != MapNotify);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            keyboard.Focused(window);
+
+            int low = 0;
+            int high = 0;
+            XDisplayKeycodes(display, &low, &high);
+            std::vector<platform::KeyInput> input;
+            const KeySym symbols[] = {XK_b, XK_eacute, 0x0101F600, XK_BackSpace};
+            for (KeySym symbol : symbols) {
+                KeySym both[2] = {symbol, symbol};
+                XChangeKeyboardMapping(display, high - 1, 2, both, 1);
+                XSync(display, False);
+                XTestFakeKeyEvent(display, static_cast<unsigned>(high - 1), True, CurrentTime);
+                XTestFakeKeyEvent(display, static_cast<unsigned>(high - 1), False, CurrentTime);
+                XSync(display, False);
+                do {
+                    XNextEvent(display, &event);
+                    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+                    if ((event.type == KeyPress || event.type == KeyRelease) && !keyboard.Filter(event))
+                        for (const auto& key : keyboard.Translate(event.xkey)) input.push_back(key);
+                } while (event.type != KeyRelease);
+            }
+            std::u16string typed;
+            std::vector<WPARAM> downs;
+            std::vector<WPARAM> ups;
+            for (const auto& key : input) {
+                if (key.message == WM_CHAR) typed.push_back(static_cast<char16_t>(key.key));
+                if (key.message == WM_KEYDOWN) downs.push_back(key.key);
+                if (key.message == WM_KEYUP) ups.push_back(key.key);
+                EXPECT_EQ((key.data >> 16) & 0xFF, static_cast<LPARAM>(high - 1 - 8));  // the scan code
+            }
+            EXPECT_EQ(typed, u"b\u00E9\U0001F600\b");
+            EXPECT_EQ(downs, (std::vector<WPARAM>{'B', VK_PACKET, VK_PACKET, VK_BACK}));
+            EXPECT_EQ(ups, downs);
+        }
+        XCloseDisplay(display);
+    }
 }
 
 // A client of the test's own that holds the CLIPBOARD with its text, served on a thread:
