@@ -132,7 +132,10 @@ using platform::Clipboard;
 using platform::ClipboardState;
 
 BOOL OpenClipboard(HWND owner) {
-    if (owner != nullptr && !IsWindow(owner)) return FALSE;
+    if (owner != nullptr && !IsWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     ClipboardState& state = Clipboard();
     std::lock_guard guard(state.lock);
     const DWORD thread = GetCurrentThreadId();

@@ -140,6 +140,15 @@ TEST_F(ClipboardTest, CallsWithoutTheClipboardOpenFail) {
         EXPECT_FALSE(c.call()) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
+    // A window that is gone cannot open it.
+    HWND stale = nullptr;
+    {
+        TestWindow gone;
+        stale = gone;
+    }
+    SetLastError(0);
+    EXPECT_FALSE(OpenClipboard(stale));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     // Open, a pointer that is no global block is refused and stays the caller's.
     ASSERT_TRUE(OpenClipboard(window));
     SetLastError(0);
