@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
     virtual void WindowDestroyed(HWND hwnd) = 0;
     virtual void CaptureChanged(HWND) {}
     virtual void CursorChanged(HCURSOR) {}
+    // The clipboard's text for other programs (null: the clipboard was emptied of text).
+    virtual void ClipboardPublished(const std::optional<std::wstring>&) {}
+    // The text another program holds on the system clipboard; null when there is none or
+    // when this process holds the clipboard. May wait (with a time-out) for that program.
+    virtual std::optional<std::wstring> ForeignClipboardText() { return std::nullopt; }
     // The whole screen as the backend shows it (top-down, 32 bits, opaque); null when it
     // cannot be read.
     virtual std::shared_ptr<Surface> Screenshot() = 0;
@@ -114,5 +120,7 @@ bool SavePicturePng(const Surface& surface, const std::string& path);
 void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
 // WM_KEYDOWN, WM_KEYUP or WM_CHAR to the focus window (the active window without one).
 void DeliverKey(UINT message, WPARAM key, LPARAM data);
+// Another program took the system clipboard: the process's clipboard data are dropped.
+void ClipboardTakenByOther();
 
 }  // namespace platform

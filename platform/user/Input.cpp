@@ -434,8 +434,13 @@ HWND GetCapture() {
 }
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    // The cursors the system has; any other id is refused rather than handed out as a
+    // cursor that no display can show.
+    static constexpr ULONG_PTR kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                                                   32644, 32645, 32646, 32648, 32649, 32650, 32651};
     const auto id = reinterpret_cast<ULONG_PTR>(name);
-    if (instance == nullptr && IS_INTRESOURCE(name) && id >= 32512 && id <= 32660)
+    if (instance == nullptr && IS_INTRESOURCE(name) &&
+        std::find(std::begin(kSystemCursors), std::end(kSystemCursors), id) != std::end(kSystemCursors))
         return platform::SystemCursor(name);
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

@@ -1,6 +1,7 @@
 // The whole window and message area: include this where a module uses windows.
 #pragma once
 
+#include "platform/user/Clipboard.h"
 #include "platform/user/Messages.h"
 #include "platform/user/WinDef.h"
 #include "platform/user/Rect.h"
