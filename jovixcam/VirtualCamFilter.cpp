@@ -185,6 +185,11 @@ REFERENCE_TIME CVirtualCamFilter::FrameDuration() {
     return m_frameDuration;
 }
 
+REFERENCE_TIME CVirtualCamFilter::StreamStart() {
+    CAutoLock lock(&m_frameLock);
+    return m_streamStart;
+}
+
 LONG CVirtualCamFilter::SourceFrameBytes() {
     const SIZE size = SourceSize();
     return StrideOf(size.cx) * size.cy;

@@ -95,6 +95,8 @@ public:
     void MakeMediaType(CMediaType* mediaType);
     SIZE SourceSize();
     REFERENCE_TIME FrameDuration();
+    // The start time given to the last Run.
+    REFERENCE_TIME StreamStart();
     HWND Window() const { return m_window; }
     CCritSec* StateLock() { return &m_stateLock; }
     CVirtualCamPin* Pin() const { return m_pin.get(); }
