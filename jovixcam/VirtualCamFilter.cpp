@@ -24,20 +24,11 @@ namespace {
 
 LONG StrideOf(LONG width) { return (width * 3 + 3) & ~3; }
 
-// A kernel handle closed when it goes.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
-    ~ScopedHandle() {
-        if (m_handle != nullptr) CloseHandle(m_handle);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
+// A kernel handle closed when its last holder lets go.
+std::shared_ptr<void> SharedHandle(HANDLE handle) {
+    if (handle == nullptr) return nullptr;
+    return std::shared_ptr<void>(handle, [](HANDLE h) { CloseHandle(h); });
+}
 
 // The frame-ready event has a name of its own, so that the writer can open it again from
 // its process (the handle at window byte 12 is only valid here).
@@ -341,8 +332,17 @@ void CVirtualCamFilter::ReadSharedHeader() {
     OnFrameHeader(header);
 }
 
-bool CVirtualCamFilter::IsWriter(DWORD processId) const {
-    return platform::ProcessMapsNamedMapping(processId, kCamMappingName);
+std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {
+    if (processId == 0) return nullptr;
+    std::lock_guard guard(m_writerLock);
+    if (m_writerProcess && m_writerId == processId && WaitForSingleObject(m_writerProcess.get(), 0) == WAIT_TIMEOUT)
+        return m_writerProcess;
+    m_writerProcess.reset();
+    m_writerId = 0;
+    if (!platform::ProcessMapsNamedMapping(processId, kCamMappingName)) return nullptr;
+    m_writerProcess = SharedHandle(OpenProcess(PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId));
+    if (m_writerProcess) m_writerId = processId;
+    return m_writerProcess;
 }
 
 bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next) {
@@ -361,7 +361,7 @@ void CVirtualCamFilter::OnFrameHeader(const CamFrameHeader& header) {
     if (header.kind != CamFrameHeader::kKind) return;
     if (header.width != 0 && header.height != 0 && !SetSourceSize(header.width, header.height)) return;
     if (header.frameAddress == 0 || header.frameLength <= 0 || header.processId == 0) return;
-    if (header.frameLength != SourceFrameBytes() || !IsWriter(header.processId)) return;
+    if (header.frameLength != SourceFrameBytes() || !WriterProcess(header.processId)) return;
     if (!m_pin || !m_pin->IsConnected()) return;
     {
         CAutoLock lock(&m_frameLock);
@@ -386,10 +386,10 @@ void CVirtualCamFilter::DeliverFrame(const FrameRef& frame) {
 }
 
 HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& frame) {
-    std::unique_ptr<ScopedHandle> process;
+    std::shared_ptr<void> process;
     if (frame.processId != 0) {
-        process = std::make_unique<ScopedHandle>(OpenProcess(PROCESS_VM_READ, FALSE, frame.processId));
-        if (process->get() == nullptr) return VFW_S_STATE_INTERMEDIATE;
+        process = WriterProcess(frame.processId);
+        if (!process) return VFW_S_STATE_INTERMEDIATE;
     } else if (frame.local == nullptr) {
         return E_POINTER;
     }
@@ -425,7 +425,7 @@ HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& fram
             const uint64_t offset = uint64_t{frame.address} + static_cast<uint64_t>(r) * sourceStride;
             if (process) {
                 SIZE_T read = 0;
-                if (ReadProcessMemory(process->get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
+                if (ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
                                       static_cast<SIZE_T>(rowBytes), &read) &&
                     read == static_cast<SIZE_T>(rowBytes))
                     copied = rowBytes;
@@ -480,7 +480,7 @@ LRESULT CVirtualCamFilter::OnWindowMessage(HWND hwnd, UINT message, WPARAM wPara
             if (!m_running) return 0;
         }
         // Only the registered writer's memory is read.
-        if (!IsWriter(record.processId)) return 0;
+        if (!WriterProcess(record.processId)) return 0;
         {
             CAutoLock lock(&m_frameLock);
             if (!m_running || !TakeSlot(record.time)) return 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "jovixcam/ModuleLock.h"
@@ -115,7 +116,10 @@ private:
     bool SetSourceSize(LONG width, LONG height);
     // The time gate of a published frame under the frame lock; false: dropped.
     bool TakeSlot(REFERENCE_TIME time);
-    bool IsWriter(DWORD processId) const;
+    // The writer's process, opened for reading, when `processId` names the live process
+    // that holds the hand-over mapping; null otherwise. The handle is kept while that
+    // process lives, so the check and the opening are not repeated for every frame.
+    std::shared_ptr<void> WriterProcess(DWORD processId);
     HWND OwnerWindow() const;
 
     CModuleLock m_moduleLock;
@@ -132,4 +136,7 @@ private:
     HKEY m_settings = nullptr;
     HANDLE m_frameReady = nullptr;
     std::wstring m_frameReadyName;
+    std::mutex m_writerLock;
+    DWORD m_writerId = 0;
+    std::shared_ptr<void> m_writerProcess;
 };
