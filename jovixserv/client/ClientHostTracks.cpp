@@ -6,28 +6,18 @@
 #include "jovixserv/client/CmdGetLibraryItemStatus.h"
 #include "jovixserv/client/CmdSaveDidi.h"
 #include "jovixserv/client/CmdUpdateCmlTracks.h"
+#include "jovixserv/client/MakeCommand.h"
 #include "jovixserv/client/TrackListDocuments.h"
-#include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/ComBSTR.h"
 
 namespace {
 
-// Makes a command (count 0) and holds it for the call.
-template <class T, class... Args>
-HRESULT Make(CComPtr<T>& command, Args&&... args) {
-    T* made = nullptr;
-    const HRESULT hr = CreateInstance(&made, std::forward<Args>(args)...);
-    if (FAILED(hr)) return hr;
-    command = made;
-    return S_OK;
-}
-
 // Wraps a built document into a new command, held by `command`.
 template <class T>
 HRESULT MakeTracksCommand(const std::wstring& xml, CComPtr<T>& command) {
     const CComBSTR text(std::wstring_view{xml});
-    return Make(command, static_cast<BSTR>(text.m_str));
+    return MakeCommand(command, static_cast<BSTR>(text.m_str));
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ HRESULT CClientHost::AddUserTool(BSTR tagHash, const NotifyTarget& target) {
 HRESULT CClientHost::SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId,
                                   const std::string& didi, std::int32_t* outServerId) {
     CComPtr<CCmdSaveDidi> save;
-    HRESULT hr = Make(save, std::string("customDidi"), serverId, authorId, didi);
+    HRESULT hr = MakeCommand(save, std::string("customDidi"), serverId, authorId, didi);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(save, nullptr));
     if (FAILED(hr)) return hr;
     const std::int32_t savedId = save->GetServerId();
