@@ -20,33 +20,34 @@ HRESULT MakeTracksCommand(const std::wstring& xml, CComPtr<T>& command) {
     return MakeCommand(command, static_cast<BSTR>(text.m_str));
 }
 
+// Builds a tracks document with `build` and sends it in a new command of type T; the
+// answer goes to `target`.
+template <class T, class Build>
+HRESULT SendTracksDocument(CClientHost& host, const NotifyTarget& target, Build build) {
+    std::wstring xml;
+    HRESULT hr = build(&xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<T> command;
+    hr = MakeTracksCommand(xml, command);
+    return FAILED(hr) ? hr : host.Execute(command, &target);
+}
+
 }  // namespace
 
 HRESULT CClientHost::UpdateTracks(std::span<IRecord* const> records, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildCatalogueUpdate(records, &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdUpdateCmlTracks> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdUpdateCmlTracks>(
+        *this, target, [&](std::wstring* xml) { return TrackListDocuments::BuildCatalogueUpdate(records, xml); });
 }
 
 HRESULT CClientHost::GetLibraryItemStatus(std::span<IRecord* const> records, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildStatusRequest(records, &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdGetLibraryItemStatus> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdGetLibraryItemStatus>(
+        *this, target, [&](std::wstring* xml) { return TrackListDocuments::BuildStatusRequest(records, xml); });
 }
 
 HRESULT CClientHost::AddUserTool(BSTR tagHash, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildAddUserTool(tagHash != nullptr ? tagHash : L"", &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdUpdateCmlTracks> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdUpdateCmlTracks>(*this, target, [&](std::wstring* xml) {
+        return TrackListDocuments::BuildAddUserTool(tagHash != nullptr ? tagHash : L"", xml);
+    });
 }
 
 HRESULT CClientHost::SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId,
