@@ -68,6 +68,16 @@ AccountRecord ReadAccount(SqlStatement& s) {
     return AccountRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5) != 0};
 }
 
+// Gives the account the track as a tool; one it has already stays as it is.
+void AddUserTool(sqlite3* db, int64_t accountId, std::string_view tagHash, int64_t now) {
+    SqlStatement(db, "INSERT INTO user_tools (account_id, tag_hash, added_at) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (account_id, tag_hash) DO NOTHING")
+        .Bind(1, accountId)
+        .Bind(2, tagHash)
+        .Bind(3, now)
+        .Run();
+}
+
 constexpr const char* kAccountColumns = "SELECT id, user_name, password_hash, email, messenger, virtual_accessory FROM accounts ";
 
 class Transaction {
@@ -226,12 +236,7 @@ void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, st
                 .Run();
             break;
         case TrackOperation::AddUserTool:
-            SqlStatement(m_db, "INSERT INTO user_tools (account_id, tag_hash, added_at) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT (account_id, tag_hash) DO NOTHING")
-                .Bind(1, accountId)
-                .Bind(2, t.tagHash)
-                .Bind(3, now)
-                .Run();
+            AddUserTool(m_db, accountId, t.tagHash, now);
             break;
         case TrackOperation::AddTrackMap: {
             SqlStatement owner(m_db, "SELECT au.account_id FROM didi_documents d JOIN authors au ON au.id = d.author_id "
@@ -245,12 +250,7 @@ void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, st
                 .Bind(2, t.accessoryId)
                 .Run();
             // The author has the track as a tool of their own as well.
-            SqlStatement(m_db, "INSERT INTO user_tools (account_id, tag_hash, added_at) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT (account_id, tag_hash) DO NOTHING")
-                .Bind(1, accountId)
-                .Bind(2, t.tagHash)
-                .Bind(3, now)
-                .Run();
+            AddUserTool(m_db, accountId, t.tagHash, now);
             break;
         }
         }

@@ -11,12 +11,6 @@ namespace razazaza {
 
 namespace {
 
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[CHARS_IN_GUID];
-    StringFromGUID2(guid, text, CHARS_IN_GUID);
-    return text;
-}
-
 // Sets the value `name` (null: the key's default value) of the key `path`, creating it.
 HRESULT SetValue(const std::wstring& path, const wchar_t* name, const std::wstring* value) {
     HKEY key = nullptr;
@@ -43,9 +37,9 @@ HRESULT DeleteTree(const std::wstring& path) {
 }  // namespace
 
 HRESULT RegisterServer(const std::wstring& modulePath) {
-    const std::wstring appId = GuidText(APPID_Razazaza);
-    const std::wstring clsid = GuidText(CLSID_Engine);
-    const std::wstring libId = GuidText(LIBID_RazazazaLib);
+    const std::wstring appId = platform::GuidString(APPID_Razazaza);
+    const std::wstring clsid = platform::GuidString(CLSID_Engine);
+    const std::wstring libId = platform::GuidString(LIBID_RazazazaLib);
     const std::wstring classKey = L"CLSID\\" + clsid;
     const std::wstring caption = L"Engine Class";
     HRESULT hr;
@@ -71,11 +65,11 @@ HRESULT UnregisterServer() {
         const HRESULT hr = DeleteTree(path);
         if (FAILED(hr)) result = hr;
     };
-    remove(L"CLSID\\" + GuidText(CLSID_Engine));
+    remove(L"CLSID\\" + platform::GuidString(CLSID_Engine));
     remove(L"Razazaza.Engine");
     remove(L"Razazaza.Engine.1");
     remove(L"AppID\\Razazaza.DLL");
-    remove(L"AppID\\" + GuidText(APPID_Razazaza));
+    remove(L"AppID\\" + platform::GuidString(APPID_Razazaza));
     return result;
 }
 

@@ -6,63 +6,54 @@
 #include "jovixserv/client/CmdGetLibraryItemStatus.h"
 #include "jovixserv/client/CmdSaveDidi.h"
 #include "jovixserv/client/CmdUpdateCmlTracks.h"
+#include "jovixserv/client/MakeCommand.h"
 #include "jovixserv/client/TrackListDocuments.h"
-#include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/ComBSTR.h"
 
 namespace {
 
-// Makes a command (count 0) and holds it for the call.
-template <class T, class... Args>
-HRESULT Make(CComPtr<T>& command, Args&&... args) {
-    T* made = nullptr;
-    const HRESULT hr = CreateInstance(&made, std::forward<Args>(args)...);
-    if (FAILED(hr)) return hr;
-    command = made;
-    return S_OK;
-}
-
 // Wraps a built document into a new command, held by `command`.
 template <class T>
 HRESULT MakeTracksCommand(const std::wstring& xml, CComPtr<T>& command) {
     const CComBSTR text(std::wstring_view{xml});
-    return Make(command, static_cast<BSTR>(text.m_str));
+    return MakeCommand(command, static_cast<BSTR>(text.m_str));
+}
+
+// Builds a tracks document with `build` and sends it in a new command of type T; the
+// answer goes to `target`.
+template <class T, class Build>
+HRESULT SendTracksDocument(CClientHost& host, const NotifyTarget& target, Build build) {
+    std::wstring xml;
+    HRESULT hr = build(&xml);
+    if (FAILED(hr)) return hr;
+    CComPtr<T> command;
+    hr = MakeTracksCommand(xml, command);
+    return FAILED(hr) ? hr : host.Execute(command, &target);
 }
 
 }  // namespace
 
 HRESULT CClientHost::UpdateTracks(std::span<IRecord* const> records, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildCatalogueUpdate(records, &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdUpdateCmlTracks> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdUpdateCmlTracks>(
+        *this, target, [&](std::wstring* xml) { return TrackListDocuments::BuildCatalogueUpdate(records, xml); });
 }
 
 HRESULT CClientHost::GetLibraryItemStatus(std::span<IRecord* const> records, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildStatusRequest(records, &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdGetLibraryItemStatus> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdGetLibraryItemStatus>(
+        *this, target, [&](std::wstring* xml) { return TrackListDocuments::BuildStatusRequest(records, xml); });
 }
 
 HRESULT CClientHost::AddUserTool(BSTR tagHash, const NotifyTarget& target) {
-    std::wstring xml;
-    HRESULT hr = TrackListDocuments::BuildAddUserTool(tagHash != nullptr ? tagHash : L"", &xml);
-    if (FAILED(hr)) return hr;
-    CComPtr<CCmdUpdateCmlTracks> command;
-    hr = MakeTracksCommand(xml, command);
-    return FAILED(hr) ? hr : Execute(command, &target);
+    return SendTracksDocument<CCmdUpdateCmlTracks>(*this, target, [&](std::wstring* xml) {
+        return TrackListDocuments::BuildAddUserTool(tagHash != nullptr ? tagHash : L"", xml);
+    });
 }
 
 HRESULT CClientHost::SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId,
                                   const std::string& didi, std::int32_t* outServerId) {
     CComPtr<CCmdSaveDidi> save;
-    HRESULT hr = Make(save, std::string("customDidi"), serverId, authorId, didi);
+    HRESULT hr = MakeCommand(save, std::string("customDidi"), serverId, authorId, didi);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(save, nullptr));
     if (FAILED(hr)) return hr;
     const std::int32_t savedId = save->GetServerId();

@@ -1,21 +1,10 @@
-// CCmdGetLibraryItemStatus: asks for the status of the tracks of a tracks document (GetLibraryItemStatus, optional).
-// The reply is kept; the notification's data is a new copy of it, which the receiver
-// frees, or null when there is none (also when the service has no GetLibraryItemStatus).
+// CCmdGetLibraryItemStatus: asks for the status of the tracks of a tracks document
+// (GetLibraryItemStatus, optional); the reply is kept as CCmdTracksDocument says.
 #pragma once
 
-#include "jovixserv/client/ClientCommand.h"
-#include "platform/com/ComBSTR.h"
+#include "jovixserv/client/CmdTracksDocument.h"
 
-class CCmdGetLibraryItemStatus final : public CClientCommand {
+class CCmdGetLibraryItemStatus final : public CCmdTracksDocument {
 public:
-    explicit CCmdGetLibraryItemStatus(BSTR tracksXml) : m_request(tracksXml) {}
-    BSTR GetReply() const { return m_reply; }
-
-protected:
-    HRESULT DoExecute(CSoapClientDriver* driver) override;
-    void* GetData() override { return m_reply.Copy(); }
-
-private:
-    CComBSTR m_reply;
-    CComBSTR m_request;
+    explicit CCmdGetLibraryItemStatus(BSTR tracksXml) : CCmdTracksDocument(tracksXml, "GetLibraryItemStatus") {}
 };

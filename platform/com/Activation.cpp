@@ -289,10 +289,8 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     if (!progId) return E_INVALIDARG;
     *progId = nullptr;
-    wchar_t text[CHARS_IN_GUID];
-    StringFromGUID2(clsid, text, CHARS_IN_GUID);
     std::wstring value;
-    if (!platform::ReadClassesRootString(L"CLSID\\" + std::wstring(text) + L"\\ProgID", nullptr, value) ||
+    if (!platform::ReadClassesRootString(L"CLSID\\" + platform::GuidString(clsid) + L"\\ProgID", nullptr, value) ||
         value.empty())
         return REGDB_E_CLASSNOTREG;
     auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));

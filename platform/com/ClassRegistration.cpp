@@ -12,13 +12,7 @@
 namespace platform {
 namespace {
 
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[CHARS_IN_GUID];
-    StringFromGUID2(guid, text, CHARS_IN_GUID);
-    return text;
-}
-
-std::wstring ClassKeyPath(REFCLSID clsid) { return L"CLSID\\" + GuidText(clsid); }
+std::wstring ClassKeyPath(REFCLSID clsid) { return L"CLSID\\" + GuidString(clsid); }
 
 HRESULT WriteFailure(LSTATUS status) {
     return status == ERROR_ACCESS_DENIED || status == ERROR_CANTWRITE ? REGDB_E_WRITEREGDB
@@ -104,7 +98,7 @@ HRESULT RegisterProgId(const std::wstring& progId, const std::wstring& descripti
                        const std::wstring& curVer) {
     if (progId.empty() || progId.find(L'\\') != std::wstring::npos) return E_INVALIDARG;
     HRESULT hr = WriteKey(progId, &description);
-    const std::wstring clsidText = GuidText(clsid);
+    const std::wstring clsidText = GuidString(clsid);
     if (SUCCEEDED(hr)) hr = WriteKey(progId + L"\\CLSID", &clsidText);
     if (SUCCEEDED(hr) && !curVer.empty()) hr = WriteKey(progId + L"\\CurVer", &curVer);
     return hr;
@@ -117,7 +111,7 @@ HRESULT UnregisterProgId(const std::wstring& progId) {
 
 HRESULT RegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& categories) {
     for (const auto& category : categories)
-        if (HRESULT hr = WriteKey(ClassKeyPath(clsid) + L"\\Implemented Categories\\" + GuidText(category), nullptr);
+        if (HRESULT hr = WriteKey(ClassKeyPath(clsid) + L"\\Implemented Categories\\" + GuidString(category), nullptr);
             FAILED(hr))
             return hr;
     return S_OK;
@@ -126,7 +120,7 @@ HRESULT RegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& ca
 HRESULT UnRegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& categories) {
     const std::wstring base = ClassKeyPath(clsid) + L"\\Implemented Categories";
     for (const auto& category : categories)
-        if (HRESULT hr = DeleteTree(base + L"\\" + GuidText(category)); FAILED(hr)) return hr;
+        if (HRESULT hr = DeleteTree(base + L"\\" + GuidString(category)); FAILED(hr)) return hr;
     // An emptied list goes with its last entry.
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CLASSES_ROOT, base.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -145,7 +139,7 @@ std::vector<CLSID> ClassesImplementingCategory(REFCATID category) {
     std::vector<CLSID> found;
     HKEY classes = nullptr;
     if (RegOpenKeyEx(HKEY_CLASSES_ROOT, L"CLSID", 0, KEY_READ, &classes) != ERROR_SUCCESS) return found;
-    const std::wstring suffix = L"\\Implemented Categories\\" + GuidText(category);
+    const std::wstring suffix = L"\\Implemented Categories\\" + GuidString(category);
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD size = 256;

@@ -61,3 +61,19 @@ protected:
     ~IDispatch() = default;
 };
 using LPDISPATCH = IDispatch*;
+
+namespace platform {
+
+// What GetTypeInfoCount and GetTypeInfo of an object without type information answer.
+inline HRESULT NoTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+inline HRESULT NoTypeInfo(ITypeInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+}
+
+}  // namespace platform

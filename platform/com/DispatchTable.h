@@ -276,26 +276,33 @@ HRESULT Invoke(std::span<const DispMember<T>> table, T& target, DISPID id, WORD 
 
 }  // namespace platform::dispatch
 
+namespace platform::dispatch {
+
+// A table entry of `kind` that calls Member; with `retval` its last parameter is the result.
+template <auto Member, WORD Kind, bool Retval>
+constexpr auto Entry(const wchar_t* name, DISPID id) {
+    using Class = typename MemberTraits<decltype(Member)>::Class;
+    return DispMember<Class>{name, id, Kind, &Call<Member, Retval>};
+}
+
+}  // namespace platform::dispatch
+
 template <auto Member>
 constexpr auto DispMethod(const wchar_t* name, DISPID id) {
-    using Class = typename platform::dispatch::MemberTraits<decltype(Member)>::Class;
-    return DispMember<Class>{name, id, DISPATCH_METHOD, &platform::dispatch::Call<Member, false>};
+    return platform::dispatch::Entry<Member, DISPATCH_METHOD, false>(name, id);
 }
 
 template <auto Member>
 constexpr auto DispMethodRetval(const wchar_t* name, DISPID id) {
-    using Class = typename platform::dispatch::MemberTraits<decltype(Member)>::Class;
-    return DispMember<Class>{name, id, DISPATCH_METHOD, &platform::dispatch::Call<Member, true>};
+    return platform::dispatch::Entry<Member, DISPATCH_METHOD, true>(name, id);
 }
 
 template <auto Member>
 constexpr auto DispPropGet(const wchar_t* name, DISPID id) {
-    using Class = typename platform::dispatch::MemberTraits<decltype(Member)>::Class;
-    return DispMember<Class>{name, id, DISPATCH_PROPERTYGET, &platform::dispatch::Call<Member, true>};
+    return platform::dispatch::Entry<Member, DISPATCH_PROPERTYGET, true>(name, id);
 }
 
 template <auto Member>
 constexpr auto DispPropPut(const wchar_t* name, DISPID id) {
-    using Class = typename platform::dispatch::MemberTraits<decltype(Member)>::Class;
-    return DispMember<Class>{name, id, DISPATCH_PROPERTYPUT, &platform::dispatch::Call<Member, false>};
+    return platform::dispatch::Entry<Member, DISPATCH_PROPERTYPUT, false>(name, id);
 }

@@ -60,6 +60,12 @@ bool ParseGuid(const wchar_t* text, GUID& out) {
 
 }  // namespace platform
 
+std::wstring platform::GuidString(REFGUID guid) {
+    wchar_t text[CHARS_IN_GUID];
+    StringFromGUID2(guid, text, CHARS_IN_GUID);
+    return text;
+}
+
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size) {
     if (!buffer || size < CHARS_IN_GUID) return 0;
     std::swprintf(buffer, CHARS_IN_GUID, L"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

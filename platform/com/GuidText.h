@@ -2,6 +2,8 @@
 // hexadecimal; either case is read).
 #pragma once
 
+#include <string>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"
 #include "platform/com/ComError.h"
@@ -25,6 +27,8 @@ HRESULT IIDFromString(LPCOLESTR text, IID* iid);
 
 namespace platform {
 
+// The text form as a string.
+std::wstring GuidString(REFGUID guid);
 // Parses exactly the braced form; false for anything else.
 bool ParseGuid(const wchar_t* text, GUID& out);
 

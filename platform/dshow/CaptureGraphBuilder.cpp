@@ -5,21 +5,11 @@
 
 #include "platform/dshow/DShowCreate.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/PinsOf.h"
 
 namespace {
 
-std::vector<CComPtr<IPin>> PinsOf(IBaseFilter* filter) {
-    std::vector<CComPtr<IPin>> result;
-    CComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins)) || !pins) return result;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        result.push_back(held);
-    }
-    return result;
-}
+using platform::PinsOf;
 
 PIN_DIRECTION DirectionOf(IPin* pin) {
     PIN_DIRECTION direction = PINDIR_INPUT;

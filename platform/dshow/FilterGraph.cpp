@@ -10,6 +10,7 @@
 
 #include "platform/dshow/DShowCreate.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/PinsOf.h"
 #include "platform/dshow/ReferenceClock.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Handle.h"
@@ -75,14 +76,8 @@ private:
 
 // Calls `visit` for every pin of the filter; stops when it answers false.
 void ForEachPin(IBaseFilter* filter, const std::function<bool(IPin*)>& visit) {
-    CComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins)) || !pins) return;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        if (!visit(held)) return;
-    }
+    for (const auto& pin : platform::PinsOf(filter))
+        if (!visit(pin)) return;
 }
 
 CComPtr<IBaseFilter> OwnerOf(IPin* pin) {

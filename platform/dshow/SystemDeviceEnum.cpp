@@ -68,9 +68,8 @@ HRESULT CDeviceMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** ou
 HRESULT CDeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    wchar_t clsid[64] = {};
-    StringFromGUID2(m_device.clsid, clsid, 64);
-    std::map<std::wstring, std::wstring> values{{L"FriendlyName", m_device.friendlyName}, {L"CLSID", clsid}};
+    std::map<std::wstring, std::wstring> values{{L"FriendlyName", m_device.friendlyName},
+                                                {L"CLSID", platform::GuidString(m_device.clsid)}};
     if (!m_device.devicePath.empty()) values[L"DevicePath"] = m_device.devicePath;
     auto* bag = new (std::nothrow) CDevicePropertyBag(std::move(values));
     if (bag == nullptr) return E_OUTOFMEMORY;

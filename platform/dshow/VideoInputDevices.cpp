@@ -23,12 +23,6 @@ std::map<DWORD, VideoInputDevice>& Registered() {
     return devices;
 }
 
-std::wstring GuidString(REFCLSID clsid) {
-    wchar_t text[64] = {};
-    StringFromGUID2(clsid, text, 64);
-    return text;
-}
-
 }  // namespace
 
 std::wstring SoftwareDeviceDisplayName(REFCLSID clsid) {

@@ -69,70 +69,27 @@ bool CVideoRenderer::GetLastFrame(std::vector<BYTE>& frame, VIDEOINFOHEADER& for
     return true;
 }
 
-HRESULT CVideoRenderer::put_WindowStyle(long style) {
-    std::lock_guard guard(m_windowLock);
-    m_style = style;
-    return S_OK;
-}
+HRESULT CVideoRenderer::put_WindowStyle(long style) { return PutWindowValue(m_style, style); }
 
-HRESULT CVideoRenderer::get_WindowStyle(long* style) {
-    if (style == nullptr) return E_POINTER;
-    std::lock_guard guard(m_windowLock);
-    *style = m_style;
-    return S_OK;
-}
+HRESULT CVideoRenderer::get_WindowStyle(long* style) { return GetWindowValue(m_style, style); }
 
-HRESULT CVideoRenderer::put_WindowStyleEx(long style) {
-    std::lock_guard guard(m_windowLock);
-    m_styleEx = style;
-    return S_OK;
-}
+HRESULT CVideoRenderer::put_WindowStyleEx(long style) { return PutWindowValue(m_styleEx, style); }
 
-HRESULT CVideoRenderer::get_WindowStyleEx(long* style) {
-    if (style == nullptr) return E_POINTER;
-    std::lock_guard guard(m_windowLock);
-    *style = m_styleEx;
-    return S_OK;
-}
+HRESULT CVideoRenderer::get_WindowStyleEx(long* style) { return GetWindowValue(m_styleEx, style); }
 
 HRESULT CVideoRenderer::put_Visible(long visible) {
-    std::lock_guard guard(m_windowLock);
-    m_visible = visible != 0 ? OATRUE : OAFALSE;
-    return S_OK;
+    return PutWindowValue(m_visible, visible != 0 ? OATRUE : OAFALSE);
 }
 
-HRESULT CVideoRenderer::get_Visible(long* visible) {
-    if (visible == nullptr) return E_POINTER;
-    std::lock_guard guard(m_windowLock);
-    *visible = m_visible;
-    return S_OK;
-}
+HRESULT CVideoRenderer::get_Visible(long* visible) { return GetWindowValue(m_visible, visible); }
 
-HRESULT CVideoRenderer::put_Owner(OAHWND owner) {
-    std::lock_guard guard(m_windowLock);
-    m_owner = owner;
-    return S_OK;
-}
+HRESULT CVideoRenderer::put_Owner(OAHWND owner) { return PutWindowValue(m_owner, owner); }
 
-HRESULT CVideoRenderer::get_Owner(OAHWND* owner) {
-    if (owner == nullptr) return E_POINTER;
-    std::lock_guard guard(m_windowLock);
-    *owner = m_owner;
-    return S_OK;
-}
+HRESULT CVideoRenderer::get_Owner(OAHWND* owner) { return GetWindowValue(m_owner, owner); }
 
-HRESULT CVideoRenderer::put_MessageDrain(OAHWND drain) {
-    std::lock_guard guard(m_windowLock);
-    m_drain = drain;
-    return S_OK;
-}
+HRESULT CVideoRenderer::put_MessageDrain(OAHWND drain) { return PutWindowValue(m_drain, drain); }
 
-HRESULT CVideoRenderer::get_MessageDrain(OAHWND* drain) {
-    if (drain == nullptr) return E_POINTER;
-    std::lock_guard guard(m_windowLock);
-    *drain = m_drain;
-    return S_OK;
-}
+HRESULT CVideoRenderer::get_MessageDrain(OAHWND* drain) { return GetWindowValue(m_drain, drain); }
 
 HRESULT CVideoRenderer::SetWindowPosition(long left, long top, long width, long height) {
     if (width < 0 || height < 0) return E_INVALIDARG;

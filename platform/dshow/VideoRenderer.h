@@ -38,6 +38,20 @@ public:
 
 private:
     void DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& format);
+    // The window properties, each read and written under the window lock.
+    template <class T>
+    HRESULT PutWindowValue(T& field, T value) {
+        std::lock_guard guard(m_windowLock);
+        field = value;
+        return S_OK;
+    }
+    template <class T>
+    HRESULT GetWindowValue(const T& field, T* value) {
+        if (value == nullptr) return E_POINTER;
+        std::lock_guard guard(m_windowLock);
+        *value = field;
+        return S_OK;
+    }
 
     std::mutex m_frameLock;
     std::vector<BYTE> m_lastFrame;

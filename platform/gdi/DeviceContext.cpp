@@ -3,6 +3,19 @@
 #include "platform/gdi/Raster.h"
 
 namespace platform {
+namespace {
+
+// Puts the handle and its object into the state's slot for their kind; the handle they
+// replace is returned.
+template <class T>
+HGDIOBJ Replace(HGDIOBJ& slot, std::shared_ptr<T>& held, HGDIOBJ handle, std::shared_ptr<T> object) {
+    const HGDIOBJ previous = slot;
+    slot = handle;
+    held = std::move(object);
+    return previous;
+}
+
+}  // namespace
 
 DeviceContext::DeviceContext() : m_memory(true) {
     m_states.emplace_back();
@@ -46,27 +59,17 @@ HGDIOBJ DeviceContext::Select(HGDIOBJ handle) {
     HGDIOBJ previous = nullptr;
     if (auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object)) {
         if (!m_memory || !bitmap->GetSurface()) return nullptr;
-        previous = s.bitmap;
-        s.bitmap = handle;
-        s.bitmapObject = std::move(bitmap);
+        previous = Replace(s.bitmap, s.bitmapObject, handle, std::move(bitmap));
         m_surface = s.bitmapObject->GetSurface();
         Invalidate();
     } else if (auto pen = std::dynamic_pointer_cast<PenObject>(object)) {
-        previous = s.pen;
-        s.pen = handle;
-        s.penObject = std::move(pen);
+        previous = Replace(s.pen, s.penObject, handle, std::move(pen));
     } else if (auto brush = std::dynamic_pointer_cast<BrushObject>(object)) {
-        previous = s.brush;
-        s.brush = handle;
-        s.brushObject = std::move(brush);
+        previous = Replace(s.brush, s.brushObject, handle, std::move(brush));
     } else if (auto font = std::dynamic_pointer_cast<FontObject>(object)) {
-        previous = s.font;
-        s.font = handle;
-        s.fontObject = std::move(font);
+        previous = Replace(s.font, s.fontObject, handle, std::move(font));
     } else if (auto palette = std::dynamic_pointer_cast<PaletteObject>(object)) {
-        previous = s.palette;
-        s.palette = handle;
-        s.paletteObject = std::move(palette);
+        previous = Replace(s.palette, s.paletteObject, handle, std::move(palette));
     } else {
         return nullptr;
     }

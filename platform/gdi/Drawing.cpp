@@ -1,5 +1,6 @@
 // Lines and shapes with the selected pen and brush and the binary raster operation.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/DeviceContext.h"
@@ -102,11 +103,17 @@ private:
     std::vector<RECT> m_thick;
 };
 
-void FillRectCopy(DeviceContext& dc, RECT r, COLORREF color) {
-    POINT a = dc.ToDevice(r.left, r.top);
-    POINT b = dc.ToDevice(r.right, r.bottom);
+// The corners of a logical box in device pixels, top-left first whatever the mapping.
+std::pair<POINT, POINT> DeviceCorners(DeviceContext& dc, LONG left, LONG top, LONG right, LONG bottom) {
+    POINT a = dc.ToDevice(left, top);
+    POINT b = dc.ToDevice(right, bottom);
     if (a.x > b.x) std::swap(a.x, b.x);
     if (a.y > b.y) std::swap(a.y, b.y);
+    return {a, b};
+}
+
+void FillRectCopy(DeviceContext& dc, RECT r, COLORREF color) {
+    const auto [a, b] = DeviceCorners(dc, r.left, r.top, r.right, r.bottom);
     for (LONG y = a.y; y < b.y; ++y) dc.FillSpanCopy(y, a.x, b.x, color);
 }
 
@@ -168,10 +175,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     auto dc = DeviceContextOf(hdc);
     if (!dc) return FALSE;
     if (!dc->Target()) return TRUE;
-    POINT a = dc->ToDevice(left, top);
-    POINT b = dc->ToDevice(right, bottom);
-    if (a.x > b.x) std::swap(a.x, b.x);
-    if (a.y > b.y) std::swap(a.y, b.y);
+    const auto [a, b] = DeviceCorners(*dc, left, top, right, bottom);
     if (b.x - a.x < 1 || b.y - a.y < 1) return TRUE;
     LineDrawer outline(*dc);
     // With a pen the outline takes the outer pixels; without one the filled area is
@@ -198,10 +202,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     auto dc = DeviceContextOf(hdc);
     if (!dc) return FALSE;
     if (!dc->Target()) return TRUE;
-    POINT a = dc->ToDevice(left, top);
-    POINT b = dc->ToDevice(right, bottom);
-    if (a.x > b.x) std::swap(a.x, b.x);
-    if (a.y > b.y) std::swap(a.y, b.y);
+    const auto [a, b] = DeviceCorners(*dc, left, top, right, bottom);
     const LONG w = b.x - a.x;
     const LONG h = b.y - a.y;
     if (w < 1 || h < 1) return TRUE;

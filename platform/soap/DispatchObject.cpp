@@ -27,17 +27,9 @@ ULONG DispatchObject::Release() {
     return static_cast<ULONG>(left);
 }
 
-HRESULT DispatchObject::GetTypeInfoCount(UINT* count) {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
+HRESULT DispatchObject::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
 
-HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info == nullptr) return E_POINTER;
-    *info = nullptr;
-    return DISP_E_BADINDEX;
-}
+HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
 
 HRESULT DispatchObject::Fail(HRESULT hr, const std::string& text, EXCEPINFO* exception) {
     const std::wstring description = Utf8ToWide(text);

@@ -1,8 +1,7 @@
 #include "platform/soap/HeaderHandlerObject.h"
 
-#include <cwctype>
-
 #include "platform/kernel/Text.h"
+#include "platform/soap/NameEquals.h"
 #include "platform/soap/XmlHelpers.h"
 
 namespace platform::soap {
@@ -13,14 +12,8 @@ HRESULT HeaderHandlerObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT co
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
-        if (i == 0 && names[0] != nullptr) {
-            const std::wstring_view wanted = L"SetSessionInfo";
-            std::wstring_view name(names[0]);
-            bool same = name.size() == wanted.size();
-            for (size_t k = 0; same && k < name.size(); ++k)
-                same = std::towlower(static_cast<wint_t>(name[k])) == std::towlower(static_cast<wint_t>(wanted[k]));
-            if (same) ids[0] = DISPID_HEADERHANDLER_SETSESSION;
-        }
+        if (i == 0 && names[0] != nullptr && NameEquals(names[0], L"SetSessionInfo"))
+            ids[0] = DISPID_HEADERHANDLER_SETSESSION;
         if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;

@@ -6,22 +6,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
 #include "platform/com/ComBSTR.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Text.h"
+#include "platform/soap/NameEquals.h"
 #include "platform/soap/SoapMessage.h"
 
 namespace platform::soap {
 namespace {
-
-bool NameEquals(const wchar_t* a, std::wstring_view b) {
-    size_t i = 0;
-    for (; a[i] != 0 && i < b.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-    return a[i] == 0 && i == b.size();
-}
 
 std::string TextOfBstr(BSTR text) { return WideToUtf8(std::wstring_view(text ? text : L"", SysStringLen(text))); }
 

@@ -87,6 +87,19 @@ protected:
         Load(model, Document({{L"Version", L"1.1"}, {L"JovType", L"Dexodance3"}, {L"BPM", bpm}}));
     }
 
+    // The model of "edge-cases.xml": a region reaching before the first sound, a loop
+    // within 10 bytes of the one before, a loop ending at the last sound, a lyric an hour
+    // in and an untimed one.
+    void LoadEdgeCases(CComposition& model) {
+        LoadWithBpm(model, L"128");
+        model.AddLoop(At(0.2), At(0.2), At(4.5));
+        model.AddLoop(At(4.5) + 8, At(4.5) + 8, At(8.5));
+        model.AddLoop(At(12.5), At(12.5), At(30.5));
+        model.ResetLyrics(2);
+        model.SetLyric(0, LyricLine{At(3605.29), At(3610.01), "an hour in"});
+        model.SetLyric(1, LyricLine{-1, -1, "untimed"});
+    }
+
     TempDir dir;
     CMusicFile music;
 };
@@ -223,13 +236,7 @@ TEST_F(CompositionTest, AnnotatedModelWritesTheDocument) {
 // lines come back; the part count does not grow.
 TEST_F(CompositionTest, SaveLoadSaveGivesTheSameDocument) {
     CComposition model;
-    LoadWithBpm(model, L"128");
-    model.AddLoop(At(0.2), At(0.2), At(4.5));
-    model.AddLoop(At(4.5) + 8, At(4.5) + 8, At(8.5));
-    model.AddLoop(At(12.5), At(12.5), At(30.5));
-    model.ResetLyrics(2);
-    model.SetLyric(0, LyricLine{At(3605.29), At(3610.01), "an hour in"});
-    model.SetLyric(1, LyricLine{-1, -1, "untimed"});
+    LoadEdgeCases(model);
     const std::wstring golden = Golden("edge-cases.xml");
     ASSERT_EQ(SaveText(model, music), golden);
 
@@ -268,13 +275,7 @@ TEST_F(CompositionTest, NumbersIgnoreTheLocale) {
     std::snprintf(comma, sizeof(comma), "%.1f", 1.5);
     ASSERT_STREQ(comma, "1,5");
     CComposition model;
-    LoadWithBpm(model, L"128");
-    model.AddLoop(At(0.2), At(0.2), At(4.5));
-    model.AddLoop(At(4.5) + 8, At(4.5) + 8, At(8.5));
-    model.AddLoop(At(12.5), At(12.5), At(30.5));
-    model.ResetLyrics(2);
-    model.SetLyric(0, LyricLine{At(3605.29), At(3610.01), "an hour in"});
-    model.SetLyric(1, LyricLine{-1, -1, "untimed"});
+    LoadEdgeCases(model);
     const std::wstring golden = Golden("edge-cases.xml");
     EXPECT_EQ(SaveText(model, music), golden);
     CComposition reread;

@@ -7,22 +7,12 @@
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Variant.h"
+#include "platform/dshow/PinsOf.h"
 #include "platform/kernel/Text.h"
 
 namespace {
 
-std::vector<CComPtr<IPin>> PinsOf(IBaseFilter* filter) {
-    std::vector<CComPtr<IPin>> result;
-    CComPtr<IEnumPins> pins;
-    if (filter == nullptr || FAILED(filter->EnumPins(&pins)) || !pins) return result;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        result.push_back(held);
-    }
-    return result;
-}
+using platform::PinsOf;
 
 bool IsAnalogVideoIn(IPin* pin) {
     CComPtr<IKsPropertySet> properties;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 
 #include "outside/rodaraduvid/Rodaraduvid.h"
@@ -240,20 +241,39 @@ TEST_F(WindowWatch, ThePointerOverThePeersPictureIsReportedOnEachChange) {
     return xwindow;
 }
 
+// Under Xvfb, with the X11 display selected and `other`, a connection of another X
+// client to the same server.
+class WindowWatchUnderXvfb : public WindowWatch {
+protected:
+    void SetUp() override {
+        WindowWatch::SetUp();
+        if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        m_server.emplace("640x480x24");
+        ASSERT_FALSE(m_server->Name().empty()) << "Xvfb did not start";
+        auto x11 = platform::MakeX11Display(m_server->Name().c_str());
+        ASSERT_TRUE(x11);
+        platform::SelectDisplay(std::move(x11));
+        other = XOpenDisplay(m_server->Name().c_str());
+        ASSERT_NE(other, nullptr);
+    }
+    void TearDown() override {
+        WindowWatch::TearDown();
+        if (other != nullptr) XCloseDisplay(other);
+        // Closes the connection before Xvfb ends.
+        if (m_server) platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));
+    }
+
+    ::Display* other = nullptr;
+
+private:
+    std::optional<testing_support::XvfbServer> m_server;
+};
+
 // Under Xvfb: a window of another X client shows the peer's frame; Rodaraduvid reads it
 // through the X11 display, and reports standby when the client destroys the window.
-TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
-    if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    testing_support::XvfbServer server("640x480x24");
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto x11 = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(x11);
-    platform::SelectDisplay(std::move(x11));
-
+TEST_F(WindowWatchUnderXvfb, ReadsTheStripInAWindowOfAnotherXClient) {
     const LinkBlockBytes block = testing_support::RandomBlock(m_random);
     const TestPicture frame = testing_support::EncodedFrame(block, m_random);
-    ::Display* other = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(other, nullptr);
     const ::Window xwindow = ShowFrameInAnotherClient(other, frame);
     ASSERT_NE(xwindow, 0u);
 
@@ -267,22 +287,11 @@ TEST_F(WindowWatch, ReadsTheStripInAWindowOfAnotherXClient) {
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.back() == RODARADUVID_STATUS_STANDBY; }));
     EXPECT_EQ(recorder.Statuses(),
               (std::vector<int>{RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING, RODARADUVID_STATUS_STANDBY}));
-    XCloseDisplay(other);
-    RodaraduvidStop();
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 // Under Xvfb: the user moves the pointer over another X client's window and presses the
 // left button there (XTest); the moves and the button are reported in frame coordinates.
-TEST_F(WindowWatch, ThePointerOverAWindowOfAnotherXClientIsReported) {
-    if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    testing_support::XvfbServer server("640x480x24");
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto x11 = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(x11);
-    platform::SelectDisplay(std::move(x11));
-    ::Display* other = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(other, nullptr);
+TEST_F(WindowWatchUnderXvfb, ThePointerOverAWindowOfAnotherXClientIsReported) {
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(other, &event, &error, &major, &minor)) << "Xvfb without XTEST";
     const auto move = [&](int x, int y) {
@@ -317,8 +326,6 @@ TEST_F(WindowWatch, ThePointerOverAWindowOfAnotherXClientIsReported) {
     EXPECT_EQ(Reported(recorder), (Reports{{100, 50, 0}, {100, 50, 0x100}, {10, 200, 0x100}, {10, 200, 0}}));
 
     XDestroyWindow(other, xwindow);
-    XCloseDisplay(other);
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 }  // namespace

@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/ComPtr.h"
-
-namespace {
-
-class Counted final : public IUnknown {
-public:
-    ULONG refs = 1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-};
-
-}  // namespace
+#include "platform/com/tests/CountedUnknown.h"
 
 TEST(ComPtr, MoveAssignmentReleasesTheOldReferenceAndTakesTheNewOne) {
-    Counted a, b;
+    CountedUnknown a, b;
     {
         CComPtr<IUnknown> first(&a);
         CComPtr<IUnknown> second(&b);

@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/ComEnumSnapshot.h"
-
-namespace {
-
-class Owner final : public IUnknown {
-public:
-    ULONG refs = 1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-};
-
-}  // namespace
+#include "platform/com/tests/CountedUnknown.h"
 
 TEST(EnumVariant, WalksASnapshotAndKeepsItsOwner) {
-    Owner owner;
+    CountedUnknown owner;
     std::vector<CComVariant> items{CComVariant(L"one"), CComVariant(2), CComVariant(L"three")};
     CComPtr<IEnumVARIANT> walk;
     ASSERT_EQ(CComEnumVariant::Create(items, &owner, &walk), S_OK);

@@ -17,6 +17,7 @@ TEST(GuidText, FormatsTheRegistryForm) {
     wchar_t small[CHARS_IN_GUID - 1] = L"untouched";
     EXPECT_EQ(StringFromGUID2(kCamera, small, CHARS_IN_GUID - 1), 0);
     EXPECT_STREQ(small, L"untouched");
+    EXPECT_EQ(platform::GuidString(kCamera), L"{F5A89F32-CD54-4CDD-9A49-6C3C88F0CC2B}");
 
     LPOLESTR text = nullptr;
     ASSERT_EQ(StringFromCLSID(kCamera, &text), S_OK);

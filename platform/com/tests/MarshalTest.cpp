@@ -12,6 +12,38 @@ namespace {
 
 LARGE_INTEGER Start() { return LARGE_INTEGER{}; }
 
+// Another thread as a single-threaded apartment that owns a test object, hands it over
+// marshalled in `handOver` and serves calls until End (which leaves the apartment).
+class OwnerThread {
+public:
+    OwnerThread()
+        : m_thread([this] {
+              CoInitialize(nullptr);
+              threadId = GetCurrentThreadId();
+              auto* object = new LocalTestObject;
+              CoMarshalInterThreadInterfaceInStream(IID_ITestObject, static_cast<ITestObject*>(object), &handOver);
+              object->Release();
+              m_ready.Set();
+              PumpUntil([this] { return m_stop.load(); });
+              CoUninitialize();
+          }) {}
+    ~OwnerThread() { End(); }
+
+    DWORD WaitReady() { return WaitForSingleObject(m_ready, 5000); }
+    void End() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    IStream* handOver = nullptr;
+    DWORD threadId = 0;
+
+private:
+    std::atomic<bool> m_stop{false};
+    TestEvent m_ready;
+    std::thread m_thread;
+};
+
 // The main test thread is the owner: a single-threaded apartment with a test object.
 class Marshalling : public ::testing::Test {
 protected:
@@ -119,24 +151,12 @@ TEST_F(Marshalling, CallsAreServedFromANestedPump) {
 
 TEST_F(Marshalling, OwnerServesCallsWhileItWaitsInACallOfItsOwn) {
     // A second single-threaded apartment with an object of its own.
-    std::atomic<bool> stop{false};
-    IStream* fromSecond = nullptr;
-    TestEvent ready;
-    DWORD secondThread = 0;
-    std::thread second([&] {
-        CoInitialize(nullptr);
-        secondThread = GetCurrentThreadId();
-        auto* other = new LocalTestObject;
-        CoMarshalInterThreadInterfaceInStream(IID_ITestObject, static_cast<ITestObject*>(other), &fromSecond);
-        other->Release();
-        ready.Set();
-        PumpUntil([&] { return stop.load(); });
-        CoUninitialize();
-    });
-    ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
+    OwnerThread second;
+    ASSERT_EQ(second.WaitReady(), WAIT_OBJECT_0);
     CComPtr<ITestObject> secondsObject;
-    ASSERT_EQ(CoGetInterfaceAndReleaseStream(fromSecond, IID_ITestObject, reinterpret_cast<void**>(&secondsObject)),
-              S_OK);
+    ASSERT_EQ(
+        CoGetInterfaceAndReleaseStream(second.handOver, IID_ITestObject, reinterpret_cast<void**>(&secondsObject)),
+        S_OK);
     // This thread calls the second apartment's object, passing its own object, which the
     // second apartment calls back while this thread still waits for its call's reply.
     LONG value = 0;
@@ -147,11 +167,10 @@ TEST_F(Marshalling, OwnerServesCallsWhileItWaitsInACallOfItsOwn) {
     EXPECT_EQ(back.p, static_cast<ITestObject*>(object));
     DWORD thread = 0;
     ASSERT_EQ(secondsObject->ThreadOf(&thread), S_OK);
-    EXPECT_EQ(thread, secondThread);
+    EXPECT_EQ(thread, second.threadId);
     back.Release();
     secondsObject.Release();
-    stop = true;
-    second.join();
+    second.End();
     EXPECT_EQ(object->Refs(), 1u);
 }
 
@@ -326,25 +345,13 @@ TEST_F(Marshalling, DispatchProxyCarriesInvokeAndInterfaceResults) {
 }
 
 TEST(MarshallingOwnerGone, CallsFailInsteadOfHanging) {
-    std::atomic<bool> stop{false};
-    TestEvent ready;
-    IStream* handOver = nullptr;
-    std::thread owner([&] {
-        CoInitialize(nullptr);
-        auto* object = new LocalTestObject;
-        CoMarshalInterThreadInterfaceInStream(IID_ITestObject, static_cast<ITestObject*>(object), &handOver);
-        object->Release();
-        ready.Set();
-        PumpUntil([&] { return stop.load(); });
-        CoUninitialize();
-    });
-    ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
+    OwnerThread owner;
+    ASSERT_EQ(owner.WaitReady(), WAIT_OBJECT_0);
     CComPtr<ITestObject> proxy;
-    ASSERT_EQ(CoGetInterfaceAndReleaseStream(handOver, IID_ITestObject, reinterpret_cast<void**>(&proxy)), S_OK);
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(owner.handOver, IID_ITestObject, reinterpret_cast<void**>(&proxy)), S_OK);
     LONG value = 0;
     EXPECT_EQ(proxy->Add(1, &value), S_OK);
-    stop = true;
-    owner.join();
+    owner.End();
     EXPECT_EQ(LocalTestObject::alive, 0);  // leaving the apartment released what the proxy held
     EXPECT_EQ(proxy->Add(1, &value), RPC_E_DISCONNECTED);
     void* other = nullptr;

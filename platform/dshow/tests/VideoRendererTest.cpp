@@ -56,3 +56,42 @@ TEST(VideoRenderer, DrawsEachFrameIntoItsOwnerWindow) {
     }
     EXPECT_EQ(differing, 0);
 }
+
+TEST(VideoRenderer, WindowPropertiesReadBackWhatWasSet) {
+    CComPtr<IVideoWindow> window;
+    ASSERT_EQ(DShowCreateInstance(CLSID_VideoRenderer, nullptr, IID_IVideoWindow, reinterpret_cast<void**>(&window)),
+              S_OK);
+    long value = 0;
+    OAHWND handle = 0;
+    EXPECT_EQ(window->get_WindowStyle(&value), S_OK);
+    EXPECT_EQ(value, 0x06CF0000);
+    EXPECT_EQ(window->get_Visible(&value), S_OK);
+    EXPECT_EQ(value, OATRUE);
+
+    EXPECT_EQ(window->put_WindowStyle(0x10000000), S_OK);
+    EXPECT_EQ(window->put_WindowStyleEx(0x8), S_OK);
+    EXPECT_EQ(window->put_Owner(0x1234), S_OK);
+    EXPECT_EQ(window->put_MessageDrain(0x5678), S_OK);
+    EXPECT_EQ(window->get_WindowStyle(&value), S_OK);
+    EXPECT_EQ(value, 0x10000000);
+    EXPECT_EQ(window->get_WindowStyleEx(&value), S_OK);
+    EXPECT_EQ(value, 0x8);
+    EXPECT_EQ(window->get_Owner(&handle), S_OK);
+    EXPECT_EQ(handle, OAHWND{0x1234});
+    EXPECT_EQ(window->get_MessageDrain(&handle), S_OK);
+    EXPECT_EQ(handle, OAHWND{0x5678});
+
+    // Any non-zero visibility reads back as OATRUE.
+    EXPECT_EQ(window->put_Visible(OAFALSE), S_OK);
+    EXPECT_EQ(window->get_Visible(&value), S_OK);
+    EXPECT_EQ(value, OAFALSE);
+    EXPECT_EQ(window->put_Visible(7), S_OK);
+    EXPECT_EQ(window->get_Visible(&value), S_OK);
+    EXPECT_EQ(value, OATRUE);
+
+    EXPECT_EQ(window->get_WindowStyle(nullptr), E_POINTER);
+    EXPECT_EQ(window->get_WindowStyleEx(nullptr), E_POINTER);
+    EXPECT_EQ(window->get_Visible(nullptr), E_POINTER);
+    EXPECT_EQ(window->get_Owner(nullptr), E_POINTER);
+    EXPECT_EQ(window->get_MessageDrain(nullptr), E_POINTER);
+}

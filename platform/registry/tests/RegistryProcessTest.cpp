@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -40,19 +41,14 @@ int WriteAll(int writer) {
     return 0;
 }
 
-}  // namespace
-
-TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
-    // The parent has the hive open before the writers start; they must not share its connection.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, static_cast<LPSTR>(nullptr), 0, KEY_ALL_ACCESS,
-                             nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+// Runs `child(i)` in `count` forked processes, its result being the process's exit code,
+// and expects every one of them to exit with 0.
+void RunInChildren(int count, const std::function<int(int)>& child) {
     std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) _exit(WriteAll(w));
+        if (pid == 0) _exit(child(i));
         children.push_back(pid);
     }
     for (pid_t pid : children) {
@@ -61,6 +57,17 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+}  // namespace
+
+TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
+    // The parent has the hive open before the writers start; they must not share its connection.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, static_cast<LPSTR>(nullptr), 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(RunInChildren(kWriters, WriteAll));
 
     std::set<std::string> names;
     char name[64];
@@ -91,27 +98,15 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
 TEST(RegistryProcesses, ProcessesCreatingTheHiveAtOnceAllSucceed) {
     // Nobody has opened the hive yet: every process races to create the file and its tables.
     constexpr int kProcesses = 6;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            HKEY key = nullptr;
-            const std::string path = "Software\\First\\P" + std::to_string(p);
-            if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, static_cast<LPSTR>(nullptr), 0, KEY_ALL_ACCESS,
-                               nullptr, &key, nullptr) != ERROR_SUCCESS)
-                _exit(2);
-            const DWORD data = static_cast<DWORD>(p);
-            _exit(RegSetValueEx(key, "p", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4) == ERROR_SUCCESS ? 0 : 3);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunInChildren(kProcesses, [](int p) {
+        HKEY key = nullptr;
+        const std::string path = "Software\\First\\P" + std::to_string(p);
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, static_cast<LPSTR>(nullptr), 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return 2;
+        const DWORD data = static_cast<DWORD>(p);
+        return RegSetValueEx(key, "p", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4) == ERROR_SUCCESS ? 0 : 3;
+    }));
     for (int p = 0; p < kProcesses; ++p) {
         HKEY key = nullptr;
         const std::string path = "Software\\First\\P" + std::to_string(p);

@@ -203,6 +203,30 @@ TEST_F(SoapClientTest, OtherHttpAnswersAreFailures) {
     EXPECT_EQ(Connect("ftp://127.0.0.1:1"), SOAP_E_CONNECTION);
 }
 
+// Program ids and member names are matched whatever their case, and only as a whole.
+TEST(SoapNamesTest, CaseDoesNotCountButEveryLetterDoes) {
+    CComDispatchDriver handler;
+    IDispatch* object = nullptr;
+    ASSERT_EQ(platform::soap::CreateObject(L"sessioninfoclient.CLIENTHEADERHANDLER", &object), S_OK);
+    handler.Attach(object);
+    DISPID id = 0;
+    EXPECT_EQ(handler.GetIDOfName(L"setSESSIONinfo", &id), S_OK);
+    EXPECT_EQ(id, DISPID_HEADERHANDLER_SETSESSION);
+    EXPECT_EQ(handler.GetIDOfName(L"SetSessionInf", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(handler.GetIDOfName(L"SetSessionInfoX", &id), DISP_E_UNKNOWNNAME);
+
+    CComDispatchDriver client;
+    object = nullptr;
+    ASSERT_EQ(platform::soap::CreateObject(L"mssoap.soapclient30", &object), S_OK);
+    client.Attach(object);
+    EXPECT_EQ(client.GetIDOfName(L"mssoapinit", &id), S_OK);
+    EXPECT_EQ(id, DISPID_SOAPCLIENT_MSSOAPINIT);
+    EXPECT_EQ(client.GetIDOfName(L"MSSoapIni", &id), DISP_E_UNKNOWNNAME);
+    object = nullptr;
+    EXPECT_EQ(platform::soap::CreateObject(L"MSSOAP.SoapClient3", &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+}
+
 TEST_F(SoapClientTest, OnlyTheTwoClassesAreMade) {
     IDispatch* object = nullptr;
     EXPECT_EQ(platform::soap::CreateObject(L"MSSOAP.Other", &object), REGDB_E_CLASSNOTREG);
