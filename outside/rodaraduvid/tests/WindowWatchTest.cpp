@@ -161,11 +161,12 @@ TEST_F(WindowWatch, AHiddenWindowGivesNoPicturesUntilShown) {
     EXPECT_FALSE(source->Gone());
 
     ShowWindow(chat.Window(), SW_SHOW);
-    ASSERT_TRUE(PumpUntil([&] { return source->NextPicture(10, picture); }, 20000));
+    // The first grab after showing may come before the window has painted itself.
+    ASSERT_TRUE(PumpUntil([&] { return source->NextPicture(10, picture) && picture.pixels[0] == 90; }, 20000))
+        << "the grey frame, top-down, never showed";
     EXPECT_EQ(picture.width, 420);
     EXPECT_EQ(picture.height, 320);
     EXPECT_EQ(picture.format, StripPixelFormat::Bgra32);
-    EXPECT_EQ(picture.pixels[0], 90);  // the grey frame, top-down
 }
 
 // The chat program at (30, 20) shows the peer's frame upright at (40, 30) in its window:
