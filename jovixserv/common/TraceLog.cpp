@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ constexpr size_t kMaxMessageChars = 1023;
 
 // This module's log stream. It outlives static destruction on purpose: threads of the
 // process may still log while the module exits; CloseLogFile closes the descriptor.
+// It lives in the module's static storage, not on the heap, so a plug-in that is
+// unloaded leaves no memory behind.
 struct LogStream {
     std::mutex lock;
     int fd = -1;
@@ -32,7 +35,8 @@ struct LogStream {
 };
 
 LogStream& Stream() {
-    static LogStream* stream = new LogStream;
+    alignas(LogStream) static unsigned char storage[sizeof(LogStream)];
+    static LogStream* stream = new (storage) LogStream;
     return *stream;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -252,7 +253,7 @@ void PublishWindow(const WindowRecord& window) {
     CopyText(slot.className, sizeof slot.className, className);
     CopyText(slot.title, sizeof slot.title, title);
     std::memset(slot.extra, 0, sizeof slot.extra);
-    if (!extra.empty()) std::memcpy(slot.extra, extra.data(), extra.size());
+    std::copy(extra.begin(), extra.end(), slot.extra);  // a class without extra bytes has none to copy
     slot.extraSize = static_cast<uint32_t>(extra.size());
     std::atomic_thread_fence(std::memory_order_release);
     slot.seq.fetch_add(1, std::memory_order_release);

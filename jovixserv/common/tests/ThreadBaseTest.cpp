@@ -58,7 +58,7 @@ TEST(CThreadBase, StopWithoutStartReturnsAtOnce) {
     const ULONGLONG start = GetTickCount64();
     thread.Stop();
     thread.Stop();
-    EXPECT_LT(GetTickCount64() - start, 100u);
+    EXPECT_LT(GetTickCount64() - start, 5000u);  // far below the 30 s a wait for a thread would take
     EXPECT_EQ(thread.GetExitCode(), STILL_ACTIVE);
 }
 

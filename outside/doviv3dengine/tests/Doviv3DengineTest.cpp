@@ -141,7 +141,8 @@ TEST_F(Doviv3DengineTest, WithoutTheFaceFlagTheOutputIsTheInput) {
 }
 
 TEST_F(Doviv3DengineTest, AnimationPlaysItsFramesOnce) {
-    const auto folder = MakeAccessory("blink", "layer image=still.png frames=f1.png anchor=nose width=0.2 fps=4\n");
+    // At the slowest rate the one extra frame shows for two seconds: a loaded machine still renders in time.
+    const auto folder = MakeAccessory("blink", "layer image=still.png frames=f1.png anchor=nose width=0.2 fps=0.5\n");
     WritePng(folder / "still.png", 8, 8, 255, 0, 0);
     WritePng(folder / "f1.png", 8, 8, 0, 255, 0);
     ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), 0);
@@ -152,9 +153,14 @@ TEST_F(Doviv3DengineTest, AnimationPlaysItsFramesOnce) {
     EXPECT_EQ(Doviv3DengineAnimateAccessory("nothing"), -3);
     ASSERT_EQ(Render(), 0);
     EXPECT_EQ(Out(x, y)[1], 255);  // green while it plays
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_EQ(Render(), 0);
-    EXPECT_EQ(Out(x, y)[2], 255);  // back to the still picture
+    // Back to the still picture once the animation has played.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(Render(), 0);
+    } while (Out(x, y)[2] != 255 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(Out(x, y)[2], 255);
+    EXPECT_EQ(Out(x, y)[1], 0);
 }
 
 TEST_F(Doviv3DengineTest, RefusesBadAccessoryFolders) {

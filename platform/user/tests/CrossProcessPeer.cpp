@@ -51,6 +51,7 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 int main(int argc, char** argv) {
     std::string className = "DezoduPeer";
     std::string title = "Peer";
+    int extraBytes = 128;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--refuse-peers") {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
             className = argv[++i];
         } else if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
+        } else if (arg == "--no-extra-bytes") {
+            extraBytes = 0;
         }
     }
     WNDCLASSW wc{};
@@ -69,12 +72,12 @@ int main(int argc, char** argv) {
     const std::wstring wideClass = platform::Utf8ToWide(className);
     const std::wstring wideTitle = platform::Utf8ToWide(title);
     wc.lpszClassName = wideClass.c_str();
-    wc.cbWndExtra = 128;
+    wc.cbWndExtra = extraBytes;
     if (RegisterClassW(&wc) == 0) return 2;
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wideClass.c_str(), wideTitle.c_str(), WS_POPUP, 0, 0, 0, 0,
                                 nullptr, nullptr, nullptr, nullptr);
     if (hwnd == nullptr) return 3;
-    SetWindowLongW(hwnd, 12, 0x1234567);
+    if (extraBytes > 0) SetWindowLongW(hwnd, 12, 0x1234567);
     std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
     std::fflush(stdout);
 

@@ -139,6 +139,16 @@ TEST(CrossProcessWindow, FoundByClassAndTitleWithItsProcessAndExtraBytes) {
     DestroyWindow(own);
 }
 
+TEST(CrossProcessWindow, AWindowWithoutExtraBytesIsFoundAndHasNoneToRead) {
+    Peer peer({"--class", "BARE_CLASS", "--title", "BARE_WINDOW", "--no-extra-bytes"});
+    ASSERT_NE(peer.Window(), nullptr);
+    EXPECT_EQ(FindWindowW(L"BARE_CLASS", L"BARE_WINDOW"), peer.Window());
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongW(peer.Window(), 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+    EXPECT_EQ(GetWindowLongW(peer.Window(), GWL_EXSTYLE), static_cast<LONG>(WS_EX_TOOLWINDOW));
+}
+
 TEST(CrossProcessWindow, ReceivesPostedAndSentMessagesAndCopyData) {
     Peer peer({});
     ASSERT_NE(peer.Window(), nullptr);
