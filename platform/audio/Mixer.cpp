@@ -120,7 +120,7 @@ DWORD Mixer::Pull(Source& source, std::int16_t* out, DWORD frames) {
             break;
     }
     const DWORD n = std::min<DWORD>(frames, static_cast<DWORD>(source.pending.size() / kChannels));
-    std::memcpy(out, source.pending.data(), static_cast<size_t>(n) * kChannels * 2);
+    if (n > 0) std::memcpy(out, source.pending.data(), static_cast<size_t>(n) * kChannels * 2);
     source.pending.erase(source.pending.begin(), source.pending.begin() + static_cast<std::ptrdiff_t>(n) * kChannels);
     return n;
 }
