@@ -6,5 +6,6 @@
 #include "platform/user/Rect.h"
 #include "platform/user/Window.h"
 #include "platform/user/WindowManager.h"
+#include "platform/user/Clipboard.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Dialog.h"
