@@ -9,6 +9,7 @@
 #include "platform/afx/ComboBox.h"
 #include "platform/afx/Dialog.h"
 #include "platform/afx/Edit.h"
+#include "platform/afx/MessageBox.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/VisibleWindow.h"
 
@@ -48,6 +49,7 @@ public:
 
 class LoginDialog : public CDialog {
 public:
+    using CDialog::MapMessage;
     explicit LoginDialog(std::vector<WPARAM> keys) : CDialog(190), m_keys(std::move(keys)) {
         MapCommand(kApply, [this] { ++applied; });
         // One key at a time, each after the previous one was handled, as a user types.
@@ -238,5 +240,29 @@ TEST_F(AfxDialogTest, EditAndComboObjectsReportThroughTheMessageMap) {
     EXPECT_EQ(dialog.picked, L"no camera");
     EXPECT_TRUE(dialog.UpdateData(TRUE));
     EXPECT_EQ(dialog.name, L"bob and ");
+    dialog.DestroyWindow();
+}
+
+TEST_F(AfxDialogTest, AfxMessageBoxIsOwnedByTheActiveWindowAndNamedAfterTheProgram) {
+    AfxSetAppName(L"Dezodu");
+    LoginDialog dialog({});
+    ASSERT_TRUE(dialog.Create(190));
+    ::SetActiveWindow(dialog.m_hWnd);
+    std::wstring caption;
+    HWND owner = nullptr;
+    ::SetTimer(dialog.m_hWnd, 2, 20, nullptr);
+    dialog.MapMessage(WM_TIMER, [&](WPARAM, LPARAM) -> LRESULT {
+        ::KillTimer(dialog.m_hWnd, 2);
+        HWND box = ::GetActiveWindow();
+        wchar_t buffer[64] = {};
+        ::GetWindowTextW(box, buffer, 64);
+        caption = buffer;
+        owner = ::GetWindow(box, GW_OWNER);
+        platform::DeliverKey(WM_KEYDOWN, VK_RETURN, 0);
+        return 0;
+    });
+    EXPECT_EQ(AfxMessageBox("Please specify output filepath"), IDOK);
+    EXPECT_EQ(caption, L"Dezodu");
+    EXPECT_EQ(owner, dialog.m_hWnd);
     dialog.DestroyWindow();
 }
