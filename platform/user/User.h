@@ -9,4 +9,5 @@
 #include "platform/user/Clipboard.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Dialog.h"
+#include "platform/user/Menu.h"
 #include "platform/user/MessageBox.h"
