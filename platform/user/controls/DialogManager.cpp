@@ -183,6 +183,9 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
     if (live == nullptr) return hwnd;
     if (focusFirst != 0) {
         live->focus = first;
+        // An edit that gets the first focus has its text selected, ready to be typed over.
+        if (first != nullptr && (SendMessageW(first, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+            SendMessageW(first, EM_SETSEL, 0, -1);
     } else {
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(hwnd, focus)) live->focus = focus;

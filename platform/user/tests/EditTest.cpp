@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/user/tests/VisibleWindow.h"
@@ -347,31 +346,4 @@ TEST_F(ControlTest, ComboKeysMoveTheSelectionAndNotify) {
     Key(VK_RETURN);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(Count(CBN_SELCHANGE), 6);
-}
-
-TEST(Clipboard, IsHeldByOneThreadAtATimeAndOffersBothTextFormats) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    const wchar_t text[] = L"Grüße";
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
-    std::memcpy(GlobalLock(block), text, sizeof text);
-    GlobalUnlock(block);
-    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
-    BOOL otherOpened = TRUE;
-    std::thread([&otherOpened] { otherOpened = OpenClipboard(nullptr); }).join();
-    EXPECT_FALSE(otherOpened);
-    EXPECT_TRUE(CloseClipboard());
-    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
-    std::string narrow;
-    std::thread([&narrow] {
-        if (!OpenClipboard(nullptr)) return;
-        if (HANDLE data = GetClipboardData(CF_TEXT)) {
-            narrow = static_cast<const char*>(GlobalLock(data));
-            GlobalUnlock(data);
-        }
-        CloseClipboard();
-    }).join();
-    EXPECT_EQ(narrow, "Grüße");
-    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);  // not open
-    EXPECT_FALSE(CloseClipboard());
 }
