@@ -79,9 +79,15 @@ using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+// A picture: the bitmap resource named by the window text (MAKEINTRESOURCE), or one set
+// with STM_SETIMAGE; at the top-left, or centred with SS_CENTERIMAGE.
+constexpr DWORD SS_BITMAP = 0x000E;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
+
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
 
 // Edit styles, messages and notifications.
 constexpr DWORD ES_LEFT = 0x0000;
