@@ -567,6 +567,16 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             default: break;
         }
     }
+    if (msg->message == WM_CHAR && (msg->wParam == L'\t' || msg->wParam == L'\r' || msg->wParam == 0x1B)) {
+        // The character of Tab, Enter or Escape belongs to the key the dialog handled,
+        // unless the control takes that key itself.
+        HWND focus = GetFocus();
+        const LRESULT code =
+            focus != nullptr ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+        const LRESULT wanted = msg->wParam == L'\t' ? (DLGC_WANTTAB | DLGC_WANTALLKEYS)
+                                                     : (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+        if ((code & wanted) == 0) return TRUE;
+    }
     TranslateMessage(msg);
     DispatchMessageW(msg);
     return TRUE;
