@@ -348,6 +348,14 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case DM_SETDEFID:
             if (state != nullptr) SetDefaultId(hwnd, *state, static_cast<int>(wParam));
             return TRUE;
+        case WM_KEYDOWN:
+            // Tab sent to a dialog (a page inside another dialog) moves within it.
+            if (wParam == VK_TAB) {
+                HWND focus = GetFocus();
+                FocusControl(GetNextDlgTabItem(hwnd, focus != nullptr && IsChild(hwnd, focus) ? focus : nullptr,
+                                               (GetKeyState(static_cast<int>(VK_SHIFT)) & 0x8000) != 0));
+            }
+            return 0;
         case WM_NEXTDLGCTL: {
             HWND target = LOWORD(static_cast<DWORD_PTR>(lParam)) != 0
                               ? reinterpret_cast<HWND>(wParam)
@@ -522,17 +530,24 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         if (focus != nullptr && focus != dialog && !IsChild(dialog, focus)) focus = nullptr;
         const LRESULT code =
             focus != nullptr ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+        // The keys move among the controls of the dialog that holds the focus: a page
+        // inside this dialog keeps them within itself.
+        HWND scope = dialog;
+        if (focus != nullptr && focus != dialog) {
+            HWND holder = GetParent(focus);
+            if (holder != dialog && StateOfDialog(holder) != nullptr && IsChild(dialog, holder)) scope = holder;
+        }
         switch (msg->wParam) {
             case VK_TAB:
                 if ((code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0) break;
-                FocusControl(GetNextDlgTabItem(dialog, focus, (GetKeyState(static_cast<int>(VK_SHIFT)) & 0x8000) != 0));
+                FocusControl(GetNextDlgTabItem(scope, focus, (GetKeyState(static_cast<int>(VK_SHIFT)) & 0x8000) != 0));
                 return TRUE;
             case VK_LEFT:
             case VK_UP:
             case VK_RIGHT:
             case VK_DOWN: {
                 if ((code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS)) != 0 || focus == nullptr) break;
-                HWND next = GetNextDlgGroupItem(dialog, focus, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+                HWND next = GetNextDlgGroupItem(scope, focus, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
                 if (next == nullptr || next == focus) return TRUE;
                 const LRESULT nextCode = SendMessageW(next, WM_GETDLGCODE, 0, 0);
                 FocusControl(next);

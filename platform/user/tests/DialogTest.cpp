@@ -379,3 +379,34 @@ TEST_F(DialogTest, EnterTypedInAMultiLineEditPressesTheDefaultButtonUnlessTheEdi
         DestroyWindow(dialog);
     }
 }
+
+TEST_F(DialogTest, TabStaysWithinThePageThatHoldsTheFocus) {
+    const DLGITEMTEMPLATE outerItems[] = {
+        {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 80, 50, 14, IDOK, WC_BUTTONW, L"OK"},
+        {WS_VISIBLE | WS_TABSTOP, 0, 60, 80, 50, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
+    };
+    const DLGTEMPLATE outer = {WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 100, L"", 0, nullptr, outerItems, 2};
+    const DLGITEMTEMPLATE pageItems[] = {
+        {WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 5, 5, 80, 12, 1024, WC_EDITW, L"user"},
+        {WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_PASSWORD, 0, 5, 20, 80, 12, 1025, WC_EDITW, L""},
+    };
+    const DLGTEMPLATE page = {WS_CHILD | WS_VISIBLE | DS_CONTROL, 0, 5, 5, 140, 60, L"", 0, nullptr, pageItems, 2};
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &outer, nullptr, &ScriptProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND pageWindow = CreateDialogIndirectParamW(nullptr, &page, dialog, &ScriptProc, 0);
+    ASSERT_NE(pageWindow, nullptr);
+    EXPECT_EQ(GetParent(pageWindow), dialog);
+    SetFocus(GetDlgItem(pageWindow, 1024));
+    PumpDialog(dialog);
+    std::vector<int> visited;
+    for (int i = 0; i < 3; ++i) {
+        Key(VK_TAB);
+        PumpDialog(dialog);
+        visited.push_back(GetDlgCtrlID(GetFocus()));
+    }
+    EXPECT_EQ(visited, (std::vector<int>{1025, 1024, 1025}));
+    // Tab sent to the page itself moves within it too.
+    SendMessageW(pageWindow, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1024);
+    DestroyWindow(dialog);
+}
