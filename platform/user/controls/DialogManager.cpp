@@ -582,6 +582,12 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             default: break;
         }
     }
+    if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
+        // A key belongs to the control that has the focus when it is taken from the queue,
+        // also when an earlier key (Tab) moved the focus after this one was delivered.
+        HWND focus = GetFocus();
+        if (focus != nullptr && focus != msg->hwnd && (focus == dialog || IsChild(dialog, focus))) msg->hwnd = focus;
+    }
     if (msg->message == WM_CHAR && (msg->wParam == L'\t' || msg->wParam == L'\r' || msg->wParam == 0x1B)) {
         // The character of Tab, Enter or Escape belongs to the key the dialog handled,
         // unless the control takes that key itself.

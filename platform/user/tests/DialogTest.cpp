@@ -410,3 +410,17 @@ TEST_F(DialogTest, TabStaysWithinThePageThatHoldsTheFocus) {
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1024);
     DestroyWindow(dialog);
 }
+
+TEST_F(DialogTest, KeysDeliveredTogetherReachTheControlThatHasTheFocusWhenTheyAreTaken) {
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, &ScriptProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    PumpDialog(dialog);
+    ASSERT_EQ(GetFocus(), GetDlgItem(dialog, kEdit));
+    // Tab, then Space, typed faster than they are handled: the space ticks the next box.
+    Key(VK_TAB);
+    Key(VK_SPACE);
+    PumpDialog(dialog);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, kEdit), BST_UNCHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, kCheck), BST_CHECKED);
+    DestroyWindow(dialog);
+}
