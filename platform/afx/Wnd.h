@@ -41,17 +41,41 @@ public:
     }
     CWnd* GetParent() const { return FromHandlePermanent(::GetParent(m_hWnd)); }
 
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    HWND SetFocus() { return ::SetFocus(m_hWnd); }
+    int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = MB_OK) {
+        return ::MessageBoxW(m_hWnd, text, caption, type);
+    }
+    void MoveWindow(const RECT& rect, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
+    }
+
+    // Called by CreateEx before the window is made: may change the class, styles and place.
+    virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
+    // A message of the thread's message loop, before it is dispatched: TRUE when handled.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // Offers `msg` to PreTranslateMessage of the window objects from its window up to
+    // (and including) `stop`, innermost first.
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
+
     HWND m_hWnd = nullptr;
 
 protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Finds the control a WM_COMMAND or WM_DRAWITEM comes from and calls its
+    // OnChildNotify (WM_NOTIFY is reflected before WindowProc).
+    static BOOL ReflectChildNotify(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // The processing behind this object: the procedure it replaced, or DefWindowProc.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The window is gone (after WM_NCDESTROY).
     virtual void PostNcDestroy() {}
-    // A notification (WM_NOTIFY) this window sent to its parent window object, reflected
-    // back before the parent sees it: TRUE with `result` set when handled here, FALSE to
-    // let the parent handle it.
+    // A notification this window sent to its parent window object (WM_NOTIFY, and
+    // WM_COMMAND and WM_DRAWITEM once they reach the parent's WindowProc base), reflected
+    // back before the parent handles it: TRUE with `result` set when handled here, FALSE
+    // to let the parent handle it.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:

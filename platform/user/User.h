@@ -7,3 +7,7 @@
 #include "platform/user/Rect.h"
 #include "platform/user/Window.h"
 #include "platform/user/WindowManager.h"
+#include "platform/user/Controls.h"
+#include "platform/user/Dialog.h"
+#include "platform/user/Menu.h"
+#include "platform/user/MessageBox.h"
