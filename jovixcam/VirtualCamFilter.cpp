@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/DovivCamGuids.h"
 #include "jovixcam/VirtualCamPin.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
@@ -126,6 +130,25 @@ CVirtualCamFilter::~CVirtualCamFilter() {
     }
     if (m_frameReady != nullptr) CloseHandle(m_frameReady);
     m_pin.reset();
+}
+
+HRESULT CVirtualCamFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+    CComPtr<IRunningObjectTable> table;
+    GetRunningObjectTable(0, &table);
+    // No lock is held here: the revoke may release the last hold on the earlier graph.
+    if (const DWORD earlier = m_rotCookie.exchange(0); earlier != 0 && table) table->Revoke(earlier);
+    if (graph != nullptr && table) {
+        wchar_t item[64];
+        std::swprintf(item, 64, L"FilterGraph %08llx pid %08x",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(graph)),
+                      static_cast<unsigned>(GetCurrentProcessId()));
+        CComPtr<IMoniker> moniker;
+        DWORD cookie = 0;
+        if (SUCCEEDED(CreateItemMoniker(L"!", item, &moniker)) &&
+            SUCCEEDED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, graph, moniker, &cookie)))
+            m_rotCookie = cookie;
+    }
+    return CBaseFilter::JoinFilterGraph(graph, name);
 }
 
 HRESULT CVirtualCamFilter::NonDelegatingQueryInterface(REFIID riid, void** object) {

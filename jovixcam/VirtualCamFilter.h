@@ -12,6 +12,7 @@
 // height, and a writer process that really holds the hand-over mapping.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ public:
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE GetState(DWORD milliseconds, FILTER_STATE* state) override;
+    // Registers the graph it joins in the running object table (the earlier one is revoked).
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
 
@@ -139,4 +142,5 @@ private:
     std::mutex m_writerLock;
     DWORD m_writerId = 0;
     std::shared_ptr<void> m_writerProcess;
+    std::atomic<DWORD> m_rotCookie{0};  // the joined graph's registration, 0 when none
 };

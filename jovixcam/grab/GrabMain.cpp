@@ -189,6 +189,12 @@ int Grab(const Options& options) {
     grabber->SetCallback(&collector, 1);
     builder->SetFiltergraph(graph);
     graph->AddFilter(camera, L"Camera");
+    // The camera keeps its graph registered (and so alive) until it leaves it: let it leave on every way out.
+    struct LeaveGraph {
+        IGraphBuilder* graph;
+        IBaseFilter* camera;
+        ~LeaveGraph() { graph->RemoveFilter(camera); }
+    } leave{graph, camera};
     graph->AddFilter(grabberFilter, L"SampleGrabber");
     graph->AddFilter(sink, L"Null renderer");
     HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, grabberFilter, sink);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jovixcam/CamLogo.h"
+#include "jovixcam/CamMessages.h"
 #include "jovixcam/grab/FrameCollector.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
@@ -18,6 +19,7 @@
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/gdi/Png.h"
 #include "platform/kernel/tests/TempDir.h"
+#include "platform/registry/Registry.h"
 
 extern char** environ;
 
@@ -163,6 +165,14 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
         }
         EXPECT_EQ(differing, 0) << name;
     }
+    // The camera left its graph and ended: it saved its frame duration on the way out.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    LONGLONG saved = 0;
+    DWORD size = sizeof saved, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
+    EXPECT_EQ(saved, 400000);
+    RegCloseKey(key);
 }
 
 TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {

@@ -9,13 +9,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdint>
+#include <cwchar>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/VirtualCamFilter.h"
 #include "jovixcam/VirtualCamPin.h"
+#include "platform/com/RunningObjectTable.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/DShow.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/FrameArena.h"
@@ -472,6 +477,92 @@ TEST_F(VirtualCamFilterTest, TheOwnerHearsOfOpeningAndClosing) {
     EXPECT_EQ(got, want);
     EXPECT_FALSE(IsWindow(cameraWindow));
     DestroyWindow(owner);
+}
+
+// The display names in the process's running object table.
+std::vector<std::wstring> RunningNames() {
+    std::vector<std::wstring> names;
+    CComPtr<IRunningObjectTable> table;
+    CComPtr<IEnumMoniker> monikers;
+    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->EnumRunning(&monikers))) return names;
+    IMoniker* moniker = nullptr;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        LPOLESTR name = nullptr;
+        if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name))) names.emplace_back(name);
+        CoTaskMemFree(name);
+        moniker->Release();
+    }
+    return names;
+}
+
+std::wstring GraphItem(IUnknown* graph) {
+    wchar_t item[64];
+    std::swprintf(item, 64, L"FilterGraph %08llx pid %08x",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(graph)),
+                  static_cast<unsigned>(GetCurrentProcessId()));
+    return item;
+}
+
+CComPtr<IUnknown> RunningGraph(IUnknown* graph) {
+    CComPtr<IRunningObjectTable> table;
+    CComPtr<IMoniker> moniker;
+    CComPtr<IUnknown> object;
+    if (SUCCEEDED(GetRunningObjectTable(0, &table)) && SUCCEEDED(CreateItemMoniker(L"!", GraphItem(graph).c_str(), &moniker)))
+        table->GetObject(moniker, &object);
+    return object;
+}
+
+// References on `object` besides the caller's.
+ULONG OtherReferences(IUnknown* object) {
+    object->AddRef();
+    return object->Release() - 1;
+}
+
+TEST_F(VirtualCamFilterTest, TheJoinedGraphIsInTheRunningObjectTable) {
+    MakeFilter();
+    CComPtr<IGraphBuilder> first, second;
+    ASSERT_EQ(DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_TRUE(RunningNames().empty());
+
+    // Added to a graph: the graph is registered, with a reference of the table's.
+    ASSERT_EQ(first->AddFilter(m_filter, L"Dezodu"), S_OK);
+    EXPECT_EQ(RunningNames(), std::vector<std::wstring>{L"!" + GraphItem(first)});
+    EXPECT_EQ(RunningGraph(first).p, static_cast<IUnknown*>(first.p));
+    EXPECT_EQ(OtherReferences(first), 1u);
+
+    // Removed from it: revoked and released.
+    ASSERT_EQ(first->RemoveFilter(m_filter), S_OK);
+    EXPECT_TRUE(RunningNames().empty());
+    EXPECT_EQ(OtherReferences(first), 0u);
+
+    // Joining another graph revokes the earlier registration; leaving revokes the last one.
+    ASSERT_EQ(m_filter->JoinFilterGraph(first, L"Dezodu"), S_OK);
+    ASSERT_EQ(m_filter->JoinFilterGraph(second, L"Dezodu"), S_OK);
+    EXPECT_EQ(RunningNames(), std::vector<std::wstring>{L"!" + GraphItem(second)});
+    EXPECT_FALSE(RunningGraph(first));
+    EXPECT_EQ(OtherReferences(first), 0u);
+    EXPECT_EQ(OtherReferences(second), 1u);
+    ASSERT_EQ(m_filter->JoinFilterGraph(nullptr, nullptr), S_OK);
+    EXPECT_TRUE(RunningNames().empty());
+    EXPECT_EQ(OtherReferences(second), 0u);
+}
+
+TEST_F(VirtualCamFilterTest, AGraphReleasedWhileRegisteredIsLetGoWhenTheCameraJoinsAnother) {
+    // The consumer drops its graph without removing the camera: the table still holds it
+    // (and it the camera) until the camera joins another graph.
+    Build();
+    const std::wstring oldName = L"!" + GraphItem(m_graph);
+    ASSERT_EQ(RunningNames(), std::vector<std::wstring>{oldName});
+    m_control.Release();
+    Build();  // releases the old graph and adds the camera to a new one
+    EXPECT_EQ(RunningNames(), std::vector<std::wstring>{L"!" + GraphItem(m_graph)});
+    FILTER_INFO info{};
+    ASSERT_EQ(m_filter->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(m_graph.p));  // the old graph's end did not unjoin it
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    ASSERT_EQ(m_graph->RemoveFilter(m_filter), S_OK);
+    EXPECT_TRUE(RunningNames().empty());
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
     HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** out) override;
     HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx* context, IMoniker* left, REFIID iid, void** out) override;
+    HRESULT STDMETHODCALLTYPE IsEqual(IMoniker* other) override;
+    HRESULT STDMETHODCALLTYPE Hash(DWORD* hash) override;
     HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR* name) override;
 
 private:

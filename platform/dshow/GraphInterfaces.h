@@ -1,6 +1,7 @@
 // The interfaces of filters, pins, samples, allocators, clocks and the filter graph.
 #pragma once
 
+#include "platform/com/Moniker.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
 #include "platform/dshow/DShowTypes.h"
@@ -12,10 +13,6 @@ struct IEnumFilters;
 struct IReferenceClock;
 struct IMediaSample;
 struct IMemAllocator;
-
-struct IPersist : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) = 0;
-};
 
 struct IMediaFilter : IPersist {
     virtual HRESULT STDMETHODCALLTYPE Stop() = 0;

@@ -1,6 +1,7 @@
 #include "platform/dshow/SystemDeviceEnum.h"
 
 #include <cwchar>
+#include <functional>
 #include <new>
 
 #include "platform/com/GuidText.h"
@@ -77,6 +78,19 @@ HRESULT CDeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** o
     HRESULT hr = bag->QueryInterface(iid, out);
     bag->Release();
     return hr;
+}
+
+// Two device monikers are equal when they name the same device (the same display name).
+HRESULT CDeviceMoniker::IsEqual(IMoniker* other) {
+    if (other == nullptr) return E_INVALIDARG;
+    const auto* device = dynamic_cast<const CDeviceMoniker*>(other);
+    return device != nullptr && device->m_device.displayName == m_device.displayName ? S_OK : S_FALSE;
+}
+
+HRESULT CDeviceMoniker::Hash(DWORD* hash) {
+    if (hash == nullptr) return E_POINTER;
+    *hash = static_cast<DWORD>(std::hash<std::wstring>{}(m_device.displayName));
+    return S_OK;
 }
 
 HRESULT CDeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {

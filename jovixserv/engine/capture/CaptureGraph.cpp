@@ -1,18 +1,35 @@
 #include "jovixserv/engine/capture/CaptureGraph.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Variant.h"
 #include "platform/dshow/PinsOf.h"
 #include "platform/kernel/Text.h"
+#include "platform/kernel/Thread.h"
 
 namespace {
 
 using platform::PinsOf;
+
+std::vector<CComPtr<IBaseFilter>> FiltersOf(IGraphBuilder* graph) {
+    std::vector<CComPtr<IBaseFilter>> result;
+    CComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(&filters)) || !filters) return result;
+    IBaseFilter* filter = nullptr;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        CComPtr<IBaseFilter> held;
+        held.Attach(filter);
+        result.push_back(held);
+    }
+    return result;
+}
 
 bool IsAnalogVideoIn(IPin* pin) {
     CComPtr<IKsPropertySet> properties;
@@ -76,7 +93,15 @@ HRESULT CCaptureGraph::InitGraph() {
     if (FAILED(hr)) return hr;
     hr = TRACE_POINT().Check(m_mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(m_owner), WM_GRAPH_NOTIFY, 0));
     if (FAILED(hr)) return hr;
-    // No running object table exists here: the graph is not registered (m_rotCookie stays 0).
+    // Registered in the process's running object table so that tools can find it; a failure is ignored.
+    wchar_t item[64];
+    std::swprintf(item, 64, L"FilterGraph %08llx pid %08x",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(m_graph.p)),
+                  static_cast<unsigned>(GetCurrentProcessId()));
+    CComPtr<IRunningObjectTable> table;
+    CComPtr<IMoniker> moniker;
+    if (SUCCEEDED(GetRunningObjectTable(0, &table)) && SUCCEEDED(CreateItemMoniker(L"!", item, &moniker)))
+        table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, m_graph, moniker, &m_rotCookie);
     return S_OK;
 }
 
@@ -291,11 +316,14 @@ HRESULT CCaptureGraph::Stop() {
 
 HRESULT CCaptureGraph::Close() {
     if (m_mediaControl) Stop();
+    if (CComPtr<IRunningObjectTable> table; m_rotCookie != 0 && SUCCEEDED(GetRunningObjectTable(0, &table)))
+        table->Revoke(m_rotCookie);
+    m_rotCookie = 0;
     TearDownPreview();
     if (m_graph) {
-        // Let the graph release its filters now, while their modules are still loaded.
-        if (m_source) m_graph->RemoveFilter(m_source);
-        if (m_audioSource) m_graph->RemoveFilter(m_audioSource);
+        // Let the graph release its filters now, while their modules are still loaded; every
+        // filter goes, so that one holding the graph (a registration of its own) lets it go too.
+        for (const CComPtr<IBaseFilter>& filter : FiltersOf(m_graph)) m_graph->RemoveFilter(filter);
     }
     m_hasCrossbar = false;
     m_crossbarInputs = 0;

@@ -75,3 +75,29 @@ TEST(DeviceEnum, RegisteredDeviceAppearsUntilRevoked) {
     devices = Enumerate();
     EXPECT_FALSE(std::any_of(devices.begin(), devices.end(), [](auto& d) { return d.first == L"Plug-in camera"; }));
 }
+
+TEST(DeviceEnum, MonikersOfTheSameDeviceAreEqual) {
+    platform::VideoInputDevice other;
+    other.friendlyName = L"Other camera";
+    other.displayName = L"@device:sw:other";
+    const DWORD cookie = platform::RegisterVideoInputDevice(std::move(other));
+    auto first = Enumerate();
+    auto second = Enumerate();
+    platform::RevokeVideoInputDevice(cookie);
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_GE(first.size(), 2u);
+    for (size_t i = 0; i < first.size(); ++i)
+        for (size_t j = 0; j < second.size(); ++j) {
+            SCOPED_TRACE(testing::Message() << i << " " << j);
+            EXPECT_EQ(first[i].second->IsEqual(second[j].second), i == j ? S_OK : S_FALSE);
+            DWORD a = 0, b = 0;
+            ASSERT_EQ(first[i].second->Hash(&a), S_OK);
+            ASSERT_EQ(second[j].second->Hash(&b), S_OK);
+            if (i == j) {
+                EXPECT_EQ(a, b);
+            }
+        }
+    CComPtr<IMoniker> item;
+    ASSERT_EQ(CreateItemMoniker(L"!", L"@device:sw:other", &item), S_OK);
+    EXPECT_EQ(first[0].second->IsEqual(item), S_FALSE);
+}

@@ -1,9 +1,15 @@
 #include <chrono>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/tests/CaptureFixture.h"
 #include "jovixserv/engine/capture/tests/TestOwnFilters.h"
+#include "platform/com/RunningObjectTable.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/TestCameraSettings.h"
+#include "platform/kernel/Thread.h"
 
 using namespace std::chrono_literals;
 
@@ -195,4 +201,101 @@ TEST_F(CaptureGraphTest, TestCameraOffersNoDialogs) {
 TEST_F(CaptureGraphTest, RemoveDownstreamNeedsAGraph) {
     auto loose = testing_support::MakeFilter<testing_support::CRecordingRenderer>(nullptr);
     EXPECT_EQ(RemoveDownstream(loose, nullptr), E_FAIL);
+}
+
+namespace {
+
+// The display names in the process's running object table.
+std::vector<std::wstring> RunningNames() {
+    std::vector<std::wstring> names;
+    CComPtr<IRunningObjectTable> table;
+    CComPtr<IEnumMoniker> monikers;
+    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->EnumRunning(&monikers))) return names;
+    IMoniker* moniker = nullptr;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        LPOLESTR name = nullptr;
+        if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name))) names.emplace_back(name);
+        CoTaskMemFree(name);
+        moniker->Release();
+    }
+    return names;
+}
+
+CComPtr<IUnknown> RunningObject(const std::wstring& displayName) {
+    CComPtr<IRunningObjectTable> table;
+    CComPtr<IMoniker> moniker;
+    CComPtr<IUnknown> object;
+    if (displayName.empty() || FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(CreateItemMoniker(L"!", displayName.c_str() + 1, &moniker)))
+        return nullptr;
+    table->GetObject(moniker, &object);
+    return object;
+}
+
+// A camera that, like the virtual camera, registers the graph it joins in the table.
+class CRegisteringCamera : public CFakeCamera {
+public:
+    using CFakeCamera::CFakeCamera;
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
+        CComPtr<IRunningObjectTable> table;
+        GetRunningObjectTable(0, &table);
+        if (cookie != 0) table->Revoke(cookie);
+        cookie = 0;
+        CComPtr<IMoniker> moniker;
+        if (graph != nullptr && SUCCEEDED(CreateItemMoniker(L"!", L"registering camera", &moniker)))
+            table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, graph, moniker, &cookie);
+        return CFakeCamera::JoinFilterGraph(graph, name);
+    }
+    DWORD cookie = 0;
+};
+
+}  // namespace
+
+TEST_F(CaptureGraphTest, TheGraphIsInTheRunningObjectTableFromInitGraphToClose) {
+    ASSERT_TRUE(RunningNames().empty());
+    HRESULT hr = S_OK;
+    CCaptureGraph graph(check.get(), window, &hr);
+    ASSERT_EQ(graph.InitGraph(), S_OK);
+    const std::vector<std::wstring> names = RunningNames();
+    ASSERT_EQ(names.size(), 1u);
+    wchar_t pid[16];
+    std::swprintf(pid, 16, L" pid %08x", static_cast<unsigned>(GetCurrentProcessId()));
+    EXPECT_EQ(names[0].rfind(L"!FilterGraph ", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].size() - names[0].rfind(pid), std::wcslen(pid)) << names[0];
+
+    CComPtr<IGraphBuilder> builder;
+    CComPtr<IUnknown> object = RunningObject(names[0]);
+    ASSERT_TRUE(object);
+    ASSERT_EQ(object->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)), S_OK);
+    object.Release();
+
+    EXPECT_EQ(graph.Close(), S_OK);
+    EXPECT_TRUE(RunningNames().empty());
+    EXPECT_FALSE(RunningObject(names[0]));
+    EXPECT_EQ(builder.Detach()->Release(), 0u);  // nothing else holds the graph after Close
+}
+
+TEST_F(CaptureGraphTest, CloseLetsAFilterThatHoldsTheGraphGo) {
+    CRegisteringCamera* camera = nullptr;
+    AddDevice(L"Holding camera", L"@device:sw:holding", [&camera](IBaseFilter** filter) {
+        camera = new CRegisteringCamera({FixedRgb24(320, 240)}, FixedRgb24(320, 240).mediaType);
+        return camera->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    });
+    auto graph = GraphOn("Holding camera");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->cookie, 0u);
+    EXPECT_EQ(RunningNames().size(), 2u);
+    CComPtr<IGraphBuilder> builder;
+    ASSERT_TRUE(SUCCEEDED(RunningObject(L"!registering camera")->QueryInterface(
+        IID_IGraphBuilder, reinterpret_cast<void**>(&builder))));
+    CComPtr<IBaseFilter> extra = graph->AddFilterByClsid(CLSID_NullRenderer, L"Extra");
+    ASSERT_TRUE(extra);
+
+    EXPECT_EQ(graph->Close(), S_OK);
+    EXPECT_TRUE(RunningNames().empty());
+    FILTER_INFO info{};
+    ASSERT_EQ(extra->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);  // every filter has left the graph
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    EXPECT_EQ(builder.Detach()->Release(), 0u);
 }
