@@ -1,6 +1,8 @@
 #include "jovixserv/pipeline/tests/PictureChecks.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "platform/dshow/Picture.h"
 #include "platform/dshow/TestCameraPainter.h"
@@ -17,6 +19,25 @@ Box TestCameraFace(int width, int height, REFERENCE_TIME time) {
     const double sy = static_cast<double>(drawnHeight) / picture.height;
     return Box{left + static_cast<int>(109 * sx), top + static_cast<int>(23 * sy),
                left + static_cast<int>(169 * sx), top + static_cast<int>(83 * sy)};
+}
+
+REFERENCE_TIME MatchTestCameraTime(const std::uint8_t* frame, int width, int height, REFERENCE_TIME frameTime,
+                                   long long firstFrame, long long frames) {
+    platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true);
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<BYTE> painted(static_cast<std::size_t>(stride) * height);
+    for (long long k = firstFrame; k < firstFrame + frames; ++k) {
+        painter.Paint(painted.data(), width, height, stride, k * frameTime);
+        long long same = 0, looked = 0;
+        for (int row = 0; row < height; row += 3) {
+            const std::uint8_t* a = frame + static_cast<std::size_t>(row) * stride;
+            const std::uint8_t* b = painted.data() + static_cast<std::size_t>(row) * stride;
+            for (int x = 0; x < width; ++x, ++looked)
+                if (std::memcmp(a + x * 3, b + x * 3, 3) == 0) ++same;
+        }
+        if (same * 10 >= looked * 9) return k * frameTime;
+    }
+    return -1;
 }
 
 RedCount CountRed(const std::uint8_t* frame, int width, int height, const Box& box) {

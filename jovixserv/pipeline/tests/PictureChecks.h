@@ -16,6 +16,12 @@ struct Box {
 
 // Where the face of the test camera's picture lies in a width x height frame at `time`.
 Box TestCameraFace(int width, int height, REFERENCE_TIME time);
+// The stream time of the test camera's frame that `frame` (bottom-up RGB24, maybe with an
+// accessory, a strip or a logo drawn over a few pixels) shows: the time k x frameTime, k
+// from `firstFrame` to `firstFrame + frames`, whose painted picture equals it in at least
+// nine pixels out of ten. -1 when none does.
+REFERENCE_TIME MatchTestCameraTime(const std::uint8_t* frame, int width, int height, REFERENCE_TIME frameTime,
+                                   long long firstFrame, long long frames);
 // The red nose's pixels (strong red) of a bottom-up RGB24 frame, counted inside `box`
 // and outside it.
 struct RedCount {

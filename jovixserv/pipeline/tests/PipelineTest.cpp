@@ -1,0 +1,194 @@
+// The frame pipeline without windows: errors told in words, frames handed over with the
+// accessory and the strip, and the program stopped by its signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "jovixserv/pipeline/FramePipeline.h"
+#include "jovixserv/pipeline/tests/HandOverReader.h"
+#include "jovixserv/pipeline/tests/PictureChecks.h"
+#include "outside/rodaraduvid/StripDecoder.h"
+#include "platform/kernel/tests/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kRedNose = DEZODU_ACCESSORY_FOLDER "/rednose";
+
+CFramePipeline::Options TestOptions() {
+    CFramePipeline::Options options;
+    options.accessory = kRedNose;
+    options.framesPerSecond = 30;
+    return options;
+}
+
+// Each wrong request fails with words that name the fault, leaves nothing running, and a
+// right request afterwards starts.
+TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
+    testing_support::TempDir temp;
+    std::ofstream(temp.Path() / "accessory.txt") << "layer image=missing.png\n";
+    struct Case {
+        const char* name;
+        std::function<void(CFramePipeline::Options&)> change;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"camera", [](auto& o) { o.camera = "No Such Camera"; },
+         "no camera named \"No Such Camera\"; cameras: \"Dezodu Test Camera\""},
+        {"missing folder", [&](auto& o) { o.accessory = (temp.Path() / "none").string(); }, "no accessory folder"},
+        {"not an accessory", [&](auto& o) { o.accessory = temp.Path().string(); }, "is not an accessory folder"},
+        {"size", [](auto& o) { o.width = 1; }, "frame size"},
+        {"rate", [](auto& o) { o.framesPerSecond = 0; }, "frame rate"},
+    };
+    CFramePipeline pipeline;
+    for (const Case& c : cases) {
+        CFramePipeline::Options options = TestOptions();
+        c.change(options);
+        std::string error;
+        EXPECT_TRUE(FAILED(pipeline.Start(options, error))) << c.name;
+        EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
+        EXPECT_FALSE(pipeline.IsRunning()) << c.name;
+        EXPECT_TRUE(pipeline.AccessoryName().empty()) << c.name;
+    }
+    std::string error;
+    ASSERT_EQ(pipeline.Start(TestOptions(), error), S_OK) << error;
+    EXPECT_EQ(pipeline.AccessoryName(), "rednose");
+    EXPECT_EQ(pipeline.Start(TestOptions(), error), E_UNEXPECTED);
+    pipeline.Stop();
+    EXPECT_FALSE(pipeline.IsRunning());
+}
+
+// A reader of the hand-over gets every frame with the nose on the moving picture's face
+// and the strip with the block the link sent.
+TEST(FramePipeline, ReaderGetsFramesWithTheNoseAndTheStrip) {
+    pipeline_testing::CHandOverReader reader(L"pipeline-" + std::to_wstring(getpid()));
+    ASSERT_TRUE(reader.IsReady());
+    reader.KeepFrames(1000);
+
+    CFramePipeline pipeline;
+    std::string error;
+    ASSERT_EQ(pipeline.Start(TestOptions(), error), S_OK) << error;
+    const bool enough = reader.WaitForFrames(30, 60s);
+    ASSERT_TRUE(pipeline.PumpEvents(error)) << error;
+    pipeline.Stop();
+    ASSERT_TRUE(enough);
+
+    const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
+    CStripDecoder decoder;
+    int withNose = 0;
+    std::int64_t lastTime = -1;
+    long long nextFrame = 0;
+    const auto frames = reader.Frames();
+    for (const auto& frame : frames) {
+        ASSERT_EQ(frame.header.width, 320);
+        ASSERT_EQ(frame.header.height, 240);
+        ASSERT_TRUE(frame.read);
+        EXPECT_GT(frame.header.time, lastTime);
+        lastTime = frame.header.time;
+        // Which of the camera's frames this is tells where the face is.
+        const REFERENCE_TIME shown =
+            pipeline_testing::MatchTestCameraTime(frame.bytes.data(), 320, 240, 333333, nextFrame, 600);
+        ASSERT_GE(shown, 0) << "a frame the test camera did not paint";
+        nextFrame = shown / 333333 + 1;
+        const pipeline_testing::Box face = pipeline_testing::TestCameraFace(320, 240, shown);
+        const pipeline_testing::Box around{face.left - 4, face.top - 4, face.right + 4, face.bottom + 4};
+        const auto red = pipeline_testing::CountRed(frame.bytes.data(), 320, 240, around);
+        EXPECT_EQ(red.outside, 0);
+        if (red.inside > 30) ++withNose;
+        DidiLinkBlock block{};
+        ASSERT_TRUE(decoder.Decode({frame.bytes.data(), 320, 240, 960, StripPixelFormat::Rgb24},
+                                   reinterpret_cast<std::uint8_t*>(&block)));
+        EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0);
+    }
+    EXPECT_GE(withNose, static_cast<int>(frames.size()) / 2);
+}
+
+// The program, started as users start it: it reports that it runs, and SIGINT or SIGTERM
+// stops it in order with status 0; --seconds ends it by itself; a wrong argument is a
+// usage error (status 2) and a wrong camera a run-time error (status 1).
+struct Program {
+    explicit Program(std::vector<std::string> arguments) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(DEZODU_PIPELINE_PROGRAM)};
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(DEZODU_PIPELINE_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fd = out[0];
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(fd);
+    }
+    // Reads the output until it holds `words` or ends.
+    bool WaitFor(const std::string& words) {
+        char buffer[512];
+        while (output.find(words) == std::string::npos) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    int Status() {
+        WaitFor("\x01");  // to the end of the output
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    pid_t pid = -1;
+    int fd = -1;
+    std::string output;
+};
+
+TEST(PipelineProgram, StopsInOrderOnItsSignals) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        Program program({"--fps", "30"});
+        ASSERT_TRUE(program.WaitFor("running")) << program.output;
+        kill(program.pid, signal);
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find(signal == SIGINT ? "SIGINT received" : "SIGTERM received"), std::string::npos)
+            << program.output;
+        EXPECT_NE(program.output.find("stopped after"), std::string::npos) << program.output;
+    }
+}
+
+TEST(PipelineProgram, EndsAfterItsTimeAndTellsErrors) {
+    {
+        Program program({"--seconds", "0.5", "--no-accessory"});
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find("accessory none"), std::string::npos) << program.output;
+    }
+    {
+        Program program({"--size", "big"});
+        EXPECT_EQ(program.Status(), 2) << program.output;
+        EXPECT_NE(program.output.find("--size needs WIDTHxHEIGHT"), std::string::npos) << program.output;
+    }
+    {
+        Program program({"--camera", "Nothing Here", "--seconds", "1"});
+        EXPECT_EQ(program.Status(), 1) << program.output;
+        EXPECT_NE(program.output.find("no camera named \"Nothing Here\""), std::string::npos) << program.output;
+    }
+}
+
+}  // namespace
