@@ -5,10 +5,15 @@
 //    Readers are threads of this process (processes:0) or programs of their own
 //    (processes:1, this program started again with --reader), reading as the virtual
 //    camera does: the header, then the frame row by row out of the writer's arena.
+//    The latency splits into wake_us (from the call until the last reader woke: finding
+//    the readers, setting their events, the wake-up), copy_us (a reader's header and
+//    frame read, on average) and release_us (from the last copy until the call returned:
+//    the reset reaching the writer).
 //  - Memcpy: a plain copy of the same frame, the floor for one reader's copy.
 // The frames come from the heap, as the transform filter's buffers do, so the writer's own
 // copy into its arena is part of the time.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -43,6 +48,7 @@ std::int64_t NowNs() {
 
 // When each reader last finished copying a frame, shared with reader processes.
 struct CopyTimes {
+    std::atomic<std::int64_t> woke[kMaxReaders];
     std::atomic<std::int64_t> done[kMaxReaders];
 };
 
@@ -63,7 +69,8 @@ class ReaderProcess {
 public:
     ReaderProcess(const std::string& self, int index) {
         int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        // Close-on-exec, so that a reader started later does not hold this one's input open.
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
@@ -120,7 +127,10 @@ void BM_HandOver(benchmark::State& state) {
         } else {
             threadReaders.push_back(std::make_unique<pipeline_testing::CHandOverReader>(
                 L"bench-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(i),
-                [i](const pipeline_testing::CHandOverReader::Frame&) { g_times->done[i] = NowNs(); }));
+                [i](const pipeline_testing::CHandOverReader::Frame& frame) {
+                    g_times->woke[i] = frame.wokeNs;
+                    g_times->done[i] = NowNs();
+                }));
         }
     }
 
@@ -139,7 +149,7 @@ void BM_HandOver(benchmark::State& state) {
     sample.SetActualDataLength(size);
 
     REFERENCE_TIME start = 0;
-    double latencyNs = 0;
+    double latencyNs = 0, wakeNs = 0, copyNs = 0, releaseNs = 0;
     std::int64_t late = 0;
     for (auto _ : state) {
         REFERENCE_TIME stop = start + 333333;
@@ -147,15 +157,29 @@ void BM_HandOver(benchmark::State& state) {
         start = stop;
         const std::int64_t before = NowNs();
         pin->Receive(&sample);
-        std::int64_t last = before;
+        const std::int64_t after = NowNs();
+        std::int64_t last = before, lastWoke = before;
         for (int i = 0; i < readers; ++i) {
-            const std::int64_t done = g_times->done[i].load();
-            if (done < before) ++late;  // dropped after the wait bound, or not read
+            const std::int64_t done = g_times->done[i].load(), woke = g_times->woke[i].load();
+            if (done < before) {
+                ++late;  // dropped after the wait bound, or not read
+                continue;
+            }
             last = std::max(last, done);
+            lastWoke = std::max(lastWoke, woke);
+            copyNs += static_cast<double>(done - woke) / readers;
         }
         latencyNs += static_cast<double>(last - before);
+        wakeNs += static_cast<double>(lastWoke - before);
+        releaseNs += static_cast<double>(after - last);
     }
-    state.counters["latency_us"] = benchmark::Counter(latencyNs / 1000.0, benchmark::Counter::kAvgIterations);
+    const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["latency_us"] = benchmark::Counter(latencyNs / 1000.0, average);
+    if (readers > 0) {
+        state.counters["wake_us"] = benchmark::Counter(wakeNs / 1000.0, average);
+        state.counters["copy_us"] = benchmark::Counter(copyNs / 1000.0, average);
+        state.counters["release_us"] = benchmark::Counter(releaseNs / 1000.0, average);
+    }
     state.counters["missed"] = static_cast<double>(late);
     state.SetBytesProcessed(state.iterations() * size);
 }
@@ -177,7 +201,10 @@ int RunReader(int index, int timesFd) {
     auto* times = static_cast<CopyTimes*>(view);
     pipeline_testing::CHandOverReader reader(
         L"bench-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(index),
-        [times, index](const pipeline_testing::CHandOverReader::Frame&) { times->done[index] = NowNs(); });
+        [times, index](const pipeline_testing::CHandOverReader::Frame& frame) {
+            times->woke[index] = frame.wokeNs;
+            times->done[index] = NowNs();
+        });
     if (!reader.IsReady()) return 3;
     if (write(1, "ready", 5) != 5) return 4;
     char byte;

@@ -4,6 +4,7 @@
 // exported arena and resets its event, which tells the writer it has taken the frame.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@ public:
         CamFrameHeader header{};
         std::vector<std::uint8_t> bytes;
         bool read = false;  // every row could be read from the writer
+        std::int64_t wokeNs = 0;  // CLOCK_MONOTONIC when the reader woke for the frame
     };
     // Called on the reader's thread for each frame before the event is reset.
     using FrameCallback = std::function<void(const Frame&)>;
@@ -81,6 +83,9 @@ private:
         while (!m_stop) {
             if (WaitForSingleObject(m_event, 50) != WAIT_OBJECT_0) continue;
             Frame frame;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            frame.wokeNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
             if (Read(frame)) {
                 if (m_callback) m_callback(frame);
                 std::lock_guard guard(m_lock);
