@@ -103,36 +103,45 @@ private:
 
 std::string g_self;
 
+// `count` readers, threads of this process or processes of their own.
+struct Readers {
+    Readers(benchmark::State& state, int count, bool processes) {
+        MakeCopyTimes();
+        if (g_times == nullptr) {
+            state.SkipWithError("no shared memory for the copy times");
+            return;
+        }
+        for (auto& t : g_times->done) t = 0;
+        for (int i = 0; i < count; ++i) {
+            if (processes) {
+                inProcesses.push_back(std::make_unique<ReaderProcess>(g_self, i));
+                if (!inProcesses.back()->Ready()) {
+                    state.SkipWithError("a reader process did not start");
+                    return;
+                }
+            } else {
+                inThreads.push_back(std::make_unique<pipeline_testing::CHandOverReader>(
+                    L"bench-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(i),
+                    [i](const pipeline_testing::CHandOverReader::Frame& frame) {
+                        g_times->woke[i] = frame.wokeNs;
+                        g_times->done[i] = NowNs();
+                    }));
+            }
+        }
+        ok = true;
+    }
+    bool ok = false;
+    std::vector<std::unique_ptr<pipeline_testing::CHandOverReader>> inThreads;
+    std::vector<std::unique_ptr<ReaderProcess>> inProcesses;
+};
+
 void BM_HandOver(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = width * 3 / 4;
     const int readers = static_cast<int>(state.range(1));
     const bool processes = state.range(2) != 0;
-    MakeCopyTimes();
-    if (g_times == nullptr) {
-        state.SkipWithError("no shared memory for the copy times");
-        return;
-    }
-    for (auto& t : g_times->done) t = 0;
-
-    std::vector<std::unique_ptr<pipeline_testing::CHandOverReader>> threadReaders;
-    std::vector<std::unique_ptr<ReaderProcess>> processReaders;
-    for (int i = 0; i < readers; ++i) {
-        if (processes) {
-            processReaders.push_back(std::make_unique<ReaderProcess>(g_self, i));
-            if (!processReaders.back()->Ready()) {
-                state.SkipWithError("a reader process did not start");
-                return;
-            }
-        } else {
-            threadReaders.push_back(std::make_unique<pipeline_testing::CHandOverReader>(
-                L"bench-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(i),
-                [i](const pipeline_testing::CHandOverReader::Frame& frame) {
-                    g_times->woke[i] = frame.wokeNs;
-                    g_times->done[i] = NowNs();
-                }));
-        }
-    }
+    Readers started(state, readers, processes);
+    if (!started.ok) return;
 
     CComPtr<IBaseFilter> filter;
     filter.Attach(CreateDestFilter());
@@ -184,6 +193,22 @@ void BM_HandOver(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+// Part of the wake-up: finding the reader windows and opening their events, per frame.
+void BM_CollectReaderEvents(benchmark::State& state) {
+    Readers started(state, static_cast<int>(state.range(0)), state.range(1) != 0);
+    if (!started.ok) return;
+    CComPtr<IBaseFilter> filter;
+    filter.Attach(CreateDestFilter());
+    CjvxDestInputPin* pin = static_cast<CjvxDest*>(static_cast<CBaseFilter*>(filter.p))->InputPin();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<OwnedHandle> events;
+        pin->CollectReaderEvents(events);
+        found += events.size();
+    }
+    state.counters["events"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const std::size_t size = static_cast<std::size_t>(width) * 3 * (width * 3 / 4);
@@ -220,6 +245,10 @@ BENCHMARK(BM_HandOver)
     ->ArgsProduct({{320, 640}, {0, 1, 4}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(BM_CollectReaderEvents)
+    ->ArgNames({"readers", "processes"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->ArgName("width")->Arg(320)->Arg(640)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
