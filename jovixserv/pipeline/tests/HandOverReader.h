@@ -1,7 +1,8 @@
 // A frame reader as the virtual camera is one, for the pipeline's tests and benchmarks: a
 // hidden "JOVIXCAM_CLASS" window holding a manual-reset event at extra byte 12; on each
 // signal it reads the shared header, copies the frame row by row out of the writer's
-// exported arena and resets its event, which tells the writer it has taken the frame.
+// exported arena and resets its event, which tells the writer it has taken the frame. The
+// writer's process stays open from frame to frame while it is the same writer.
 #pragma once
 
 #include <time.h>
@@ -59,6 +60,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
         if (m_window != nullptr) DestroyWindow(m_window);
         if (m_event != nullptr) CloseHandle(m_event);
+        if (m_process != nullptr) CloseHandle(m_process);
     }
     CHandOverReader(const CHandOverReader&) = delete;
     CHandOverReader& operator=(const CHandOverReader&) = delete;
@@ -113,7 +115,15 @@ private:
         const std::size_t stride = (static_cast<std::size_t>(h.width) * 3 + 3) & ~std::size_t{3};
         if (stride * static_cast<std::size_t>(h.height) != static_cast<std::size_t>(h.frameLength)) return false;
         frame.bytes.resize(static_cast<std::size_t>(h.frameLength));
-        HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, h.processId);
+        if (m_process != nullptr && m_processId != h.processId) {
+            CloseHandle(m_process);
+            m_process = nullptr;
+        }
+        if (m_process == nullptr) {
+            m_process = OpenProcess(PROCESS_VM_READ, FALSE, h.processId);
+            m_processId = h.processId;
+        }
+        HANDLE process = m_process;
         if (process == nullptr) return false;
         frame.read = true;
         for (int row = 0; row < h.height; ++row) {
@@ -123,13 +133,14 @@ private:
                                            stride, &got) &&
                          got == stride && frame.read;
         }
-        CloseHandle(process);
         return true;
     }
 
     FrameCallback m_callback;
     HANDLE m_event = nullptr;
     HWND m_window = nullptr;
+    HANDLE m_process = nullptr;  // the writer's, kept while it is the same
+    DWORD m_processId = 0;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::condition_variable m_changed;
