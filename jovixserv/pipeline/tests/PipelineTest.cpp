@@ -14,6 +14,7 @@
 #include "jovixserv/pipeline/FramePipeline.h"
 #include "jovixserv/pipeline/tests/HandOverReader.h"
 #include "jovixserv/pipeline/tests/PictureChecks.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "outside/rodaraduvid/StripDecoder.h"
 #include "platform/kernel/tests/TempDir.h"
 
@@ -114,56 +115,9 @@ TEST(FramePipeline, ReaderGetsFramesWithTheNoseAndTheStrip) {
 // The program, started as users start it: it reports that it runs, and SIGINT or SIGTERM
 // stops it in order with status 0; --seconds ends it by itself; a wrong argument is a
 // usage error (status 2) and a wrong camera a run-time error (status 1).
-struct Program {
-    explicit Program(std::vector<std::string> arguments) {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(DEZODU_PIPELINE_PROGRAM)};
-            for (auto& a : arguments) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(DEZODU_PIPELINE_PROGRAM, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd = out[0];
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(fd);
-    }
-    // Reads the output until it holds `words` or ends.
-    bool WaitFor(const std::string& words) {
-        char buffer[512];
-        while (output.find(words) == std::string::npos) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got <= 0) return false;
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    int Status() {
-        WaitFor("\x01");  // to the end of the output
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-    pid_t pid = -1;
-    int fd = -1;
-    std::string output;
-};
-
 TEST(PipelineProgram, StopsInOrderOnItsSignals) {
     for (int signal : {SIGINT, SIGTERM}) {
-        Program program({"--fps", "30"});
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--fps", "30"});
         ASSERT_TRUE(program.WaitFor("running")) << program.output;
         kill(program.pid, signal);
         EXPECT_EQ(program.Status(), 0) << program.output;
@@ -175,17 +129,17 @@ TEST(PipelineProgram, StopsInOrderOnItsSignals) {
 
 TEST(PipelineProgram, EndsAfterItsTimeAndTellsErrors) {
     {
-        Program program({"--seconds", "0.5", "--no-accessory"});
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--seconds", "0.5", "--no-accessory"});
         EXPECT_EQ(program.Status(), 0) << program.output;
         EXPECT_NE(program.output.find("accessory none"), std::string::npos) << program.output;
     }
     {
-        Program program({"--size", "big"});
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", "big"});
         EXPECT_EQ(program.Status(), 2) << program.output;
         EXPECT_NE(program.output.find("--size needs WIDTHxHEIGHT"), std::string::npos) << program.output;
     }
     {
-        Program program({"--camera", "Nothing Here", "--seconds", "1"});
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--camera", "Nothing Here", "--seconds", "1"});
         EXPECT_EQ(program.Status(), 1) << program.output;
         EXPECT_NE(program.output.find("no camera named \"Nothing Here\""), std::string::npos) << program.output;
     }
