@@ -193,7 +193,8 @@ void BM_HandOver(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-// Part of the wake-up: finding the reader windows and opening their events, per frame.
+// Part of the wake-up: finding the reader windows and their events, per frame; kept:1 is
+// what the pin does (events opened once and kept), kept:0 opens every event again.
 void BM_CollectReaderEvents(benchmark::State& state) {
     Readers started(state, static_cast<int>(state.range(0)), state.range(1) != 0);
     if (!started.ok) return;
@@ -201,10 +202,17 @@ void BM_CollectReaderEvents(benchmark::State& state) {
     filter.Attach(CreateDestFilter());
     CjvxDestInputPin* pin = static_cast<CjvxDest*>(static_cast<CBaseFilter*>(filter.p))->InputPin();
     std::size_t found = 0;
+    const bool kept = state.range(2) != 0;
     for (auto _ : state) {
-        std::vector<OwnedHandle> events;
-        pin->CollectReaderEvents(events);
-        found += events.size();
+        if (kept) {
+            std::vector<HANDLE> events;
+            pin->CurrentReaderEvents(events);
+            found += events.size();
+        } else {
+            std::vector<OwnedHandle> events;
+            pin->CollectReaderEvents(events);
+            found += events.size();
+        }
     }
     state.counters["events"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
@@ -246,8 +254,8 @@ BENCHMARK(BM_HandOver)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_CollectReaderEvents)
-    ->ArgNames({"readers", "processes"})
-    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"readers", "processes", "kept"})
+    ->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->ArgName("width")->Arg(320)->Arg(640)->Unit(benchmark::kMicrosecond);
 
