@@ -8,6 +8,7 @@
 #include "platform/dshow/DShowGuids.h"
 #include "platform/dshow/DShowTypes.h"
 #include "platform/dshow/DeviceInterfaces.h"
+#include "platform/dshow/FilterMapper.h"
 #include "platform/dshow/GrabberInterfaces.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/MediaType.h"

@@ -4,6 +4,7 @@
 
 #include "platform/dshow/CaptureGraphBuilder.h"
 #include "platform/dshow/FilterGraph.h"
+#include "platform/dshow/FilterMapper.h"
 #include "platform/dshow/NullRenderer.h"
 #include "platform/dshow/SampleGrabber.h"
 #include "platform/dshow/SystemDeviceEnum.h"
@@ -39,6 +40,7 @@ HRESULT DShowCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** 
     if (IsEqualGUID(clsid, CLSID_SampleGrabber)) return Make<CSampleGrabber>(iid, object);
     if (IsEqualGUID(clsid, CLSID_VideoRenderer)) return Make<CVideoRenderer>(iid, object);
     if (IsEqualGUID(clsid, CLSID_NullRenderer)) return Make<CNullRenderer>(iid, object);
+    if (IsEqualGUID(clsid, CLSID_FilterMapper2)) return Make<CFilterMapper2>(iid, object);
     if (IsEqualGUID(clsid, CLSID_DezoduTestCamera)) return Make<CTestCamera>(iid, object);
     return kClassNotRegistered;
 }

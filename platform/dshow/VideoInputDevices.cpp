@@ -3,8 +3,10 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/Activation.h"
 #include "platform/com/GuidText.h"
 #include "platform/dshow/DShowCreate.h"
+#include "platform/dshow/FilterMapper.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/V4l2Devices.h"
 
@@ -45,6 +47,19 @@ std::vector<VideoInputDevice> ListVideoInputDevices() {
                                        reinterpret_cast<void**>(filter));
         };
         devices.push_back(std::move(camera));
+    }
+    // Software devices that a plug-in registered in the category (filter mapper).
+    for (const RegisteredDevice& registered : RegisteredCategoryFilters(CLSID_VideoInputDeviceCategory)) {
+        VideoInputDevice device;
+        device.friendlyName = registered.friendlyName;
+        device.displayName = SoftwareDeviceDisplayName(registered.clsid);
+        device.clsid = registered.clsid;
+        const CLSID clsid = registered.clsid;
+        device.create = [clsid](IBaseFilter** filter) {
+            return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(filter));
+        };
+        devices.push_back(std::move(device));
     }
     std::lock_guard guard(RegisteredLock());
     for (auto& [cookie, device] : Registered()) devices.push_back(device);

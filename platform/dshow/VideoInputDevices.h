@@ -1,6 +1,7 @@
 // The video input devices of this machine and process: the V4L2 capture devices, the
-// test camera (unless its setting turns it off) and the devices a module added for this
-// process. The system device enumerator lists them in that order.
+// test camera (unless its setting turns it off), the software devices registered in the
+// category through the filter mapper (FilterMapper.h) and the devices a module added for
+// this process. The system device enumerator lists them in that order.
 #pragma once
 
 #include <functional>

@@ -1,15 +1,21 @@
 #include "platform/kernel/FileMapping.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -167,3 +173,28 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
     munmap(const_cast<void*>(baseAddress), view.length);
     return TRUE;
 }
+
+namespace platform {
+
+bool ProcessMapsNamedMapping(DWORD processId, LPCWSTR name) {
+    if (processId == 0 || name == nullptr) return false;
+    const auto fileName = SharedObjectFileName("map", name);
+    if (!fileName) return false;
+    struct stat object {};
+    if (stat((RuntimeDir() / *fileName).c_str(), &object) != 0) return false;
+    std::ifstream maps("/proc/" + std::to_string(processId) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        // address perms offset major:minor inode [path]
+        std::istringstream fields(line);
+        std::string address, perms, offset, device;
+        unsigned long long inode = 0;
+        if (!(fields >> address >> perms >> offset >> device >> inode) || inode != object.st_ino) continue;
+        unsigned int major = 0, minor = 0;
+        if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) != 2) continue;
+        if (major == major(object.st_dev) && minor == minor(object.st_dev)) return true;
+    }
+    return false;
+}
+
+}  // namespace platform

@@ -43,4 +43,7 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress);
 namespace platform {
 // Opens the named mapping whose object file is `fileName` (DuplicateHandle), or nullptr.
 std::shared_ptr<KernelObject> OpenSharedMapping(const std::string& fileName, bool writable);
+// Whether the live process `processId` of this user has a view of the named mapping `name`
+// (its holder, not a process that merely names itself in the mapped data).
+bool ProcessMapsNamedMapping(DWORD processId, LPCWSTR name);
 }  // namespace platform

@@ -369,3 +369,38 @@ TEST(CrossProcess, OpenProcessRefusesProcessesThatDoNotExistOrBelongToOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrossProcess, AProcessHoldsAMappingOnlyWhileItHasAView) {
+    Child child([](int in, int out) {
+        HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 40, kMappingName);
+        void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 40);
+        WriteValue(out, view != nullptr ? 1 : 0);
+        ReadValue(in);
+        UnmapViewOfFile(view);
+        WriteValue(out, 2);
+        ReadValue(in);
+        return 0;
+    });
+    ASSERT_EQ(child.Read(), 1u);
+    const DWORD writer = static_cast<DWORD>(child.Pid());
+    EXPECT_TRUE(platform::ProcessMapsNamedMapping(writer, kMappingName));
+    EXPECT_FALSE(platform::ProcessMapsNamedMapping(writer, L"SOME_OTHER_MAPPING"));
+    // A handle is not a view.
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kMappingName);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_FALSE(platform::ProcessMapsNamedMapping(GetCurrentProcessId(), kMappingName));
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 40);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(platform::ProcessMapsNamedMapping(GetCurrentProcessId(), kMappingName));
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    child.Write(0);
+    ASSERT_EQ(child.Read(), 2u);
+    EXPECT_FALSE(platform::ProcessMapsNamedMapping(writer, kMappingName));
+    EXPECT_FALSE(platform::ProcessMapsNamedMapping(0, kMappingName));
+    child.Write(0);
+}
+
+}  // namespace

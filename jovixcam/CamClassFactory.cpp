@@ -1,0 +1,61 @@
+#include "jovixcam/CamClassFactory.h"
+
+#include "jovixcam/DovivCamGuids.h"
+#include "jovixcam/ModuleLock.h"
+#include "jovixcam/VirtualCamFilter.h"
+#include "jovixcam/VirtualCamPinPropertyPage.h"
+#include "jovixcam/VirtualCamPropertyPage.h"
+
+const CCamClassFactory::Template* CCamClassFactory::Templates(int& count) {
+    static const Template templates[] = {
+        {L"Dezodu", &CLSID_DovivCam, &CVirtualCamFilter::CreateInstance},
+        {L"Dezodu Properties", &CLSID_DovivCamPropertyPage, &CVirtualCamPropertyPage::CreateInstance},
+        {L"Dezodu Pin Properties", &CLSID_DovivCamPinPropertyPage, &CVirtualCamPinPropertyPage::CreateInstance},
+    };
+    count = static_cast<int>(sizeof templates / sizeof templates[0]);
+    return templates;
+}
+
+CCamClassFactory::CCamClassFactory(CreateFunction create) : m_create(create) { CModuleLock::Lock(); }
+
+CCamClassFactory::~CCamClassFactory() { CModuleLock::Unlock(); }
+
+HRESULT CCamClassFactory::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+        *object = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CCamClassFactory::AddRef() { return ++m_refs; }
+
+ULONG CCamClassFactory::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT CCamClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    HRESULT hr = S_OK;
+    CUnknown* created = m_create(outer, &hr);
+    if (created == nullptr) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    created->NonDelegatingAddRef();
+    if (SUCCEEDED(hr)) hr = created->NonDelegatingQueryInterface(riid, object);
+    created->NonDelegatingRelease();
+    return hr;
+}
+
+HRESULT CCamClassFactory::LockServer(BOOL lock) {
+    if (lock)
+        CModuleLock::Lock();
+    else
+        CModuleLock::Unlock();
+    return S_OK;
+}

@@ -1,0 +1,500 @@
+#include "jovixcam/VirtualCamFilter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "jovixcam/CamLogo.h"
+#include "jovixcam/CamMessages.h"
+#include "jovixcam/DovivCamGuids.h"
+#include "jovixcam/VirtualCamPin.h"
+#include "platform/com/TaskMem.h"
+#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/DShowGuids.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/FileMapping.h"
+#include "platform/kernel/LastError.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Thread.h"
+#include "platform/kernel/Wait.h"
+
+namespace {
+
+LONG StrideOf(LONG width) { return (width * 3 + 3) & ~3; }
+
+// A kernel handle closed when its last holder lets go.
+std::shared_ptr<void> SharedHandle(HANDLE handle) {
+    if (handle == nullptr) return nullptr;
+    return std::shared_ptr<void>(handle, [](HANDLE h) { CloseHandle(h); });
+}
+
+// The frame-ready event has a name of its own, so that the writer can open it again from
+// its process (the handle at window byte 12 is only valid here).
+HANDLE CreateFrameReadyEvent(std::wstring& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = L"JOVIXCAM_FRAME_READY_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+               std::to_wstring(counter.fetch_add(1));
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        if (event == nullptr) return nullptr;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return event;
+        CloseHandle(event);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CUnknown* CVirtualCamFilter::CreateInstance(IUnknown* outer, HRESULT* hr) {
+    auto* filter = new (std::nothrow) CVirtualCamFilter(outer, hr);
+    if (filter == nullptr && hr != nullptr) *hr = E_OUTOFMEMORY;
+    return filter;
+}
+
+CVirtualCamFilter::CVirtualCamFilter(IUnknown* outer, HRESULT* hr)
+    : CBaseFilter(L"DovivCam", outer, &m_stateLock, CLSID_DovivCam) {
+    auto fail = [hr] {
+        if (hr != nullptr) *hr = E_FAIL;
+    };
+    HRESULT pinResult = S_OK;
+    m_pin.reset(new (std::nothrow) CVirtualCamPin(this, &pinResult));
+    if (!m_pin || FAILED(pinResult)) fail();
+
+    m_frameReady = CreateFrameReadyEvent(m_frameReadyName);
+    if (m_frameReady == nullptr) fail();
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.cbWndExtra = kWindowExtraBytes;
+    windowClass.lpszClassName = kCamReaderClass;
+    RegisterClassExW(&windowClass);  // an earlier registration of this module is kept
+    m_window = CreateWindowExW(WS_EX_TOOLWINDOW, kCamReaderClass, kCamReaderTitle, WS_POPUP, 0, 0, 0, 0, nullptr,
+                               nullptr, nullptr, this);
+    if (m_window == nullptr) fail();
+
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_settings,
+                       nullptr) == ERROR_SUCCESS) {
+        DWORD value = 0, size = sizeof value, type = 0;
+        if (RegQueryValueEx(m_settings, L"width", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            size == sizeof value && value > 3 && value <= kMaxWidth)
+            m_sourceWidth = static_cast<LONG>(value);
+        size = sizeof value;
+        if (RegQueryValueEx(m_settings, L"height", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            size == sizeof value && value > 3 && value <= kMaxHeight)
+            m_sourceHeight = static_cast<LONG>(value);
+        LONGLONG sample = 0;
+        size = sizeof sample;
+        if (RegQueryValueEx(m_settings, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&sample), &size) ==
+                ERROR_SUCCESS &&
+            size == sizeof sample && sample >= kMinStoredFrameDuration)
+            m_frameDuration = sample;
+    } else {
+        m_settings = nullptr;
+    }
+
+    if (!Create()) fail();
+
+    if (HWND owner = OwnerWindow(); owner != nullptr)
+        PostMessageW(owner, WM_CAM_OPENED, reinterpret_cast<WPARAM>(m_window), 0);
+}
+
+CVirtualCamFilter::~CVirtualCamFilter() {
+    if (HWND owner = OwnerWindow(); owner != nullptr)
+        PostMessageW(owner, WM_CAM_CLOSED, reinterpret_cast<WPARAM>(m_window), 0);
+    if (m_window != nullptr) {
+        // The window must not reach this object any more, whichever thread ends it.
+        SetWindowLongPtrW(m_window, kFilterOffset, 0);
+        if (!DestroyWindow(m_window)) PostMessageW(m_window, WM_CLOSE, 0, 0);
+        m_window = nullptr;
+    }
+    // The class points into this module, which may be unloaded after the last filter.
+    UnregisterClassW(kCamReaderClass, nullptr);
+    if (m_settings != nullptr) {
+        LONGLONG duration = FrameDuration();
+        RegSetValueEx(m_settings, L"sample", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&duration),
+                      sizeof duration);
+        RegCloseKey(m_settings);
+    }
+    if (ThreadExists()) {
+        CallWorker(kExit);
+        Close();
+    }
+    if (m_frameReady != nullptr) CloseHandle(m_frameReady);
+    m_pin.reset();
+}
+
+HRESULT CVirtualCamFilter::NonDelegatingQueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IAMStreamConfig)) return GetInterface(static_cast<IAMStreamConfig*>(this), object);
+    if (IsEqualIID(riid, IID_IVirtualCamControl))
+        return GetInterface(static_cast<IVirtualCamControl*>(this), object);
+    if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
+    if (IsEqualIID(riid, IID_IPin) && m_pin) return GetInterface(static_cast<IPin*>(m_pin.get()), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+}
+
+CBasePin* CVirtualCamFilter::GetPin(int n) { return n == 0 ? m_pin.get() : nullptr; }
+
+HRESULT CVirtualCamFilter::Run(REFERENCE_TIME start) {
+    {
+        CAutoLock lock(&m_frameLock);
+        m_streamStart = start;
+        m_running = true;
+    }
+    return CBaseFilter::Run(start);
+}
+
+HRESULT CVirtualCamFilter::Stop() {
+    {
+        CAutoLock lock(&m_frameLock);
+        if (m_pin) m_pin->DeliverEndOfStream();
+        m_nextSampleTime = 0;
+        m_running = false;
+    }
+    return CBaseFilter::Stop();
+}
+
+HRESULT CVirtualCamFilter::GetState(DWORD milliseconds, FILTER_STATE* state) {
+    const HRESULT hr = CBaseFilter::GetState(milliseconds, state);
+    if (SUCCEEDED(hr) && state != nullptr && *state == State_Paused) return VFW_S_CANT_CUE;
+    return hr;
+}
+
+SIZE CVirtualCamFilter::SourceSize() {
+    CAutoLock lock(&m_frameLock);
+    return SIZE{m_sourceWidth, m_sourceHeight};
+}
+
+REFERENCE_TIME CVirtualCamFilter::FrameDuration() {
+    CAutoLock lock(&m_frameLock);
+    return m_frameDuration;
+}
+
+REFERENCE_TIME CVirtualCamFilter::StreamStart() {
+    CAutoLock lock(&m_frameLock);
+    return m_streamStart;
+}
+
+LONG CVirtualCamFilter::SourceFrameBytes() {
+    const SIZE size = SourceSize();
+    return StrideOf(size.cx) * size.cy;
+}
+
+bool CVirtualCamFilter::SetSourceSize(LONG width, LONG height) {
+    if (width < 1 || height < 1 || width > kMaxWidth || height > kMaxHeight) return false;
+    CAutoLock lock(&m_frameLock);
+    m_sourceWidth = width;
+    m_sourceHeight = height;
+    return true;
+}
+
+void CVirtualCamFilter::MakeMediaType(CMediaType* mediaType) {
+    const SIZE size = SourceSize();
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Video);
+    type.SetSubtype(&MEDIASUBTYPE_RGB24);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    type.SetTemporalCompression(FALSE);
+    auto* info = reinterpret_cast<VIDEOINFO*>(type.AllocFormatBuffer(sizeof(VIDEOINFO)));
+    if (info != nullptr) {
+        info->bmiHeader.biSize = 40;
+        info->bmiHeader.biWidth = size.cx;
+        info->bmiHeader.biHeight = size.cy;
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = 24;
+        info->bmiHeader.biCompression = 0;  // BI_RGB
+        info->bmiHeader.biSizeImage = DIBSIZE(info->bmiHeader);
+        type.SetSampleSize(info->bmiHeader.biSizeImage);
+    }
+    *mediaType = type;
+}
+
+// ---- IAMStreamConfig
+
+HRESULT CVirtualCamFilter::GetFormat(AM_MEDIA_TYPE** mediaType) {
+    if (mediaType == nullptr) return E_POINTER;
+    CMediaType type;
+    MakeMediaType(&type);
+    CAutoLock lock(&m_frameLock);
+    if (auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type.Format()); info != nullptr)
+        info->AvgTimePerFrame = m_frameDuration;
+    *mediaType = CreateMediaType(&type);
+    return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CVirtualCamFilter::SetFormat(AM_MEDIA_TYPE* mediaType) {
+    if (mediaType == nullptr || mediaType->pbFormat == nullptr) return E_POINTER;
+    if (mediaType->cbFormat < sizeof(VIDEOINFOHEADER)) return E_INVALIDARG;
+    REFERENCE_TIME duration = 0;
+    std::memcpy(&duration, mediaType->pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof duration);
+    if (duration < 0) return E_INVALIDARG;  // a frame must last
+    CAutoLock lock(&m_frameLock);
+    m_frameDuration = duration != 0 ? duration : kDefaultFrameDuration;
+    return S_OK;
+}
+
+HRESULT CVirtualCamFilter::GetNumberOfCapabilities(int* count, int* size) {
+    if (count == nullptr || size == nullptr) return E_POINTER;
+    *count = 1;
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+HRESULT CVirtualCamFilter::GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* caps) {
+    if (index < 0) return E_INVALIDARG;
+    if (index > 0) return S_FALSE;
+    if (caps == nullptr) return E_POINTER;
+    const HRESULT hr = GetFormat(mediaType);
+    const SIZE size = SourceSize();
+    VIDEO_STREAM_CONFIG_CAPS config{};
+    config.guid = FORMAT_VideoInfo;
+    config.VideoStandard = 0;
+    config.InputSize = config.MinCroppingSize = config.MaxCroppingSize = config.MaxOutputSize = size;
+    config.MinOutputSize = SIZE{1, 1};
+    config.CropGranularityX = config.CropGranularityY = config.CropAlignX = config.CropAlignY = 1;
+    config.OutputGranularityX = config.OutputGranularityY = 1;
+    config.MinFrameInterval = 39215;
+    config.MaxFrameInterval = 10000000;
+    config.MinBitsPerSecond = 460800;
+    config.MaxBitsPerSecond = 110592000;
+    std::memcpy(caps, &config, sizeof config);
+    return hr;
+}
+
+// ---- IVirtualCamControl and property pages
+
+HWND CVirtualCamFilter::OwnerWindow() const { return FindWindowW(nullptr, kCamOwnerTitle); }
+
+HRESULT CVirtualCamFilter::OpenDeviceDialog(DWORD dialog) {
+    if (HWND owner = OwnerWindow(); owner != nullptr)
+        SendMessageW(owner, WM_CAM_SHOW_DIALOG, reinterpret_cast<WPARAM>(m_window), static_cast<LPARAM>(dialog));
+    return S_OK;
+}
+
+HRESULT CVirtualCamFilter::GetDeviceDialogs(DWORD* mask) {
+    if (mask == nullptr) return E_POINTER;
+    *mask = 0;
+    HWND owner = OwnerWindow();
+    if (owner == nullptr) return S_FALSE;
+    *mask = static_cast<DWORD>(SendMessageW(owner, WM_CAM_QUERY_DIALOGS, reinterpret_cast<WPARAM>(m_window), 0));
+    return S_OK;
+}
+
+HRESULT CVirtualCamFilter::GetPages(CAUUID* pages) {
+    if (pages == nullptr) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_DovivCamPropertyPage;
+    return S_OK;
+}
+
+// ---- Reading frames
+
+DWORD CVirtualCamFilter::ThreadProc() {
+    for (;;) {
+        if (m_frameReady != nullptr) {
+            if (WaitForSingleObject(m_frameReady, 100) == WAIT_OBJECT_0) {
+                ReadSharedHeader();
+                ResetEvent(m_frameReady);  // the writer may reuse the frame now
+            }
+        } else {
+            Sleep(100);
+        }
+        DWORD request = 0;
+        if (CheckRequest(&request) && request == kExit) {
+            Reply(0);
+            return 0;
+        }
+    }
+}
+
+void CVirtualCamFilter::ReadSharedHeader() {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
+    if (mapping == nullptr) return;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
+    if (view == nullptr) {
+        CloseHandle(mapping);
+        return;
+    }
+    // One copy, checked and used as a whole: the mapping may change under us.
+    CamFrameHeader header;
+    std::memcpy(&header, view, sizeof header);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    OnFrameHeader(header);
+}
+
+std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {
+    if (processId == 0) return nullptr;
+    std::lock_guard guard(m_writerLock);
+    if (m_writerProcess && m_writerId == processId && WaitForSingleObject(m_writerProcess.get(), 0) == WAIT_TIMEOUT)
+        return m_writerProcess;
+    m_writerProcess.reset();
+    m_writerId = 0;
+    if (!platform::ProcessMapsNamedMapping(processId, kCamMappingName)) return nullptr;
+    m_writerProcess = SharedHandle(OpenProcess(PROCESS_VM_READ | SYNCHRONIZE, FALSE, processId));
+    if (m_writerProcess) m_writerId = processId;
+    return m_writerProcess;
+}
+
+bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next) {
+    if (duration <= 0 || t < next) return false;
+    next += (t - next) / duration * duration;
+    return true;
+}
+
+bool CVirtualCamFilter::TakeSlot(REFERENCE_TIME time) {
+    REFERENCE_TIME t = 0;
+    if (__builtin_sub_overflow(time, m_streamStart, &t)) return false;
+    return PassTimeGate(t, m_frameDuration, m_nextSampleTime);
+}
+
+void CVirtualCamFilter::OnFrameHeader(const CamFrameHeader& header) {
+    if (header.kind != CamFrameHeader::kKind) return;
+    if (header.width != 0 && header.height != 0 && !SetSourceSize(header.width, header.height)) return;
+    if (header.frameAddress == 0 || header.frameLength <= 0 || header.processId == 0) return;
+    if (header.frameLength != SourceFrameBytes() || !WriterProcess(header.processId)) return;
+    if (!m_pin || !m_pin->IsConnected()) return;
+    {
+        CAutoLock lock(&m_frameLock);
+        if (!m_running || !TakeSlot(header.time)) return;
+    }
+    DeliverFrame(FrameRef{header.frameAddress, header.frameLength, header.processId, nullptr});
+}
+
+void CVirtualCamFilter::DeliverFrame(const FrameRef& frame) {
+    if (!m_pin || !m_pin->IsConnected()) return;
+    {
+        CAutoLock lock(&m_frameLock);
+        if (!m_running) return;
+    }
+    IMediaSample* sample = nullptr;
+    if (FAILED(m_pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) return;
+    {
+        CAutoLock lock(&m_frameLock);
+        if (m_running && FillBuffer(sample, frame) == S_OK) m_pin->Deliver(sample);
+    }
+    sample->Release();
+}
+
+HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& frame) {
+    std::shared_ptr<void> process;
+    if (frame.processId != 0) {
+        process = WriterProcess(frame.processId);
+        if (!process) return VFW_S_STATE_INTERMEDIATE;
+    } else if (frame.local == nullptr) {
+        return E_POINTER;
+    }
+    const VIDEOINFOHEADER* info = VideoInfoOf(&m_pin->CurrentMediaType());
+    BYTE* target = nullptr;
+    if (info == nullptr || FAILED(sample->GetPointer(&target)) || target == nullptr) return E_UNEXPECTED;
+    const LONG width = std::labs(info->bmiHeader.biWidth);
+    const LONG height = std::labs(info->bmiHeader.biHeight);
+    const bool bottomUp = info->bmiHeader.biHeight > 0;
+    const LONG stride = StrideOf(width);
+    // Never write past the sample.
+    if (width > kMaxWidth || height > kMaxHeight || static_cast<long long>(stride) * height > sample->GetSize())
+        return E_FAIL;
+
+    REFERENCE_TIME start = m_nextSampleTime;
+    REFERENCE_TIME end = start + m_frameDuration;
+    m_nextSampleTime = end;
+    sample->SetTime(&start, &end);
+    sample->SetSyncPoint(TRUE);
+    sample->SetMediaTime(nullptr, nullptr);
+    sample->SetMediaType(nullptr);
+
+    const LONG sourceStride = StrideOf(m_sourceWidth);
+    const LONG rowBytes = StrideOf(std::min(width, m_sourceWidth));
+    LONG rows = std::min(height, m_sourceHeight);
+    // Never read past the frame.
+    rows = std::min<LONG>(rows, frame.length / sourceStride);
+    for (LONG r = 0; r < height; ++r) {
+        // Source and picture rows count from the bottom; a top-down picture is filled upside down.
+        BYTE* row = target + static_cast<size_t>(bottomUp ? r : height - 1 - r) * static_cast<size_t>(stride);
+        LONG copied = 0;
+        if (r < rows) {
+            const uint64_t offset = uint64_t{frame.address} + static_cast<uint64_t>(r) * sourceStride;
+            if (process) {
+                SIZE_T read = 0;
+                if (ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
+                                      static_cast<SIZE_T>(rowBytes), &read) &&
+                    read == static_cast<SIZE_T>(rowBytes))
+                    copied = rowBytes;
+            } else {
+                std::memcpy(row, frame.local + static_cast<size_t>(r) * sourceStride, static_cast<size_t>(rowBytes));
+                copied = rowBytes;
+            }
+        }
+        std::memset(row + copied, 0, static_cast<size_t>(stride - copied));
+    }
+    process.reset();
+    sample->SetActualDataLength(stride * height);
+    CCamLogo::Overlay(target, width, height, stride, bottomUp);
+    return S_OK;
+}
+
+// ---- The hidden window
+
+LRESULT CALLBACK CVirtualCamFilter::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* filter = static_cast<CVirtualCamFilter*>(create->lpCreateParams);
+        SetWindowLongPtrW(hwnd, kFilterOffset, reinterpret_cast<LONG_PTR>(filter));
+        if (filter != nullptr)
+            SetWindowLongPtrW(hwnd, kEventOffset, reinterpret_cast<LONG_PTR>(filter->m_frameReady));
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    auto* filter = reinterpret_cast<CVirtualCamFilter*>(GetWindowLongPtrW(hwnd, kFilterOffset));
+    if (filter != nullptr) return filter->OnWindowMessage(hwnd, message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CVirtualCamFilter::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (message != WM_COPYDATA || data == nullptr || data->lpData == nullptr)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    switch (data->dwData) {
+    case CAMDATA_FRAME_SIZE: {
+        if (data->cbData != sizeof(CamFrameSizeRecord)) return 0;
+        CamFrameSizeRecord size;
+        std::memcpy(&size, data->lpData, sizeof size);
+        return SetSourceSize(size.width, size.height) ? 1 : 0;
+    }
+    case CAMDATA_FRAME_REF: {
+        if (data->cbData != sizeof(CamFrameRefRecord)) return 0;
+        CamFrameRefRecord record;
+        std::memcpy(&record, data->lpData, sizeof record);
+        if (record.processId == 0 || record.frameAddress == 0 || record.frameLength != SourceFrameBytes()) return 0;
+        if (!m_pin || !m_pin->IsConnected()) return 0;
+        {
+            CAutoLock lock(&m_frameLock);
+            if (!m_running) return 0;
+        }
+        // Only the registered writer's memory is read.
+        if (!WriterProcess(record.processId)) return 0;
+        {
+            CAutoLock lock(&m_frameLock);
+            if (!m_running || !TakeSlot(record.time)) return 0;
+        }
+        DeliverFrame(FrameRef{record.frameAddress, record.frameLength, record.processId, nullptr});
+        return 0;
+    }
+    case CAMDATA_FRAME_INLINE: {
+        const LONG needed = SourceFrameBytes();
+        if (data->cbData >= static_cast<DWORD>(needed))
+            DeliverFrame(FrameRef{0, needed, 0, static_cast<const BYTE*>(data->lpData)});
+        return 1;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
