@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     const Clock::time_point started = Clock::now();
     const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     int status = 0;
+    bool faceFound = false;
     for (;;) {
         auto wait = std::chrono::milliseconds(50);
         if (seconds > 0) {
@@ -145,6 +146,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             status = 1;
             break;
+        }
+        // The transform filter samples this every 1.5 s.
+        if (pipeline.IsFaceFound() != faceFound) {
+            faceFound = !faceFound;
+            std::printf("%s: face %s\n", kProgram, faceFound ? "found" : "lost");
+            std::fflush(stdout);
         }
     }
     pipeline.Stop();

@@ -53,13 +53,13 @@ TEST_F(CaptureWithTransformTest, TestCameraFramesGetTheAccessoryOnTheFaceAndTheS
     AccessoryParams params{};
     ASSERT_GE(Doviv3DengineAddParametrizedAccessory(DEZODU_ACCESSORY_FOLDER "/rednose", &params), 0);
     ASSERT_EQ(graph.Run(), S_OK);
-    const bool enough = g_sink->WaitForFrames(40, 60s);
+    const bool enough = g_sink->WaitForFrames(60, 60s);
     EXPECT_EQ(graph.Stop(), S_OK);
     Doviv3DengineRemoveAccessory("rednose");
     ASSERT_TRUE(enough);
 
     const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
-    int withNose = 0;
+    int withNose = 0, framesSinceFirst = 0, firstIndex = -1, index = 0;
     REFERENCE_TIME firstStart = -1, lastStart = -1;
     CStripDecoder decoder;
     for (const CFrameSink::Frame& frame : g_sink->Frames()) {
@@ -72,9 +72,14 @@ TEST_F(CaptureWithTransformTest, TestCameraFramesGetTheAccessoryOnTheFaceAndTheS
         EXPECT_EQ(red.outside, 0) << "frame at " << frame.start;
         if (red.inside > 30) {
             ++withNose;
-            if (firstStart < 0) firstStart = frame.start;
+            if (firstStart < 0) {
+                firstStart = frame.start;
+                firstIndex = index;
+            }
             lastStart = frame.start;
         }
+        if (firstStart >= 0) ++framesSinceFirst;
+        ++index;
         DidiLinkBlock block{};
         block.text[0] = 'x';
         ASSERT_TRUE(decoder.Decode({frame.bytes.data(), 320, 240, 960, StripPixelFormat::Rgb24},
@@ -82,9 +87,12 @@ TEST_F(CaptureWithTransformTest, TestCameraFramesGetTheAccessoryOnTheFaceAndTheS
             << "frame at " << frame.start;
         EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0) << "frame at " << frame.start;
     }
-    // The tracker holds the face on most frames; the picture moved between them.
-    EXPECT_GE(withNose, 20);
-    EXPECT_GE(lastStart - firstStart, 30 * 333333LL);
+    // The tracker finds the face early and then holds it on most frames; the picture
+    // moved between them.
+    ASSERT_GE(firstIndex, 0);
+    EXPECT_LT(firstIndex, 30);
+    EXPECT_GE(withNose * 3, framesSinceFirst * 2);
+    EXPECT_GE(lastStart - firstStart, 25 * 333333LL);
     // Without the accessory the test camera's picture has no such red.
     platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true);
     std::vector<BYTE> plain(320 * 240 * 3);

@@ -71,6 +71,11 @@ public:
         std::lock_guard guard(m_lock);
         m_keep = count;
     }
+    // Frames read so far.
+    std::size_t Count() {
+        std::lock_guard guard(m_lock);
+        return m_count;
+    }
     bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, timeout, [&] { return m_count >= count; });

@@ -68,16 +68,22 @@ TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
 }
 
 // A reader of the hand-over gets every frame with the nose on the moving picture's face
-// and the strip with the block the link sent.
+// (once the tracker holds it) and the strip with the block the link sent.
 TEST(FramePipeline, ReaderGetsFramesWithTheNoseAndTheStrip) {
     pipeline_testing::CHandOverReader reader(L"pipeline-" + std::to_wstring(getpid()));
     ASSERT_TRUE(reader.IsReady());
-    reader.KeepFrames(1000);
 
     CFramePipeline pipeline;
     std::string error;
     ASSERT_EQ(pipeline.Start(TestOptions(), error), S_OK) << error;
-    const bool enough = reader.WaitForFrames(30, 60s);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!pipeline.IsFaceFound() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(pipeline.PumpEvents(error)) << error;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(pipeline.IsFaceFound());
+    reader.KeepFrames(1000);
+    const bool enough = reader.WaitForFrames(reader.Count() + 30, 60s);
     ASSERT_TRUE(pipeline.PumpEvents(error)) << error;
     pipeline.Stop();
     ASSERT_TRUE(enough);
@@ -109,16 +115,18 @@ TEST(FramePipeline, ReaderGetsFramesWithTheNoseAndTheStrip) {
                                    reinterpret_cast<std::uint8_t*>(&block)));
         EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0);
     }
-    EXPECT_GE(withNose, static_cast<int>(frames.size()) / 2);
+    EXPECT_GE(withNose, static_cast<int>(frames.size()) * 2 / 3);
 }
 
-// The program, started as users start it: it reports that it runs, and SIGINT or SIGTERM
+// The program, started as users start it: it reports that it runs and when it finds the
+// face, and SIGINT or SIGTERM
 // stops it in order with status 0; --seconds ends it by itself; a wrong argument is a
 // usage error (status 2) and a wrong camera a run-time error (status 1).
 TEST(PipelineProgram, StopsInOrderOnItsSignals) {
     for (int signal : {SIGINT, SIGTERM}) {
         pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--fps", "30"});
         ASSERT_TRUE(program.WaitFor("running")) << program.output;
+        ASSERT_TRUE(program.WaitFor("face found")) << program.output;
         kill(program.pid, signal);
         EXPECT_EQ(program.Status(), 0) << program.output;
         EXPECT_NE(program.output.find(signal == SIGINT ? "SIGINT received" : "SIGTERM received"), std::string::npos)
