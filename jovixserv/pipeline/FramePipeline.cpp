@@ -182,12 +182,14 @@ bool CFramePipeline::PumpEvents(std::string& error) {
     if (FAILED(m_graph->Graph()->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)))) return true;
     long code = 0;
     LONG_PTR first = 0, second = 0;
-    bool going = true;
+    bool going = true, failed = false;
     while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
-        if (code == EC_ERRORABORT) {
+        // An error says more than the end of the stream that follows it.
+        if (code == EC_ERRORABORT && !failed) {
             error = "the stream stopped with error " + HresultText(static_cast<HRESULT>(first));
             going = false;
-        } else if (code == EC_COMPLETE || code == EC_USERABORT) {
+            failed = true;
+        } else if ((code == EC_COMPLETE || code == EC_USERABORT) && going) {
             error = "the camera's stream ended";
             going = false;
         }

@@ -16,6 +16,10 @@
 #include "jovixserv/pipeline/tests/PictureChecks.h"
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "outside/rodaraduvid/StripDecoder.h"
+#include "platform/dshow/CaptureStream.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/dshow/VideoInputDevices.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/kernel/tests/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -65,6 +69,59 @@ TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
     EXPECT_EQ(pipeline.Start(TestOptions(), error), E_UNEXPECTED);
     pipeline.Stop();
     EXPECT_FALSE(pipeline.IsRunning());
+}
+
+// A camera that delivers a few frames and then fails, as an unplugged camera does.
+class CFailingCamera : public CSource {
+public:
+    class Stream : public CCaptureStream {
+    public:
+        explicit Stream(CFailingCamera* filter)
+            : CCaptureStream(L"Failing stream", nullptr, filter, L"Capture",
+                             {MakeRgb24Capability({320, 240}, {320, 240}, 1, 1, UNITS, {320, 240})},
+                             MakeRgb24Type(320, 240, 333333)) {}
+        HRESULT FillBuffer(IMediaSample* sample) override {
+            if (++m_frames > 5) return E_ABORT;  // the device went away
+            REFERENCE_TIME start = m_frames * 333333, end = start + 333333;
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            std::memset(data, 0x40, 960 * 240);
+            sample->SetTime(&start, &end);
+            sample->SetActualDataLength(960 * 240);
+            return S_OK;
+        }
+
+    private:
+        int m_frames = 0;
+    };
+    CFailingCamera() : CSource(L"Failing camera", nullptr, GUID_NULL, nullptr) { new Stream(this); }
+};
+
+// A camera that fails while running stops the pipeline with the camera's error in words.
+TEST(FramePipeline, CameraFailureIsReported) {
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Failing Camera";
+    device.displayName = L"@device:sw:failing";
+    device.create = [](IBaseFilter** filter) {
+        *filter = testing_support::MakeFilter<CFailingCamera>(nullptr).Detach();
+        return S_OK;
+    };
+    const DWORD cookie = platform::RegisterVideoInputDevice(std::move(device));
+    CFramePipeline pipeline;
+    CFramePipeline::Options options = TestOptions();
+    options.camera = "Failing Camera";
+    std::string error;
+    ASSERT_EQ(pipeline.Start(options, error), S_OK) << error;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool going = true;
+    while (going && std::chrono::steady_clock::now() < deadline) {
+        going = pipeline.PumpEvents(error);
+        std::this_thread::sleep_for(10ms);
+    }
+    pipeline.Stop();
+    platform::RevokeVideoInputDevice(cookie);
+    EXPECT_FALSE(going);
+    EXPECT_NE(error.find("the stream stopped with error 0x80004004"), std::string::npos) << "[" << error << "]";
 }
 
 // A reader of the hand-over gets every frame with the nose on the moving picture's face
