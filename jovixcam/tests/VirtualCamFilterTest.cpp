@@ -149,6 +149,10 @@ protected:
     // filter -> grabber -> null renderer; `type` fixes the connection's type.
     void Build(const AM_MEDIA_TYPE* type = nullptr) {
         if (!m_filter) MakeFilter();
+        m_control.Release();
+        m_graph.Release();
+        m_grabber.Release();
+        m_sink.Release();
         DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
         DShowCreateInstance(CLSID_SampleGrabber, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&m_grabber));
         DShowCreateInstance(CLSID_NullRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&m_sink));
