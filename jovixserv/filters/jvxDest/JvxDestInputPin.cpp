@@ -141,33 +141,52 @@ HRESULT CjvxDestInputPin::Receive(IMediaSample* sample) {
     return S_OK;
 }
 
+OwnedHandle CjvxDestInputPin::OpenReaderEvent(HWND window, ReaderKey& key) {
+    key.window = window;
+    key.event = reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset));
+    key.processId = 0;
+    GetWindowThreadProcessId(window, &key.processId);
+    OwnedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, key.processId));
+    if (!process) return nullptr;
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(process.get(), key.event, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return OwnedHandle(duplicate);
+}
+
 void CjvxDestInputPin::CollectReaderEvents(std::vector<OwnedHandle>& events) {
     for (HWND window = FindWindowExW(nullptr, nullptr, kReaderClass, kReaderTitle); window != nullptr;
          window = FindWindowExW(nullptr, window, kReaderClass, kReaderTitle)) {
-        HANDLE readerEvent = reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset));
-        DWORD processId = 0;
-        GetWindowThreadProcessId(window, &processId);
-        OwnedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
-        if (!process) continue;
-        HANDLE duplicate = nullptr;
-        if (DuplicateHandle(process.get(), readerEvent, GetCurrentProcess(), &duplicate, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS) &&
-            duplicate != nullptr) {
-            events.emplace_back(duplicate);
-        }
+        ReaderKey key{};
+        if (OwnedHandle event = OpenReaderEvent(window, key)) events.push_back(std::move(event));
     }
 }
 
-HRESULT CjvxDestInputPin::SignalReadersAndWait() {
-    std::vector<OwnedHandle> events;
-    CollectReaderEvents(events);
-    if (events.empty()) return S_OK;
-    std::vector<HANDLE> raw;
-    raw.reserve(events.size());
-    for (const OwnedHandle& event : events) {
-        SetEvent(event.get());
-        raw.push_back(event.get());
+void CjvxDestInputPin::CurrentReaderEvents(std::vector<HANDLE>& events) {
+    // Opening a reader's event costs far more than finding its window, so each reader's
+    // event is opened once and kept while the same window announces the same event in the
+    // same process; readers whose windows are gone are let go.
+    std::map<ReaderKey, OwnedHandle> current;
+    for (HWND window = FindWindowExW(nullptr, nullptr, kReaderClass, kReaderTitle); window != nullptr;
+         window = FindWindowExW(nullptr, window, kReaderClass, kReaderTitle)) {
+        ReaderKey key{window, 0, reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset))};
+        GetWindowThreadProcessId(window, &key.processId);
+        if (auto known = m_readers.find(key); known != m_readers.end()) {
+            current.insert(m_readers.extract(known));
+            continue;
+        }
+        if (OwnedHandle event = OpenReaderEvent(window, key)) current.emplace(key, std::move(event));
     }
+    m_readers = std::move(current);
+    for (const auto& [key, event] : m_readers) events.push_back(event.get());
+}
+
+HRESULT CjvxDestInputPin::SignalReadersAndWait() {
+    std::lock_guard guard(m_readersLock);
+    std::vector<HANDLE> raw;
+    CurrentReaderEvents(raw);
+    if (raw.empty()) return S_OK;
+    for (HANDLE event : raw) SetEvent(event);
     // Woken as soon as the last reader has reset its event; a reader that has not done so
     // within the limit is dropped for this frame.
     platform::WaitForEventsReset(raw, m_readerWaitMs);

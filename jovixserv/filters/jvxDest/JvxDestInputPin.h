@@ -12,6 +12,8 @@
 // ReaderWaitLimit milliseconds and the stream goes on.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "jovixserv/engine/records/CamFrameHeader.h"
@@ -47,6 +49,9 @@ public:
 
     // The events of every reader window, opened in this process.
     void CollectReaderEvents(std::vector<OwnedHandle>& events);
+    // The events of every reader window, opened once per reader and kept while its window
+    // lasts; the handles stay owned by the pin.
+    void CurrentReaderEvents(std::vector<HANDLE>& events);
     // Sets every reader's event and waits until all have been reset, at most the wait limit.
     HRESULT SignalReadersAndWait();
 
@@ -64,6 +69,17 @@ private:
     // arena, else a copy's; 0 when no arena memory is left.
     uint32_t PublishFrameBytes(const BYTE* data, long length);
 
+    // A reader as its window announces it: the window, its process and its event's handle
+    // value in that process.
+    struct ReaderKey {
+        HWND window;
+        DWORD processId;
+        HANDLE event;
+        auto operator<=>(const ReaderKey&) const = default;
+    };
+    // Opens the event of the reader window `window` in this process; null when it cannot.
+    static OwnedHandle OpenReaderEvent(HWND window, ReaderKey& key);
+
     CjvxDest* m_owner;
     CCritSec* m_receiveLock;
     REFERENCE_TIME m_timeBase = 0;
@@ -73,6 +89,8 @@ private:
     DWORD m_readerWaitMs = kDefaultReaderWaitMs;
     std::unique_ptr<void, ArenaBlockDeleter> m_copy;
     size_t m_copySize = 0;
+    std::mutex m_readersLock;                    // held while the events are set and waited for
+    std::map<ReaderKey, OwnedHandle> m_readers;  // the readers' events
 };
 
 // The hand-over filter for the capture graph, with one reference; null when it could not be made.

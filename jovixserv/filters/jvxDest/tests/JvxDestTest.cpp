@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -309,6 +310,58 @@ TEST_F(JvxDestTest, AReaderThatHangsOrDiedHoldsTheWriterNoLongerThanTheLimit) {
         EXPECT_LT(elapsed, std::chrono::milliseconds(2 * 150 + 1000)) << signal;
         m_filter.Release();
     }
+}
+
+// The pin keeps each reader's event open from frame to frame; a reader window that
+// announces another event is woken through the new one, and a reader whose window went
+// is no longer waited for.
+TEST_F(JvxDestTest, AReaderThatChangesItsEventOrGoesIsFollowed) {
+    MakeFilter();
+    m_pin->SetReaderWaitLimit(60000);
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, L"jvxdest-test-own-first");
+    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, L"jvxdest-test-own-second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.cbWndExtra = 32;
+    windowClass.lpszClassName = L"JOVIXCAM_CLASS";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(window, nullptr);
+    // Takes every frame announced through `event` until told to stop.
+    std::atomic<bool> stop{false};
+    auto taker = [&stop](HANDLE event, std::atomic<int>& taken) {
+        while (!stop) {
+            if (WaitForSingleObject(event, 20) != WAIT_OBJECT_0) continue;
+            ++taken;
+            ResetEvent(event);
+        }
+    };
+    std::atomic<int> takenFirst{0}, takenSecond{0};
+    std::thread firstTaker(taker, first, std::ref(takenFirst));
+    std::thread secondTaker(taker, second, std::ref(takenSecond));
+    BYTE frame[48] = {};
+    SetWindowLongPtrW(window, CjvxDestInputPin::kReaderEventOffset, reinterpret_cast<LONG_PTR>(first));
+    EXPECT_EQ(Send(frame, 48, 0, 1), S_OK);
+    EXPECT_EQ(Send(frame, 48, 1, 2), S_OK);
+    EXPECT_EQ(takenFirst, 2);
+    SetWindowLongPtrW(window, CjvxDestInputPin::kReaderEventOffset, reinterpret_cast<LONG_PTR>(second));
+    EXPECT_EQ(Send(frame, 48, 2, 3), S_OK);
+    EXPECT_EQ(takenFirst, 2);
+    EXPECT_EQ(takenSecond, 1);
+    // Gone: a frame with its event left set would otherwise wait the whole minute.
+    DestroyWindow(window);
+    stop = true;
+    firstTaker.join();
+    secondTaker.join();
+    SetEvent(second);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(frame, 48, 3, 4), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    CloseHandle(first);
+    CloseHandle(second);
 }
 
 TEST_F(JvxDestTest, WithoutReadersNothingIsWaitedFor) {

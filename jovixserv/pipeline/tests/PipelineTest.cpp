@@ -1,0 +1,213 @@
+// The frame pipeline without windows: errors told in words, frames handed over with the
+// accessory and the strip, and the program stopped by its signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "jovixserv/pipeline/FramePipeline.h"
+#include "jovixserv/pipeline/tests/HandOverReader.h"
+#include "jovixserv/pipeline/tests/PictureChecks.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "outside/rodaraduvid/StripDecoder.h"
+#include "platform/dshow/CaptureStream.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/dshow/VideoInputDevices.h"
+#include "platform/dshow/tests/TestFilters.h"
+#include "platform/kernel/tests/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kRedNose = DEZODU_ACCESSORY_FOLDER "/rednose";
+
+CFramePipeline::Options TestOptions() {
+    CFramePipeline::Options options;
+    options.accessory = kRedNose;
+    options.framesPerSecond = 30;
+    return options;
+}
+
+// Each wrong request fails with words that name the fault, leaves nothing running, and a
+// right request afterwards starts.
+TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
+    testing_support::TempDir temp;
+    std::ofstream(temp.Path() / "accessory.txt") << "layer image=missing.png\n";
+    struct Case {
+        const char* name;
+        std::function<void(CFramePipeline::Options&)> change;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"camera", [](auto& o) { o.camera = "No Such Camera"; },
+         "no camera named \"No Such Camera\"; cameras: \"Dezodu Test Camera\""},
+        {"missing folder", [&](auto& o) { o.accessory = (temp.Path() / "none").string(); }, "no accessory folder"},
+        {"not an accessory", [&](auto& o) { o.accessory = temp.Path().string(); }, "is not an accessory folder"},
+        {"size", [](auto& o) { o.width = 1; }, "frame size"},
+        {"rate", [](auto& o) { o.framesPerSecond = 0; }, "frame rate"},
+    };
+    CFramePipeline pipeline;
+    for (const Case& c : cases) {
+        CFramePipeline::Options options = TestOptions();
+        c.change(options);
+        std::string error;
+        EXPECT_TRUE(FAILED(pipeline.Start(options, error))) << c.name;
+        EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
+        EXPECT_FALSE(pipeline.IsRunning()) << c.name;
+        EXPECT_TRUE(pipeline.AccessoryName().empty()) << c.name;
+    }
+    std::string error;
+    ASSERT_EQ(pipeline.Start(TestOptions(), error), S_OK) << error;
+    EXPECT_EQ(pipeline.AccessoryName(), "rednose");
+    EXPECT_EQ(pipeline.Start(TestOptions(), error), E_UNEXPECTED);
+    pipeline.Stop();
+    EXPECT_FALSE(pipeline.IsRunning());
+}
+
+// A camera that delivers a few frames and then fails, as an unplugged camera does.
+class CFailingCamera : public CSource {
+public:
+    class Stream : public CCaptureStream {
+    public:
+        explicit Stream(CFailingCamera* filter)
+            : CCaptureStream(L"Failing stream", nullptr, filter, L"Capture",
+                             {MakeRgb24Capability({320, 240}, {320, 240}, 1, 1, UNITS, {320, 240})},
+                             MakeRgb24Type(320, 240, 333333)) {}
+        HRESULT FillBuffer(IMediaSample* sample) override {
+            if (++m_frames > 5) return E_ABORT;  // the device went away
+            REFERENCE_TIME start = m_frames * 333333, end = start + 333333;
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            std::memset(data, 0x40, 960 * 240);
+            sample->SetTime(&start, &end);
+            sample->SetActualDataLength(960 * 240);
+            return S_OK;
+        }
+
+    private:
+        int m_frames = 0;
+    };
+    CFailingCamera() : CSource(L"Failing camera", nullptr, GUID_NULL, nullptr) { new Stream(this); }
+};
+
+// A camera that fails while running stops the pipeline with the camera's error in words.
+TEST(FramePipeline, CameraFailureIsReported) {
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Failing Camera";
+    device.displayName = L"@device:sw:failing";
+    device.create = [](IBaseFilter** filter) {
+        *filter = testing_support::MakeFilter<CFailingCamera>(nullptr).Detach();
+        return S_OK;
+    };
+    const DWORD cookie = platform::RegisterVideoInputDevice(std::move(device));
+    CFramePipeline pipeline;
+    CFramePipeline::Options options = TestOptions();
+    options.camera = "Failing Camera";
+    std::string error;
+    ASSERT_EQ(pipeline.Start(options, error), S_OK) << error;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool going = true;
+    while (going && std::chrono::steady_clock::now() < deadline) {
+        going = pipeline.PumpEvents(error);
+        std::this_thread::sleep_for(10ms);
+    }
+    pipeline.Stop();
+    platform::RevokeVideoInputDevice(cookie);
+    EXPECT_FALSE(going);
+    EXPECT_NE(error.find("the stream stopped with error 0x80004004"), std::string::npos) << "[" << error << "]";
+}
+
+// A reader of the hand-over gets every frame with the nose on the moving picture's face
+// (once the tracker holds it) and the strip with the block the link sent.
+TEST(FramePipeline, ReaderGetsFramesWithTheNoseAndTheStrip) {
+    pipeline_testing::CHandOverReader reader(L"pipeline-" + std::to_wstring(getpid()));
+    ASSERT_TRUE(reader.IsReady());
+
+    CFramePipeline pipeline;
+    std::string error;
+    ASSERT_EQ(pipeline.Start(TestOptions(), error), S_OK) << error;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!pipeline.IsFaceFound() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(pipeline.PumpEvents(error)) << error;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(pipeline.IsFaceFound());
+    reader.KeepFrames(1000);
+    const bool enough = reader.WaitForFrames(reader.Count() + 30, 60s);
+    ASSERT_TRUE(pipeline.PumpEvents(error)) << error;
+    pipeline.Stop();
+    ASSERT_TRUE(enough);
+
+    const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
+    CStripDecoder decoder;
+    int withNose = 0;
+    std::int64_t lastTime = -1;
+    long long nextFrame = 0;
+    const auto frames = reader.Frames();
+    for (const auto& frame : frames) {
+        ASSERT_EQ(frame.header.width, 320);
+        ASSERT_EQ(frame.header.height, 240);
+        ASSERT_TRUE(frame.read);
+        EXPECT_GT(frame.header.time, lastTime);
+        lastTime = frame.header.time;
+        // Which of the camera's frames this is tells where the face is.
+        const REFERENCE_TIME shown =
+            pipeline_testing::MatchTestCameraTime(frame.bytes.data(), 320, 240, 333333, nextFrame, 600);
+        ASSERT_GE(shown, 0) << "a frame the test camera did not paint";
+        nextFrame = shown / 333333 + 1;
+        const pipeline_testing::Box face = pipeline_testing::TestCameraFace(320, 240, shown);
+        const pipeline_testing::Box around{face.left - 4, face.top - 4, face.right + 4, face.bottom + 4};
+        const auto red = pipeline_testing::CountRed(frame.bytes.data(), 320, 240, around);
+        EXPECT_EQ(red.outside, 0);
+        if (red.inside > 30) ++withNose;
+        DidiLinkBlock block{};
+        ASSERT_TRUE(decoder.Decode({frame.bytes.data(), 320, 240, 960, StripPixelFormat::Rgb24},
+                                   reinterpret_cast<std::uint8_t*>(&block)));
+        EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0);
+    }
+    EXPECT_GE(withNose, static_cast<int>(frames.size()) * 2 / 3);
+}
+
+// The program, started as users start it: it reports that it runs and when it finds the
+// face, and SIGINT or SIGTERM
+// stops it in order with status 0; --seconds ends it by itself; a wrong argument is a
+// usage error (status 2) and a wrong camera a run-time error (status 1).
+TEST(PipelineProgram, StopsInOrderOnItsSignals) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--fps", "30"});
+        ASSERT_TRUE(program.WaitFor("running")) << program.output;
+        ASSERT_TRUE(program.WaitFor("face found")) << program.output;
+        kill(program.pid, signal);
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find(signal == SIGINT ? "SIGINT received" : "SIGTERM received"), std::string::npos)
+            << program.output;
+        EXPECT_NE(program.output.find("stopped after"), std::string::npos) << program.output;
+    }
+}
+
+TEST(PipelineProgram, EndsAfterItsTimeAndTellsErrors) {
+    {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--seconds", "0.5", "--no-accessory"});
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find("accessory none"), std::string::npos) << program.output;
+    }
+    {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", "big"});
+        EXPECT_EQ(program.Status(), 2) << program.output;
+        EXPECT_NE(program.output.find("--size needs WIDTHxHEIGHT"), std::string::npos) << program.output;
+    }
+    {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--camera", "Nothing Here", "--seconds", "1"});
+        EXPECT_EQ(program.Status(), 1) << program.output;
+        EXPECT_NE(program.output.find("no camera named \"Nothing Here\""), std::string::npos) << program.output;
+    }
+}
+
+}  // namespace
