@@ -6,3 +6,5 @@
 #include "platform/user/Rect.h"
 #include "platform/user/Window.h"
 #include "platform/user/WindowManager.h"
+#include "platform/user/Icon.h"
+#include "platform/user/RegisteredMessages.h"
