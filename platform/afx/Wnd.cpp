@@ -37,11 +37,14 @@ void CWnd::Attach(HWND hwnd) {
 BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
                     CWnd* parent, UINT id) {
     if (m_hWnd != nullptr) return FALSE;
-    if (className == nullptr) className = OwnClass(&Procedure);
+    CREATESTRUCTW cs{nullptr, nullptr, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                     parent != nullptr ? parent->m_hWnd : nullptr, rect.bottom - rect.top, rect.right - rect.left,
+                     rect.top, rect.left, static_cast<LONG>(style), windowName, className, exStyle};
+    if (!PreCreateWindow(cs)) return FALSE;
+    if (cs.lpszClass == nullptr) cs.lpszClass = OwnClass(&Procedure);
     t_creating = this;
-    HWND hwnd = ::CreateWindowExW(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                                  rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
-                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+    HWND hwnd = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
+                                  cs.cx, cs.cy, cs.hwndParent, cs.hMenu, nullptr, nullptr);
     const bool attachedEarly = t_creating == nullptr;
     t_creating = nullptr;
     if (hwnd == nullptr) {
@@ -70,7 +73,48 @@ HWND CWnd::UnsubclassWindow() {
 
 BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr ? ::DestroyWindow(m_hWnd) : FALSE; }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (ReflectChildNotify(m_hWnd, message, wParam, lParam, &result)) return result;
+    return DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCTW&) { return TRUE; }
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
+    if (msg == nullptr) return FALSE;
+    for (HWND hwnd = msg->hwnd; hwnd != nullptr; hwnd = ::GetParent(hwnd)) {
+        CWnd* wnd = FromHandlePermanent(hwnd);
+        if (wnd != nullptr && wnd->PreTranslateMessage(msg)) return TRUE;
+        if (hwnd == stop) break;
+    }
+    return FALSE;
+}
+
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+BOOL CWnd::ReflectChildNotify(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    HWND child = nullptr;
+    switch (message) {
+        case WM_COMMAND: child = reinterpret_cast<HWND>(lParam); break;
+        case WM_NOTIFY:
+            // The notification header starts with the sending control's handle.
+            if (lParam != 0) child = *reinterpret_cast<const HWND*>(lParam);
+            break;
+        case WM_DRAWITEM:
+            if (lParam != 0) child = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+            break;
+        default: return FALSE;
+    }
+    if (child == nullptr || child == parent || ::GetParent(child) != parent) return FALSE;
+    CWnd* wnd = FromHandlePermanent(child);
+    LRESULT local = 0;
+    if (wnd == nullptr || !wnd->OnChildNotify(message, wParam, lParam, &local)) return FALSE;
+    if (result != nullptr) *result = local;
+    return TRUE;
+}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_superProc != nullptr) return ::CallWindowProcW(m_superProc, m_hWnd, message, wParam, lParam);

@@ -41,10 +41,33 @@ public:
     }
     CWnd* GetParent() const { return FromHandlePermanent(::GetParent(m_hWnd)); }
 
+    BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+    BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+    void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    HWND SetFocus() { return ::SetFocus(m_hWnd); }
+    void MoveWindow(const RECT& rect, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
+    }
+
+    // Called by CreateEx before the window is made: may change the class, styles and place.
+    virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
+    // A message of the thread's message loop, before it is dispatched: TRUE when handled.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // Offers `msg` to PreTranslateMessage of the window objects from its window up to
+    // (and including) `stop`, innermost first.
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
+
     HWND m_hWnd = nullptr;
 
 protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Reflection: the parent offers a control's notification (WM_COMMAND from a control,
+    // WM_NOTIFY, WM_DRAWITEM) to the control's own object first; TRUE (with `result`)
+    // ends it there, FALSE lets the parent handle it too.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Finds the control a notification comes from and calls its OnChildNotify.
+    static BOOL ReflectChildNotify(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // The processing behind this object: the procedure it replaced, or DefWindowProc.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The window is gone (after WM_NCDESTROY).

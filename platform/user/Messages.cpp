@@ -3,6 +3,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
+#include "platform/user/Controls.h"
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
 
@@ -141,8 +142,10 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         return FALSE;
     }
     if (!ValidFilter(hwnd)) return FALSE;
-    return platform::CurrentQueue().Peek(*msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE
-                                                                                                         : FALSE;
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    if (!platform::CurrentQueue().Peek(*msg, hwnd, filterMin, filterMax, remove)) return FALSE;
+    if (remove) platform::NoteKeyState(msg->message, msg->wParam);  // the key state follows the retrieved keys
+    return TRUE;
 }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -155,7 +158,10 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     const UINT mask = timers ? QS_ALLINPUT : (QS_ALLINPUT & ~QS_TIMER);
     for (;;) {
         if (!ValidFilter(hwnd)) return -1;
-        if (queue.Peek(*msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+        if (queue.Peek(*msg, hwnd, filterMin, filterMax, true)) {
+            platform::NoteKeyState(msg->message, msg->wParam);
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
         if (queue.Wait({}, INFINITE, mask, false) == WAIT_FAILED) return -1;
     }
 }

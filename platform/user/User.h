@@ -8,3 +8,5 @@
 #include "platform/user/WindowManager.h"
 #include "platform/user/Icon.h"
 #include "platform/user/RegisteredMessages.h"
+#include "platform/user/Controls.h"
+#include "platform/user/Dialog.h"

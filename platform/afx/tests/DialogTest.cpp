@@ -1,0 +1,176 @@
+// Dialog objects: modal runs with the message map and data exchange, modeless dialogs,
+// and owner-drawn buttons drawn through reflection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/afx/Button.h"
+#include "platform/afx/Dialog.h"
+#include "platform/user/DisplayDriver.h"
+#include "platform/user/tests/VisibleWindow.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr WORD kName = 1023;
+constexpr WORD kRemember = 1025;
+constexpr WORD kApply = 1030;
+constexpr WORD kPicture = 1040;
+
+const DLGITEMTEMPLATE kItems[] = {
+    {WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 7, 100, 10, kName, WC_BUTTONW, L"Name"},
+    {WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 20, 100, 10, kRemember, WC_BUTTONW, L"Remember my password"},
+    {WS_VISIBLE | WS_TABSTOP, 0, 7, 34, 50, 14, kApply, WC_BUTTONW, L"Apply"},
+    {WS_VISIBLE | BS_OWNERDRAW, 0, 70, 34, 20, 14, kPicture, WC_BUTTONW, L""},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7, 60, 50, 14, IDOK, WC_BUTTONW, L"OK"},
+    {WS_VISIBLE | WS_TABSTOP, 0, 60, 60, 50, 14, IDCANCEL, WC_BUTTONW, L"Exit"},
+};
+const DLGTEMPLATE kTemplate = {WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 0, 133, 95, L"Login", 8, L"MS Shell Dlg",
+                               kItems, static_cast<WORD>(std::size(kItems))};
+const platform::DialogTable kTable{{190, &kTemplate}};
+
+constexpr UINT WM_TEST_INPUT = WM_APP + 7;
+
+class PictureButton : public CButton {
+public:
+    void DrawItem(LPDRAWITEMSTRUCT item) override {
+        actions.push_back(item->itemAction);
+        HBRUSH brush = CreateSolidBrush(RGB(0, 128, 0));
+        FillRect(item->hDC, &item->rcItem, brush);
+        DeleteObject(brush);
+    }
+    std::vector<UINT> actions;
+};
+
+class LoginDialog : public CDialog {
+public:
+    explicit LoginDialog(std::vector<WPARAM> keys) : CDialog(190), m_keys(std::move(keys)) {
+        MapCommand(kApply, [this] { ++applied; });
+        // One key at a time, each after the previous one was handled, as a user types.
+        MapMessage(WM_TEST_INPUT, [this](WPARAM, LPARAM) -> LRESULT {
+            if (m_next >= m_keys.size()) return 0;
+            const WPARAM key = m_keys[m_next++];
+            platform::DeliverKey(WM_KEYDOWN, key, 0);
+            platform::DeliverKey(WM_KEYUP, key, 0);
+            ::PostMessageW(m_hWnd, WM_TEST_INPUT, 0, 0);
+            return 0;
+        });
+    }
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        initialised = true;
+        ::PostMessageW(m_hWnd, WM_TEST_INPUT, 0, 0);
+        ::SetTimer(m_hWnd, 1, 10000, nullptr);  // a run that never ends fails instead of hanging
+        MapMessage(WM_TIMER, [this](WPARAM, LPARAM) -> LRESULT {
+            EndDialog(-2);
+            return 0;
+        });
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Check(dx, kRemember, remember);
+        DDX_Control(dx, kPicture, picture);
+    }
+    void OnOK() override {
+        okCalls++;
+        CDialog::OnOK();
+    }
+
+    bool initialised = false;
+    int remember = BST_CHECKED;
+    int okCalls = 0;
+    int applied = 0;
+    PictureButton picture;
+
+private:
+    std::vector<WPARAM> m_keys;
+    size_t m_next = 0;
+};
+
+class AfxDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SelectDisplay(platform::MakeHeadlessDisplay(640, 480)); }
+};
+
+}  // namespace
+
+TEST_F(AfxDialogTest, DoModalRunsInitMapAndDataExchangeAndEndsOnEnter) {
+    // Tab to "Remember" and untick it with the space bar, Tab to Apply and press it,
+    // then Enter (on Apply: Apply again), Tab to OK and Enter.
+    LoginDialog dialog({VK_TAB, VK_SPACE, VK_TAB, VK_SPACE, VK_RETURN, VK_TAB, VK_RETURN});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(dialog.initialised);
+    EXPECT_EQ(dialog.applied, 2);
+    EXPECT_EQ(dialog.okCalls, 1);
+    EXPECT_EQ(dialog.remember, BST_UNCHECKED);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+    EXPECT_EQ(dialog.picture.m_hWnd, nullptr);
+}
+
+TEST_F(AfxDialogTest, EscapeCancelsWithoutTakingTheControlsValues) {
+    LoginDialog dialog({VK_TAB, VK_SPACE, VK_ESCAPE});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.okCalls, 0);
+    EXPECT_EQ(dialog.remember, BST_CHECKED);
+}
+
+TEST_F(AfxDialogTest, OwnerDrawnButtonObjectDrawsItselfThroughReflection) {
+    LoginDialog dialog({});
+    ASSERT_TRUE(dialog.Create(190));
+    ASSERT_TRUE(dialog.picture.m_hWnd != nullptr);
+    PumpPending();
+    EXPECT_FALSE(dialog.picture.actions.empty());
+    EXPECT_EQ(dialog.picture.actions.front(), ODA_DRAWENTIRE);
+    RECT r{};
+    dialog.picture.GetWindowRect(&r);
+    RECT d{};
+    dialog.GetWindowRect(&d);
+    auto pixels = platform::WindowPixels(dialog.m_hWnd);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->Get((r.left + r.right) / 2 - d.left, (r.top + r.bottom) / 2 - d.top), Opaque(RGB(0, 128, 0)));
+    dialog.DestroyWindow();
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+namespace {
+
+class OwnerDrawOnCreate : public CButton {
+public:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override {
+        cs.style |= static_cast<LONG>(BS_OWNERDRAW);
+        return TRUE;
+    }
+    void DrawItem(LPDRAWITEMSTRUCT item) override { drawn = item->CtlID; }
+    UINT drawn = 0;
+};
+
+}  // namespace
+
+TEST_F(AfxDialogTest, PreCreateWindowMakesAButtonOwnerDrawn) {
+    LoginDialog dialog({});
+    ASSERT_TRUE(dialog.Create(190));
+    OwnerDrawOnCreate button;
+    ASSERT_TRUE(button.Create(L"Hint!", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{100, 5, 120, 25}, &dialog, 1012));
+    EXPECT_EQ(button.GetButtonStyle(), BS_OWNERDRAW);
+    PumpPending();
+    EXPECT_EQ(button.drawn, 1012u);
+    button.DestroyWindow();
+    dialog.DestroyWindow();
+}
+
+TEST_F(AfxDialogTest, GetDlgItemGivesAnObjectForEveryControl) {
+    LoginDialog dialog({});
+    ASSERT_TRUE(dialog.Create(190));
+    CWnd* apply = dialog.GetDlgItem(kApply);
+    ASSERT_NE(apply, nullptr);
+    apply->EnableWindow(FALSE);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, kApply)));
+    EXPECT_EQ(dialog.GetDlgItem(kPicture), &dialog.picture);
+    EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
+    dialog.SetDlgItemText(kApply, L"Apply now");
+    EXPECT_EQ(dialog.GetDlgItemText(kApply), L"Apply now");
+    dialog.DestroyWindow();
+}

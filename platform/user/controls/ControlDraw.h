@@ -1,0 +1,51 @@
+// Drawing and bookkeeping shared by the controls: their state object kept in the
+// window's extra bytes, their font, and the frames, marks and focus dots they draw.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/user/Controls.h"
+
+namespace platform::controls {
+
+// Extra window bytes of every control class: the state object at offset 0.
+constexpr int kStateBytes = static_cast<int>(sizeof(LONG_PTR));
+
+template <class State>
+State* StateOf(HWND hwnd) {
+    return reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, 0));
+}
+
+// Makes the state on WM_NCCREATE and deletes it on WM_NCDESTROY; the state of every
+// other message, or null.
+template <class State>
+State* TrackState(HWND hwnd, UINT message) {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+    } else if (message == WM_NCDESTROY) {
+        delete StateOf<State>(hwnd);
+        SetWindowLongPtrW(hwnd, 0, 0);
+        return nullptr;
+    }
+    return StateOf<State>(hwnd);
+}
+
+// The font a control draws with: the one set by WM_SETFONT, else the GUI font.
+HFONT FontOr(HFONT font);
+std::wstring WindowText(HWND hwnd);
+void NotifyParent(HWND hwnd, WORD code);
+
+void FillSolid(HDC hdc, const RECT& rect, COLORREF color);
+// A one-pixel frame: `topLeft` on the top and left edges, `bottomRight` on the others.
+void Frame3d(HDC hdc, const RECT& rect, COLORREF topLeft, COLORREF bottomRight);
+// A raised (button) or sunken (edit, check box) two-pixel edge.
+void RaisedEdge(HDC hdc, const RECT& rect);
+void SunkenEdge(HDC hdc, const RECT& rect);
+// A dotted rectangle, every other pixel.
+void FocusDots(HDC hdc, const RECT& rect);
+// Text drawn transparent in the colour.
+void Text(HDC hdc, HFONT font, const std::wstring& text, RECT rect, UINT format, COLORREF color);
+SIZE TextSize(HDC hdc, HFONT font, const std::wstring& text);
+
+}  // namespace platform::controls
