@@ -20,7 +20,7 @@ constexpr WORD kBody = 301;     // 300 x 200, key colour outside a body with a n
 constexpr WORD kGrip = 302;     // 20 x 20
 constexpr WORD kStrip250 = 303;
 constexpr WORD kStrip252 = 304;
-constexpr WORD kBackdrop = 310;  // PNG 300 x 200: an opaque panel inside a half-transparent rim
+constexpr WORD kBackdrop = 310;  // PNG 300 x 200: an opaque panel inside a half-transparent white rim
 constexpr COLORREF kKey = RGB(255, 0, 255);
 
 constexpr std::uint32_t kPanel = 0xFFD08020u;
@@ -153,10 +153,14 @@ TEST_F(SkinDialogTest, PressOnTheFirstPartMovesTheDialogEvenWithAResizeHitKind) 
     Pump();
     const RECT before = WindowRect(dialog);
     const POINT press{before.left + 100, before.top + 100};
-    EXPECT_EQ(SendMessageW(dialog, WM_NCHITTEST, 0, MAKELPARAM(press.x, press.y)), HTCAPTION);
-    platform::DeliverMouse(press, WM_LBUTTONDOWN, MK_LBUTTON);
-    platform::DeliverMouse(POINT{press.x + 30, press.y + 20}, WM_MOUSEMOVE, MK_LBUTTON);
-    platform::DeliverMouse(POINT{press.x + 30, press.y + 20}, WM_LBUTTONUP, 0);
+    ASSERT_EQ(SendMessageW(dialog, WM_NCHITTEST, 0, MAKELPARAM(press.x, press.y)), HTCAPTION);
+    // The dialog's own pixels are of the key colour, which input falls through; the press
+    // is handed to it as the system does for a caption hit.
+    const POINT to{press.x + 30, press.y + 20};
+    SetCapture(dialog);  // so that the moves below come to this thread
+    platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
+    platform::DeliverMouse(to, WM_LBUTTONUP, 0);
+    SendMessageW(dialog, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(press.x, press.y));
     Pump();
     const RECT after = WindowRect(dialog);
     EXPECT_EQ(after.left, before.left + 30);
@@ -168,23 +172,52 @@ TEST_F(SkinDialogTest, PressOnTheFirstPartMovesTheDialogEvenWithAResizeHitKind) 
     EXPECT_EQ(behind.top, after.top);
 }
 
+TEST_F(SkinDialogTest, DraggingTheArtworkMovesTheDialog) {
+    TestDialog dialog([](TestDialog& d) {
+        d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1, kKey);
+        d.AddPngImage(kBackdrop, RECT{0, 0, -1, -1}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0);
+    });
+    ASSERT_TRUE(dialog.CreateIndirect(&kPlainTemplate));
+    Pump();
+    const RECT before = WindowRect(dialog);
+    // A press on the artwork reaches the background window, which moves as by its caption.
+    const POINT press{before.left + 100, before.top + 100};
+    const POINT to{press.x - 15, press.y + 40};
+    platform::DeliverMouse(press, WM_LBUTTONDOWN, MK_LBUTTON);
+    platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
+    platform::DeliverMouse(to, WM_LBUTTONUP, 0);
+    Pump();
+    const RECT after = WindowRect(dialog);
+    EXPECT_EQ(after.left, before.left - 15);
+    EXPECT_EQ(after.top, before.top + 40);
+    EXPECT_EQ(WindowRect(*dialog.Background()).left, after.left);
+    EXPECT_EQ(GetWindow(dialog, GW_HWNDNEXT), dialog.Background()->GetSafeHwnd());
+}
+
 TEST_F(SkinDialogTest, ResizeHandleStopsAtTheMinimumSize) {
     TestDialog dialog([](TestDialog& d) {
         d.minimum = POINT{388, 148};
-        d.AddBitmapPart(kBody, RECT{0, 0, 400, 160}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0, 0);
+        d.AddBitmapPart(kBody, RECT{0, 0, 380, 160}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0, 0);
         d.AddBitmapPart(kGrip, RECT{380, 140, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, SKIN_BOTTOM | SKIN_RIGHT, 0, 0);
     });
     ASSERT_TRUE(dialog.CreateIndirect(&kPlainTemplate));
     Pump();
     const RECT before = WindowRect(dialog);
     ASSERT_EQ(before.right - before.left, 400);
+    ASSERT_EQ(before.bottom - before.top, 160);
     const POINT press{before.left + 390, before.top + 150};
     EXPECT_EQ(SendMessageW(dialog, WM_NCHITTEST, 0, MAKELPARAM(press.x, press.y)), HTCLIENT);
+    // As the system would: the cursor is at the press, the press goes to the dialog, and
+    // the moves come to the window that took the capture.
+    platform::DeliverMouse(press, WM_MOUSEMOVE, 0);
+    Pump();
+    SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(390, 150));
+    EXPECT_EQ(GetCapture(), static_cast<HWND>(dialog));
     const POINT to{press.x - 50, press.y - 50};
-    platform::DeliverMouse(press, WM_LBUTTONDOWN, MK_LBUTTON);
     platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
     platform::DeliverMouse(to, WM_LBUTTONUP, 0);
     Pump();
+    EXPECT_EQ(GetCapture(), nullptr);
     const RECT after = WindowRect(dialog);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
@@ -261,7 +294,9 @@ TEST_F(SkinDialogTest, BackgroundStaysDirectlyBehindItsDialog) {
     Pump();
     EXPECT_EQ(GetWindow(dialog, GW_HWNDNEXT), background);
 
-    // Activating the background hands activation to the dialog; deactivation takes nothing back.
+    // Activating the background from elsewhere hands activation to the dialog; losing it
+    // takes nothing back.
+    SetActiveWindow(other);
     SetActiveWindow(background);
     Pump();
     EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
@@ -419,7 +454,7 @@ TEST_F(SkinButtonTest, ClickGivesTheFocusBack) {
 TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
     const DLGITEMTEMPLATE items[] = {
         {WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 20, 20, 60, 10, 2001, WC_BUTTONW, L"Loop"},
-        {WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 20, 36, 60, 12, 2002, WC_EDITW, L"Hat"},
+        {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 20, 36, 60, 14, 2002, WC_BUTTONW, L"Hat"},
         {WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 90, 20, 50, 10, 2003, WC_STATICW, L"Tools"},
     };
     const DLGTEMPLATE withControls = {WS_POPUP | WS_VISIBLE, 0, 20, 20, 60, 40, L"Skin", 8, L"Sans", items, 3};
@@ -438,18 +473,22 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
     EXPECT_EQ(at(250, 100), kPanel);
     // The notch of the body is outside the dialog's region: the artwork shows there too.
     EXPECT_EQ(at(150, 15), kPanel);
-    // The rim: half-transparent black over the desktop, darker than the desktop and not the panel.
-    const std::uint32_t desktop = screen->Get(5, 5) | 0xFF000000u;
+    // The rim: half-transparent white over the black desktop gives a middle grey.
+    ASSERT_EQ(screen->Get(5, 5) & 0xFFFFFFu, 0u) << "the desktop is black";
     const std::uint32_t rim = at(5, 5);
-    EXPECT_NE(rim, kPanel);
-    EXPECT_LT((rim >> 16) & 0xFF, ((desktop >> 16) & 0xFF) + 1);
+    for (int shift : {0, 8, 16}) {
+        EXPECT_GE((rim >> shift) & 0xFF, 0x70u) << std::hex << rim;
+        EXPECT_LE((rim >> shift) & 0xFF, 0x90u) << std::hex << rim;
+    }
+    // Outside the artwork, the desktop.
+    EXPECT_EQ(at(310, 100) & 0xFFFFFFu, 0u);
     // The skinned buttons show their normal frames.
     EXPECT_EQ(at(40 + 25, 140 + 15), kStripColours[0]);
     EXPECT_EQ(at(120 + 25, 140 + 15), kStripColours[0]);
-    // The edit control draws its own (not panel) pixels.
-    HWND edit = GetDlgItem(dialog, 2002);
-    ASSERT_NE(edit, nullptr);
-    RECT e = WindowRect(edit);
+    // The ordinary push button draws its own (not panel) pixels.
+    HWND push = GetDlgItem(dialog, 2002);
+    ASSERT_NE(push, nullptr);
+    RECT e = WindowRect(push);
     EXPECT_NE(screen->Get(e.left + 3, (e.top + e.bottom) / 2) | 0xFF000000u, kPanel);
 }
 
