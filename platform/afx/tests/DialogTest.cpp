@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/afx/Button.h"
+#include "platform/afx/ComboBox.h"
 #include "platform/afx/Dialog.h"
+#include "platform/afx/Edit.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/VisibleWindow.h"
 
@@ -172,5 +174,69 @@ TEST_F(AfxDialogTest, GetDlgItemGivesAnObjectForEveryControl) {
     EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
     dialog.SetDlgItemText(kApply, L"Apply now");
     EXPECT_EQ(dialog.GetDlgItemText(kApply), L"Apply now");
+    dialog.DestroyWindow();
+}
+
+namespace {
+
+constexpr WORD kUser = 1023;
+constexpr WORD kDevices = 1000;
+
+const DLGITEMTEMPLATE kFormItems[] = {
+    {WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 7, 100, 12, kUser, WC_EDITW, L""},
+    {WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT, 0, 7, 24, 100, 60, kDevices, WC_COMBOBOXW, L""},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7, 60, 50, 14, IDOK, WC_BUTTONW, L"Save"},
+};
+const DLGTEMPLATE kForm = {WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 0, 120, 80, L"Form", 8, L"MS Shell Dlg",
+                           kFormItems, static_cast<WORD>(std::size(kFormItems))};
+
+class FormDialog : public CDialog {
+public:
+    FormDialog() {
+        MapControl(EN_CHANGE, kUser, [this] { ++userChanges; });
+        MapControl(CBN_SELCHANGE, kDevices, [this] { picked = devices.GetLBText(devices.GetCurSel()); });
+    }
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        for (const wchar_t* name : {L"Webcam", L"Capture card", L"no camera"}) devices.AddString(name);
+        devices.SetCurSel(devices.FindStringExact(-1, L"Webcam"));
+        user.SetLimitText(8);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, kUser, user);
+        DDX_Control(dx, kDevices, devices);
+        DDX_Text(dx, kUser, name);
+    }
+
+    CEdit user;
+    CComboBox devices;
+    std::wstring name = L"ann";
+    int userChanges = 0;
+    std::wstring picked;
+};
+
+}  // namespace
+
+TEST_F(AfxDialogTest, EditAndComboObjectsReportThroughTheMessageMap) {
+    FormDialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&kForm));
+    PumpPending();
+    EXPECT_EQ(dialog.user.GetText(), L"ann");
+    EXPECT_EQ(dialog.userChanges, 1);  // DDX put the member's text in
+    dialog.user.SetSel(0, -1);
+    dialog.user.ReplaceSel(L"bob and carol");
+    EXPECT_EQ(dialog.user.GetText(), L"bob and ");
+    EXPECT_EQ(dialog.userChanges, 2);
+    EXPECT_EQ(dialog.devices.GetCount(), 3);
+    EXPECT_EQ(dialog.devices.GetLBText(0), L"Capture card");
+    EXPECT_EQ(dialog.devices.GetCurSel(), 2);
+    EXPECT_TRUE(dialog.picked.empty());  // set by the program: no notification
+    ::SetFocus(dialog.devices.m_hWnd);
+    platform::DeliverKey(WM_KEYDOWN, VK_UP, 0);
+    PumpPending();
+    EXPECT_EQ(dialog.picked, L"no camera");
+    EXPECT_TRUE(dialog.UpdateData(TRUE));
+    EXPECT_EQ(dialog.name, L"bob and ");
     dialog.DestroyWindow();
 }

@@ -245,6 +245,9 @@ void RegisterControlClasses() {
         const Class classes[] = {
             {WC_BUTTONW, controls::ButtonProcedure(), controls::kStateBytes, CS_DBLCLKS},
             {WC_STATICW, controls::StaticProcedure(), controls::kStateBytes, 0},
+            {WC_EDITW, controls::EditProcedure(), controls::kStateBytes, CS_DBLCLKS},
+            {WC_COMBOBOXW, controls::ComboBoxProcedure(), controls::kStateBytes, CS_DBLCLKS},
+            {L"ComboLBox", controls::ComboListProcedure(), controls::kStateBytes, CS_SAVEBITS},
             {controls::kDialogClass, &controls::DialogClassProc, DLGWINDOWEXTRA, 0},
         };
         for (const Class& c : classes) {
@@ -252,7 +255,7 @@ void RegisterControlClasses() {
             wc.style = c.style | CS_GLOBALCLASS;
             wc.lpfnWndProc = c.proc;
             wc.cbWndExtra = c.extra;
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            wc.hCursor = LoadCursorW(nullptr, c.proc == controls::EditProcedure() ? IDC_IBEAM : IDC_ARROW);
             wc.lpszClassName = c.name;
             RegisterClassW(&wc);
         }

@@ -69,9 +69,10 @@ protected:
         return clicks;
     }
 
-    std::unique_ptr<VisibleWindow> parent;
+    // Declared before the parent, which hears its controls until it is destroyed.
     std::vector<Command> commands;
     std::function<LRESULT(DRAWITEMSTRUCT&)> onDraw;
+    std::unique_ptr<VisibleWindow> parent;
 };
 
 }  // namespace
