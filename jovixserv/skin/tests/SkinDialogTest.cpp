@@ -456,11 +456,15 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
         {WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 20, 20, 60, 10, 2001, WC_BUTTONW, L"Loop"},
         {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 20, 36, 60, 14, 2002, WC_BUTTONW, L"Hat"},
         {WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 90, 20, 50, 10, 2003, WC_STATICW, L"Tools"},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 90, 36, 60, 12, 2004, WC_EDITW, L"Hat"},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 90, 54, 60, 60, 2005, WC_COMBOBOXW, L""},
     };
-    const DLGTEMPLATE withControls = {WS_POPUP | WS_VISIBLE, 0, 20, 20, 60, 40, L"Skin", 8, L"Sans", items, 3};
+    const DLGTEMPLATE withControls = {WS_POPUP | WS_VISIBLE, 0, 20, 20, 60, 40, L"Skin", 8, L"Sans", items, 5};
     ButtonDialog dialog;
     ASSERT_TRUE(dialog.CreateIndirect(&withControls));
     SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SendDlgItemMessageW(dialog, 2005, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Music"));
+    SendDlgItemMessageW(dialog, 2005, CB_SETCURSEL, 0, 0);
     Pump();
     auto screen = platform::Display().Screenshot();
     ASSERT_TRUE(screen);
@@ -470,7 +474,7 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
     auto at = [&](int x, int y) { return screen->Get(100 + x, 50 + y) | 0xFF000000u; };
     // Inside the body, away from the controls: the dialog is key colour there, so the
     // panel of the artwork behind it shows.
-    EXPECT_EQ(at(250, 100), kPanel);
+    EXPECT_EQ(at(270, 165), kPanel);
     // The notch of the body is outside the dialog's region: the artwork shows there too.
     EXPECT_EQ(at(150, 15), kPanel);
     // The rim: half-transparent white over the black desktop gives a middle grey.
@@ -485,11 +489,13 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
     // The skinned buttons show their normal frames.
     EXPECT_EQ(at(40 + 25, 140 + 15), kStripColours[0]);
     EXPECT_EQ(at(120 + 25, 140 + 15), kStripColours[0]);
-    // The ordinary push button draws its own (not panel) pixels.
-    HWND push = GetDlgItem(dialog, 2002);
-    ASSERT_NE(push, nullptr);
-    RECT e = WindowRect(push);
-    EXPECT_NE(screen->Get(e.left + 3, (e.top + e.bottom) / 2) | 0xFF000000u, kPanel);
+    // The ordinary controls draw their own (not panel) pixels.
+    for (int id : {2001, 2002, 2003, 2004, 2005}) {
+        HWND control = GetDlgItem(dialog, id);
+        ASSERT_NE(control, nullptr) << id;
+        const RECT e = WindowRect(control);
+        EXPECT_NE(screen->Get(e.left + 3, (e.top + e.bottom) / 2) | 0xFF000000u, kPanel) << id;
+    }
 }
 
 }  // namespace
