@@ -66,6 +66,8 @@ void SkinPngImage::SetRect(RECT r) {
 CSkinBaseDialog::CSkinBaseDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
 
 CSkinBaseDialog::~CSkinBaseDialog() {
+    // The window goes first, while this object can still take its last messages.
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     if (m_ownLink) RemoveZOrderLink(m_ownLink.get());
     if (m_background) {
         for (;;) {

@@ -72,9 +72,19 @@ public:
     }
 
     void SurfaceChanged(HWND hwnd) override {
+        // A shape cut from the pixels (colour key, alpha) follows every change of the pixels.
+        std::optional<Region> shape;
+        bool reshape = false;
+        if (auto window = LookupWindow(hwnd)) {
+            std::lock_guard guard(WindowLock());
+            WindowState& state = StateOf(*window);
+            reshape = ShapedByPixels(*window, state);
+            if (reshape) shape = ShapeOf(*window, state);
+        }
         std::lock_guard guard(m_lock);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
+        if (reshape) ApplyShape(found->second, shape);
         PutPixels(hwnd, found->second);
     }
 
@@ -102,8 +112,14 @@ public:
     }
 
     std::shared_ptr<Surface> Screenshot() override {
+        {
+            std::lock_guard guard(m_lock);
+            XSync(m_display, False);
+        }
+        // XSync reads the events that were waiting into Xlib's queue, where the poll on the
+        // connection no longer sees them: handle them now (exposures to repaint above all).
+        Pump();
         std::lock_guard guard(m_lock);
-        XSync(m_display, False);
         XImage* image = XGetImage(m_display, m_root, 0, 0, static_cast<unsigned>(m_size.cx),
                                   static_cast<unsigned>(m_size.cy), AllPlanes, ZPixmap);
         if (image == nullptr) return nullptr;
@@ -125,12 +141,15 @@ private:
 
     // The bounding and input shape: the window region, cut by the key colour where the
     // window is colour-keyed.
+    static bool ShapedByPixels(WindowRecord& window, WindowState& state) {
+        return (window.exStyle.load() & WS_EX_LAYERED) != 0 &&
+               ((state.layered == LayeredMode::Attributes && (state.layeredFlags & LWA_COLORKEY) != 0) ||
+                (state.layered == LayeredMode::Update && state.perPixelAlpha));
+    }
+
     static std::optional<Region> ShapeOf(WindowRecord& window, WindowState& state) {
         std::optional<Region> shape = state.region;
-        const bool keyed = (window.exStyle.load() & WS_EX_LAYERED) != 0 &&
-                           ((state.layered == LayeredMode::Attributes && (state.layeredFlags & LWA_COLORKEY) != 0) ||
-                            (state.layered == LayeredMode::Update && state.perPixelAlpha));
-        if (!keyed || !state.surface) return shape;
+        if (!ShapedByPixels(window, state) || !state.surface) return shape;
         const Surface& pixels = *state.surface;
         const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
         std::vector<RECT> runs;

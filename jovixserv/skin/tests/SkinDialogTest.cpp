@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "jovixserv/skin/SkinBackgroundDlg.h"
@@ -12,6 +13,8 @@
 #include "jovixserv/skin/SkinBkPart.h"
 #include "platform/kernel/tests/TempDir.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/tests/TestWindow.h"
+#include "platform/user/tests/Xvfb.h"
 
 namespace {
 
@@ -314,6 +317,21 @@ TEST_F(SkinDialogTest, BackgroundStaysDirectlyBehindItsDialog) {
     EXPECT_EQ(WindowRect(background).top, 77);
 }
 
+TEST_F(SkinDialogTest, LaterDialogAtTheSameAddressGetsItsBackground) {
+    // The background's window class is named after its object's address: a class left
+    // behind would refuse the next background made at that address.
+    alignas(TestDialog) unsigned char storage[sizeof(TestDialog)];
+    for (int round = 0; round < 2; ++round) {
+        auto* dialog = new (storage) TestDialog(
+            [](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 0, 0); });
+        const bool created = dialog->CreateIndirect(&kPlainTemplate) != FALSE;
+        const bool withBackground = dialog->Background() != nullptr;
+        dialog->~TestDialog();
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(withBackground) << "round " << round;
+    }
+}
+
 TEST_F(SkinDialogTest, ClosingOneDialogKeepsTheOtherLinksInOrder) {
     auto setup = [](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 0, 0); };
     TestDialog main(setup, 0), second(setup, 1), third(setup, 1);
@@ -449,19 +467,20 @@ TEST_F(SkinButtonTest, ClickGivesTheFocusBack) {
     EXPECT_EQ(GetFocus(), field.GetSafeHwnd());
 }
 
-// The whole dialog as the screen shows it: artwork behind, the key colour cut out, the
-// buttons and controls on top.
-TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
-    const DLGITEMTEMPLATE items[] = {
+const DLGITEMTEMPLATE kControls[] = {
         {WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 20, 20, 60, 10, 2001, WC_BUTTONW, L"Loop"},
         {WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 20, 36, 60, 14, 2002, WC_BUTTONW, L"Hat"},
         {WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 90, 20, 50, 10, 2003, WC_STATICW, L"Tools"},
         {WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 90, 36, 60, 12, 2004, WC_EDITW, L"Hat"},
         {WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 90, 54, 60, 60, 2005, WC_COMBOBOXW, L""},
-    };
-    const DLGTEMPLATE withControls = {WS_POPUP | WS_VISIBLE, 0, 20, 20, 60, 40, L"Skin", 8, L"Sans", items, 5};
+};
+const DLGTEMPLATE kWithControls = {WS_POPUP | WS_VISIBLE, 0, 20, 20, 60, 40, L"Skin", 8, L"Sans", kControls, 5};
+
+// The whole dialog as the screen shows it: artwork behind, the key colour cut out, the
+// buttons and controls on top.
+TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
     ButtonDialog dialog;
-    ASSERT_TRUE(dialog.CreateIndirect(&withControls));
+    ASSERT_TRUE(dialog.CreateIndirect(&kWithControls));
     SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SendDlgItemMessageW(dialog, 2005, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Music"));
     SendDlgItemMessageW(dialog, 2005, CB_SETCURSEL, 0, 0);
@@ -495,6 +514,35 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
         ASSERT_NE(control, nullptr) << id;
         const RECT e = WindowRect(control);
         EXPECT_NE(screen->Get(e.left + 3, (e.top + e.bottom) / 2) | 0xFF000000u, kPanel) << id;
+    }
+}
+
+TEST(SkinDialogX11, WholeDialogShowsUnderXvfb) {
+    using testing_support::Xvfb;
+    if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+    Xvfb server("640x480x24");
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    struct Release {
+        ~Release() { platform::SelectDisplay(platform::MakeHeadlessDisplay(640, 480)); }
+    } release;
+    auto display = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(display);
+    platform::SelectDisplay(std::move(display));
+    {
+        ButtonDialog dialog;
+        ASSERT_TRUE(dialog.CreateIndirect(&kWithControls));
+        SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        std::shared_ptr<platform::Surface> screen;
+        auto at = [&](int x, int y) { return screen->Get(100 + x, 50 + y) | 0xFF000000u; };
+        // The X server shows the windows once it has drawn them: wait for the artwork.
+        const bool shown = testing_support::PumpUntil([&] {
+            screen = platform::Display().Screenshot();
+            return screen && at(270, 165) == kPanel && at(40 + 25, 140 + 15) == kStripColours[0];
+        });
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(shown) << std::hex << at(270, 165) << " " << at(40 + 25, 140 + 15);
+        // The notch of the body is cut out of the dialog: the artwork behind shows there.
+        EXPECT_EQ(at(150, 15), kPanel);
     }
 }
 
