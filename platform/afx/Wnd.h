@@ -46,6 +46,9 @@ public:
     void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     HWND SetFocus() { return ::SetFocus(m_hWnd); }
+    int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = MB_OK) {
+        return ::MessageBoxW(m_hWnd, text, caption, type);
+    }
     void MoveWindow(const RECT& rect, BOOL repaint = TRUE) {
         ::MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
     }

@@ -9,5 +9,7 @@
 #include "platform/user/Clipboard.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Dialog.h"
+#include "platform/user/Menu.h"
+#include "platform/user/MessageBox.h"
 #include "platform/user/Icon.h"
 #include "platform/user/RegisteredMessages.h"

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/kernel/Text.h"
+#include "platform/user/Controls.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/WindowState.h"
 
@@ -19,6 +21,34 @@
 
 namespace platform {
 namespace {
+
+// The virtual key of the X keys that controls and dialogs use; 0 for the others.
+WPARAM VirtualKeyOf(KeySym sym) {
+    switch (sym) {
+        case 0xFF08: return VK_BACK;
+        case 0xFF09:
+        case 0xFE20: return VK_TAB;  // Tab, and Tab with Shift
+        case 0xFF0D:
+        case 0xFF8D: return VK_RETURN;
+        case 0xFF1B: return VK_ESCAPE;
+        case 0xFF50: return VK_HOME;
+        case 0xFF51: return VK_LEFT;
+        case 0xFF52: return VK_UP;
+        case 0xFF53: return VK_RIGHT;
+        case 0xFF54: return VK_DOWN;
+        case 0xFF55: return VK_PRIOR;
+        case 0xFF56: return VK_NEXT;
+        case 0xFF57: return VK_END;
+        case 0xFF63: return VK_INSERT;
+        case 0xFFFF: return VK_DELETE;
+        case 0xFFC1: return VK_F4;
+        case 0xFFE1:
+        case 0xFFE2: return VK_SHIFT;
+        case 0xFFE3:
+        case 0xFFE4: return VK_CONTROL;
+        default: return 0;
+    }
+}
 
 class X11Display : public DisplayDriver {
 public:
@@ -280,11 +310,11 @@ private:
                     const bool down = event.type == KeyPress;
                     WPARAM key = static_cast<WPARAM>(sym & 0xFFFF);
                     if (sym >= 'a' && sym <= 'z') key = static_cast<WPARAM>(sym - 'a' + 'A');
-                    if (sym == 0xFF1B) key = VK_ESCAPE;
+                    if (const WPARAM mapped = VirtualKeyOf(sym); mapped != 0) key = mapped;
                     DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, key, 0);
-                    if (down)
-                        for (int i = 0; i < length; ++i)
-                            DeliverKey(WM_CHAR, static_cast<unsigned char>(text[i]), 0);
+                    if (down && length > 0)
+                        for (wchar_t ch : Utf8ToWide(std::string_view(text, static_cast<size_t>(length))))
+                            DeliverKey(WM_CHAR, static_cast<WPARAM>(ch), 0);
                     break;
                 }
                 default: break;

@@ -9,6 +9,8 @@
 #include "platform/afx/ComboBox.h"
 #include "platform/afx/Dialog.h"
 #include "platform/afx/Edit.h"
+#include "platform/afx/Menu.h"
+#include "platform/afx/MessageBox.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/VisibleWindow.h"
 
@@ -48,6 +50,8 @@ public:
 
 class LoginDialog : public CDialog {
 public:
+    using CDialog::MapCommand;
+    using CDialog::MapMessage;
     explicit LoginDialog(std::vector<WPARAM> keys) : CDialog(190), m_keys(std::move(keys)) {
         MapCommand(kApply, [this] { ++applied; });
         // One key at a time, each after the previous one was handled, as a user types.
@@ -238,5 +242,65 @@ TEST_F(AfxDialogTest, EditAndComboObjectsReportThroughTheMessageMap) {
     EXPECT_EQ(dialog.picked, L"no camera");
     EXPECT_TRUE(dialog.UpdateData(TRUE));
     EXPECT_EQ(dialog.name, L"bob and ");
+    dialog.DestroyWindow();
+}
+
+TEST_F(AfxDialogTest, AfxMessageBoxIsOwnedByTheActiveWindowAndNamedAfterTheProgram) {
+    AfxSetAppName(L"Dezodu");
+    LoginDialog dialog({});
+    ASSERT_TRUE(dialog.Create(190));
+    ::SetActiveWindow(dialog.m_hWnd);
+    std::wstring caption;
+    HWND owner = nullptr;
+    ::SetTimer(dialog.m_hWnd, 2, 20, nullptr);
+    dialog.MapMessage(WM_TIMER, [&](WPARAM, LPARAM) -> LRESULT {
+        ::KillTimer(dialog.m_hWnd, 2);
+        HWND box = ::GetActiveWindow();
+        wchar_t buffer[64] = {};
+        ::GetWindowTextW(box, buffer, 64);
+        caption = buffer;
+        owner = ::GetWindow(box, GW_OWNER);
+        platform::DeliverKey(WM_KEYDOWN, VK_RETURN, 0);
+        return 0;
+    });
+    EXPECT_EQ(AfxMessageBox("Please specify output filepath"), IDOK);
+    EXPECT_EQ(caption, L"Dezodu");
+    EXPECT_EQ(owner, dialog.m_hWnd);
+    dialog.DestroyWindow();
+}
+
+namespace {
+
+const MENUITEMTEMPLATE kPopupItems[] = {
+    {MF_DEFAULT, 32782, L"Maximize", nullptr, 0},
+    {0, 32785, L"Quit", nullptr, 0},
+};
+const MENUITEMTEMPLATE kBar[] = {{MF_POPUP, 0, L"_POPUP_", kPopupItems, 2}};
+const MENUTEMPLATE kMenu = {kBar, 1};
+const platform::MenuTable kMenuTable{{197, &kMenu}};
+
+}  // namespace
+
+TEST_F(AfxDialogTest, MenuObjectTracksItsPopupAndTheDialogGetsTheCommand) {
+    LoginDialog dialog({});
+    std::vector<UINT> commands;
+    dialog.MapCommand(32785, [&] { commands.push_back(32785); });
+    ASSERT_TRUE(dialog.Create(190));
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(197));
+    CMenu* popup = menu.GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(menu.GetSubMenu(0), popup);
+    EXPECT_EQ(popup->GetDefaultItem(0), 32782u);
+    EXPECT_EQ(popup->CheckMenuItem(32785, MF_CHECKED), MF_UNCHECKED);
+    ::SetActiveWindow(dialog.m_hWnd);
+    platform::DeliverKey(WM_KEYDOWN, VK_UP, 0);
+    platform::DeliverKey(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(popup->TrackPopupMenu(TPM_LEFTBUTTON, 20, 20, &dialog));
+    PumpPending();
+    EXPECT_EQ(commands, std::vector<UINT>{32785});
+    HMENU handle = menu.m_hMenu;
+    EXPECT_TRUE(menu.DestroyMenu());
+    EXPECT_FALSE(::IsMenu(handle));
     dialog.DestroyWindow();
 }

@@ -29,6 +29,7 @@ struct ComboState {
     bool focused = false;
     HWND list = nullptr;  // the popup list while dropped down
     int hot = -1;         // the list's highlighted entry
+    int listHeight = 0;   // the height asked for at creation, which includes the list's
 };
 
 struct ListState {
@@ -51,6 +52,15 @@ bool Less(const std::wstring& a, const std::wstring& b) {
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return !Less(a, b) && !Less(b, a); }
+
+// The box is as high as one entry; what the creator asked for beyond that is the list's.
+void FitBox(HWND combo, const ComboState& state) {
+    RECT r{};
+    GetWindowRect(combo, &r);
+    const int height = ItemHeight(state) + 6;
+    if (r.bottom - r.top != height)
+        SetWindowPos(combo, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void CloseList(HWND combo, ComboState& state, bool notify) {
     if (state.list == nullptr) return;
@@ -76,7 +86,9 @@ void OpenList(HWND combo, ComboState& state) {
     RECT box{};
     GetWindowRect(combo, &box);
     const int count = std::clamp<int>(static_cast<int>(state.items.size()), 1, kMaxVisibleItems);
-    const int height = count * ItemHeight(state) + 2;
+    int height = count * ItemHeight(state) + 2;
+    const int asked = state.listHeight - (box.bottom - box.top);
+    if (asked > ItemHeight(state) + 2) height = std::min(height, asked);
     state.hot = state.selected;
     HWND list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"ComboLBox", L"", WS_POPUP, box.left, box.bottom,
                                 box.right - box.left, height, GetAncestor(combo, GA_ROOT), nullptr, nullptr, nullptr);
@@ -198,6 +210,11 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     ComboState* state = TrackState<ComboState>(hwnd, message);
     if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
+        case WM_CREATE: {
+            state->listHeight = reinterpret_cast<const CREATESTRUCTW*>(lParam)->cy;
+            FitBox(hwnd, *state);
+            return 0;
+        }
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -208,6 +225,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
+            FitBox(hwnd, *state);
             if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);

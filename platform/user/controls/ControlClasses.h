@@ -11,4 +11,7 @@ WNDPROC EditProcedure();
 WNDPROC ComboBoxProcedure();
 WNDPROC ComboListProcedure();
 
+// The binary holding the address is the program itself (not a shared library).
+bool IsExecutableAddress(const void* address);
+
 }  // namespace platform::controls

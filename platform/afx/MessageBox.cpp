@@ -1,0 +1,44 @@
+#include "platform/afx/MessageBox.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+
+#include "platform/kernel/Text.h"
+
+namespace {
+
+std::mutex g_nameLock;
+std::wstring g_appName;
+
+}  // namespace
+
+void AfxSetAppName(LPCWSTR name) {
+    std::lock_guard guard(g_nameLock);
+    g_appName = name != nullptr ? name : L"";
+}
+
+std::wstring AfxGetAppName() {
+    {
+        std::lock_guard guard(g_nameLock);
+        if (!g_appName.empty()) return g_appName;
+    }
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return L"";
+    std::string name(path, static_cast<size_t>(length));
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    return platform::Utf8ToWide(name);
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
+    const std::wstring caption = AfxGetAppName();
+    return ::MessageBoxW(::GetActiveWindow(), text, caption.c_str(), type);
+}
+
+int AfxMessageBox(const char* text, UINT type, UINT helpId) {
+    const std::wstring wide = platform::Utf8ToWide(text != nullptr ? text : "");
+    return AfxMessageBox(wide.c_str(), type, helpId);
+}
