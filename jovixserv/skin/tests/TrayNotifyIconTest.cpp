@@ -17,6 +17,15 @@ constexpr UINT kMenuId = 500;  // the test's menu resource: a popup whose first 
 constexpr UINT kFirstCommand = 32771;
 constexpr UINT kCallback = WM_APP + 10;
 
+const MENUITEMTEMPLATE kTrayItems[] = {
+    {MF_STRING, kFirstCommand, L"&Open", nullptr, 0},
+    {MF_SEPARATOR, 0, nullptr, nullptr, 0},
+    {MF_STRING, kFirstCommand + 1, L"E&xit", nullptr, 0},
+};
+const MENUITEMTEMPLATE kTrayBar[] = {{MF_POPUP, 0, L"Tray", kTrayItems, 3}};
+const MENUTEMPLATE kTrayMenu = {kTrayBar, 1};
+const platform::MenuTable kMenus{{static_cast<WORD>(kMenuId), &kTrayMenu}};
+
 void Pump() {
     MSG msg;
     for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
@@ -191,6 +200,18 @@ TEST_F(TrayNotifyIconTest, RestartWhileHiddenKeepsTheIconAwayUntilShown) {
         icon.RemoveIcon();
         EXPECT_TRUE(platform::NotifyIcons().empty());
     }
+}
+
+TEST_F(TrayNotifyIconTest, RightClickShowsThePopupMenu) {
+    ASSERT_TRUE(Create());
+    SetForegroundWindow(owner);
+    ASSERT_TRUE(platform::NotifyIconInput(owner, kIconId, WM_RBUTTONUP));  // comes as WM_CONTEXTMENU
+    // Queued behind it: the letter of the third item, which the menu's loop takes.
+    platform::DeliverKey(WM_CHAR, L'x', 0);
+    Pump();
+    ASSERT_EQ(owner.commands.size(), 1u);
+    EXPECT_EQ(owner.commands[0], kFirstCommand + 1);
+    EXPECT_EQ(GetActiveWindow(), owner.GetSafeHwnd());
 }
 
 TEST_F(TrayNotifyIconTest, MessagesForAnotherIdAreNotAnswered) {
