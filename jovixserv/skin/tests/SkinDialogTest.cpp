@@ -332,6 +332,25 @@ TEST_F(SkinDialogTest, LaterDialogAtTheSameAddressGetsItsBackground) {
     }
 }
 
+TEST_F(SkinDialogTest, MovingNearAnotherSkinnedDialogSnapsToIt) {
+    auto setup = [](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 0, 0); };
+    TestDialog moving(setup), standing(setup);
+    ASSERT_TRUE(moving.CreateIndirect(&kPlainTemplate));
+    ASSERT_TRUE(standing.CreateIndirect(&kPlainTemplate));
+    SetWindowPos(standing, nullptr, 400, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // The right edge comes within 4 pixels of the other's artwork (its rect less 15).
+    RECT proposed{112, 100, 412, 300};
+    SendMessageW(moving, WM_MOVING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&proposed));
+    EXPECT_EQ(proposed.right, 415);
+    EXPECT_EQ(WindowRect(moving).left, 115);
+    EXPECT_EQ(WindowRect(*moving.Background()).left, 115);
+    // Hidden, the other one is no target.
+    ShowWindow(standing, SW_HIDE);
+    proposed = RECT{112, 100, 412, 300};
+    SendMessageW(moving, WM_MOVING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&proposed));
+    EXPECT_EQ(proposed.right, 412);
+}
+
 TEST_F(SkinDialogTest, ClosingOneDialogKeepsTheOtherLinksInOrder) {
     auto setup = [](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 0, 0); };
     TestDialog main(setup, 0), second(setup, 1), third(setup, 1);
