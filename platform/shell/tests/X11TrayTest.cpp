@@ -3,7 +3,9 @@
 // the callback message, and a new owner is a restart.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/shell/NotificationArea.h"
 #include "platform/user/DisplayDriver.h"
@@ -95,6 +97,34 @@ public:
         return pixel;
     }
 
+    // The mapped override-redirect windows on the root: our tooltip and balloon popups.
+    std::vector<::Window> Popups() {
+        std::vector<::Window> popups;
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        XSync(m_display, False);
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count) == 0) return popups;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_display, children[i], &attributes) != 0 && attributes.override_redirect &&
+                attributes.map_state == IsViewable && children[i] != m_window)
+                popups.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+        return popups;
+    }
+
+    void Cross(::Window icon, bool enter) {
+        XEvent event{};
+        event.xcrossing.type = enter ? EnterNotify : LeaveNotify;
+        event.xcrossing.window = icon;
+        event.xcrossing.mode = NotifyNormal;
+        XSendEvent(m_display, icon, False, enter ? EnterWindowMask : LeaveWindowMask, &event);
+        XSync(m_display, False);
+    }
+
     void Click(::Window icon, unsigned button) {
         for (int type : {ButtonPress, ButtonRelease}) {
             XEvent event{};
@@ -177,6 +207,27 @@ TEST(X11Tray, IconDocksShowsAndAnswersClicks) {
     const std::vector<LPARAM> expected = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN,
                                           WM_LBUTTONUP,   WM_LBUTTONDBLCLK, WM_LBUTTONUP};
     EXPECT_EQ(clicks, expected);
+
+    // The tooltip shows while the pointer is over the icon.
+    const std::size_t before = tray.Popups().size();
+    tray.Cross(*docked, true);
+    EXPECT_TRUE(PumpUntil([&] { return tray.Popups().size() == before + 1; })) << "no tooltip";
+    tray.Cross(*docked, false);
+    EXPECT_TRUE(PumpUntil([&] { return tray.Popups().size() == before; })) << "the tooltip stays";
+
+    // A balloon is a popup of its own; a click on it closes it.
+    data.uFlags = NIF_INFO;
+    std::strcpy(data.szInfo, "Recording saved");
+    std::strcpy(data.szInfoTitle, "Dezodu");
+    data.uTimeout = 10000;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &data));
+    std::vector<::Window> popups;
+    ASSERT_TRUE(PumpUntil([&] { return (popups = tray.Popups()).size() == before + 1; })) << "no balloon";
+    tray.Click(popups.back(), 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        const auto icons = platform::NotifyIcons();
+        return !icons.empty() && icons[0].balloon.empty() && tray.Popups().size() == before;
+    })) << "the balloon stays";
 
     // Another owner takes the tray: the icon is forgotten and the owner is told.
     TinyTray second(server.Name());
