@@ -252,7 +252,7 @@ void PublishWindow(const WindowRecord& window) {
     CopyText(slot.className, sizeof slot.className, className);
     CopyText(slot.title, sizeof slot.title, title);
     std::memset(slot.extra, 0, sizeof slot.extra);
-    std::memcpy(slot.extra, extra.data(), extra.size());
+    if (!extra.empty()) std::memcpy(slot.extra, extra.data(), extra.size());
     slot.extraSize = static_cast<uint32_t>(extra.size());
     std::atomic_thread_fence(std::memory_order_release);
     slot.seq.fetch_add(1, std::memory_order_release);
