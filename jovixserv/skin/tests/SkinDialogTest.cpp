@@ -103,6 +103,28 @@ TEST_F(SkinDialogTest, KeyedPartShapesTheWindowRegionExactly) {
     DeleteObject(region);
 }
 
+TEST_F(SkinDialogTest, MovedPartKeepsItsShape) {
+    TestDialog dialog([](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, 0, 0}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1, kKey); });
+    ASSERT_TRUE(dialog.CreateIndirect(&kPlainTemplate));
+    auto* part = dialog.Part(0);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_TRUE(part->GetRegion(region));
+    EXPECT_FALSE(PtInRegion(region, 50, 50));
+    // Moved, the cached shape moves along; a keyed part keeps its bitmap's size.
+    part->SetRect(RECT{40, 30, 41, 31}, false);
+    RECT rect{};
+    part->GetRect(&rect);
+    EXPECT_EQ(rect.right - rect.left, 300);
+    ASSERT_TRUE(part->GetRegion(region));
+    EXPECT_FALSE(PtInRegion(region, 40 + 50, 30 + 50));
+    EXPECT_TRUE(PtInRegion(region, 40 + 60, 30 + 50));
+    EXPECT_FALSE(PtInRegion(region, 40 + 150, 30 + 15));  // the notch
+    EXPECT_TRUE(PtInRegion(region, 40 + 150, 30 + 35));
+    EXPECT_TRUE(part->HitTest(40 + 20, 30 + 20));
+    EXPECT_FALSE(part->HitTest(5, 5));
+    DeleteObject(region);
+}
+
 TEST_F(SkinDialogTest, FirstPartWithOpenEdgesSizesTheDialog) {
     TestDialog dialog([](TestDialog& d) { d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 0, 0); });
     ASSERT_TRUE(dialog.CreateIndirect(&kPlainTemplate));
