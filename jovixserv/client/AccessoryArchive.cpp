@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "jovixserv/client/AccessoryLimits.h"
 #include "jovixserv/client/AccessoryNames.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/kernel/Text.h"
@@ -39,7 +40,8 @@ bool IsSafeSysname(const std::string& sysname) {
 }
 
 HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item) {
-    return UnpackAccessoryArchive(data, size, item, nullptr);
+    const UNZIPLIMITS limits = GetAccessoryArchiveLimits();
+    return UnpackAccessoryArchive(data, size, item, &limits);
 }
 
 HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item,

@@ -23,5 +23,6 @@ bool IsSafeSysname(const std::string& sysname);
 // extraction's error when a file cannot be written. `limits` null: the defaults.
 HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item,
                                const UNZIPLIMITS* limits);
-// The form installed as the download command's unpacker (the default caps).
+// The form installed as the download command's unpacker: the caps of the settings
+// (AccessoryLimits.h).
 HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CListItem& item);

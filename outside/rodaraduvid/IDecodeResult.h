@@ -5,7 +5,7 @@
 #include "outside/rodaraduvid/RodaraduvidApi.h"
 
 // Decoder states reported through OnDecoderStatus.
-constexpr int RODARADUVID_STATUS_STANDBY = 0;    // not watching
+constexpr int RODARADUVID_STATUS_STANDBY = 0;    // not watching (stopped, or the watched window went away)
 constexpr int RODARADUVID_STATUS_SEARCHING = 1;  // watching, no strip found lately
 constexpr int RODARADUVID_STATUS_CAPTURING = 2;  // the peer's strip is being read
 

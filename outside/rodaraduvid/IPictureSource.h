@@ -20,4 +20,6 @@ public:
     virtual bool NextPicture(int timeoutMs, StripPicture& picture) = 0;
     // Takes the oldest pointer report not yet handed out.
     virtual bool NextPointer(PicturePointer& pointer) = 0;
+    // The pictures have ended for good (the watched window went away).
+    virtual bool Gone() const { return false; }
 };

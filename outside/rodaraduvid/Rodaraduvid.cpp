@@ -4,6 +4,7 @@
 #include <new>
 
 #include "outside/rodaraduvid/StripWatcher.h"
+#include "outside/rodaraduvid/WindowPicture.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int RodaraduvidStart(HWND window, IDecodeResult* callback) {
     if (window == nullptr || callback == nullptr) return RODARADUVID_E_INVALID_ARG;
     Watching& state = State();
     std::lock_guard guard(state.lock);
-    if (state.watcher && state.window == window && state.watcher->Callback() == callback)
+    if (state.watcher && !state.watcher->Ended() && state.window == window && state.watcher->Callback() == callback)
         return RODARADUVID_ALREADY_WATCHING;
     if (state.watcher) {
         state.watcher->Stop();
@@ -41,6 +42,7 @@ int RodaraduvidStart(HWND window, IDecodeResult* callback) {
     }
     try {
         std::unique_ptr<IPictureSource> source = state.factory ? state.factory(window) : nullptr;
+        if (!source) source = CWindowPicture::Create(window);
         if (!source) return RODARADUVID_E_NO_PICTURE;
         auto watcher = std::make_unique<CStripWatcher>(std::move(source), callback);
         if (!watcher->Start()) return RODARADUVID_E_THREAD;

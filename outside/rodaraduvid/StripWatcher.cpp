@@ -66,6 +66,7 @@ CStripWatcher::~CStripWatcher() { Stop(); }
 bool CStripWatcher::Start() {
     if (m_thread.joinable() || !m_source || m_callback == nullptr) return false;
     m_stop = false;
+    m_ended = false;
     try {
         m_thread = std::thread(&CStripWatcher::Run, this);
     } catch (const std::system_error&) {
@@ -120,7 +121,13 @@ void CStripWatcher::ReportPointers() {
         const double bufferRow = CodeStripGeometry::kFirstRow + (pointer.y - at.rows[0]) / rowPitch;
         const double y = CodeStripGeometry::kFrameHeight - 1 - bufferRow;
         if (x < 0 || y < 0 || x >= CodeStripGeometry::kFrameWidth || y >= CodeStripGeometry::kFrameHeight) continue;
-        m_callback->OnRemoteMouse(static_cast<int>(x), static_cast<int>(std::lround(y)), pointer.flags);
+        const PicturePointer report{static_cast<int>(x), static_cast<int>(std::lround(y)), pointer.flags};
+        // Two places of the picture can fall on one frame pixel: no report repeats the last.
+        if (m_lastPointer && m_lastPointer->x == report.x && m_lastPointer->y == report.y &&
+            m_lastPointer->flags == report.flags)
+            continue;
+        m_lastPointer = report;
+        m_callback->OnRemoteMouse(report.x, report.y, report.flags);
     }
 }
 
@@ -131,7 +138,8 @@ void CStripWatcher::Run() {
     std::uint8_t block[sizeof(Block)];
     while (!m_stop) {
         StripPicture picture;
-        if (m_source->NextPicture(50, picture) && picture.IsUsable()) {
+        if (!m_source->NextPicture(50, picture) && m_source->Gone()) break;
+        if (picture.IsUsable()) {
             if (Read(picture, block)) {
                 misses = 0;
                 if (status != RODARADUVID_STATUS_CAPTURING) {
@@ -147,4 +155,5 @@ void CStripWatcher::Run() {
         ReportPointers();
     }
     m_callback->OnDecoderStatus(RODARADUVID_STATUS_STANDBY);
+    m_ended = true;
 }

@@ -1,5 +1,6 @@
 // Watches one picture source on its own thread: reads the peer's strip out of each new
-// picture and reports through IDecodeResult. The strip that this side itself sends (the
+// picture and reports through IDecodeResult. When the source's pictures are gone for good
+// (the window went away) the thread reports standby and ends. The strip that this side itself sends (the
 // chat program's self-view) is passed over: blocks noted with NoteSentBlock for the same
 // callback are hidden and the picture is searched again.
 #pragma once
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "outside/rodaraduvid/IDecodeResult.h"
@@ -29,6 +31,8 @@ public:
     // Ends the thread, which reports standby last. Not from the callback's own calls.
     void Stop();
     IDecodeResult* Callback() const { return m_callback; }
+    // The thread has ended by itself: the source's pictures are gone (standby was reported).
+    bool Ended() const { return m_ended; }
 
     // Notes a block that the side of `callback` is stamping into its own frames.
     static void NoteSentBlock(const IDecodeResult* callback, const std::uint8_t* block);
@@ -44,7 +48,9 @@ private:
     IDecodeResult* m_callback;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
     CStripDecoder m_decoder;       // where the peer's strip was last found
     CStripDecoder m_otherDecoder;  // the second search, with our own strip hidden
     std::optional<StripLocation> m_peerLocation;
+    std::optional<PicturePointer> m_lastPointer;  // the last pointer reported (frame coordinates)
 };

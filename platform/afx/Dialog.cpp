@@ -161,8 +161,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (lParam != 0 && ReflectChildNotify(m_hWnd, message, wParam, lParam, &result)) return result;
             if (OnCommand(wParam, lParam)) return 0;
             break;
-        case WM_NOTIFY:
-            if (ReflectChildNotify(m_hWnd, message, wParam, lParam, &result)) return result;
+        case WM_NOTIFY:  // the control's own object had it first
             if (OnNotify(wParam, lParam, &result)) return result;
             break;
         case WM_NCDESTROY: {

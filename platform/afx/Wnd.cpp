@@ -1,5 +1,7 @@
 #include "platform/afx/Wnd.h"
 
+#include "platform/user/CommCtrl.h"
+
 namespace {
 
 constexpr const wchar_t* kObjectProp = L"DezoduAfxWnd";
@@ -99,10 +101,6 @@ BOOL CWnd::ReflectChildNotify(HWND parent, UINT message, WPARAM wParam, LPARAM l
     HWND child = nullptr;
     switch (message) {
         case WM_COMMAND: child = reinterpret_cast<HWND>(lParam); break;
-        case WM_NOTIFY:
-            // The notification header starts with the sending control's handle.
-            if (lParam != 0) child = *reinterpret_cast<const HWND*>(lParam);
-            break;
         case WM_DRAWITEM:
             if (lParam != 0) child = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
             break;
@@ -132,6 +130,13 @@ LRESULT CALLBACK CWnd::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         wnd->m_superProc = nullptr;
     }
     if (wnd == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NOTIFY && lParam != 0) {
+        // The control's own object sees its notification first.
+        CWnd* child = FromHandlePermanent(reinterpret_cast<const NMHDR*>(lParam)->hwndFrom);
+        LRESULT reflected = 0;
+        if (child != nullptr && child != wnd && child->OnChildNotify(message, wParam, lParam, &reflected))
+            return reflected;
+    }
     const LRESULT result = wnd->WindowProc(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         ::RemovePropW(hwnd, kObjectProp);

@@ -65,16 +65,18 @@ public:
 
 protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // Reflection: the parent offers a control's notification (WM_COMMAND from a control,
-    // WM_NOTIFY, WM_DRAWITEM) to the control's own object first; TRUE (with `result`)
-    // ends it there, FALSE lets the parent handle it too.
-    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // Finds the control a notification comes from and calls its OnChildNotify.
+    // Finds the control a WM_COMMAND or WM_DRAWITEM comes from and calls its
+    // OnChildNotify (WM_NOTIFY is reflected before WindowProc).
     static BOOL ReflectChildNotify(HWND parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // The processing behind this object: the procedure it replaced, or DefWindowProc.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The window is gone (after WM_NCDESTROY).
     virtual void PostNcDestroy() {}
+    // A notification this window sent to its parent window object (WM_NOTIFY, and
+    // WM_COMMAND and WM_DRAWITEM once they reach the parent's WindowProc base), reflected
+    // back before the parent handles it: TRUE with `result` set when handled here, FALSE
+    // to let the parent handle it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,4 +1,5 @@
-// The GDI+ subset: start-up, pictures decoded from PNG files or taken from bitmaps,
+// The GDI+ subset: start-up, pictures decoded from PNG files, from PNG or BMP bytes in
+// a stream, or taken from bitmaps,
 // and drawing them scaled onto a device context or another picture. Pictures keep
 // premultiplied 32-bit pixels; drawing composites them over the destination
 // (source over), so a 32-bit DIB section cleared to 0 ends up holding premultiplied
@@ -14,6 +15,7 @@
 namespace platform {
 class Surface;
 }
+struct IStream;  // platform/com/Stream.h
 
 namespace Gdiplus {
 
@@ -115,6 +117,9 @@ public:
 
     // A picture decoded from a PNG file; check GetLastStatus.
     static Image* FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
+    // A picture decoded from the PNG or BMP bytes from the stream's position to its end
+    // (at most 256 MiB); the stream is left after them. Check GetLastStatus.
+    static Image* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
 
     UINT GetWidth() const;
     UINT GetHeight() const;
@@ -134,12 +139,14 @@ protected:
 class Bitmap : public Image {
 public:
     Bitmap(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
+    Bitmap(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     // A copy of the bitmap's pixels, opaque (the palette is not used).
     Bitmap(HBITMAP bitmap, HPALETTE palette);
     // A transparent picture of that size.
     Bitmap(INT width, INT height, PixelFormat format = PixelFormat32bppARGB);
 
     static Bitmap* FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE);
+    static Bitmap* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     static Bitmap* FromHBITMAP(HBITMAP bitmap, HPALETTE palette);
 
     // The pixel, not premultiplied.

@@ -1,7 +1,12 @@
 // GDI+ start-up and pictures.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <vector>
 
+#include "platform/com/Stream.h"
 #include "platform/gdi/BitmapObject.h"
+#include "platform/gdi/Bmp.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
@@ -11,6 +16,33 @@ namespace Gdiplus {
 namespace {
 
 std::atomic<ULONG_PTR> g_nextToken{1};
+
+constexpr std::size_t kMaxStreamBytes = 256u << 20;
+
+// The bytes from the stream's position to its end; false when a read fails or there are
+// more than kMaxStreamBytes.
+bool ReadRest(IStream* stream, std::vector<BYTE>& bytes) {
+    constexpr ULONG kChunk = 64u << 10;
+    for (;;) {
+        if (bytes.size() > kMaxStreamBytes) return false;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(bytes.data() + at, kChunk, &read);
+        if (FAILED(hr) || read > kChunk) return false;
+        bytes.resize(at + read);
+        if (read == 0 || hr == S_FALSE) return bytes.size() <= kMaxStreamBytes;
+    }
+}
+
+std::shared_ptr<platform::Surface> DecodeStream(IStream* stream) {
+    std::vector<BYTE> bytes;
+    if (!ReadRest(stream, bytes)) return nullptr;
+    static constexpr BYTE kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
+        return platform::DecodePng(bytes.data(), bytes.size());
+    return platform::DecodeBmp(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -35,6 +67,10 @@ Image* Image::FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement) {
     return new Bitmap(filename, useEmbeddedColorManagement);
 }
 
+Image* Image::FromStream(IStream* stream, BOOL useEmbeddedColorManagement) {
+    return new Bitmap(stream, useEmbeddedColorManagement);
+}
+
 UINT Image::GetWidth() const { return m_pixels ? static_cast<UINT>(m_pixels->Width()) : 0; }
 UINT Image::GetHeight() const { return m_pixels ? static_cast<UINT>(m_pixels->Height()) : 0; }
 
@@ -44,6 +80,14 @@ Bitmap::Bitmap(const WCHAR* filename, BOOL) {
         return;
     }
     Set(platform::LoadPngFile(platform::WideToUtf8(filename)), InvalidParameter);
+}
+
+Bitmap::Bitmap(IStream* stream, BOOL) {
+    if (!stream) {
+        Set(nullptr, InvalidParameter);
+        return;
+    }
+    Set(DecodeStream(stream), InvalidParameter);
 }
 
 Bitmap::Bitmap(HBITMAP bitmap, HPALETTE) {
@@ -66,6 +110,10 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat) { Set(platform::Surface::Crea
 
 Bitmap* Bitmap::FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement) {
     return new Bitmap(filename, useEmbeddedColorManagement);
+}
+
+Bitmap* Bitmap::FromStream(IStream* stream, BOOL useEmbeddedColorManagement) {
+    return new Bitmap(stream, useEmbeddedColorManagement);
 }
 
 Bitmap* Bitmap::FromHBITMAP(HBITMAP bitmap, HPALETTE palette) { return new Bitmap(bitmap, palette); }

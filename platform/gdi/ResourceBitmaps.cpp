@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gdi/BitmapObject.h"
+#include "platform/gdi/Bmp.h"
 #include "platform/gdi/Dib.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/HResult.h"
@@ -54,27 +55,9 @@ HBITMAP FromFile(LPCWSTR path, bool dibSection) {
     if (!in.read(reinterpret_cast<char*>(file.data()), length)) return nullptr;
 
     // The file header, the info header, masks and colours, and the rows must all lie in the file.
-    if (file.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return nullptr;
-    BITMAPFILEHEADER fh{};
-    std::memcpy(&fh, file.data(), sizeof(fh));
-    if (fh.bfType != 0x4D42) return nullptr;
-    BITMAPINFOHEADER header{};
-    std::memcpy(&header, file.data() + sizeof(fh), sizeof(header));
-    const auto described = platform::DescribeDib(header);
-    if (!described) return nullptr;
-    const std::size_t infoBytes = described->headerBytes;
-    if (infoBytes > file.size() - sizeof(fh)) return nullptr;
-    if (fh.bfOffBits < sizeof(fh) + infoBytes || fh.bfOffBits > file.size() ||
-        described->imageBytes > file.size() - fh.bfOffBits) {
-        return nullptr;
-    }
-    // Copy the info into aligned memory before reading it as a BITMAPINFO.
-    std::vector<std::uint32_t> infoCopy((infoBytes + 3) / 4);
-    std::memcpy(infoCopy.data(), file.data() + sizeof(fh), infoBytes);
-    const auto* info = reinterpret_cast<const BITMAPINFO*>(infoCopy.data());
-    const auto layout = platform::DescribeDibInfo(info);
-    if (!layout) return nullptr;
-    return FromPackedDib(info, file.data() + fh.bfOffBits, *layout, dibSection);
+    const auto bmp = platform::ParseBmp(file.data(), file.size());
+    if (!bmp) return nullptr;
+    return FromPackedDib(bmp->Info(), bmp->bits, bmp->layout, dibSection);
 }
 
 }  // namespace

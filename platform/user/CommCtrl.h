@@ -44,6 +44,11 @@ constexpr int kListRowHeight = 16;
 // Registers the control classes (once per process).
 void InitCommonControls();
 
+#include "platform/user/controls/ListViewDefs.h"
+#include "platform/user/controls/StatusBarDefs.h"
+#include "platform/user/controls/TabControlDefs.h"
+#include "platform/user/controls/ToolTipDefs.h"
+
 #ifdef UNICODE
 #define WC_LISTVIEW WC_LISTVIEWW
 #define WC_HEADER WC_HEADERW

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/user/User.h"
+#include "platform/user/VirtualKeys.h"
 
 #define WC_BUTTONW L"Button"
 #define WC_STATICW L"Static"
@@ -78,9 +79,15 @@ using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+// A picture: the bitmap resource named by the window text (MAKEINTRESOURCE), or one set
+// with STM_SETIMAGE; at the top-left, or centred with SS_CENTERIMAGE.
+constexpr DWORD SS_BITMAP = 0x000E;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
+
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
 
 // Edit styles, messages and notifications.
 constexpr DWORD ES_LEFT = 0x0000;
@@ -116,7 +123,9 @@ constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_PASTE = 0x0302;
 constexpr UINT WM_CLEAR = 0x0303;
 
-// Combo box styles, messages and notifications.
+// Combo box styles, messages and notifications. CBS_DROPDOWN has an edit (its id 1001)
+// in place of the shown entry: typing sends CBN_EDITCHANGE, the window text is the edit's.
+constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_AUTOHSCROLL = 0x0040;
 constexpr DWORD CBS_SORT = 0x0100;
@@ -140,6 +149,7 @@ constexpr LRESULT CB_OKAY = 0;
 constexpr LRESULT CB_ERR = -1;
 
 constexpr WORD CBN_SELCHANGE = 1;
+constexpr WORD CBN_EDITCHANGE = 5;
 constexpr WORD CBN_DROPDOWN = 7;
 constexpr WORD CBN_CLOSEUP = 8;
 
@@ -156,23 +166,7 @@ constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 constexpr LRESULT DLGC_STATIC = 0x0100;
 constexpr LRESULT DLGC_BUTTON = 0x2000;
 
-// Virtual keys the controls and the dialog manager use.
-constexpr WPARAM VK_BACK = 0x08;
-constexpr WPARAM VK_TAB = 0x09;
-constexpr WPARAM VK_RETURN = 0x0D;
-constexpr WPARAM VK_SHIFT = 0x10;
-constexpr WPARAM VK_CONTROL = 0x11;
-constexpr WPARAM VK_SPACE = 0x20;
-constexpr WPARAM VK_PRIOR = 0x21;
-constexpr WPARAM VK_NEXT = 0x22;
-constexpr WPARAM VK_END = 0x23;
-constexpr WPARAM VK_HOME = 0x24;
-constexpr WPARAM VK_LEFT = 0x25;
-constexpr WPARAM VK_UP = 0x26;
-constexpr WPARAM VK_RIGHT = 0x27;
-constexpr WPARAM VK_DOWN = 0x28;
-constexpr WPARAM VK_INSERT = 0x2D;
-constexpr WPARAM VK_DELETE = 0x2E;
+// A function key the combo box answers (F4 opens and closes its list).
 constexpr WPARAM VK_F4 = 0x73;
 
 // The state of a key as the key messages retrieved so far (GetMessage, PeekMessage with

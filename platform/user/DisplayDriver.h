@@ -2,11 +2,19 @@
 // and read the display. Part code never includes this header.
 //
 // The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
-// when set, else X11 when DISPLAY is set, else headless (1024 x 768); X11 falls back to
-// headless when no connection opens. SelectDisplay replaces it (before any window is shown).
+// when set, else the setting "Backend" (REG_SZ "headless" or "x11") under
+// HKEY_CURRENT_USER\Software\Dezodu\Display, else X11 when DISPLAY is set, else headless
+// (1024 x 768); X11 falls back to headless when no connection opens. SelectDisplay
+// replaces it (before any window is shown).
+//
+// Windows of other X clients: ForeignXWindowHandle turns an X window id into a handle
+// that only GrabWindow understands (every other call takes it for a window that does
+// not exist). The X11 backend reads such a window from the X server; the headless one
+// has no X server and answers that the window is gone.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +22,29 @@
 #include "platform/user/WindowState.h"
 
 namespace platform {
+
+// What DisplayDriver::GrabWindow read.
+struct WindowGrab {
+    // Top-down, 32 bits (0xAARRGGBB words), the window's size; null when the window cannot
+    // be read now (not shown yet, hidden, off the screen).
+    std::shared_ptr<Surface> picture;
+    // The window no longer exists, or this backend cannot reach it at all.
+    bool gone = false;
+};
+
+// What DisplayDriver::PointerOver found.
+struct WindowPointer {
+    // The pointer in window coordinates: from the top-left corner of the window's
+    // GrabWindow picture; meaningful while `over`.
+    POINT at{};
+    // The pointer is over the window itself (or one of its children), not over a window
+    // that covers it or off it.
+    bool over = false;
+    // The left mouse button is down.
+    bool leftButton = false;
+    // The window no longer exists, or this backend cannot reach it at all.
+    bool gone = false;
+};
 
 class DisplayDriver {
 public:
@@ -28,9 +59,23 @@ public:
     virtual void WindowDestroyed(HWND hwnd) = 0;
     virtual void CaptureChanged(HWND) {}
     virtual void CursorChanged(HCURSOR) {}
+    // The clipboard's text for other programs (null: the clipboard was emptied of text).
+    virtual void ClipboardPublished(const std::optional<std::wstring>&) {}
+    // The text another program holds on the system clipboard; null when there is none or
+    // when this process holds the clipboard. May wait (with a time-out) for that program.
+    virtual std::optional<std::wstring> ForeignClipboardText() { return std::nullopt; }
     // The whole screen as the backend shows it (top-down, 32 bits, opaque); null when it
     // cannot be read.
     virtual std::shared_ptr<Surface> Screenshot() = 0;
+    // The window's current picture as drawn, its children included: headless from the
+    // compositor's surface of the window (parts that other windows cover as the window drew
+    // them), X11 read back from the X server (a foreign X window too; covered parts show
+    // what covers them). Any thread.
+    virtual WindowGrab GrabWindow(HWND hwnd) = 0;
+    // Where the pointer is relative to the window, and the left button: headless from the
+    // input delivered (DeliverMouse), X11 asked of the X server (a foreign X window too).
+    // A backend without a pointer answers that it is not over the window. Any thread.
+    virtual WindowPointer PointerOver(HWND) { return {}; }
 };
 
 DisplayDriver& Display();
@@ -39,6 +84,15 @@ void SelectDisplay(std::unique_ptr<DisplayDriver> driver);
 std::unique_ptr<DisplayDriver> MakeHeadlessDisplay(int width, int height);
 // An X11 display on `displayName` (null: $DISPLAY), or null when none opens.
 std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName);
+// The backend that the first use of Display() picks when DISPLAY names a server:
+// "headless" or "x11", from DEZODU_DISPLAY, else the setting, else "x11" when DISPLAY is set.
+std::string PreferredDisplay();
+
+// A handle naming the window of another X client whose X window id is `xid` (null for 0).
+// Its low 24 bits are 0, which no window handle of this layer has.
+HWND ForeignXWindowHandle(unsigned long xid);
+// The X window id behind a handle of ForeignXWindowHandle; 0 for every other handle.
+unsigned long ForeignXWindowId(HWND hwnd);
 
 // One top-level window as the compositor sees it.
 struct Layer {
@@ -66,5 +120,7 @@ bool SavePicturePng(const Surface& surface, const std::string& path);
 void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
 // WM_KEYDOWN, WM_KEYUP or WM_CHAR to the focus window (the active window without one).
 void DeliverKey(UINT message, WPARAM key, LPARAM data);
+// Another program took the system clipboard: the process's clipboard data are dropped.
+void ClipboardTakenByOther();
 
 }  // namespace platform

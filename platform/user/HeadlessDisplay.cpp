@@ -1,11 +1,10 @@
 // The headless display: windows are composed in memory when the screen is read.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/WindowState.h"
 
 namespace platform {
 namespace {
@@ -19,6 +18,29 @@ public:
     void WindowChanged(HWND) override {}
     void SurfaceChanged(HWND) override {}
     void WindowDestroyed(HWND) override {}
+
+    WindowGrab GrabWindow(HWND hwnd) override {
+        if (ForeignXWindowId(hwnd) != 0) return {nullptr, true};  // no X server to ask
+        if (!IsWindow(hwnd)) return {nullptr, true};
+        if (!IsWindowVisible(hwnd)) return {};
+        return {WindowPixels(hwnd), false};  // null for a window of another process
+    }
+
+    WindowPointer PointerOver(HWND hwnd) override {
+        WindowPointer pointer;
+        RECT rect{};
+        if (ForeignXWindowId(hwnd) != 0 || !GetWindowRect(hwnd, &rect)) {
+            pointer.gone = true;
+            return pointer;
+        }
+        POINT screen{};
+        GetCursorPos(&screen);
+        pointer.at = POINT{screen.x - rect.left, screen.y - rect.top};
+        pointer.leftButton = (MouseButtonsDown() & MK_LBUTTON) != 0;
+        const HWND under = WindowFromPoint(screen);
+        pointer.over = under != nullptr && (under == hwnd || IsChild(hwnd, under));
+        return pointer;
+    }
 
     std::shared_ptr<Surface> Screenshot() override {
         auto screen = Surface::Create(m_size.cx, m_size.cy);
@@ -47,9 +69,7 @@ std::unique_ptr<DisplayDriver>& Current() {
 }
 
 std::unique_ptr<DisplayDriver> Choose() {
-    const char* forced = std::getenv("DEZODU_DISPLAY");
-    const bool wantX11 = forced != nullptr ? std::strcmp(forced, "x11") == 0 : std::getenv("DISPLAY") != nullptr;
-    if (wantX11) {
+    if (PreferredDisplay() == "x11") {
         if (auto x11 = MakeX11Display(nullptr)) return x11;
     }
     return MakeHeadlessDisplay(1024, 768);

@@ -20,7 +20,23 @@ struct InputState {
     HWND pressed = nullptr;  // holds the mouse from a button press to its release, as X11 does
     HCURSOR cursor = nullptr;
     POINT cursorPos{0, 0};
+    WPARAM buttons = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
 };
+
+// The buttons held after `message`: the key state it carries, with its own button
+// set on a press and cleared on a release.
+WPARAM ButtonsAfter(UINT message, WPARAM keys) {
+    WPARAM buttons = keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+    switch (message) {
+        case WM_LBUTTONDOWN: return buttons | MK_LBUTTON;
+        case WM_LBUTTONUP: return buttons & ~WPARAM{MK_LBUTTON};
+        case WM_RBUTTONDOWN: return buttons | MK_RBUTTON;
+        case WM_RBUTTONUP: return buttons & ~WPARAM{MK_RBUTTON};
+        case WM_MBUTTONDOWN: return buttons | MK_MBUTTON;
+        case WM_MBUTTONUP: return buttons & ~WPARAM{MK_MBUTTON};
+        default: return buttons;
+    }
+}
 
 InputState& Input() {
     static auto* input = new InputState;
@@ -147,6 +163,7 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
     {
         std::lock_guard guard(WindowLock());
         Input().cursorPos = screen;
+        Input().buttons = ButtonsAfter(message, keys);
         target = Input().capture;
         if (target == nullptr && (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0 && message != WM_LBUTTONDOWN &&
             message != WM_RBUTTONDOWN && message != WM_MBUTTONDOWN && IsWindow(Input().pressed))
@@ -208,6 +225,11 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
         const UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
         PostWithPoint(target, nc, static_cast<WPARAM>(hit), PointParam(screen), screen);
     }
+}
+
+WPARAM MouseButtonsDown() {
+    std::lock_guard guard(WindowLock());
+    return Input().buttons;
 }
 
 void DeliverKey(UINT message, WPARAM key, LPARAM data) {
@@ -412,8 +434,13 @@ HWND GetCapture() {
 }
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    // The cursors the system has; any other id is refused rather than handed out as a
+    // cursor that no display can show.
+    static constexpr ULONG_PTR kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                                                   32644, 32645, 32646, 32648, 32649, 32650, 32651};
     const auto id = reinterpret_cast<ULONG_PTR>(name);
-    if (instance == nullptr && IS_INTRESOURCE(name) && id >= 32512 && id <= 32660)
+    if (instance == nullptr && IS_INTRESOURCE(name) &&
+        std::find(std::begin(kSystemCursors), std::end(kSystemCursors), id) != std::end(kSystemCursors))
         return platform::SystemCursor(name);
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

@@ -82,4 +82,8 @@ HWND FindPaintWindow(const ThreadQueue* queue, HWND filter);
 // Posts a message with its screen position to the window's thread.
 bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
 
+// The mouse buttons held (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON) after the last mouse input
+// delivered.
+WPARAM MouseButtonsDown();
+
 }  // namespace platform

@@ -2,65 +2,87 @@
 // window, its pixels put from the window's surface, its window region (or, for a
 // colour-keyed layered window, the pixels not of the key colour) applied with XShape to
 // the bounding and input shapes. The X connection is read inside the message waits.
+//
+// A layered window with per-pixel alpha gets a 32-bit ARGB visual while a compositor
+// runs (an owner of the _NET_WM_CM_S<screen> selection), and its premultiplied pixels
+// go to the screen as they are; its input shape is still cut to the pixels of alpha
+// above 0. Without a compositor it is shaped to those pixels instead. A constant alpha
+// below 255 goes to the compositor as _NET_WM_WINDOW_OPACITY.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
-#include "platform/user/Controls.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/WindowState.h"
+#include "platform/user/X11Clipboard.h"
+#include "platform/user/X11Grab.h"
+#include "platform/user/X11Keyboard.h"
 
 // Xlib last: its macros (None, Status, Bool...) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 
 namespace platform {
 namespace {
 
-// The virtual key of the X keys that controls and dialogs use; 0 for the others.
-WPARAM VirtualKeyOf(KeySym sym) {
-    switch (sym) {
-        case 0xFF08: return VK_BACK;
-        case 0xFF09:
-        case 0xFE20: return VK_TAB;  // Tab, and Tab with Shift
-        case 0xFF0D:
-        case 0xFF8D: return VK_RETURN;
-        case 0xFF1B: return VK_ESCAPE;
-        case 0xFF50: return VK_HOME;
-        case 0xFF51: return VK_LEFT;
-        case 0xFF52: return VK_UP;
-        case 0xFF53: return VK_RIGHT;
-        case 0xFF54: return VK_DOWN;
-        case 0xFF55: return VK_PRIOR;
-        case 0xFF56: return VK_NEXT;
-        case 0xFF57: return VK_END;
-        case 0xFF63: return VK_INSERT;
-        case 0xFFFF: return VK_DELETE;
-        case 0xFFC1: return VK_F4;
-        case 0xFFE1:
-        case 0xFFE2: return VK_SHIFT;
-        case 0xFFE3:
-        case 0xFFE4: return VK_CONTROL;
-        default: return 0;
-    }
-}
-
 class X11Display : public DisplayDriver {
+    // The connection's lock. Xlib reads every event that has arrived whenever it reads
+    // from the connection (a reply, a flush), and the connection then no longer looks
+    // ready to the message waits: on release, queued events wake them through an eventfd.
+    class ConnectionLock {
+    public:
+        explicit ConnectionLock(X11Display& display) : m_display(display), m_guard(display.m_lock) {}
+        ~ConnectionLock() { m_display.WakeForQueuedEvents(); }
+        ConnectionLock(const ConnectionLock&) = delete;
+        ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+    private:
+        X11Display& m_display;
+        std::lock_guard<std::recursive_mutex> m_guard;
+    };
+
 public:
     explicit X11Display(::Display* display) : m_display(display) {
         const int screen = DefaultScreen(m_display);
         m_size = SIZE{DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
         m_root = RootWindow(m_display, screen);
+        XVisualInfo argb{};
+        if (XMatchVisualInfo(m_display, screen, 32, TrueColor, &argb) != 0) m_argbVisual = argb.visual;
+        m_compositorAtom = XInternAtom(m_display, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
+        m_opacityAtom = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
+        m_keyboard = std::make_unique<X11Keyboard>(m_display);
+        m_clipboard = std::make_unique<X11Clipboard>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
         m_source = AddMessageSource(ConnectionNumber(m_display), POLLIN, [this] { Pump(); });
+        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wakeFd >= 0)
+            m_wakeSource = AddMessageSource(m_wakeFd, POLLIN, [this] {
+                std::uint64_t count = 0;
+                while (read(m_wakeFd, &count, sizeof count) > 0) {
+                }
+                Pump();
+            });
     }
     ~X11Display() override {
         RemoveMessageSource(m_source);
+        if (m_wakeSource != 0) RemoveMessageSource(m_wakeSource);
+        if (m_wakeFd >= 0) close(m_wakeFd);
+        m_keyboard.reset();
+        m_clipboard.reset();
+        for (auto& [shape, cursor] : m_cursors) XFreeCursor(m_display, cursor);
+        for (auto& [xwindow, colormap] : m_colormaps) XFreeColormap(m_display, colormap);
         XCloseDisplay(m_display);
     }
 
@@ -72,26 +94,63 @@ public:
         if (!window) return;
         RECT rect{};
         bool visible = false;
+        bool perPixel = false;
+        BYTE alpha = 255;
         std::optional<Region> shape;
+        std::optional<Region> region;
         std::vector<HWND> order;
+        bool active = false;
         {
             std::lock_guard guard(WindowLock());
             rect = RectOf(*window);
             visible = (window->style.load() & WS_VISIBLE) != 0;
             WindowState& state = StateOf(*window);
-            if ((window->exStyle.load() & WS_EX_LAYERED) != 0 && state.layered == LayeredMode::Off) visible = false;
+            const bool layered = (window->exStyle.load() & WS_EX_LAYERED) != 0;
+            if (layered && state.layered == LayeredMode::Off) visible = false;
+            perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
+            alpha = layered && state.layered != LayeredMode::Off ? state.alpha : 255;
             shape = ShapeOf(*window, state);
+            region = state.region;
             order = TopLevelOrder();
+            active = GetActiveWindow() == hwnd;
         }
-        std::lock_guard guard(m_lock);
-        const ::Window xwindow = XWindowOf(hwnd, rect);
+        ConnectionLock guard(*this);
+        const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
+        const bool argb = perPixel && compositor && m_argbVisual != nullptr;
+        ::Window xwindow = XWindowOf(hwnd, rect, argb);
         XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
                           std::max<LONG>(1, rect.bottom - rect.top));
-        ApplyShape(xwindow, shape);
-        if (visible)
+        if (argb) {
+            // The compositor blends the edges; input still falls through alpha 0.
+            ApplyShape(xwindow, ShapeBounding, region);
+            ApplyShape(xwindow, ShapeInput, shape);
+        } else {
+            ApplyShape(xwindow, ShapeBounding, shape);
+            ApplyShape(xwindow, ShapeInput, shape);
+        }
+        m_alpha[hwnd] = alpha;
+        const BYTE opacity = argb ? 255 : alpha;  // an ARGB window's constant alpha is in its pixels
+        if (opacity == 255) {
+            XDeleteProperty(m_display, xwindow, m_opacityAtom);
+        } else {
+            const unsigned long value = static_cast<unsigned long>(opacity) * 0x01010101ul;
+            XChangeProperty(m_display, xwindow, m_opacityAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        const bool wasMapped = m_mapped.count(xwindow) != 0;
+        if (visible) {
             XMapWindow(m_display, xwindow);
-        else
+            m_mapped.insert(xwindow);
+        } else {
             XUnmapWindow(m_display, xwindow);
+            m_mapped.erase(xwindow);
+        }
+        // An override-redirect window gets the keyboard only when it takes it itself: when
+        // it shows while active, or is the active window that changed.
+        if (visible && active && (!wasMapped || m_focusGiven != hwnd)) {
+            XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+            m_focusGiven = hwnd;
+        }
         // Stack as the window manager's order says, bottom first.
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             auto found = m_windows.find(*it);
@@ -102,33 +161,58 @@ public:
     }
 
     void SurfaceChanged(HWND hwnd) override {
-        // A shape cut from the pixels (colour key, alpha) follows every change of the pixels.
+        // The shape of a colour-keyed window is cut from its pixels: it follows every change
+        // of them (painting happens after the window was shown and shaped).
         std::optional<Region> shape;
-        bool reshape = false;
+        bool keyed = false;
         if (auto window = LookupWindow(hwnd)) {
             std::lock_guard guard(WindowLock());
             WindowState& state = StateOf(*window);
-            reshape = ShapedByPixels(*window, state);
-            if (reshape) shape = ShapeOf(*window, state);
+            keyed = KeyedByColour(*window, state);
+            if (keyed) shape = ShapeOf(*window, state);
         }
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
-        if (reshape) ApplyShape(found->second, shape);
+        if (keyed) {
+            ApplyShape(found->second, ShapeBounding, shape);
+            ApplyShape(found->second, ShapeInput, shape);
+        }
         PutPixels(hwnd, found->second);
     }
 
     void WindowDestroyed(HWND hwnd) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
-        XDestroyWindow(m_display, found->second);
+        DestroyXWindow(found->second);
         m_windows.erase(found);
+        m_alpha.erase(hwnd);
         XFlush(m_display);
     }
 
+    void CursorChanged(HCURSOR cursor) override {
+        ConnectionLock guard(*this);
+        m_cursor = CursorOf(cursor);
+        for (const auto& [hwnd, xwindow] : m_windows) XDefineCursor(m_display, xwindow, m_cursor);
+        XFlush(m_display);
+    }
+
+    void ClipboardPublished(const std::optional<std::wstring>& text) override {
+        ConnectionLock guard(*this);
+        m_clipboard->Publish(text ? std::optional<std::string>(WideToUtf8(*text)) : std::nullopt);
+    }
+
+    std::optional<std::wstring> ForeignClipboardText() override {
+        // Read over the clipboard's own connection, without the lock: the pump must stay
+        // free to answer if this process takes the selection meanwhile.
+        auto text = m_clipboard->ReadForeign(std::chrono::milliseconds(kClipboardTimeoutMs));
+        if (!text) return std::nullopt;
+        return Utf8ToWide(*text);
+    }
+
     void CaptureChanged(HWND hwnd) override {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         if (hwnd == nullptr) {
             XUngrabPointer(m_display, CurrentTime);
         } else {
@@ -142,14 +226,8 @@ public:
     }
 
     std::shared_ptr<Surface> Screenshot() override {
-        {
-            std::lock_guard guard(m_lock);
-            XSync(m_display, False);
-        }
-        // XSync reads the events that were waiting into Xlib's queue, where the poll on the
-        // connection no longer sees them: handle them now (exposures to repaint above all).
-        Pump();
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
+        XSync(m_display, False);
         XImage* image = XGetImage(m_display, m_root, 0, 0, static_cast<unsigned>(m_size.cx),
                                   static_cast<unsigned>(m_size.cy), AllPlanes, ZPixmap);
         if (image == nullptr) return nullptr;
@@ -163,6 +241,22 @@ public:
         return surface;
     }
 
+    WindowGrab GrabWindow(HWND hwnd) override {
+        ConnectionLock guard(*this);
+        return GrabX11Window(m_display, hwnd, [this](HWND top) -> unsigned long {
+            auto found = m_windows.find(top);
+            return found == m_windows.end() ? 0 : found->second;
+        });
+    }
+
+    WindowPointer PointerOver(HWND hwnd) override {
+        ConnectionLock guard(*this);
+        return QueryX11Pointer(m_display, hwnd, [this](HWND top) -> unsigned long {
+            auto found = m_windows.find(top);
+            return found == m_windows.end() ? 0 : found->second;
+        });
+    }
+
 private:
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
@@ -171,15 +265,19 @@ private:
 
     // The bounding and input shape: the window region, cut by the key colour where the
     // window is colour-keyed.
-    static bool ShapedByPixels(WindowRecord& window, WindowState& state) {
-        return (window.exStyle.load() & WS_EX_LAYERED) != 0 &&
-               ((state.layered == LayeredMode::Attributes && (state.layeredFlags & LWA_COLORKEY) != 0) ||
-                (state.layered == LayeredMode::Update && state.perPixelAlpha));
+    static bool KeyedByColour(WindowRecord& window, WindowState& state) {
+        const bool layered = (window.exStyle.load() & WS_EX_LAYERED) != 0;
+        const bool perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
+        return layered && !perPixel && state.layered != LayeredMode::Off &&
+               (state.layeredFlags & LWA_COLORKEY) != 0;  // ULW_COLORKEY has the same value
     }
 
     static std::optional<Region> ShapeOf(WindowRecord& window, WindowState& state) {
         std::optional<Region> shape = state.region;
-        if (!ShapedByPixels(window, state) || !state.surface) return shape;
+        const bool layered = (window.exStyle.load() & WS_EX_LAYERED) != 0;
+        const bool perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
+        const bool keyed = KeyedByColour(window, state);
+        if ((!keyed && !perPixel) || !state.surface) return shape;
         const Surface& pixels = *state.surface;
         const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
         std::vector<RECT> runs;
@@ -189,7 +287,7 @@ private:
                 bool solid = false;
                 if (x < pixels.Width()) {
                     const std::uint32_t p = pixels.Get(x, y);
-                    solid = state.layered == LayeredMode::Update ? (p >> 24) != 0 : (p & 0xFFFFFFu) != key;
+                    solid = perPixel ? (p >> 24) != 0 : (p & 0xFFFFFFu) != key;
                 }
                 if (solid && start < 0) start = x;
                 if (!solid && start >= 0) {
@@ -202,43 +300,117 @@ private:
         return shape ? Region::Combine(*shape, solid, RGN_AND) : solid;
     }
 
-    void ApplyShape(::Window xwindow, const std::optional<Region>& shape) {
-        for (int kind : {ShapeBounding, ShapeInput}) {
-            if (!shape) {
-                XShapeCombineMask(m_display, xwindow, kind, 0, 0, None, ShapeSet);
-                continue;
-            }
-            std::vector<XRectangle> rects;
-            for (const RECT& r : shape->Rects())
-                rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                                           static_cast<unsigned short>(r.right - r.left),
-                                           static_cast<unsigned short>(r.bottom - r.top)});
-            XShapeCombineRectangles(m_display, xwindow, kind, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                    ShapeSet, Unsorted);
+    void ApplyShape(::Window xwindow, int kind, const std::optional<Region>& shape) {
+        if (!shape) {
+            XShapeCombineMask(m_display, xwindow, kind, 0, 0, None, ShapeSet);
+            return;
         }
+        std::vector<XRectangle> rects;
+        for (const RECT& r : shape->Rects())
+            rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                       static_cast<unsigned short>(r.right - r.left),
+                                       static_cast<unsigned short>(r.bottom - r.top)});
+        XShapeCombineRectangles(m_display, xwindow, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                                Unsorted);
     }
 
-    ::Window XWindowOf(HWND hwnd, const RECT& rect) {
+    // The window's X window, made with the ARGB visual or the default one as asked (and
+    // made anew when that changes).
+    ::Window XWindowOf(HWND hwnd, const RECT& rect, bool argb) {
         auto found = m_windows.find(hwnd);
-        if (found != m_windows.end()) return found->second;
+        if (found != m_windows.end()) {
+            if ((m_argb.count(found->second) != 0) == argb) return found->second;
+            DestroyXWindow(found->second);
+            m_windows.erase(found);
+        }
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;  // frameless: no window manager decoration
         attributes.background_pixel = 0;
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                KeyPressMask | KeyReleaseMask;
+        attributes.border_pixel = 0;
+        attributes.cursor = m_cursor;
+        unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWCursor;
+        int depth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        Colormap colormap = 0;
+        if (argb) {
+            depth = 32;
+            visual = m_argbVisual;
+            colormap = XCreateColormap(m_display, m_root, m_argbVisual, AllocNone);
+            attributes.colormap = colormap;
+            mask |= CWColormap;
+        }
         const ::Window xwindow =
             XCreateWindow(m_display, m_root, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
-                          std::max<LONG>(1, rect.bottom - rect.top), 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+                          std::max<LONG>(1, rect.bottom - rect.top), 0, depth, InputOutput, visual, mask, &attributes);
+        m_keyboard->Attach(xwindow, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                        KeyPressMask | KeyReleaseMask | FocusChangeMask);
+        if (argb) {
+            m_argb.insert(xwindow);
+            m_colormaps[xwindow] = colormap;
+        }
         m_windows[hwnd] = xwindow;
         m_handles[xwindow] = hwnd;
         return xwindow;
+    }
+
+    void DestroyXWindow(::Window xwindow) {
+        m_keyboard->Detach(xwindow);
+        XDestroyWindow(m_display, xwindow);
+        m_handles.erase(xwindow);
+        m_mapped.erase(xwindow);
+        m_argb.erase(xwindow);
+        auto colormap = m_colormaps.find(xwindow);
+        if (colormap != m_colormaps.end()) {
+            XFreeColormap(m_display, colormap->second);
+            m_colormaps.erase(colormap);
+        }
+    }
+
+    // The X font cursor of a system cursor; null hides the cursor.
+    Cursor CursorOf(HCURSOR cursor) {
+        const auto id = reinterpret_cast<ULONG_PTR>(cursor);
+        unsigned shape = XC_left_ptr;
+        switch (id) {
+            case 0: shape = kHiddenCursor; break;
+            case 32513: shape = XC_xterm; break;
+            case 32514: shape = XC_watch; break;
+            case 32515: shape = XC_crosshair; break;
+            case 32516: shape = XC_sb_up_arrow; break;
+            case 32642: shape = XC_bottom_right_corner; break;
+            case 32643: shape = XC_bottom_left_corner; break;
+            case 32644: shape = XC_sb_h_double_arrow; break;
+            case 32645: shape = XC_sb_v_double_arrow; break;
+            case 32646: shape = XC_fleur; break;
+            case 32648: shape = XC_X_cursor; break;
+            case 32649: shape = XC_hand2; break;
+            case 32650: shape = XC_watch; break;
+            case 32651: shape = XC_question_arrow; break;
+            default: shape = XC_left_ptr; break;
+        }
+        auto found = m_cursors.find(shape);
+        if (found != m_cursors.end()) return found->second;
+        Cursor made = 0;
+        if (shape == kHiddenCursor) {
+            static const char empty[1] = {0};
+            Pixmap blank = XCreateBitmapFromData(m_display, m_root, empty, 1, 1);
+            XColor black{};
+            made = XCreatePixmapCursor(m_display, blank, blank, &black, &black, 0, 0);
+            XFreePixmap(m_display, blank);
+        } else {
+            made = XCreateFontCursor(m_display, shape);
+        }
+        m_cursors[shape] = made;
+        return made;
     }
 
     void PutPixels(HWND hwnd, ::Window xwindow) {
         auto pixels = WindowPixels(hwnd);
         if (!pixels) return;
         const int screen = DefaultScreen(m_display);
+        if (m_argb.count(xwindow) != 0) {
+            PutArgbPixels(hwnd, xwindow, *pixels);
+            return;
+        }
         if (DefaultDepth(m_display, screen) < 24) return;
         XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen), DefaultDepth(m_display, screen),
                                      ZPixmap, 0, reinterpret_cast<char*>(pixels->Bits()),
@@ -248,6 +420,34 @@ private:
         GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
         XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels->Width()),
                   static_cast<unsigned>(pixels->Height()));
+        XFreeGC(m_display, gc);
+        image->data = nullptr;  // the surface owns the pixels
+        XDestroyImage(image);
+        XFlush(m_display);
+    }
+
+    // Premultiplied BGRA is what an ARGB visual takes; a constant alpha scales it.
+    void PutArgbPixels(HWND hwnd, ::Window xwindow, Surface& pixels) {
+        auto alpha = m_alpha.find(hwnd);
+        const unsigned factor = alpha != m_alpha.end() ? alpha->second : 255;
+        if (factor != 255) {
+            for (int y = 0; y < pixels.Height(); ++y) {
+                for (int x = 0; x < pixels.Width(); ++x) {
+                    const std::uint32_t p = pixels.Get(x, y);
+                    std::uint32_t scaled = 0;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        scaled |= ((((p >> shift) & 0xFFu) * factor + 127u) / 255u) << shift;
+                    pixels.Set(x, y, scaled);
+                }
+            }
+        }
+        XImage* image = XCreateImage(m_display, m_argbVisual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.Bits()),
+                                     static_cast<unsigned>(pixels.Width()), static_cast<unsigned>(pixels.Height()), 32,
+                                     pixels.Stride());
+        if (image == nullptr) return;
+        GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
+        XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels.Width()),
+                  static_cast<unsigned>(pixels.Height()));
         XFreeGC(m_display, gc);
         image->data = nullptr;  // the surface owns the pixels
         XDestroyImage(image);
@@ -268,10 +468,28 @@ private:
     void Pump() {
         for (;;) {
             XEvent event;
+            std::vector<KeyInput> typed;
+            bool clipboardLost = false;
             {
                 std::lock_guard guard(m_lock);
                 if (XPending(m_display) == 0) return;
                 XNextEvent(m_display, &event);
+                if (m_keyboard->Filter(event)) continue;  // the input method's
+                if (m_clipboard->HandleEvent(event, &clipboardLost) && !clipboardLost) continue;
+                switch (event.type) {
+                    case KeyPress:
+                    case KeyRelease: typed = m_keyboard->Translate(event.xkey); break;
+                    case FocusIn: m_keyboard->Focused(event.xfocus.window); break;
+                    case FocusOut: m_keyboard->Unfocused(event.xfocus.window); break;
+                    case MappingNotify:
+                        if (event.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event.xmapping);
+                        break;
+                    default: break;
+                }
+            }
+            if (clipboardLost) {
+                ClipboardTakenByOther();
+                continue;
             }
             switch (event.type) {
                 case Expose:
@@ -290,6 +508,7 @@ private:
                     const POINT at{event.xbutton.x_root, event.xbutton.y_root};
                     const unsigned button = event.xbutton.button;
                     WPARAM keys = Keys(event.xbutton.state);
+                    if (down) TakeFocus(event.xbutton.window, event.xbutton.time);
                     if (button == 4 || button == 5) {
                         if (down) DeliverMouse(at, WM_MOUSEWHEEL, keys, button == 4 ? 1 : -1);
                         break;
@@ -303,45 +522,79 @@ private:
                     break;
                 }
                 case KeyPress:
-                case KeyRelease: {
-                    char text[16] = {};
-                    KeySym sym = 0;
-                    const int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-                    const bool down = event.type == KeyPress;
-                    WPARAM key = static_cast<WPARAM>(sym & 0xFFFF);
-                    if (sym >= 'a' && sym <= 'z') key = static_cast<WPARAM>(sym - 'a' + 'A');
-                    if (const WPARAM mapped = VirtualKeyOf(sym); mapped != 0) key = mapped;
-                    DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, key, 0);
-                    if (down && length > 0)
-                        for (wchar_t ch : Utf8ToWide(std::string_view(text, static_cast<size_t>(length))))
-                            DeliverKey(WM_CHAR, static_cast<WPARAM>(ch), 0);
+                case KeyRelease:
+                    for (const KeyInput& key : typed) DeliverKey(key.message, key.key, key.data);
                     break;
-                }
                 default: break;
             }
         }
     }
 
+    void WakeForQueuedEvents() {
+        if (m_wakeFd < 0 || XEventsQueued(m_display, QueuedAlready) == 0) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+    }
+
+    // A press on a window that may be activated gives it the keyboard.
+    void TakeFocus(::Window xwindow, Time time) {
+        HWND hwnd = HandleOf(xwindow);
+        if (hwnd == nullptr || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) return;
+        ConnectionLock guard(*this);
+        XSetInputFocus(m_display, xwindow, RevertToParent, time);
+        m_focusGiven = hwnd;
+        XFlush(m_display);
+    }
+
     HWND HandleOf(::Window xwindow) {
-        std::lock_guard guard(m_lock);
+        ConnectionLock guard(*this);
         auto found = m_handles.find(xwindow);
         return found == m_handles.end() ? nullptr : found->second;
     }
 
+    static constexpr unsigned kHiddenCursor = 0xFFFF;
+    static constexpr int kClipboardTimeoutMs = 2000;
+
     ::Display* m_display;
     SIZE m_size{};
     ::Window m_root = 0;
+    Visual* m_argbVisual = nullptr;  // depth 32, or null when the server has none
+    Atom m_compositorAtom = 0;
+    Atom m_opacityAtom = 0;
     MessageSourceId m_source = 0;
+    int m_wakeFd = -1;  // written when events wait in Xlib's queue
+    MessageSourceId m_wakeSource = 0;
     std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
+    std::set<::Window> m_mapped;
+    HWND m_focusGiven = nullptr;               // the window last given the keyboard
+    std::set<::Window> m_argb;                 // windows of the ARGB visual
+    std::map<::Window, Colormap> m_colormaps;  // their colormaps
+    std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
+    std::map<unsigned, Cursor> m_cursors;      // by font shape
+    Cursor m_cursor = 0;                       // on every window; 0: the root's
+    std::unique_ptr<X11Keyboard> m_keyboard;
+    std::unique_ptr<X11Clipboard> m_clipboard;
 };
+
+// A protocol error (say, a request on a window another client just destroyed) is
+// reported and the program goes on; Xlib's default would end the process.
+int ReportXError(::Display* display, XErrorEvent* error) {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X11: %s (request %u.%u, resource 0x%lx)\n", text, error->request_code, error->minor_code,
+                 error->resourceid);
+    return 0;
+}
 
 }  // namespace
 
 std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName) {
     static const bool threads = XInitThreads() != 0;
     if (!threads) return nullptr;
+    static const auto previous = XSetErrorHandler(&ReportXError);
+    (void)previous;
     ::Display* display = XOpenDisplay(displayName);
     if (display == nullptr) return nullptr;
     return std::make_unique<X11Display>(display);

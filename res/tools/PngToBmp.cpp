@@ -1,11 +1,13 @@
 // Converts a PNG rendered from one of our SVG pictures into a 24-bit bottom-up BMP for
 // RT_BITMAP resources: pixels with alpha below one half take the key colour 0xFF00FF,
-// the others keep their colour, opaque. Usage: dezodu_png2bmp <in.png> <out.bmp>
+// the others keep their colour, opaque; with --gray they take their grey level instead.
+// Usage: dezodu_png2bmp [--gray] <in.png> <out.bmp>
 #include <png.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,10 +24,12 @@ void Put32(std::vector<unsigned char>& out, std::uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s in.png out.bmp\n", argv[0]);
+    const bool gray = argc == 4 && std::string_view(argv[1]) == "--gray";
+    if (argc != 3 && !gray) {
+        std::fprintf(stderr, "usage: %s [--gray] in.png out.bmp\n", argv[0]);
         return 2;
     }
+    if (gray) ++argv;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, argv[1])) {
@@ -66,6 +70,9 @@ int main(int argc, char** argv) {
         for (std::uint32_t x = 0; x < width; ++x, src += 4) {
             if (src[3] < 128) {
                 out.insert(out.end(), {0xFF, 0x00, 0xFF});
+            } else if (gray) {
+                const auto level = static_cast<unsigned char>((299 * src[0] + 587 * src[1] + 114 * src[2] + 500) / 1000);
+                out.insert(out.end(), {level, level, level});
             } else {
                 out.insert(out.end(), {src[2], src[1], src[0]});
             }

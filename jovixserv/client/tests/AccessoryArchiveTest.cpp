@@ -5,6 +5,8 @@
 #include <string>
 
 #include "jovixserv/client/AccessoryArchive.h"
+#include "jovixserv/client/AccessoryLimits.h"
+#include "jovixserv/common/Settings.h"
 #include "platform/kernel/tests/TempDir.h"
 #include "platform/zip/tests/ZipBuilder.h"
 
@@ -117,4 +119,18 @@ TEST_F(AccessoryArchiveTest, AnOversizedArchiveIsRemovedAndReported) {
     limits.MaxEntrySize = 100;
     EXPECT_EQ(UnpackAccessoryArchive(zip.data(), zip.size(), item, &limits), E_FAIL);
     EXPECT_TRUE(Empty());
+}
+
+TEST_F(AccessoryArchiveTest, TheDownloadTakesTheTotalCapFromItsSetting) {
+    const std::string big(4096, 'z');
+    const auto zip = BuildZip({{"Hat/", ""}, {"Hat/a", big}, {"Hat/b", big}});
+    ASSERT_TRUE(RegSetString(kArchiveMaxTotalBytesValue, "6000"));
+    CListItem item = Record("Hat");
+    EXPECT_EQ(UnpackAccessoryArchive(zip.data(), zip.size(), item), E_FAIL);
+    EXPECT_TRUE(Empty());
+    // A value that is no number keeps the default cap.
+    ASSERT_TRUE(RegSetString(kArchiveMaxTotalBytesValue, "6000 bytes"));
+    EXPECT_EQ(GetAccessoryArchiveLimits().MaxTotalSize, UNZIPLIMITS().MaxTotalSize);
+    EXPECT_EQ(UnpackAccessoryArchive(zip.data(), zip.size(), item), S_OK);
+    EXPECT_EQ(testing_support::ReadFile(Folder() / "Hat/b"), big);
 }

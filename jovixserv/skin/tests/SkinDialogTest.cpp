@@ -560,7 +560,7 @@ TEST_F(SkinDialogTest, WholeDialogRendersHeadless) {
 
 TEST(SkinDialogX11, WholeDialogShowsUnderXvfb) {
     using testing_support::Xvfb;
-    if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+    if (!testing_support::HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
     Xvfb server("640x480x24");
     ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
     struct Release {

@@ -10,6 +10,7 @@
 
 #include "outside/rodaraduvid/LoopbackPicture.h"
 #include "outside/rodaraduvid/StripWatcher.h"
+#include "outside/rodaraduvid/tests/DecodeRecorder.h"
 #include "outside/rodaraduvid/tests/TestPicture.h"
 
 using testing_support::LinkBlockBytes;
@@ -17,42 +18,7 @@ using testing_support::TestPicture;
 
 namespace {
 
-class Recorder : public IDecodeResult {
-public:
-    void OnDecodeResult(const unsigned char* block) override {
-        std::lock_guard guard(m_lock);
-        LinkBlockBytes bytes;
-        std::memcpy(bytes.data(), block, bytes.size());
-        blocks.push_back(bytes);
-        m_changed.notify_all();
-    }
-    int OnDecoderQuery(int, int) override { return 0; }
-    void OnDecoderStatus(int status) override {
-        std::lock_guard guard(m_lock);
-        statuses.push_back(status);
-        m_changed.notify_all();
-    }
-    void OnRemoteMouse(int x, int y, int flags) override {
-        std::lock_guard guard(m_lock);
-        pointers.push_back({x, y, flags});
-        m_changed.notify_all();
-    }
-
-    // Waits up to 5 s for `done` (checked under the lock).
-    template <class Pred>
-    bool WaitFor(Pred done) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(5), done);
-    }
-
-    std::vector<LinkBlockBytes> blocks;
-    std::vector<int> statuses;
-    std::vector<PicturePointer> pointers;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-};
+using Recorder = testing_support::DecodeRecorder;
 
 // A chat program's window: the peer's picture large at the left, the self-view at the
 // right, both upright (the frames are bottom-up, so their rows are turned).

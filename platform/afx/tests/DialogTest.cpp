@@ -2,6 +2,8 @@
 // and owner-drawn buttons drawn through reflection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,11 @@
 #include "platform/afx/ComboBox.h"
 #include "platform/afx/Dialog.h"
 #include "platform/afx/Edit.h"
+#include "platform/afx/FileDialog.h"
 #include "platform/afx/Menu.h"
 #include "platform/afx/MessageBox.h"
+#include "platform/kernel/Text.h"
+#include "platform/kernel/tests/TempDir.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/VisibleWindow.h"
 
@@ -303,4 +308,39 @@ TEST_F(AfxDialogTest, MenuObjectTracksItsPopupAndTheDialogGetsTheCommand) {
     EXPECT_TRUE(menu.DestroyMenu());
     EXPECT_FALSE(::IsMenu(handle));
     dialog.DestroyWindow();
+}
+
+TEST_F(AfxDialogTest, FileDialogObjectTakesABarSeparatedFilterAndItsExtension) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "records");
+    std::ofstream(dir.Path() / "records" / "old.mp3") << "x";
+    LoginDialog owner({});
+    ASSERT_TRUE(owner.Create(190));
+    ::SetActiveWindow(owner.m_hWnd);
+    std::vector<std::wstring> types;
+    owner.MapMessage(WM_TIMER, [&](WPARAM id, LPARAM) -> LRESULT {
+        if (id != 3) return 0;
+        ::KillTimer(owner.m_hWnd, 3);
+        HWND fileDialog = ::GetActiveWindow();
+        HWND typeList = ::GetDlgItem(fileDialog, 103);
+        for (LRESULT i = 0; i < ::SendMessageW(typeList, CB_GETCOUNT, 0, 0); ++i) {
+            wchar_t text[64] = {};
+            ::SendMessageW(typeList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            types.emplace_back(text);
+        }
+        for (wchar_t ch : std::wstring(L"clip")) platform::DeliverKey(WM_CHAR, ch, 0);
+        platform::DeliverKey(WM_KEYDOWN, VK_RETURN, 0);
+        return 0;
+    });
+    ::SetTimer(owner.m_hWnd, 3, 20, nullptr);
+    CFileDialog save(FALSE, L"mp3", nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN,
+                     L"Audio MP3|*.mp3|", &owner);
+    const std::wstring folder = platform::Utf8ToWide((dir.Path() / "records").string());
+    save.m_ofn.lpstrInitialDir = folder.c_str();
+    EXPECT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName(), folder + L"/clip.mp3");
+    EXPECT_EQ(save.GetFileName(), L"clip.mp3");
+    EXPECT_EQ(save.GetFileExt(), L"mp3");
+    EXPECT_EQ(types, std::vector<std::wstring>{L"Audio MP3"});
+    owner.DestroyWindow();
 }

@@ -145,7 +145,7 @@ private:
 };
 
 TEST(X11Tray, IconDocksShowsAndAnswersClicks) {
-    if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 tray is not tested";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 tray is not tested";
     Xvfb server;
     ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
     // Let go of the X server before it stops, whatever the test's outcome.

@@ -1,6 +1,7 @@
 // The combo box class as a drop-down list (the style CBS_DROPDOWNLIST; CBS_SORT keeps
 // the entries in case-blind order): a box showing the selected entry and an arrow, and a
-// popup list ("ComboLBox") shown below it. The user picks by the list, by the arrow keys
+// popup list ("ComboLBox") shown below it. With CBS_DROPDOWN an edit takes the place of
+// the shown entry: the user may type any text, and a choice from the list fills it. The user picks by the list, by the arrow keys
 // or by typing an entry's first letter; each change made by the user sends
 // CBN_SELCHANGE. CB_SETCURSEL changes the selection without a notification.
 #include <algorithm>
@@ -30,7 +31,14 @@ struct ComboState {
     HWND list = nullptr;  // the popup list while dropped down
     int hot = -1;         // the list's highlighted entry
     int listHeight = 0;   // the height asked for at creation, which includes the list's
+    HWND edit = nullptr;  // CBS_DROPDOWN: the edit child
+    WNDPROC editProc = nullptr;
+    bool fillingEdit = false;  // the combo itself is setting the edit's text
 };
+
+constexpr int kEditId = 1001;
+
+bool Editable(HWND combo) { return (GetWindowLongPtrW(combo, GWL_STYLE) & 3) == CBS_DROPDOWN; }
 
 struct ListState {
     HWND combo = nullptr;
@@ -72,10 +80,29 @@ void CloseList(HWND combo, ComboState& state, bool notify) {
     if (notify) NotifyParent(combo, CBN_CLOSEUP);
 }
 
+// Puts the selected entry's text into the edit of a CBS_DROPDOWN combo box.
+void FillEdit(ComboState& state) {
+    if (state.edit == nullptr) return;
+    state.fillingEdit = true;
+    const std::wstring text = state.selected >= 0 ? state.items[static_cast<size_t>(state.selected)].text : L"";
+    SetWindowTextW(state.edit, text.c_str());
+    SendMessageW(state.edit, EM_SETSEL, 0, -1);
+    state.fillingEdit = false;
+}
+
+void LayoutEdit(HWND combo, const ComboState& state) {
+    if (state.edit == nullptr) return;
+    RECT client{};
+    GetClientRect(combo, &client);
+    MoveWindow(state.edit, 3, 3, std::max<LONG>(1, client.right - 6 - kArrowWidth), std::max<LONG>(1, client.bottom - 6),
+               TRUE);
+}
+
 // A choice made by the user.
 void Choose(HWND combo, ComboState& state, int index) {
     if (index < 0 || index >= static_cast<int>(state.items.size()) || index == state.selected) return;
     state.selected = index;
+    FillEdit(state);
     InvalidateRect(combo, nullptr, FALSE);
     NotifyParent(combo, CBN_SELCHANGE);
 }
@@ -113,6 +140,7 @@ void PaintBox(HWND combo, const ComboState& state, HDC hdc) {
     const int cy = (arrow.top + arrow.bottom) / 2 - 1;
     const COLORREF mark = enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT);
     for (int row = 0; row < 4; ++row) FillSolid(hdc, RECT{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1}, mark);
+    if (state.edit != nullptr) return;  // the edit shows the text
     RECT text{client.left + 3, client.top + 3, arrow.left - 1, client.bottom - 3};
     const bool highlight = state.focused && state.list == nullptr && enabled;
     if (highlight) FillSolid(hdc, text, GetSysColor(COLOR_HIGHLIGHT));
@@ -203,6 +231,31 @@ void TypeAhead(HWND combo, ComboState& state, wchar_t ch) {
     }
 }
 
+// The edit of a CBS_DROPDOWN combo box: the arrow and F4 keys work the list.
+LRESULT CALLBACK ComboEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND combo = GetParent(edit);
+    ComboState* state = combo != nullptr ? Combo(combo) : nullptr;
+    if (state == nullptr || state->edit != edit || state->editProc == nullptr)
+        return DefWindowProcW(edit, message, wParam, lParam);
+    const WNDPROC base = state->editProc;
+    switch (message) {
+        case WM_KEYDOWN:
+            if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F4 ||
+                (state->list != nullptr && (wParam == VK_RETURN || wParam == VK_ESCAPE))) {
+                KeyDown(combo, *state, wParam);
+                return 0;
+            }
+            break;
+        case WM_GETDLGCODE:
+            return CallWindowProcW(base, edit, message, wParam, lParam) | (state->list != nullptr ? DLGC_WANTALLKEYS : 0);
+        case WM_KILLFOCUS:
+            if (reinterpret_cast<HWND>(wParam) != combo) CloseList(combo, *state, true);
+            break;
+        default: break;
+    }
+    return CallWindowProcW(base, edit, message, wParam, lParam);
+}
+
 LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCDESTROY) {
         if (ComboState* state = Combo(hwnd); state != nullptr && state->list != nullptr) CloseList(hwnd, *state, false);
@@ -212,9 +265,23 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
         case WM_CREATE: {
             state->listHeight = reinterpret_cast<const CREATESTRUCTW*>(lParam)->cy;
+            if (Editable(hwnd)) {
+                state->edit = CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 1, 1, hwnd,
+                                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kEditId)), nullptr, nullptr);
+                if (state->edit == nullptr) return -1;
+                state->editProc = reinterpret_cast<WNDPROC>(
+                    SetWindowLongPtrW(state->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc)));
+            }
             FitBox(hwnd, *state);
+            LayoutEdit(hwnd, *state);
             return 0;
         }
+        case WM_SIZE: LayoutEdit(hwnd, *state); return 0;
+        case WM_COMMAND:
+            if (state->edit != nullptr && reinterpret_cast<HWND>(lParam) == state->edit && HIWORD(wParam) == EN_CHANGE &&
+                !state->fillingEdit)
+                NotifyParent(hwnd, CBN_EDITCHANGE);
+            return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -225,14 +292,18 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
+            if (state->edit != nullptr) SendMessageW(state->edit, WM_SETFONT, wParam, lParam);
             FitBox(hwnd, *state);
+            LayoutEdit(hwnd, *state);
             if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
         case WM_GETTEXTLENGTH:
+            if (state->edit != nullptr) return SendMessageW(state->edit, message, wParam, lParam);
             return state->selected >= 0 ? static_cast<LRESULT>(state->items[static_cast<size_t>(state->selected)].text.size())
                                         : 0;
         case WM_GETTEXT: {
+            if (state->edit != nullptr) return SendMessageW(state->edit, message, wParam, lParam);
             auto* buffer = reinterpret_cast<LPWSTR>(lParam);
             if (buffer == nullptr || wParam == 0) return 0;
             const std::wstring text =
@@ -243,6 +314,12 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return static_cast<LRESULT>(count);
         }
         case WM_SETTEXT: {
+            if (state->edit != nullptr) {
+                state->fillingEdit = true;
+                const LRESULT done = SendMessageW(state->edit, message, wParam, lParam);
+                state->fillingEdit = false;
+                return done;
+            }
             const LRESULT found = FindExact(*state, static_cast<WPARAM>(-1), reinterpret_cast<LPCWSTR>(lParam));
             if (found == CB_ERR) return CB_ERR;
             state->selected = static_cast<int>(found);
@@ -250,29 +327,35 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return TRUE;
         }
         case WM_ENABLE:
+            if (state->edit != nullptr) EnableWindow(state->edit, wParam != 0);
             if (wParam == 0) CloseList(hwnd, *state, true);
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS | (state->list != nullptr ? DLGC_WANTALLKEYS : 0);
         case WM_SETFOCUS:
+            if (state->edit != nullptr) {
+                SetFocus(state->edit);
+                return 0;
+            }
             state->focused = true;
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_KILLFOCUS:
             state->focused = false;
-            CloseList(hwnd, *state, true);
+            if (reinterpret_cast<HWND>(wParam) == nullptr || reinterpret_cast<HWND>(wParam) != state->edit)
+                CloseList(hwnd, *state, true);
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            if (GetFocus() != hwnd) SetFocus(hwnd);
+            if (HWND target = state->edit != nullptr ? state->edit : hwnd; GetFocus() != target) SetFocus(target);
             if (state->list != nullptr) CloseList(hwnd, *state, true);
             else OpenList(hwnd, *state);
             return 0;
         case WM_KEYDOWN: KeyDown(hwnd, *state, wParam); return 0;
         case WM_CHAR:
-            if (wParam >= 0x20 && state->list == nullptr) TypeAhead(hwnd, *state, static_cast<wchar_t>(wParam));
+            if (wParam >= 0x20 && state->list == nullptr && state->edit == nullptr) TypeAhead(hwnd, *state, static_cast<wchar_t>(wParam));
             return 0;
         case CB_ADDSTRING: return Insert(hwnd, *state, -1, reinterpret_cast<LPCWSTR>(lParam), true);
         case CB_INSERTSTRING:
@@ -290,12 +373,14 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             CloseList(hwnd, *state, true);
             state->items.clear();
             state->selected = -1;
+            FillEdit(*state);
             InvalidateRect(hwnd, nullptr, FALSE);
             return CB_OKAY;
         case CB_GETCOUNT: return static_cast<LRESULT>(state->items.size());
         case CB_GETCURSEL: return state->selected;
         case CB_SETCURSEL:
             state->selected = ValidIndex(*state, wParam) ? static_cast<int>(wParam) : -1;
+            FillEdit(*state);
             InvalidateRect(hwnd, nullptr, FALSE);
             return ValidIndex(*state, wParam) ? static_cast<LRESULT>(wParam) : CB_ERR;
         case CB_GETLBTEXTLEN:

@@ -183,6 +183,9 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
     if (live == nullptr) return hwnd;
     if (focusFirst != 0) {
         live->focus = first;
+        // An edit that gets the first focus has its text selected, ready to be typed over.
+        if (first != nullptr && (SendMessageW(first, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+            SendMessageW(first, EM_SETSEL, 0, -1);
     } else {
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(hwnd, focus)) live->focus = focus;
@@ -563,6 +566,16 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             }
             default: break;
         }
+    }
+    if (msg->message == WM_CHAR && (msg->wParam == L'\t' || msg->wParam == L'\r' || msg->wParam == 0x1B)) {
+        // The character of Tab, Enter or Escape belongs to the key the dialog handled,
+        // unless the control takes that key itself.
+        HWND focus = GetFocus();
+        const LRESULT code =
+            focus != nullptr ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+        const LRESULT wanted = msg->wParam == L'\t' ? (DLGC_WANTTAB | DLGC_WANTALLKEYS)
+                                                     : (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+        if ((code & wanted) == 0) return TRUE;
     }
     TranslateMessage(msg);
     DispatchMessageW(msg);

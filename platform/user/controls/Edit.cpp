@@ -408,8 +408,9 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_GETDLGCODE: {
             LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
             const auto* msg = reinterpret_cast<const MSG*>(lParam);
-            if (Multi(hwnd) && (StyleOf(hwnd) & ES_WANTRETURN) != 0 && msg != nullptr && msg->message == WM_KEYDOWN &&
-                msg->wParam == VK_RETURN)
+            if (Multi(hwnd) && (StyleOf(hwnd) & ES_WANTRETURN) != 0 && msg != nullptr &&
+                ((msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) ||
+                 (msg->message == WM_CHAR && msg->wParam == L'\r')))
                 code |= DLGC_WANTALLKEYS;
             return code;
         }

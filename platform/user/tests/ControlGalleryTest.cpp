@@ -29,6 +29,7 @@ enum : WORD {
     kMulti,
     kCombo,
     kOwnerDraw,
+    kPicture,
 };
 
 const DLGITEMTEMPLATE kItems[] = {
@@ -45,6 +46,7 @@ const DLGITEMTEMPLATE kItems[] = {
     {WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, 0, 7, 86, 90, 10, kCheckOn, WC_BUTTONW, L"Start reduced"},
     {WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 7, 98, 90, 10, kCheckOff, WC_BUTTONW, L"Autologin"},
     {WS_VISIBLE | BS_OWNERDRAW, 0, 7, 112, 20, 14, kOwnerDraw, WC_BUTTONW, L""},
+    {WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 0, 28, 112, 10, 14, kPicture, WC_STATICW, MAKEINTRESOURCEW(999)},
     {WS_VISIBLE | WS_TABSTOP, 0, 40, 112, 50, 14, kPush, WC_BUTTONW, L"..."},
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 100, 112, 50, 14, IDOK, WC_BUTTONW, L"Start"},
     {WS_VISIBLE | WS_TABSTOP, 0, 154, 112, 46, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
@@ -53,6 +55,23 @@ const DLGTEMPLATE kGallery = {WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 2, 2, 207, 
                               L"MS Shell Dlg", kItems, static_cast<WORD>(std::size(kItems))};
 
 constexpr COLORREF kOwnerColour = RGB(0, 160, 80);
+constexpr COLORREF kPictureColour = RGB(200, 30, 30);
+
+// A 6 x 6 picture of one colour.
+HBITMAP Picture6() {
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 6, 6);
+    ReleaseDC(nullptr, screen);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HBRUSH brush = CreateSolidBrush(kPictureColour);
+    const RECT all{0, 0, 6, 6};
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    return bitmap;
+}
 
 INT_PTR CALLBACK GalleryProc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
     switch (message) {
@@ -62,6 +81,9 @@ INT_PTR CALLBACK GalleryProc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
             SendDlgItemMessageW(hwnd, kCombo, CB_SETCURSEL, 1, 0);
             CheckDlgButton(hwnd, kCheckOn, BST_CHECKED);
             CheckRadioButton(hwnd, kRadioOn, kRadioOff, kRadioOn);
+            // The bitmap resource 999 does not exist: the picture comes later.
+            EXPECT_EQ(SendDlgItemMessageW(hwnd, kPicture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+            SendDlgItemMessageW(hwnd, kPicture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Picture6()));
             return FALSE;  // no focus: nothing drawn focused
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -201,5 +223,11 @@ TEST(ControlGallery, EveryControlDrawsItsOwnLookIntoThePng) {
     EXPECT_EQ(picture.At((owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2), Opaque(kOwnerColour));
     EXPECT_EQ(picture.At(owner.left, owner.top), Opaque(kOwnerColour));
 
+    // The picture static shows its bitmap centred on the face colour.
+    const RECT image = picture.Of(kPicture);
+    EXPECT_EQ(picture.At((image.left + image.right) / 2, (image.top + image.bottom) / 2), Opaque(kPictureColour));
+    EXPECT_EQ(picture.At(image.left, image.top), Opaque(face));
+
+    DeleteObject(reinterpret_cast<HBITMAP>(SendDlgItemMessageW(dialog, kPicture, STM_GETIMAGE, IMAGE_BITMAP, 0)));
     DestroyWindow(dialog);
 }

@@ -345,3 +345,37 @@ TEST_F(DialogTest, RegisteredTemplateIsFoundById) {
     EXPECT_EQ(CreateDialogParamW(nullptr, MAKEINTRESOURCEW(501), nullptr, &ScriptProc, 0), nullptr);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(501), nullptr, &ScriptProc, 0), -1);
 }
+
+TEST_F(DialogTest, EnterTypedInAMultiLineEditPressesTheDefaultButtonUnlessTheEditWantsReturn) {
+    for (const DWORD wantReturn : {DWORD{0}, ES_WANTRETURN}) {
+        const DLGITEMTEMPLATE items[] = {
+            {WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_MULTILINE | wantReturn, 0, 5, 5, 80, 30, 1040, WC_EDITW, L"a"},
+            {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 5, 40, 50, 14, IDOK, WC_BUTTONW, L"OK"},
+        };
+        const DLGTEMPLATE dialogTemplate = {WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 60, L"", 0, nullptr, items, 2};
+        std::vector<WORD> commands;
+        script = [&commands](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) commands.push_back(LOWORD(wParam));
+            return message == WM_COMMAND;
+        };
+        HWND dialog = CreateDialogIndirectParamW(nullptr, &dialogTemplate, nullptr, &ScriptProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        PumpDialog(dialog);
+        SendDlgItemMessageW(dialog, 1040, EM_SETSEL, 1, 1);
+        // A display delivers the key and then its character.
+        platform::DeliverKey(WM_KEYDOWN, VK_RETURN, 0);
+        platform::DeliverKey(WM_CHAR, L'\r', 0);
+        platform::DeliverKey(WM_KEYUP, VK_RETURN, 0);
+        PumpDialog(dialog);
+        wchar_t text[16] = {};
+        GetDlgItemTextW(dialog, 1040, text, 16);
+        if (wantReturn != 0) {
+            EXPECT_STREQ(text, L"a\r\n");
+            EXPECT_TRUE(commands.empty());
+        } else {
+            EXPECT_STREQ(text, L"a");
+            EXPECT_EQ(commands, std::vector<WORD>{IDOK});
+        }
+        DestroyWindow(dialog);
+    }
+}

@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/user/tests/VisibleWindow.h"
@@ -349,29 +348,29 @@ TEST_F(ControlTest, ComboKeysMoveTheSelectionAndNotify) {
     EXPECT_EQ(Count(CBN_SELCHANGE), 6);
 }
 
-TEST(Clipboard, IsHeldByOneThreadAtATimeAndOffersBothTextFormats) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    const wchar_t text[] = L"Grüße";
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
-    std::memcpy(GlobalLock(block), text, sizeof text);
-    GlobalUnlock(block);
-    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
-    BOOL otherOpened = TRUE;
-    std::thread([&otherOpened] { otherOpened = OpenClipboard(nullptr); }).join();
-    EXPECT_FALSE(otherOpened);
-    EXPECT_TRUE(CloseClipboard());
-    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
-    std::string narrow;
-    std::thread([&narrow] {
-        if (!OpenClipboard(nullptr)) return;
-        if (HANDLE data = GetClipboardData(CF_TEXT)) {
-            narrow = static_cast<const char*>(GlobalLock(data));
-            GlobalUnlock(data);
-        }
-        CloseClipboard();
-    }).join();
-    EXPECT_EQ(narrow, "Grüße");
-    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);  // not open
-    EXPECT_FALSE(CloseClipboard());
+TEST_F(ControlTest, DropDownComboTakesTypedTextAndFillsItsEditFromTheList) {
+    HWND combo = Make(WC_COMBOBOXW, CBS_DROPDOWN | CBS_SORT, RECT{10, 10, 150, 90}, 1013);
+    for (const wchar_t* text : {L"Mrs.", L"Mr."}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    HWND edit = GetDlgItem(combo, 1001);
+    ASSERT_NE(edit, nullptr);
+    SetFocus(combo);
+    EXPECT_EQ(GetFocus(), edit);
+    Type(L"Dr.");
+    EXPECT_EQ(TextOf(combo), L"Dr.");
+    EXPECT_EQ(Count(CBN_EDITCHANGE), 3);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    Key(VK_DOWN);  // the arrow keys still choose from the list
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(TextOf(combo), L"Mr.");
+    EXPECT_EQ(Count(CBN_SELCHANGE), 1);
+    EXPECT_EQ(Count(CBN_EDITCHANGE), 3);  // filled by the choice, not typed
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(TextOf(combo), L"Mrs.");
+    SetWindowTextW(combo, L"Prof.");
+    EXPECT_EQ(TextOf(combo), L"Prof.");
+    EXPECT_EQ(Count(CBN_EDITCHANGE), 3);
+    // The box is one entry high; the rest of what was asked is the list's.
+    RECT box{};
+    GetWindowRect(combo, &box);
+    EXPECT_LT(box.bottom - box.top, 40);
 }

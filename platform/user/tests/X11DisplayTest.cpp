@@ -1,68 +1,13 @@
 // The X11 display under Xvfb: a shaped window shows on the X screen, read back as a
 // screenshot. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <thread>
 
 #include "platform/user/tests/VisibleWindow.h"
-
-extern char** environ;
+#include "platform/user/tests/Xvfb.h"
 
 using namespace testing_support;
 
 namespace {
-
-// An Xvfb server on a display number nobody uses, stopped with the object.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int number = 87; number < 160 && m_pid <= 0; ++number) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-                continue;
-            const std::string name = ":" + std::to_string(number);
-            std::string program = "Xvfb";
-            char* argv[] = {program.data(), const_cast<char*>(name.c_str()), const_cast<char*>("-screen"),
-                            const_cast<char*>("0"), const_cast<char*>("320x240x24"), const_cast<char*>("-br"),
-                            const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!std::filesystem::exists(socket)) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                continue;
-            }
-            m_pid = pid;
-            m_name = name;
-        }
-    }
-    ~Xvfb() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
-
-bool HaveXvfb() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-        if (std::filesystem::exists(std::string(dir) + "/Xvfb")) return true;
-    return false;
-}
 
 TEST(X11Display, ShapedWindowShowsOnTheScreen) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";

@@ -1,7 +1,9 @@
-// An Xvfb server on a display number nobody uses, stopped with the object; for tests of
-// the X11 backends. Tests skip themselves where Xvfb is not installed.
+// An Xvfb server for the X11 tests, on a display number the server picks itself (so
+// that tests running side by side never share one), stopped with the object.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -18,29 +19,41 @@ namespace testing_support {
 
 class Xvfb {
 public:
-    explicit Xvfb(const char* screen = "320x240x24", int firstNumber = 160) {
-        for (int number = firstNumber; number < firstNumber + 80 && m_pid <= 0; ++number) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-                continue;
-            const std::string name = ":" + std::to_string(number);
-            std::string program = "Xvfb";
-            char* argv[] = {program.data(), const_cast<char*>(name.c_str()), const_cast<char*>("-screen"),
-                            const_cast<char*>("0"), const_cast<char*>(screen), const_cast<char*>("-br"),
-                            const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!std::filesystem::exists(socket)) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                continue;
-            }
-            m_pid = pid;
-            m_name = name;
+    explicit Xvfb(const char* screen = "320x240x24") {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // The server writes its display number to this descriptor once it listens.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::string program = "Xvfb";
+        char* argv[] = {program.data(),           const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                        const_cast<char*>("-screen"), const_cast<char*>("0"),      const_cast<char*>(screen),
+                        const_cast<char*>("-br"), const_cast<char*>("-nolisten"),  const_cast<char*>("tcp"),
+                        nullptr};
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            return;
         }
+        m_pid = pid;
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fds[0], POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') {
+                m_name = ":" + number;
+                break;
+            }
+            number.push_back(c);
+        }
+        close(fds[0]);
     }
     ~Xvfb() {
         if (m_pid <= 0) return;
@@ -49,17 +62,19 @@ public:
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& Name() const { return m_name; }
 
-    static bool Installed() {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            if (std::filesystem::exists(std::string(dir) + "/Xvfb")) return true;
-        return false;
-    }
+    // Empty when the server did not start.
+    const std::string& Name() const { return m_name; }
 
 private:
     pid_t m_pid = -1;
     std::string m_name;
 };
+
+inline bool HaveXvfb() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+        if (std::filesystem::exists(std::string(dir) + "/Xvfb")) return true;
+    return false;
+}
 
 }  // namespace testing_support
