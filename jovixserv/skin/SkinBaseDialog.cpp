@@ -9,6 +9,7 @@
 #include "jovixserv/skin/StickyDragManager.h"
 #include "platform/gdi/Png.h"
 #include "platform/kernel/GlobalMemory.h"
+#include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
 #include "platform/resource/Resource.h"
 
@@ -157,7 +158,7 @@ int CSkinBaseDialog::AddPart(std::unique_ptr<CSkinBkPart> part, int horizontalAn
 }
 
 bool CSkinBaseDialog::AddSkinButton(CSkinBaseButton* button, WORD bitmapId, int x, int y, UINT id,
-                                    int horizontalAnchor, int verticalAnchor) {
+                                    int horizontalAnchor, int verticalAnchor, const char* tooltip) {
     if (button == nullptr) return false;
     button->Strip().LoadFromResource(bitmapId);
     const SIZE frame = button->GetFrameSize();
@@ -165,6 +166,10 @@ bool CSkinBaseDialog::AddSkinButton(CSkinBaseButton* button, WORD bitmapId, int 
                         id))
         return false;
     AddControlPart(button, horizontalAnchor, verticalAnchor);
+    if (tooltip != nullptr) {
+        if (m_toolTip.GetSafeHwnd() == nullptr) m_toolTip.Create(this);
+        if (m_toolTip.GetSafeHwnd() != nullptr) m_toolTip.AddTool(button, platform::Utf8ToWide(tooltip).c_str());
+    }
     return true;
 }
 

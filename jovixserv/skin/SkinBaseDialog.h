@@ -14,6 +14,7 @@
 
 #include "platform/afx/Dc.h"
 #include "platform/afx/Dialog.h"
+#include "platform/afx/ToolTipCtrl.h"
 #include "platform/gdi/Gdiplus.h"
 
 class CSkinBackgroundDlg;
@@ -79,9 +80,12 @@ public:
     int AddControlPart(CSkinBaseButton* button, int horizontalAnchor, int verticalAnchor);
     // Takes the part; its index.
     int AddPart(std::unique_ptr<CSkinBkPart> part, int horizontalAnchor, int verticalAnchor, int hitKind);
-    // A skinned button from strip `bitmapId` at (x, y), registered as a control part.
+    // A skinned button from strip `bitmapId` at (x, y), registered as a control part, with
+    // its tooltip (when given) in the dialog's tooltip control.
     bool AddSkinButton(CSkinBaseButton* button, WORD bitmapId, int x, int y, UINT id, int horizontalAnchor,
-                       int verticalAnchor);
+                       int verticalAnchor, const char* tooltip = nullptr);
+    // The dialog's own tooltip control, made with its first tooltip; the dialog relays to it.
+    CToolTipCtrl& ToolTip() { return m_toolTip; }
 
     // Screen coordinates; empty when there is nothing.
     void GetBitmapPartsRect(RECT* out);
@@ -145,5 +149,6 @@ private:
     MINMAXINFO m_sizeLimits{};
     std::vector<std::unique_ptr<CSkinBkPart>> m_parts;
     std::unique_ptr<CZOrderLink> m_ownLink;
+    CToolTipCtrl m_toolTip;
     bool m_inLayout = false;
 };

@@ -429,8 +429,8 @@ public:
         : TestDialog([this](TestDialog& d) {
               d.AddBitmapPart(kBody, RECT{0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1, kKey);
               d.AddPngImage(kBackdrop, RECT{0, 0, -1, -1}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0);
-              d.AddSkinButton(&play, kStrip250, 40, 140, 1001, SKIN_LEFT, SKIN_BOTTOM);
-              d.AddSkinButton(&stop, kStrip252, 120, 140, 1002, SKIN_LEFT, SKIN_BOTTOM);
+              d.AddSkinButton(&play, kStrip250, 40, 140, 1001, SKIN_LEFT, SKIN_BOTTOM, "Play");
+              d.AddSkinButton(&stop, kStrip252, 120, 140, 1002, SKIN_LEFT, SKIN_BOTTOM, "Stop");
           }) {}
     CSkinBaseButton play;
     CSkinBaseButton stop;
@@ -444,6 +444,13 @@ TEST_F(SkinButtonTest, HoverLatchAndDisabledFramesOnScreen) {
     Pump();
     EXPECT_NE(GetWindowLongPtrW(dialog.play, GWL_STYLE) & BS_OWNERDRAW, 0);
     EXPECT_NE(GetWindowLongPtrW(dialog.play, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
+    wchar_t text[16] = {};
+    GetWindowTextW(dialog.play, text, 16);
+    EXPECT_STREQ(text, L"Hint!");
+    EXPECT_EQ(dialog.ToolTip().GetToolCount(), 2);
+    RECT frame = WindowRect(dialog.play);
+    EXPECT_EQ(frame.right - frame.left, 50);
+    EXPECT_EQ(frame.bottom - frame.top, 30);
     auto colour = [&](CSkinBaseButton& button) {
         auto pixels = platform::WindowPixels(dialog);
         RECT r = WindowRect(button);
