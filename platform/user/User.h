@@ -11,3 +11,5 @@
 #include "platform/user/Dialog.h"
 #include "platform/user/Menu.h"
 #include "platform/user/MessageBox.h"
+#include "platform/user/Icon.h"
+#include "platform/user/RegisteredMessages.h"

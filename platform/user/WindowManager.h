@@ -156,6 +156,7 @@ constexpr int WHEEL_DELTA = 120;
 constexpr DWORD TME_HOVER = 0x00000001;
 constexpr DWORD TME_LEAVE = 0x00000002;
 constexpr DWORD TME_CANCEL = 0x80000000;
+constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;
 
 // RedrawWindow flags.
 constexpr UINT RDW_INVALIDATE = 0x0001;

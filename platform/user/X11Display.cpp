@@ -161,9 +161,23 @@ public:
     }
 
     void SurfaceChanged(HWND hwnd) override {
+        // The shape of a colour-keyed window is cut from its pixels: it follows every change
+        // of them (painting happens after the window was shown and shaped).
+        std::optional<Region> shape;
+        bool keyed = false;
+        if (auto window = LookupWindow(hwnd)) {
+            std::lock_guard guard(WindowLock());
+            WindowState& state = StateOf(*window);
+            keyed = KeyedByColour(*window, state);
+            if (keyed) shape = ShapeOf(*window, state);
+        }
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
+        if (keyed) {
+            ApplyShape(found->second, ShapeBounding, shape);
+            ApplyShape(found->second, ShapeInput, shape);
+        }
         PutPixels(hwnd, found->second);
     }
 
@@ -251,12 +265,18 @@ private:
 
     // The bounding and input shape: the window region, cut by the key colour where the
     // window is colour-keyed.
+    static bool KeyedByColour(WindowRecord& window, WindowState& state) {
+        const bool layered = (window.exStyle.load() & WS_EX_LAYERED) != 0;
+        const bool perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
+        return layered && !perPixel && state.layered != LayeredMode::Off &&
+               (state.layeredFlags & LWA_COLORKEY) != 0;  // ULW_COLORKEY has the same value
+    }
+
     static std::optional<Region> ShapeOf(WindowRecord& window, WindowState& state) {
         std::optional<Region> shape = state.region;
         const bool layered = (window.exStyle.load() & WS_EX_LAYERED) != 0;
         const bool perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
-        const bool keyed = layered && !perPixel && state.layered != LayeredMode::Off &&
-                           (state.layeredFlags & LWA_COLORKEY) != 0;  // ULW_COLORKEY has the same value
+        const bool keyed = KeyedByColour(window, state);
         if ((!keyed && !perPixel) || !state.surface) return shape;
         const Surface& pixels = *state.surface;
         const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
