@@ -3,23 +3,46 @@
 #include <cwchar>
 
 #include "platform/com/TaskMem.h"
-#include "platform/kernel/LastError.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/resource/Resource.h"
+#include "platform/user/Dialog.h"
 #include "platform/user/Window.h"
 #include "platform/user/WindowManager.h"
 
 namespace {
 
-constexpr wchar_t kPageClass[] = L"DovivCamPage";
-constexpr wchar_t kButtonClass[] = L"DovivCamButton";
+// An address inside this binary: its module holds the pages' templates and strings.
+const char kModuleAnchor = 0;
 
-int DuX(int du) { return du * 6 / 4; }
-int DuY(int du) { return du * 13 / 8; }
+HINSTANCE PageModule() { return platform::ModuleOfAddress(&kModuleAnchor); }
+
+const DLGTEMPLATE* FindPageTemplate(int id) {
+    HINSTANCE module = PageModule();
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
+    if (found == nullptr || SizeofResource(module, found) != sizeof(DLGTEMPLATE)) return nullptr;
+    return static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module, found)));
+}
+
+// The template's size in pixels, with the font its dialog is made with.
+SIZE TemplatePixels(const DLGTEMPLATE& dialog) {
+    HFONT font = nullptr;
+    if (dialog.typeFace != nullptr && dialog.pointSize != 0) {
+        const int height = -((static_cast<int>(dialog.pointSize) * 96 + 36) / 72);
+        font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                           dialog.typeFace);
+    }
+    const bool owned = font != nullptr;
+    if (!owned) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const SIZE base = platform::DialogBaseUnits(font);
+    if (owned) DeleteObject(font);
+    return SIZE{dialog.cx * base.cx / 4, dialog.cy * base.cy / 8};
+}
 
 }  // namespace
 
-CCamPropertyPage::CCamPropertyPage(const wchar_t* name, IUnknown* outer, int dialogId, const wchar_t* title,
+CCamPropertyPage::CCamPropertyPage(const wchar_t* name, IUnknown* outer, int dialogId, int titleId,
                                    std::vector<Button> buttons)
-    : CUnknown(name, outer), m_dialogId(dialogId), m_title(title), m_buttons(std::move(buttons)) {}
+    : CUnknown(name, outer), m_dialogId(dialogId), m_titleId(titleId), m_buttons(std::move(buttons)) {}
 
 CCamPropertyPage::~CCamPropertyPage() { Deactivate(); }
 
@@ -49,57 +72,37 @@ HRESULT CCamPropertyPage::SetObjects(ULONG count, IUnknown** objects) {
 
 HRESULT CCamPropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     if (info == nullptr) return E_POINTER;
-    const size_t bytes = (std::wcslen(m_title) + 1) * sizeof(wchar_t);
-    auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    wchar_t text[256];
+    const int length = LoadStringW(PageModule(), static_cast<UINT>(m_titleId), text, 256);
+    const DLGTEMPLATE* dialog = FindPageTemplate(m_dialogId);
+    if (length == 0 || dialog == nullptr) return E_FAIL;
+    auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));
     if (title == nullptr) return E_OUTOFMEMORY;
-    std::wmemcpy(title, m_title, std::wcslen(m_title) + 1);
+    std::wmemcpy(title, text, static_cast<size_t>(length) + 1);
     *info = PROPPAGEINFO{};
     info->cb = sizeof *info;
     info->pszTitle = title;
-    info->size = SIZE{DuX(kWidthDu), DuY(kHeightDu)};
+    info->size = TemplatePixels(*dialog);
     return S_OK;
 }
 
-bool CCamPropertyPage::RegisterClasses() {
-    WNDCLASSEXW page{};
-    page.cbSize = sizeof page;
-    page.lpfnWndProc = PageProc;
-    page.lpszClassName = kPageClass;
-    WNDCLASSEXW button = page;
-    button.lpfnWndProc = ButtonProc;
-    button.lpszClassName = kButtonClass;
-    for (const WNDCLASSEXW* windowClass : {&page, &button}) {
-        if (RegisterClassExW(windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    }
-    return true;
-}
-
 HRESULT CCamPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
+    if (parent == nullptr) return E_INVALIDARG;
     if (m_page != nullptr) return E_UNEXPECTED;
-    if (!RegisterClasses()) return E_FAIL;
-    const int x = rect != nullptr ? rect->left : 0;
-    const int y = rect != nullptr ? rect->top : 0;
-    m_page = CreateWindowExW(0, kPageClass, m_title, parent != nullptr ? WS_CHILD : WS_POPUP, x, y, DuX(kWidthDu),
-                             DuY(kHeightDu), parent, nullptr, nullptr, this);
-    if (m_page == nullptr) return E_FAIL;
-    for (const Button& button : m_buttons) {
-        HWND child = CreateWindowExW(0, kButtonClass, button.caption, WS_CHILD | WS_VISIBLE, DuX(button.x),
-                                     DuY(button.y), DuX(kButtonWidthDu), DuY(kButtonHeightDu), m_page,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)), nullptr, nullptr);
-        if (child == nullptr) {
-            Deactivate();
-            return E_FAIL;
-        }
-    }
-    OnInitDialog();
+    HWND page = CreateDialogParamW(PageModule(), MAKEINTRESOURCEW(m_dialogId), parent, DialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+    if (page == nullptr) return E_FAIL;
+    m_page = page;
+    if (rect != nullptr) Move(rect);
     return S_OK;
 }
 
 HRESULT CCamPropertyPage::Deactivate() {
     if (m_page == nullptr) return S_OK;
-    SetWindowLongPtrW(m_page, GWLP_USERDATA, 0);
-    DestroyWindow(m_page);
+    HWND page = m_page;
     m_page = nullptr;
+    SetWindowLongPtrW(page, DWLP_USER, 0);
+    DestroyWindow(page);
     return S_OK;
 }
 
@@ -126,10 +129,8 @@ HRESULT CCamPropertyPage::Apply() {
 
 HWND CCamPropertyPage::ButtonWindow(int id) const {
     if (m_page == nullptr) return nullptr;
-    for (HWND child = FindWindowExW(m_page, nullptr, kButtonClass, nullptr); child != nullptr;
-         child = FindWindowExW(m_page, child, kButtonClass, nullptr)) {
-        if (GetWindowLongPtrW(child, GWLP_ID) == id) return child;
-    }
+    for (const Button& button : m_buttons)
+        if (button.id == id) return GetDlgItem(m_page, id);
     return nullptr;
 }
 
@@ -142,7 +143,7 @@ void CCamPropertyPage::OnInitDialog() {
 }
 
 void CCamPropertyPage::OnCommand(WPARAM wParam) {
-    if (HIWORD(wParam) != kClicked) return;
+    if (HIWORD(wParam) != BN_CLICKED) return;
     for (const Button& button : m_buttons) {
         if (button.id != LOWORD(wParam)) continue;
         if (m_control) m_control->OpenDeviceDialog(button.bit);
@@ -151,24 +152,25 @@ void CCamPropertyPage::OnCommand(WPARAM wParam) {
     }
 }
 
-LRESULT CALLBACK CCamPropertyPage::PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+INT_PTR CALLBACK CCamPropertyPage::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* page = reinterpret_cast<CCamPropertyPage*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        page->m_page = hwnd;
+        page->OnInitDialog();
+        return TRUE;
     }
-    auto* page = reinterpret_cast<CCamPropertyPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (message == WM_COMMAND && page != nullptr) {
+    auto* page = reinterpret_cast<CCamPropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (page == nullptr) return FALSE;
+    switch (message) {
+    case WM_COMMAND:
         page->OnCommand(wParam);
-        return 0;
+        return TRUE;
+    case WM_DESTROY:  // with the frame's window, before Deactivate
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        page->m_page = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
     }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK CCamPropertyPage::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_LBUTTONUP && IsWindowEnabled(hwnd)) {
-        const WORD id = static_cast<WORD>(GetWindowLongPtrW(hwnd, GWLP_ID));
-        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(id, kClicked), reinterpret_cast<LPARAM>(hwnd));
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
 }

@@ -3,8 +3,8 @@
 // one settings dialog of the real camera, and is enabled only when the main program says
 // the camera has that dialog.
 //
-// The page's window is a plain window of ours with one child window per button, laid out
-// from the page's dialog units (a dialog unit is 6/4 pixel across and 13/8 pixel down).
+// Each page's window is a child dialog made from the page's dialog template in this
+// module, and its title is a string resource of this module (CamPageResources.h).
 #pragma once
 
 #include <vector>
@@ -17,17 +17,13 @@
 
 class CCamPropertyPage : public CUnknown, public IPropertyPage {
 public:
+    // A button of the page's dialog and the device dialog bit it asks for.
     struct Button {
         int id;
         DWORD bit;
-        const wchar_t* caption;
-        int x, y;  // dialog units
     };
-    static constexpr int kWidthDu = 176, kHeightDu = 68, kButtonWidthDu = 78, kButtonHeightDu = 14;
-    static constexpr WORD kClicked = 0;  // BN_CLICKED
 
-    CCamPropertyPage(const wchar_t* name, IUnknown* outer, int dialogId, const wchar_t* title,
-                     std::vector<Button> buttons);
+    CCamPropertyPage(const wchar_t* name, IUnknown* outer, int dialogId, int titleId, std::vector<Button> buttons);
     ~CCamPropertyPage() override;
 
     DECLARE_IUNKNOWN
@@ -47,19 +43,17 @@ public:
 
     int DialogId() const { return m_dialogId; }
     HWND PageWindow() const { return m_page; }
-    // The child window of button `id`, or null.
+    // The page dialog's button `id`, or null.
     HWND ButtonWindow(int id) const;
 
 private:
-    static LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static bool RegisterClasses();
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
     void OnCommand(WPARAM wParam);
 
     CModuleLock m_moduleLock;
     int m_dialogId;
-    const wchar_t* m_title;
+    int m_titleId;
     std::vector<Button> m_buttons;
     CComPtr<IVirtualCamControl> m_control;
     CComPtr<IPropertyPageSite> m_site;

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "jovixcam/DovivCamGuids.h"
+#include "jovixcam/PropertyPageInterfaces.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistration.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/VideoInputDevices.h"
+#include "platform/user/DisplayDriver.h"
+#include "platform/user/User.h"
 
 namespace {
 
@@ -73,6 +77,47 @@ TEST(DovivCamRegistration, RoundTripThroughTheDeviceList) {
     EXPECT_FALSE(Listed(L"Dezodu"));
     EXPECT_FALSE(platform::ReadClassServers(CLSID_DovivCam, servers));
     EXPECT_FALSE(platform::ReadClassServers(CLSID_DovivCamPinPropertyPage, servers));
+    EXPECT_EQ(plugin.Call("DllUnregisterServer"), S_OK);
+    CoUninitialize();
+}
+
+// The pages made by the plug-in find their dialogs and titles in the plug-in itself.
+TEST(DovivCamRegistration, PagesCarryTheirDialogsAndTitles) {
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(400, 300));
+    platform::RegisterControlClasses();
+    CoInitialize(nullptr);
+    Plugin plugin;
+    ASSERT_EQ(plugin.Call("DllRegisterServer"), S_OK);
+    HWND frame = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    struct Page {
+        CLSID clsid;
+        const wchar_t* title;
+        int button;
+    };
+    for (const Page& p : {Page{CLSID_DovivCamPropertyPage, L"Doviv Properties", 1006},
+                          Page{CLSID_DovivCamPinPropertyPage, L"Doviv Pin Properties", 1008}}) {
+        SCOPED_TRACE(std::string(p.title, p.title + std::wcslen(p.title)));
+        IPropertyPage* page = nullptr;
+        ASSERT_EQ(CoCreateInstance(p.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                   reinterpret_cast<void**>(&page)),
+                  S_OK);
+        PROPPAGEINFO info{};
+        ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+        EXPECT_EQ(std::wstring(info.pszTitle), p.title);
+        EXPECT_GT(info.size.cx, 176);
+        CoTaskMemFree(info.pszTitle);
+        const RECT rect{0, 0, info.size.cx, info.size.cy};
+        ASSERT_EQ(page->Activate(frame, &rect, FALSE), S_OK);
+        HWND dialog = GetWindow(frame, GW_CHILD);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NE(GetDlgItem(dialog, p.button), nullptr);
+        EXPECT_EQ(page->Deactivate(), S_OK);
+        EXPECT_EQ(GetWindow(frame, GW_CHILD), nullptr);
+        page->Release();
+    }
+    DestroyWindow(frame);
     EXPECT_EQ(plugin.Call("DllUnregisterServer"), S_OK);
     CoUninitialize();
 }
