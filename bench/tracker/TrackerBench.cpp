@@ -2,7 +2,11 @@
 //  - TrackHeld: the face tracker alone while it holds the face;
 //  - FramePath: track, render (one accessory on the face) and stamp, as the transform
 //    filter does per frame;
-//  - DetectEveryFrame: OpenCV's detectMultiScale on the whole frame, the cost without tracking.
+//  - FindFace: the tracker's own search of the whole frame, as on a start or after a loss
+//    (on the tracker's worker, not the streaming thread);
+//  - DetectEveryFrame: OpenCV's detectMultiScale on the whole frame turned top-down (the
+//    cascade only knows upright faces; the tracker turns frames too), the cost without
+//    tracking (counter found: the share of frames it finds the face in).
 // OpenCV runs on one thread (cv::setNumThreads(1)); pass --threads to let it use all cores.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include "jovixserv/engine/link/DidiCommunication.h"
 #include "jovixserv/engine/tracker/FaceTracker.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
+#include "outside/dovivtracker/DovivTracker.h"
 #include "outside/dovivtracker/tests/FacePicture.h"
 #include "platform/com/ComPtr.h"
 
@@ -102,11 +107,32 @@ void BM_FramePath(benchmark::State& state) {
     std::filesystem::remove_all(folder.parent_path());
 }
 
+void BM_FindFace(benchmark::State& state) {
+    cv::setNumThreads(1);
+    if (!doviv_InitializeFaceTracker()) {
+        state.SkipWithError("no face cascade");
+        return;
+    }
+    std::vector<VideoFrame> frames;
+    for (const VideoFrame& frame : MovingFrames()) frames.push_back(frame.Flipped());
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        ImageDescriptor frame = frames[i++ % frames.size()].Descriptor();
+        doviv_StartFaceTracking();  // forgets the face: the whole frame is searched
+        if (doviv_TrackFace(&frame)) ++found;
+    }
+    doviv_StopFaceTracking();
+    doviv_DestroyFaceTracker();
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DetectEveryFrame(benchmark::State& state) {
     cv::setNumThreads(state.range(0) != 0 ? -1 : 1);
     cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
-    std::vector<VideoFrame> frames = MovingFrames();
-    std::size_t i = 0;
+    std::vector<VideoFrame> frames;
+    for (const VideoFrame& frame : MovingFrames()) frames.push_back(frame.Flipped());
+    std::size_t i = 0, found = 0;
     for (auto _ : state) {
         VideoFrame& frame = frames[i++ % frames.size()];
         const cv::Mat bgr(frame.Height(), frame.Width(), CV_8UC3, frame.Data(), frame.Stride());
@@ -115,8 +141,9 @@ void BM_DetectEveryFrame(benchmark::State& state) {
         cv::equalizeHist(gray, gray);
         std::vector<cv::Rect> faces;
         cascade.detectMultiScale(gray, faces, 1.1, 3, 0, cv::Size(30, 30));
-        benchmark::DoNotOptimize(faces.data());
+        if (!faces.empty()) ++found;
     }
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -124,6 +151,7 @@ void BM_DetectEveryFrame(benchmark::State& state) {
 
 BENCHMARK(BM_TrackHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectEveryFrame)->Arg(0)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectEveryFrame)->Arg(1)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
 

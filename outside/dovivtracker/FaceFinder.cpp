@@ -13,12 +13,19 @@ namespace dovivtracker {
 
 namespace {
 
-// Full detection: the smallest face looked for, in pixels.
-constexpr int kMinFaceSize = 30;
+// Full detection. The cascade's 24 pixel window misses small faces: below about 64 pixels
+// it samples them too coarsely (every second position, scale steps of 10%) to gather its
+// three neighbouring hits, most of all on a picture scaled without smoothing. So faces from
+// kLargeFace up are looked for in the frame itself, and smaller ones, down to kMinFaceSize,
+// in the frame enlarged kSmallFaceZoom times (only when the first pass finds none).
+constexpr int kMinFaceSize = 24;
+constexpr int kLargeFace = 64;
+constexpr float kSmallFaceZoom = 2.0f;
 // Near the last face: the search window is this many face widths wide, and it is
-// scaled so that the face is about kNearFaceSize pixels wide (the cascade's window is 24).
+// scaled (down, or up for a small face) so that the face is about kNearFaceSize pixels wide.
 constexpr float kNearWindow = 2.0f;
 constexpr float kNearFaceSize = 48.0f;
+constexpr float kNearMaxZoom = 2.0f;
 // Faces whose size changes by more than this between two frames are not the same face.
 constexpr float kNearMinScale = 0.75f;
 constexpr float kNearMaxScale = 1.35f;
@@ -26,8 +33,15 @@ constexpr float kNearMaxScale = 1.35f;
 cv::Mat Gray(const cv::Mat& bgr) {
     cv::Mat gray;
     cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    cv::equalizeHist(gray, gray);
     return gray;
+}
+
+// The largest candidate, in frame pixels.
+std::optional<FaceBox> Largest(const std::vector<cv::Rect>& faces, float scale) {
+    if (faces.empty()) return std::nullopt;
+    const auto largest = std::max_element(faces.begin(), faces.end(),
+                                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    return FaceBox{largest->x / scale, largest->y / scale, largest->width / scale, largest->height / scale};
 }
 
 FaceBox ToBox(const cv::Rect& r, float scale, float offsetX, float offsetY) {
@@ -59,12 +73,19 @@ void CFaceFinder::Reset() {
 }
 
 std::optional<FaceBox> CFaceFinder::DetectFull(const cv::Mat& bgr) {
+    // No histogram equalisation over the whole frame: a bright or graded background then
+    // decides the face's contrast, and the cascade loses faces it finds in the plain grey.
+    const cv::Mat gray = Gray(bgr);
     std::vector<cv::Rect> faces;
-    m_cascade->detectMultiScale(Gray(bgr), faces, 1.1, 3, 0, cv::Size(kMinFaceSize, kMinFaceSize));
-    if (faces.empty()) return std::nullopt;
-    const auto largest = std::max_element(faces.begin(), faces.end(),
-                                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    return ToBox(*largest, 1.0f, 0, 0);
+    m_cascade->detectMultiScale(gray, faces, 1.1, 3, 0, cv::Size(kLargeFace, kLargeFace));
+    if (!faces.empty()) return Largest(faces, 1.0f);
+
+    cv::Mat zoomed;
+    cv::resize(gray, zoomed, cv::Size(), kSmallFaceZoom, kSmallFaceZoom, cv::INTER_LINEAR);
+    const int minSize = static_cast<int>(kMinFaceSize * kSmallFaceZoom);
+    const int maxSize = static_cast<int>(std::ceil(kLargeFace * kSmallFaceZoom * 1.1f));
+    m_cascade->detectMultiScale(zoomed, faces, 1.1, 3, 0, cv::Size(minSize, minSize), cv::Size(maxSize, maxSize));
+    return Largest(faces, kSmallFaceZoom);
 }
 
 std::optional<FaceBox> CFaceFinder::DetectNear(const cv::Mat& bgr, const FaceBox& last) {
@@ -75,13 +96,17 @@ std::optional<FaceBox> CFaceFinder::DetectNear(const cv::Mat& bgr, const FaceBox
     window &= cv::Rect(0, 0, bgr.cols, bgr.rows);
     if (window.width < 24 || window.height < 24) return std::nullopt;
 
-    const float scale = std::min(1.0f, kNearFaceSize / last.width);
+    const float scale = std::min(kNearMaxZoom, kNearFaceSize / last.width);
     cv::Mat part;
     if (scale < 1.0f)
         cv::resize(bgr(window), part, cv::Size(), scale, scale, cv::INTER_AREA);
+    else if (scale > 1.0f)
+        cv::resize(bgr(window), part, cv::Size(), scale, scale, cv::INTER_LINEAR);
     else
         part = bgr(window);
-    const cv::Mat gray = Gray(part);
+    // Equalised over the window only, which is mostly face.
+    cv::Mat gray = Gray(part);
+    cv::equalizeHist(gray, gray);
 
     const float expected = last.width * scale;
     const int minSize = std::max(20, static_cast<int>(expected * kNearMinScale));

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-TestCameraPainter::TestCameraPainter(const Picture& picture, bool motion) : m_picture(picture), m_motion(motion) {}
+TestCameraPainter::TestCameraPainter(const Picture& picture, bool motion, double scale)
+    : m_picture(picture), m_motion(motion), m_scale(scale) {}
 
 void TestCameraPainter::PrepareBackground(int width, int height, int stride) {
     m_width = width;
@@ -28,7 +29,7 @@ void TestCameraPainter::Placement(int width, int height, REFERENCE_TIME time, in
                                   int& drawnHeight) const {
     constexpr double kPi = 3.14159265358979323846;
     double seconds = m_motion ? static_cast<double>(time) / UNITS : 0.0;
-    double scale = 0.7 + 0.15 * std::sin(2 * kPi * seconds / 8.0);
+    double scale = m_scale + 0.15 * std::sin(2 * kPi * seconds / 8.0);
     int pictureWidth = std::max(1, m_picture.width);
     int pictureHeight = std::max(1, m_picture.height);
     double fit = std::min(static_cast<double>(width) / pictureWidth, static_cast<double>(height) / pictureHeight);

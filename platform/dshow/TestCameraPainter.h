@@ -11,7 +11,11 @@ namespace platform {
 
 class TestCameraPainter {
 public:
-    TestCameraPainter(const Picture& picture, bool motion);
+    static constexpr double kStartScale = 0.7;
+
+    // The picture is drawn at `scale` of the largest size that fits the frame, growing and
+    // shrinking around it by 0.15 while it moves.
+    TestCameraPainter(const Picture& picture, bool motion, double scale = kStartScale);
 
     // Fills a bottom-up RGB24 frame of width x height with rows of `stride` bytes.
     void Paint(BYTE* frame, int width, int height, int stride, REFERENCE_TIME time);
@@ -24,6 +28,7 @@ private:
 
     const Picture& m_picture;
     bool m_motion;
+    double m_scale;
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
