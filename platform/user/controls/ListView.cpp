@@ -59,8 +59,8 @@ struct Column {
 };
 
 struct ListState {
-    COLORREF background = RGB(255, 255, 255);
-    COLORREF text = RGB(0, 0, 0);
+    COLORREF background = GetSysColor(COLOR_WINDOW);
+    COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     COLORREF textBk = CLR_NONE;
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -440,13 +440,13 @@ void DrawIconItem(HWND hwnd, HDC hdc, const ListState& s, int i, const ItemColor
     if (colors.back != CLR_NONE) FillSolid(hdc, label, colors.back);
     const bool hot = i == s.hot && HotTracking(s);
     DrawLine(hdc, item.Text(0), RECT{label.left + 1, label.top, label.right - 1, label.bottom},
-             hot && !selected ? kHotText : colors.text, DT_CENTER);
+             hot && !selected ? HotText() : colors.text, DT_CENTER);
     if (hot && (s.exStyle & (LVS_EX_UNDERLINEHOT | LVS_EX_ONECLICKACTIVATE)) != 0) {
         SIZE extent{};
         GetTextExtentPoint32W(hdc, item.Text(0).c_str(), static_cast<int>(item.Text(0).size()), &extent);
         const LONG left = label.left + (label.right - label.left - extent.cx) / 2;
         const LONG baseline = (label.top + label.bottom + extent.cy) / 2 - 1;
-        FillSolid(hdc, RECT{left, baseline, left + extent.cx, baseline + 1}, selected ? colors.text : kHotText);
+        FillSolid(hdc, RECT{left, baseline, left + extent.cx, baseline + 1}, selected ? colors.text : HotText());
     }
 }
 
@@ -496,7 +496,7 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
         // The receiver's colours hold; selected items it left alone get the highlight.
         const bool recoloured = cd.clrText != s.text || cd.clrTextBk != s.textBk;
         const bool highlight = selected && (cd.nmcd.uItemState & CDIS_SELECTED) != 0 && !recoloured;
-        ItemColors colors{highlight ? kHighlightText : cd.clrText, highlight ? kHighlight : cd.clrTextBk};
+        ItemColors colors{highlight ? HighlightText() : cd.clrText, highlight ? Highlight() : cd.clrTextBk};
         if ((itemResult & CDRF_SKIPDEFAULT) == 0) {
             if (icons) {
                 DrawIconItem(hwnd, hdc, s, i, colors);

@@ -133,19 +133,19 @@ TEST_F(ListViewTest, ReportViewDrawsHeaderColumnsAndSelectedRow) {
     auto picture = Picture(list);
     ASSERT_TRUE(picture);
     // Header: items as raised buttons, 60 and 50 wide; grey beyond them.
-    EXPECT_EQ(picture->Get(59, 10), Opaque(RGB(128, 128, 128)));
+    EXPECT_EQ(picture->Get(59, 10), Opaque(GetSysColor(COLOR_BTNSHADOW)));
     EXPECT_EQ(picture->Get(60, 10), Opaque(RGB(255, 255, 255)));
-    EXPECT_EQ(picture->Get(109, 10), Opaque(RGB(128, 128, 128)));
-    EXPECT_EQ(Others(*picture, RGB(192, 192, 192), RECT{111, 0, 200, kListHeaderHeight}), 0);
-    EXPECT_GT(Others(*picture, RGB(192, 192, 192), RECT{1, 1, 59, kListHeaderHeight - 1}), 0);  // "Name"
+    EXPECT_EQ(picture->Get(109, 10), Opaque(GetSysColor(COLOR_BTNSHADOW)));
+    EXPECT_EQ(Others(*picture, GetSysColor(COLOR_BTNFACE), RECT{111, 0, 200, kListHeaderHeight}), 0);
+    EXPECT_GT(Others(*picture, GetSysColor(COLOR_BTNFACE), RECT{1, 1, 59, kListHeaderHeight - 1}), 0);  // "Name"
     // Row 0: texts inside their columns only, on the list's background.
     const RECT row0{0, 20, 200, 36};
     EXPECT_GT(Others(*picture, kBack, RECT{0, row0.top, 60, row0.bottom}), 0);
     EXPECT_GT(Others(*picture, kBack, RECT{60, row0.top, 110, row0.bottom}), 0);
     EXPECT_EQ(Others(*picture, kBack, RECT{110, row0.top, 200, row0.bottom}), 0);
     // Row 1 is selected: the highlight spans both columns, not beyond.
-    EXPECT_EQ(picture->Get(58, 44), Opaque(RGB(51, 153, 255)));
-    EXPECT_EQ(picture->Get(108, 44), Opaque(RGB(51, 153, 255)));
+    EXPECT_EQ(picture->Get(58, 44), Opaque(GetSysColor(COLOR_HIGHLIGHT)));
+    EXPECT_EQ(picture->Get(108, 44), Opaque(GetSysColor(COLOR_HIGHLIGHT)));
     EXPECT_EQ(picture->Get(150, 44), Opaque(kBack));
     EXPECT_EQ(picture->Get(58, 28), Opaque(kBack));
     // Nothing below the rows.
