@@ -11,3 +11,4 @@
 #include "platform/user/Dialog.h"
 #include "platform/user/Menu.h"
 #include "platform/user/MessageBox.h"
+#include "platform/user/ScrollBar.h"
