@@ -184,6 +184,10 @@ constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_BTNHIGHLIGHT = 20;
 constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_INFOTEXT = 23;
+constexpr int COLOR_INFOBK = 24;
+constexpr int COLOR_HOTLIGHT = 26;
+constexpr int COLOR_SCROLLBAR = 0;
 DWORD GetSysColor(int index);
 // A stock brush of that colour; never deleted by the caller.
 HBRUSH GetSysColorBrush(int index);

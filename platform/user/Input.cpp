@@ -7,6 +7,7 @@
 #include "platform/kernel/Time.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/Rect.h"
+#include "platform/user/ScrollBar.h"
 #include "platform/user/WindowState.h"
 
 namespace platform {
@@ -245,12 +246,17 @@ LRESULT DefWindowManagerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             const POINT screen{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
             RECT r{};
             GetWindowRect(hwnd, &r);
-            return PtInRect(&r, screen) ? HTCLIENT : HTNOWHERE;
+            if (!PtInRect(&r, screen)) return HTNOWHERE;
+            const LRESULT bar = ScrollBarHitTest(hwnd, POINT{screen.x - r.left, screen.y - r.top});
+            return bar != HTNOWHERE ? bar : HTCLIENT;
         }
         case WM_NCLBUTTONDOWN:
             if (wParam == static_cast<WPARAM>(HTCAPTION) || IsSizingHit(static_cast<LRESULT>(wParam))) {
                 const POINT start{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
                 TrackMoveSize(hwnd, static_cast<LRESULT>(wParam), start);
+            } else if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
+                const POINT start{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                TrackScrollBar(hwnd, static_cast<LRESULT>(wParam), start);
             }
             return 0;
         case WM_SETCURSOR: {
@@ -294,9 +300,11 @@ LRESULT DefWindowManagerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             if (pos == nullptr) return 0;
             if ((pos->flags & SWP_NOMOVE) == 0) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(pos->x),
                                                                                         static_cast<WORD>(pos->y)));
-            if ((pos->flags & SWP_NOSIZE) == 0)
+            if ((pos->flags & SWP_NOSIZE) == 0) {
+                const RECT client = ClientAreaOf(hwnd, SIZE{pos->cx, pos->cy});
                 SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
-                             MAKELPARAM(static_cast<WORD>(pos->cx), static_cast<WORD>(pos->cy)));
+                             MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+            }
             return 0;
         }
         case WM_GETMINMAXINFO: return 0;

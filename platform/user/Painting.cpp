@@ -32,7 +32,7 @@ HWND FindIn(const std::vector<HWND>& order, const ThreadQueue* queue, HWND filte
 }
 
 // The window's device context: its surface, origin and visible part.
-HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren) {
+HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren, bool wholeWindow = false) {
     std::shared_ptr<DeviceContext> dc;
     {
         std::lock_guard guard(WindowLock());
@@ -43,6 +43,12 @@ HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren)
         const POINT origin = ScreenOrigin(*window);
         const POINT topOrigin = ScreenOrigin(*top);
         Region visible = IsShown(*window) || !IsChildStyle(*window) ? VisibleRegion(window, clipChildren) : Region();
+        if (!wholeWindow && (window->style.load() & (WS_HSCROLL | WS_VSCROLL)) != 0) {
+            // The scroll bars lie outside the client area.
+            const RECT r = RectOf(*window);
+            visible = Region::Combine(visible, Region(ClientAreaOf(window->Handle(), SIZE{r.right - r.left, r.bottom - r.top})),
+                                      RGN_AND);
+        }
         dc = std::make_shared<DeviceContext>(surface, POINT{origin.x - topOrigin.x, origin.y - topOrigin.y},
                                              std::move(visible));
     }
@@ -250,6 +256,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     paint->hdc = hdc;
     paint->rcPaint = update.IsEmpty() ? RECT{0, 0, 0, 0} : update.Bounds();
     if (erase) paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) == 0 ? TRUE : FALSE;
+    platform::PaintScrollBars(hwnd);
     return hdc;
 }
 
@@ -271,7 +278,12 @@ HDC GetDC(HWND hwnd) {
     return platform::MakeWindowDc(window, false);
 }
 
-HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+HDC GetWindowDC(HWND hwnd) {
+    if (hwnd == nullptr || hwnd == GetDesktopWindow()) return GetDC(hwnd);
+    auto window = LookupWindow(hwnd);
+    if (!window) return nullptr;
+    return platform::MakeWindowDc(window, false, true);
+}
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
     auto dc = platform::DeviceContextOf(hdc);

@@ -13,3 +13,4 @@
 #include "platform/user/MessageBox.h"
 #include "platform/user/Icon.h"
 #include "platform/user/RegisteredMessages.h"
+#include "platform/user/ScrollBar.h"

@@ -5,6 +5,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/Rect.h"
+#include "platform/user/ScrollBar.h"
 #include "platform/user/WindowState.h"
 
 namespace platform {
@@ -453,7 +454,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     auto window = LookupWindow(hwnd);
     if (!window || rect == nullptr) return FALSE;
     const RECT r = platform::RectOf(*window);
-    *rect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    *rect = platform::ClientAreaOf(hwnd, SIZE{r.right - r.left, r.bottom - r.top});
     return TRUE;
 }
 
@@ -554,6 +555,10 @@ int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN: return size.cx;
         case SM_CYSCREEN: return size.cy;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL: return 17;
         default: return 0;
     }
 }

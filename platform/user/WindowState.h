@@ -21,6 +21,18 @@ namespace platform {
 
 enum class LayeredMode { Off, Attributes, Update };
 
+// One standard scroll bar of a window (WS_HSCROLL, WS_VSCROLL).
+struct ScrollBarState {
+    int min = 0;
+    int max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool tracking = false;  // the thumb is being dragged: drawn at trackPos
+    UINT disabled = 0;      // ESB_DISABLE_LTUP, ESB_DISABLE_RTDN
+    int pressed = 0;        // the part held down (ScrollBar.cpp), 0 for none
+};
+
 class WindowState {
 public:
     std::optional<Region> region;  // window region, window coordinates
@@ -36,6 +48,7 @@ public:
     std::vector<HWND> children;        // z-order of the children, top first
     std::map<std::wstring, HANDLE> props;
     bool sizeMoveSent = false;
+    ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
 };
 
 std::recursive_mutex& WindowLock();
@@ -67,6 +80,16 @@ std::vector<HWND>& SiblingOrder(HWND parent);
 void AddInvalid(const std::shared_ptr<WindowRecord>& window, const Region& area, bool erase, bool children,
                 std::vector<std::shared_ptr<ThreadQueue>>& wake);
 void WakeForPaint(const std::vector<std::shared_ptr<ThreadQueue>>& queues);
+
+// Standard scroll bars (ScrollBar.cpp). The client area keeps the window's origin and loses
+// the bars' width on the right and their height at the bottom.
+RECT ClientAreaOf(HWND hwnd, SIZE windowSize);
+// Paints the window's scroll bars, if it shows any.
+void PaintScrollBars(HWND hwnd);
+// WM_NCHITTEST for a window point over a bar: HTHSCROLL, HTVSCROLL, HTGROWBOX; else HTNOWHERE.
+LRESULT ScrollBarHitTest(HWND hwnd, POINT windowPoint);
+// The modal loop of a press on a bar (HTHSCROLL or HTVSCROLL) at a screen point.
+void TrackScrollBar(HWND hwnd, LRESULT hit, POINT screen);
 
 // Hooks of window creation and destruction.
 void WindowCreated(const std::shared_ptr<WindowRecord>& window);

@@ -98,7 +98,7 @@ TEST_F(SmallWindowsTest, ReportViewKeepsItsHeader) {
     list.SetBkColor(kBackground);
     list.Invalidate();
     Pump();
-    EXPECT_EQ(Others(list, RGB(192, 192, 192), RECT{0, 0, 100, kListHeaderHeight}), 0);
+    EXPECT_EQ(Others(list, GetSysColor(COLOR_BTNFACE), RECT{0, 0, 100, kListHeaderHeight}), 0);
     EXPECT_EQ(Others(list, kBackground, RECT{0, kListHeaderHeight, 100, 80}), 0);
 }
 

@@ -14,14 +14,14 @@ void RegisterTabControlClass();
 void RegisterToolTipClass();
 void RegisterStatusBarClass();
 
-// Colours of the controls.
-constexpr COLORREF kControlFace = RGB(192, 192, 192);
-constexpr COLORREF kControlLight = RGB(255, 255, 255);
-constexpr COLORREF kControlShadow = RGB(128, 128, 128);
-constexpr COLORREF kControlText = RGB(0, 0, 0);
-constexpr COLORREF kHighlight = RGB(51, 153, 255);
-constexpr COLORREF kHighlightText = RGB(255, 255, 255);
-constexpr COLORREF kHotText = RGB(0, 102, 204);
+// Colours of the controls: the system colours, so every control matches the others.
+inline COLORREF ControlFace() { return GetSysColor(COLOR_BTNFACE); }
+inline COLORREF ControlLight() { return GetSysColor(COLOR_BTNHIGHLIGHT); }
+inline COLORREF ControlShadow() { return GetSysColor(COLOR_BTNSHADOW); }
+inline COLORREF ControlText() { return GetSysColor(COLOR_BTNTEXT); }
+inline COLORREF Highlight() { return GetSysColor(COLOR_HIGHLIGHT); }
+inline COLORREF HighlightText() { return GetSysColor(COLOR_HIGHLIGHTTEXT); }
+inline COLORREF HotText() { return GetSysColor(COLOR_HOTLIGHT); }
 
 void FillSolid(HDC hdc, const RECT& rect, COLORREF color);
 // A one-pixel frame: `topLeft` on the top and left edges, `bottomRight` on the others.

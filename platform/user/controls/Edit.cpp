@@ -10,6 +10,7 @@
 
 #include "platform/kernel/Text.h"
 #include "platform/user/Clipboard.h"
+#include "platform/user/ScrollBar.h"
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
 
@@ -28,8 +29,9 @@ struct EditState {
     HFONT font = nullptr;
     bool focused = false;
     bool selecting = false;  // a left press is extending the selection
-    int scrollX = 0;         // single line: pixels scrolled off to the left
+    int scrollX = 0;         // pixels scrolled off to the left
     size_t firstLine = 0;    // multi-line: the top visible line
+    DWORD bars = 0;          // multi-line: the scroll bars it was made with (WS_HSCROLL, WS_VSCROLL)
 };
 
 struct Line {
@@ -112,7 +114,7 @@ size_t PositionAt(HWND hwnd, const EditState& state, POINT p) {
         const long index = static_cast<long>(state.firstLine) + row;
         line = static_cast<size_t>(std::clamp<long>(index, 0, static_cast<long>(lines.size()) - 1));
     }
-    const int x = p.x - area.left + (Multi(hwnd) ? 0 : state.scrollX);
+    const int x = p.x - area.left + state.scrollX;
     size_t best = lines[line].start;
     for (size_t pos = lines[line].start; pos <= lines[line].end; ++pos) {
         const int w = Width(m.hdc, Shown(state, lines[line].start, pos));
@@ -139,8 +141,10 @@ void ShowCaretPosition(HWND hwnd, EditState& state) {
         const size_t visible = std::max<long>(1, (area.bottom - area.top) / m.lineHeight);
         if (line < state.firstLine) state.firstLine = line;
         if (line >= state.firstLine + visible) state.firstLine = line - visible + 1;
-    } else {
-        const int x = Width(m.hdc, Shown(state, 0, state.caret));
+    }
+    // Sideways: always on one line; on several only with ES_AUTOHSCROLL (no word wrap here).
+    if (!Multi(hwnd) || (StyleOf(hwnd) & ES_AUTOHSCROLL) != 0) {
+        const int x = Width(m.hdc, Shown(state, lines[line].start, state.caret));
         const int width = std::max<int>(1, area.right - area.left - 1);
         if (x < state.scrollX) state.scrollX = std::max(0, x - width / 3);
         else if (x > state.scrollX + width) state.scrollX = x - width + width / 3;
@@ -148,9 +152,66 @@ void ShowCaretPosition(HWND hwnd, EditState& state) {
     Release(m);
 }
 
+// A multi-line edit's bars follow its lines and the widest of them; they stay, disabled,
+// while everything fits.
+void UpdateBars(HWND hwnd, const EditState& state) {
+    if (!Multi(hwnd) || state.bars == 0) return;
+    Metrics m = Measure(state);
+    const RECT area = TextArea(hwnd);
+    const auto lines = Lines(state.text, true);
+    if (state.bars & WS_VSCROLL) {
+        const int visible = std::max<int>(1, (area.bottom - area.top) / m.lineHeight);
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL | SIF_DISABLENOSCROLL, 0, static_cast<int>(lines.size()) - 1,
+                        static_cast<UINT>(visible), static_cast<int>(state.firstLine), 0};
+        SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
+    if (state.bars & WS_HSCROLL) {
+        int widest = 0;
+        for (const Line& line : lines) widest = std::max(widest, Width(m.hdc, Shown(state, line.start, line.end)));
+        const int width = std::max<int>(1, area.right - area.left);
+        // Room for the caret after the end of the widest line.
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL | SIF_DISABLENOSCROLL, 0,
+                        std::max(widest + 1, state.scrollX + width) - 1, static_cast<UINT>(width), state.scrollX, 0};
+        SetScrollInfo(hwnd, SB_HORZ, &info, TRUE);
+    }
+    Release(m);
+}
+
 void Redraw(HWND hwnd, EditState& state) {
     ShowCaretPosition(hwnd, state);
     InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateBars(hwnd, state);
+}
+
+// WM_VSCROLL and WM_HSCROLL of the edit's own bars.
+void ScrollByBar(HWND hwnd, EditState& state, bool vertical, WORD code) {
+    if (!Multi(hwnd)) return;
+    Metrics m = Measure(state);
+    const RECT area = TextArea(hwnd);
+    const int lineStep = vertical ? 1 : std::max(1, Width(m.hdc, L"x"));
+    const int page = vertical ? std::max<int>(1, (area.bottom - area.top) / m.lineHeight)
+                              : std::max<int>(1, area.right - area.left);
+    Release(m);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &info);
+    int pos = vertical ? static_cast<int>(state.firstLine) : state.scrollX;
+    switch (code) {
+        case SB_LINEUP: pos -= lineStep; break;
+        case SB_LINEDOWN: pos += lineStep; break;
+        case SB_PAGEUP: pos -= page; break;
+        case SB_PAGEDOWN: pos += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: pos = info.nTrackPos; break;
+        case SB_TOP: pos = info.nMin; break;
+        case SB_BOTTOM: pos = info.nMax; break;
+        default: return;
+    }
+    const int last = std::max(info.nMin, info.nMax - std::max(static_cast<int>(info.nPage) - 1, 0));
+    pos = std::clamp(pos, 0, std::max(0, last));
+    if (vertical) state.firstLine = static_cast<size_t>(pos);
+    else state.scrollX = pos;
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateBars(hwnd, state);
 }
 
 void Select(HWND hwnd, EditState& state, size_t anchor, size_t caret) {
@@ -317,7 +378,7 @@ void Paint(HWND hwnd, EditState& state, HDC hdc) {
     SetBkMode(hdc, TRANSPARENT);
     const auto lines = Lines(state.text, Multi(hwnd));
     const bool showSelection = state.focused && SelStart(state) != SelEnd(state);
-    const int originX = area.left - (Multi(hwnd) ? 0 : state.scrollX);
+    const int originX = area.left - state.scrollX;
     int top = Multi(hwnd) ? area.top : area.top + std::max(0, (static_cast<int>(area.bottom - area.top) - lineHeight) / 2);
     for (size_t i = Multi(hwnd) ? state.firstLine : 0; i < lines.size() && top < area.bottom; ++i, top += lineHeight) {
         const Line& line = lines[i];
@@ -372,6 +433,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if ((static_cast<DWORD>(create->style) & ES_PASSWORD) != 0 && (create->style & ES_MULTILINE) == 0)
                 state->passwordChar = L'*';
+            if ((create->style & ES_MULTILINE) != 0)
+                state->bars = static_cast<DWORD>(create->style) & (WS_HSCROLL | WS_VSCROLL);
             if (create->lpszName != nullptr && !IS_INTRESOURCE(create->lpszName)) {
                 state->text = create->lpszName;
                 if ((create->style & ES_MULTILINE) == 0) {
@@ -381,6 +444,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             return DefWindowProcW(hwnd, message, wParam, lParam);
         }
+        case WM_CREATE: UpdateBars(hwnd, *state); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -391,6 +455,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
+            UpdateBars(hwnd, *state);
             if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
@@ -497,8 +562,15 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             state->firstLine = static_cast<size_t>(
                 std::clamp<long>(static_cast<long>(state->firstLine) + static_cast<long>(lParam), 0, count - 1));
             InvalidateRect(hwnd, nullptr, FALSE);
+            UpdateBars(hwnd, *state);
             return TRUE;
         }
+        case WM_VSCROLL:
+        case WM_HSCROLL: ScrollByBar(hwnd, *state, message == WM_VSCROLL, LOWORD(wParam)); return 0;
+        case WM_SIZE:
+            ShowCaretPosition(hwnd, *state);
+            UpdateBars(hwnd, *state);
+            return 0;
         case EM_SCROLLCARET: Redraw(hwnd, *state); return TRUE;
         case WM_COPY: CopySelection(hwnd, *state); return 0;
         case WM_CUT:

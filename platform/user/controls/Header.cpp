@@ -37,24 +37,24 @@ void SortArrow(HDC hdc, const RECT& item, bool up) {
     const int cy = (item.top + item.bottom) / 2;
     for (int row = 0; row < 4; ++row) {
         const int y = up ? cy - 2 + row : cy + 1 - row;
-        FillSolid(hdc, RECT{cx - row, y, cx + row + 1, y + 1}, kControlShadow);
+        FillSolid(hdc, RECT{cx - row, y, cx + row + 1, y + 1}, ControlShadow());
     }
 }
 
 void Paint(HWND hwnd, HDC hdc, const HeaderState& state) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    FillSolid(hdc, client, kControlFace);
+    FillSolid(hdc, client, ControlFace());
     for (int i = 0; i < static_cast<int>(state.items.size()); ++i) {
         const HeaderItem& item = state.items[static_cast<size_t>(i)];
         const RECT r = ItemRect(state, i, client);
         if (r.right <= r.left) continue;
-        Frame3d(hdc, r, kControlLight, kControlShadow);
+        Frame3d(hdc, r, ControlLight(), ControlShadow());
         RECT text{r.left + 6, r.top, r.right - ((item.format & (HDF_SORTUP | HDF_SORTDOWN)) != 0 ? 18 : 6), r.bottom};
         const UINT align = (item.format & HDF_JUSTIFYMASK) == HDF_RIGHT    ? DT_RIGHT
                            : (item.format & HDF_JUSTIFYMASK) == HDF_CENTER ? DT_CENTER
                                                                            : DT_LEFT;
-        DrawLine(hdc, item.text, text, kControlText, align);
+        DrawLine(hdc, item.text, text, ControlText(), align);
         if ((item.format & HDF_SORTUP) != 0) SortArrow(hdc, r, true);
         else if ((item.format & HDF_SORTDOWN) != 0) SortArrow(hdc, r, false);
     }

@@ -11,8 +11,8 @@
 // track-select then selects the item under the mouse. With LVS_EX_INFOTIP the resting
 // mouse also asks the parent for the item's tip (LVN_GETINFOTIP) and shows it.
 //
-// No scroll bars are drawn: the wheel, the arrow keys, LVM_SCROLL and LVM_ENSUREVISIBLE
-// move the view. The image lists given to the view stay their creator's to destroy.
+// Unless LVS_NOSCROLL, a vertical scroll bar shows while the items do not fit; it, the
+// wheel, the arrow keys, LVM_SCROLL and LVM_ENSUREVISIBLE move the view (no sideways bar). The image lists given to the view stay their creator's to destroy.
 // Header drag-and-drop of columns is not offered.
 #include <algorithm>
 #include <memory>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/ScrollBar.h"
 #include "platform/user/controls/Controls.h"
 
 namespace platform {
@@ -59,8 +60,8 @@ struct Column {
 };
 
 struct ListState {
-    COLORREF background = RGB(255, 255, 255);
-    COLORREF text = RGB(0, 0, 0);
+    COLORREF background = GetSysColor(COLOR_WINDOW);
+    COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
     COLORREF textBk = CLR_NONE;
     std::vector<Item> items;
     std::vector<Column> columns;
@@ -243,8 +244,27 @@ int HitTest(HWND hwnd, const ListState& s, POINT pt, UINT* flags, int* sub) {
     return i;
 }
 
+int IconContentHeight(HWND hwnd, const ListState& s);
+
+// The vertical bar: rows (report) or pixels (icons); shown only while they do not fit.
+void UpdateBar(HWND hwnd, const ListState& s) {
+    if (!s.redraw || (GetWindowLongPtrW(hwnd, GWL_STYLE) & LVS_NOSCROLL) != 0) return;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (IconView(hwnd)) {
+        info.nMax = std::max(0, IconContentHeight(hwnd, s) - 1);
+        info.nPage = static_cast<UINT>(std::max<LONG>(1, Client(hwnd).bottom));
+        info.nPos = s.scrollY;
+    } else {
+        info.nMax = std::max(0, Count(s) - 1);
+        info.nPage = static_cast<UINT>(RowsPerPage(hwnd, s));
+        info.nPos = s.topRow;
+    }
+    SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+}
+
 void Invalidate(HWND hwnd, const ListState& s) {
     if (s.redraw) InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateBar(hwnd, s);
 }
 
 void InvalidateItem(HWND hwnd, const ListState& s, int i) {
@@ -282,6 +302,29 @@ void ScrollIconsTo(HWND hwnd, ListState& s, int y) {
 void ScrollBy(HWND hwnd, ListState& s, int dy) {
     if (IconView(hwnd)) ScrollIconsTo(hwnd, s, s.scrollY + dy);
     else ScrollRowsTo(hwnd, s, s.topRow + dy / kListRowHeight);
+}
+
+// WM_VSCROLL from the list's own bar.
+void ScrollByBar(HWND hwnd, ListState& s, WORD code) {
+    const bool icons = IconView(hwnd);
+    const int line = icons ? std::max<int>(1, s.spacing.cy / 3) : 1;
+    const int page = icons ? std::max<int>(1, Client(hwnd).bottom) : RowsPerPage(hwnd, s);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, SB_VERT, &info);
+    int pos = icons ? s.scrollY : s.topRow;
+    switch (code) {
+        case SB_LINEUP: pos -= line; break;
+        case SB_LINEDOWN: pos += line; break;
+        case SB_PAGEUP: pos -= page; break;
+        case SB_PAGEDOWN: pos += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: pos = info.nTrackPos; break;
+        case SB_TOP: pos = 0; break;
+        case SB_BOTTOM: pos = info.nMax; break;
+        default: return;
+    }
+    if (icons) ScrollIconsTo(hwnd, s, pos);
+    else ScrollRowsTo(hwnd, s, pos);
 }
 
 void EnsureVisible(HWND hwnd, ListState& s, int i) {
@@ -440,13 +483,13 @@ void DrawIconItem(HWND hwnd, HDC hdc, const ListState& s, int i, const ItemColor
     if (colors.back != CLR_NONE) FillSolid(hdc, label, colors.back);
     const bool hot = i == s.hot && HotTracking(s);
     DrawLine(hdc, item.Text(0), RECT{label.left + 1, label.top, label.right - 1, label.bottom},
-             hot && !selected ? kHotText : colors.text, DT_CENTER);
+             hot && !selected ? HotText() : colors.text, DT_CENTER);
     if (hot && (s.exStyle & (LVS_EX_UNDERLINEHOT | LVS_EX_ONECLICKACTIVATE)) != 0) {
         SIZE extent{};
         GetTextExtentPoint32W(hdc, item.Text(0).c_str(), static_cast<int>(item.Text(0).size()), &extent);
         const LONG left = label.left + (label.right - label.left - extent.cx) / 2;
         const LONG baseline = (label.top + label.bottom + extent.cy) / 2 - 1;
-        FillSolid(hdc, RECT{left, baseline, left + extent.cx, baseline + 1}, selected ? colors.text : kHotText);
+        FillSolid(hdc, RECT{left, baseline, left + extent.cx, baseline + 1}, selected ? colors.text : HotText());
     }
 }
 
@@ -496,7 +539,7 @@ void PaintItems(HWND hwnd, HDC hdc, ListState& s, const RECT& update) {
         // The receiver's colours hold; selected items it left alone get the highlight.
         const bool recoloured = cd.clrText != s.text || cd.clrTextBk != s.textBk;
         const bool highlight = selected && (cd.nmcd.uItemState & CDIS_SELECTED) != 0 && !recoloured;
-        ItemColors colors{highlight ? kHighlightText : cd.clrText, highlight ? kHighlight : cd.clrTextBk};
+        ItemColors colors{highlight ? HighlightText() : cd.clrText, highlight ? Highlight() : cd.clrTextBk};
         if ((itemResult & CDRF_SKIPDEFAULT) == 0) {
             if (icons) {
                 DrawIconItem(hwnd, hdc, s, i, colors);
@@ -810,9 +853,10 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 SetWindowPos(state->header, nullptr, 0, 0, LOWORD(lParam), kListHeaderHeight, SWP_NOZORDER | SWP_NOACTIVATE);
             Invalidate(hwnd, *state);
             return 0;
+        case WM_VSCROLL: ScrollByBar(hwnd, *state, LOWORD(wParam)); return 0;
         case kWmSetRedraw:
             state->redraw = wParam != 0;
-            if (state->redraw) InvalidateRect(hwnd, nullptr, TRUE);
+            if (state->redraw) Invalidate(hwnd, *state);
             return 0;
         case WM_ERASEBKGND: {
             if (state->background == CLR_NONE) return 0;

@@ -12,7 +12,6 @@ namespace platform {
 namespace {
 
 constexpr const wchar_t* kStateProp = L"DezoduStatusBar";
-constexpr COLORREF kBarFace = RGB(240, 240, 240);
 
 struct Part {
     int right = -1;
@@ -52,16 +51,16 @@ void PaintPart(HDC hdc, const RECT& r, const Part& part) {
     if (r.right <= r.left) return;
     if ((part.kind & SBT_NOBORDERS) == 0) {
         const bool out = (part.kind & SBT_POPOUT) != 0;
-        Frame3d(hdc, RECT{r.left, r.top, r.right - 2, r.bottom}, out ? kControlLight : kControlShadow,
-                out ? kControlShadow : kControlLight);
+        Frame3d(hdc, RECT{r.left, r.top, r.right - 2, r.bottom}, out ? ControlLight() : ControlShadow(),
+                out ? ControlShadow() : ControlLight());
     }
-    DrawLine(hdc, part.text, RECT{r.left + 4, r.top + 1, r.right - 4, r.bottom - 1}, kControlText);
+    DrawLine(hdc, part.text, RECT{r.left + 4, r.top + 1, r.right - 4, r.bottom - 1}, ControlText());
 }
 
 void Paint(HWND hwnd, HDC hdc, const BarState& s) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    FillSolid(hdc, client, kBarFace);
+    FillSolid(hdc, client, ControlFace());
     if (s.simple) {
         PaintPart(hdc, PartRect(hwnd, s, 0), s.simplePart);
         return;

@@ -24,6 +24,10 @@ COLORREF SysColor(int index) {
         case COLOR_BTNTEXT: return RGB(0, 0, 0);
         case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
         case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+        case COLOR_INFOTEXT: return RGB(0, 0, 0);
+        case COLOR_INFOBK: return RGB(255, 255, 225);
+        case COLOR_HOTLIGHT: return RGB(0, 102, 204);
+        case COLOR_SCROLLBAR: return RGB(200, 200, 200);
         default: return RGB(0, 0, 0);
     }
 }

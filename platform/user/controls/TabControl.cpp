@@ -14,8 +14,6 @@ namespace {
 constexpr const wchar_t* kStateProp = L"DezoduTabControl";
 constexpr int kTabPadding = 6;
 constexpr int kMinTabWidth = 40;
-constexpr COLORREF kTabFace = RGB(224, 224, 224);
-constexpr COLORREF kSelectedFace = RGB(248, 248, 248);
 constexpr WPARAM kVkLeft = 0x25;
 constexpr WPARAM kVkRight = 0x27;
 
@@ -58,20 +56,20 @@ int HitTab(HWND hwnd, const TabState& s, POINT pt) {
 void Paint(HWND hwnd, HDC hdc, const TabState& s) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    FillSolid(hdc, RECT{0, 0, client.right, kTabRowHeight}, kControlFace);
+    FillSolid(hdc, RECT{0, 0, client.right, kTabRowHeight}, ControlFace());
     const RECT page{0, kTabRowHeight, client.right, client.bottom};
-    FillSolid(hdc, page, kSelectedFace);
-    Frame3d(hdc, page, kControlLight, kControlShadow);
+    FillSolid(hdc, page, GetSysColor(COLOR_WINDOW));
+    Frame3d(hdc, page, ControlLight(), ControlShadow());
     for (int i = 0; i < Count(s); ++i) {
         RECT r = TabRect(hwnd, s, i);
         const bool selected = i == s.selected;
         if (!selected) r.top += 2;
-        FillSolid(hdc, RECT{r.left, r.top, r.right, r.bottom + (selected ? 1 : 0)}, selected ? kSelectedFace : kTabFace);
-        FillSolid(hdc, RECT{r.left, r.top, r.right, r.top + 1}, kControlLight);
-        FillSolid(hdc, RECT{r.left, r.top, r.left + 1, r.bottom}, kControlLight);
-        FillSolid(hdc, RECT{r.right - 1, r.top, r.right, r.bottom}, kControlShadow);
+        FillSolid(hdc, RECT{r.left, r.top, r.right, r.bottom + (selected ? 1 : 0)}, selected ? GetSysColor(COLOR_WINDOW) : ControlFace());
+        FillSolid(hdc, RECT{r.left, r.top, r.right, r.top + 1}, ControlLight());
+        FillSolid(hdc, RECT{r.left, r.top, r.left + 1, r.bottom}, ControlLight());
+        FillSolid(hdc, RECT{r.right - 1, r.top, r.right, r.bottom}, ControlShadow());
         DrawLine(hdc, s.tabs[static_cast<size_t>(i)].text, RECT{r.left + kTabPadding, r.top, r.right - kTabPadding, r.bottom},
-                 kControlText, DT_CENTER);
+                 ControlText(), DT_CENTER);
     }
 }
 

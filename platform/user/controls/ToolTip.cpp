@@ -21,7 +21,6 @@ constexpr UINT kCheckPeriod = 100;
 constexpr UINT kDefaultInitial = 500;
 constexpr int kPadding = 4;
 constexpr int kStem = 10;
-constexpr COLORREF kDefaultBack = RGB(255, 255, 225);
 constexpr size_t kMaxText = 4096;
 
 struct Tool {
@@ -43,8 +42,8 @@ struct TipState {
     UINT initial = kDefaultInitial;
     UINT autopop = kDefaultInitial * 10;
     UINT reshow = kDefaultInitial / 5;
-    COLORREF back = kDefaultBack;
-    COLORREF text = kControlText;
+    COLORREF back = GetSysColor(COLOR_INFOBK);
+    COLORREF text = ControlText();
     int maxWidth = -1;
     std::wstring title;
     POINT trackPos{0, 0};
@@ -265,8 +264,8 @@ void Paint(HWND tip, HDC hdc, const TipState& s) {
         FillSolid(hdc, RECT{0, 0, client.right, kStem}, s.back);
     }
     FillSolid(hdc, body, s.back);
-    if (!Balloon(tip)) Frame3d(hdc, body, kControlShadow, kControlShadow);
-    else FillSolid(hdc, RECT{body.left + 2, body.bottom - 1, body.right - 2, body.bottom}, kControlShadow);
+    if (!Balloon(tip)) Frame3d(hdc, body, ControlShadow(), ControlShadow());
+    else FillSolid(hdc, RECT{body.left + 2, body.bottom - 1, body.right - 2, body.bottom}, ControlShadow());
     const int lineHeight = LineHeight(hdc);
     LONG y = body.top + kPadding;
     if (!s.title.empty()) {

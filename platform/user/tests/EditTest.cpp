@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user/tests/VisibleWindow.h"
+#include "platform/user/tests/ControlsTestSupport.h"
 
 using namespace testing_support;
 
@@ -247,6 +247,83 @@ TEST_F(ControlTest, MultiLineEditScrollsToTheCaretAndByLines) {
     Key(VK_UP);
     Type(L"?");
     EXPECT_NE(TextOf(edit).find(L"\r\nline 1?9\r\nline 2"), std::wstring::npos);
+}
+
+TEST_F(ControlTest, MultiLineEditShowsAndDrivesItsScrollBars) {
+    constexpr DWORD kStyle = WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+                             ES_WANTRETURN;
+    HWND edit = Make(WC_EDITW, kStyle, RECT{10, 10, 200, 110}, 4, L"short");
+    const LONG bar = GetSystemMetrics(SM_CXVSCROLL);
+    RECT client{};
+    GetClientRect(edit, &client);
+    EXPECT_EQ(client.right, 190 - bar);
+    EXPECT_EQ(client.bottom, 100 - bar);
+    // The edit sits at (10, 10) of the parent; its up arrow is the top of the right edge.
+    const RECT upArrow{10 + 190 - bar, 10, 10 + 190, 10 + bar};
+    auto glyph = [&] {
+        auto picture = Picture(*parent);
+        return bar * bar - Others(*picture, GetSysColor(COLOR_BTNTEXT), upArrow);
+    };
+    // Everything fits: the bar stays, disabled (no dark glyph).
+    EXPECT_EQ(glyph(), 0);
+
+    std::wstring text;
+    for (int i = 0; i < 30; ++i) text += L"line " + std::to_wstring(i) + (i < 29 ? L"\r\n" : L"");
+    SetWindowTextW(edit, text.c_str());
+    PumpPending();
+    EXPECT_GT(glyph(), 0);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 29);
+    const int page = static_cast<int>(info.nPage);
+    EXPECT_GT(page, 1);
+    EXPECT_LT(page, 30);
+    EXPECT_EQ(info.nPos, 0);
+
+    // The caret going below the last visible line scrolls the text and the bar with it.
+    SetFocus(edit);
+    for (int i = 0; i < page + 2; ++i) Key(VK_DOWN);
+    const LRESULT first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(GetScrollPos(edit, SB_VERT), first);
+
+    // The bar's down arrow scrolls one line; dragging the thumb to the end shows the last page.
+    POINT down{190 - bar / 2, 100 - bar - bar / 2};
+    ClientToScreen(edit, &down);
+    // The bar runs its own loop on the press: the whole gesture is queued first.
+    platform::DeliverMouse(down, WM_MOUSEMOVE, 0);
+    platform::DeliverMouse(down, WM_LBUTTONDOWN, MK_LBUTTON);
+    Mouse(down, WM_LBUTTONUP, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), first + 1);
+    EXPECT_EQ(GetScrollPos(edit, SB_VERT), first + 1);
+
+    const int last = 30 - page;
+    for (int thumbY = bar; thumbY < 100 - 2 * bar; ++thumbY) {  // find the thumb on the track
+        POINT p{190 - bar / 2, thumbY};
+        ClientToScreen(edit, &p);
+        if (SendMessageW(edit, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) != HTVSCROLL) continue;
+        auto picture = Picture(*parent);
+        if (picture->Get(10 + 190 - bar / 2, 10 + thumbY) == Opaque(GetSysColor(COLOR_SCROLLBAR))) continue;
+        POINT end{p.x, p.y + 200};
+        platform::DeliverMouse(p, WM_MOUSEMOVE, 0);
+        platform::DeliverMouse(p, WM_LBUTTONDOWN, MK_LBUTTON);
+        platform::DeliverMouse(end, WM_MOUSEMOVE, MK_LBUTTON);
+        Mouse(end, WM_LBUTTONUP, 0);
+        break;
+    }
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), last);
+    EXPECT_EQ(GetScrollPos(edit, SB_VERT), last);
+
+    // A long line: End moves the caret past the right edge, the text and the bar follow.
+    SetWindowTextW(edit, (L"start " + std::wstring(100, L'x') + L" end").c_str());
+    SetFocus(edit);
+    EXPECT_EQ(GetScrollPos(edit, SB_HORZ), 0);
+    Key(VK_END);
+    ASSERT_TRUE(GetScrollInfo(edit, SB_HORZ, &info));
+    EXPECT_GT(info.nPos, 0);
+    EXPECT_EQ(info.nPos + static_cast<int>(info.nPage) - 1, info.nMax);
+    Key(VK_HOME);
+    EXPECT_EQ(GetScrollPos(edit, SB_HORZ), 0);
 }
 
 TEST_F(ControlTest, SortedComboKeepsCaseBlindOrderAndFindsExactText) {

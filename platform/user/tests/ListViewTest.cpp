@@ -133,19 +133,19 @@ TEST_F(ListViewTest, ReportViewDrawsHeaderColumnsAndSelectedRow) {
     auto picture = Picture(list);
     ASSERT_TRUE(picture);
     // Header: items as raised buttons, 60 and 50 wide; grey beyond them.
-    EXPECT_EQ(picture->Get(59, 10), Opaque(RGB(128, 128, 128)));
+    EXPECT_EQ(picture->Get(59, 10), Opaque(GetSysColor(COLOR_BTNSHADOW)));
     EXPECT_EQ(picture->Get(60, 10), Opaque(RGB(255, 255, 255)));
-    EXPECT_EQ(picture->Get(109, 10), Opaque(RGB(128, 128, 128)));
-    EXPECT_EQ(Others(*picture, RGB(192, 192, 192), RECT{111, 0, 200, kListHeaderHeight}), 0);
-    EXPECT_GT(Others(*picture, RGB(192, 192, 192), RECT{1, 1, 59, kListHeaderHeight - 1}), 0);  // "Name"
+    EXPECT_EQ(picture->Get(109, 10), Opaque(GetSysColor(COLOR_BTNSHADOW)));
+    EXPECT_EQ(Others(*picture, GetSysColor(COLOR_BTNFACE), RECT{111, 0, 200, kListHeaderHeight}), 0);
+    EXPECT_GT(Others(*picture, GetSysColor(COLOR_BTNFACE), RECT{1, 1, 59, kListHeaderHeight - 1}), 0);  // "Name"
     // Row 0: texts inside their columns only, on the list's background.
     const RECT row0{0, 20, 200, 36};
     EXPECT_GT(Others(*picture, kBack, RECT{0, row0.top, 60, row0.bottom}), 0);
     EXPECT_GT(Others(*picture, kBack, RECT{60, row0.top, 110, row0.bottom}), 0);
     EXPECT_EQ(Others(*picture, kBack, RECT{110, row0.top, 200, row0.bottom}), 0);
     // Row 1 is selected: the highlight spans both columns, not beyond.
-    EXPECT_EQ(picture->Get(58, 44), Opaque(RGB(51, 153, 255)));
-    EXPECT_EQ(picture->Get(108, 44), Opaque(RGB(51, 153, 255)));
+    EXPECT_EQ(picture->Get(58, 44), Opaque(GetSysColor(COLOR_HIGHLIGHT)));
+    EXPECT_EQ(picture->Get(108, 44), Opaque(GetSysColor(COLOR_HIGHLIGHT)));
     EXPECT_EQ(picture->Get(150, 44), Opaque(kBack));
     EXPECT_EQ(picture->Get(58, 28), Opaque(kBack));
     // Nothing below the rows.
@@ -401,6 +401,68 @@ TEST_F(ListViewTest, ArrowKeysMoveSelectionAndScroll) {
     PumpPending();
     ASSERT_NE(parent.Last(LVN_ITEMACTIVATE), nullptr);
     EXPECT_EQ(parent.Last(LVN_ITEMACTIVATE)->item, 4);
+}
+
+TEST_F(ListViewTest, LongListShowsAndScrollsByItsBar) {
+    CreateList(LVS_REPORT, RECT{0, 0, 200, 100});
+    Column(0, L"Name", 100);
+    for (int i = 0; i < 3; ++i) Insert(i, L"Row");
+    PumpPending();
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);  // everything fits
+
+    for (int i = 3; i < 30; ++i) Insert(i, L"Row");
+    PumpPending();
+    const LONG bar = GetSystemMetrics(SM_CXVSCROLL);
+    ASSERT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(client.right, 200 - bar);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    const int page = (100 - kListHeaderHeight) / kListRowHeight;
+    EXPECT_EQ(info.nMax, 29);
+    EXPECT_EQ(static_cast<int>(info.nPage), page);
+    {
+        auto picture = Picture(list);
+        // Rows stop at the bar; the bar shows its arrows and its thumb at the top of the track.
+        EXPECT_EQ(picture->Get(200 - bar - 1, 90), Opaque(kBack));
+        EXPECT_GT(bar * bar - Others(*picture, GetSysColor(COLOR_BTNTEXT), RECT{200 - bar, 0, 200, bar}), 0);
+        EXPECT_NE(picture->Get(200 - bar / 2, bar + 1), Opaque(GetSysColor(COLOR_SCROLLBAR)));
+        EXPECT_EQ(picture->Get(200 - bar / 2, 100 - bar - 2), Opaque(GetSysColor(COLOR_SCROLLBAR)));
+    }
+
+    // The whole gesture is queued before the bar's loop runs.
+    auto press = [&](POINT at, POINT release) {
+        platform::DeliverMouse(OnScreen(list, at), WM_MOUSEMOVE, 0);
+        platform::DeliverMouse(OnScreen(list, at), WM_LBUTTONDOWN, MK_LBUTTON);
+        platform::DeliverMouse(OnScreen(list, release), WM_MOUSEMOVE, MK_LBUTTON);
+        platform::DeliverMouse(OnScreen(list, release), WM_LBUTTONUP, 0);
+        PumpPending();
+    };
+    const POINT downArrow{200 - bar / 2, 100 - bar / 2};
+    press(downArrow, downArrow);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 1);
+    const POINT lowTrack{200 - bar / 2, 100 - bar - 2};
+    press(lowTrack, lowTrack);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 1 + page);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 1 + page);
+    // Dragging the thumb from wherever it is now to far below the list shows the last page.
+    int thumbY = bar;
+    {
+        auto picture = Picture(list);
+        while (thumbY < 100 - bar && picture->Get(200 - bar / 2, thumbY) == Opaque(GetSysColor(COLOR_SCROLLBAR)))
+            ++thumbY;
+    }
+    press(POINT{200 - bar / 2, thumbY + 1}, POINT{200 - bar / 2, 400});
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 30 - page);
+    {
+        auto picture = Picture(list);
+        EXPECT_NE(picture->Get(200 - bar / 2, 100 - bar - 2), Opaque(GetSysColor(COLOR_SCROLLBAR)));
+    }
+
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    PumpPending();
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
 }
 
 TEST_F(ListViewTest, FindAndSortByItemData) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr COLORREF kParentColor = RGB(0, 0, 90);
 constexpr COLORREF kToolColor = RGB(0, 120, 0);
-constexpr COLORREF kBarFace = RGB(240, 240, 240);
+const COLORREF kBarFace = GetSysColor(COLOR_BTNFACE);
 
 class ControlsTest : public ::testing::Test {
 protected:
@@ -144,9 +144,9 @@ TEST_F(ToolTipTest, TipAppearsAfterTheMouseRestsAndHidesWhenItLeaves) {
     EXPECT_GE(r.top, OnScreen(*tool, POINT{10, 10}).y + 1);
     auto picture = Picture(tip);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->Get(0, 0), Opaque(RGB(128, 128, 128)));
-    EXPECT_EQ(picture->Get(2, 2), Opaque(RGB(255, 255, 225)));
-    EXPECT_GT(Others(*picture, RGB(255, 255, 225), RECT{1, 1, r.right - r.left - 1, r.bottom - r.top - 1}), 0);
+    EXPECT_EQ(picture->Get(0, 0), Opaque(GetSysColor(COLOR_BTNSHADOW)));
+    EXPECT_EQ(picture->Get(2, 2), Opaque(GetSysColor(COLOR_INFOBK)));
+    EXPECT_GT(Others(*picture, GetSysColor(COLOR_INFOBK), RECT{1, 1, r.right - r.left - 1, r.bottom - r.top - 1}), 0);
 
     // Updating the text while shown changes the tip at once.
     TTTOOLINFOW info{};
@@ -246,7 +246,7 @@ TEST_F(ControlsTest, StatusBarPartsTextsAndSimpleMode) {
     EXPECT_GT(Others(*picture, kBarFace, RECT{152, 4, 226, inner}), 0);
     EXPECT_GT(Others(*picture, kBarFace, RECT{2, 4, 146, inner}), 0);
     EXPECT_EQ(Others(*picture, kBarFace, RECT{232, 4, 296, inner}), 0);
-    EXPECT_EQ(picture->Get(150, 10), Opaque(RGB(128, 128, 128)));  // left edge of part 1's frame
+    EXPECT_EQ(picture->Get(150, 10), Opaque(GetSysColor(COLOR_BTNSHADOW)));  // left edge of part 1's frame
 
     // Simple mode: one text over the whole bar; the parts keep theirs.
     SendMessageW(bar, SB_SIMPLE, TRUE, 0);
