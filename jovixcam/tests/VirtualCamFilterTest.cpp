@@ -22,6 +22,7 @@
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/FrameArena.h"
 #include "platform/kernel/Kernel.h"
@@ -30,19 +31,7 @@
 
 namespace {
 
-CComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    CComPtr<IEnumPins> pins;
-    filter->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        PIN_DIRECTION d;
-        held->QueryDirection(&d);
-        if (d == direction) return held;
-    }
-    return nullptr;
-}
+using testing_support::PinOf;
 
 struct Delivered {
     REFERENCE_TIME start = -1;
