@@ -21,6 +21,7 @@
 #include "jovixcam/VirtualCamPin.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
+#include "platform/com/tests/RunningNames.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/kernel/FileMapping.h"
@@ -468,21 +469,7 @@ TEST_F(VirtualCamFilterTest, TheOwnerHearsOfOpeningAndClosing) {
     DestroyWindow(owner);
 }
 
-// The display names in the process's running object table.
-std::vector<std::wstring> RunningNames() {
-    std::vector<std::wstring> names;
-    CComPtr<IRunningObjectTable> table;
-    CComPtr<IEnumMoniker> monikers;
-    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->EnumRunning(&monikers))) return names;
-    IMoniker* moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        LPOLESTR name = nullptr;
-        if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name))) names.emplace_back(name);
-        CoTaskMemFree(name);
-        moniker->Release();
-    }
-    return names;
-}
+using testing_support::RunningNames;
 
 std::wstring GraphItem(IUnknown* graph) {
     wchar_t item[64];
