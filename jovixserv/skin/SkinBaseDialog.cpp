@@ -241,6 +241,15 @@ void CSkinBaseDialog::RemoveZOrderLink(CZOrderLink* link) {
 
 std::vector<CSkinBaseDialog::CZOrderLink*> CSkinBaseDialog::ZOrderLinks() { return Links(); }
 
+void CSkinBaseDialog::AlignTopLeft(HWND follower, HWND leader) {
+    RECT lead{};
+    RECT follow{};
+    ::GetWindowRect(leader, &lead);
+    ::GetWindowRect(follower, &follow);
+    if (lead.left != follow.left || lead.top != follow.top)
+        ::SetWindowPos(follower, nullptr, lead.left, lead.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CSkinBaseDialog::RestoreZOrder() {
     static bool restoring = false;  // the moves below come back here through the dialogs
     if (restoring) return;
@@ -488,15 +497,8 @@ LRESULT CSkinBaseDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         }
         case WM_MOVE: {
             const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
-            if (m_background && m_background->GetSafeHwnd() != nullptr) {
-                RECT mine{};
-                RECT behind{};
-                ::GetWindowRect(m_hWnd, &mine);
-                ::GetWindowRect(m_background->GetSafeHwnd(), &behind);
-                if (mine.left != behind.left || mine.top != behind.top)
-                    ::SetWindowPos(m_background->GetSafeHwnd(), nullptr, mine.left, mine.top, 0, 0,
-                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            if (m_background && m_background->GetSafeHwnd() != nullptr)
+                AlignTopLeft(m_background->GetSafeHwnd(), m_hWnd);
             return result;
         }
         case WM_ERASEBKGND: {
