@@ -35,6 +35,14 @@ std::vector<CSkinBaseDialog::CZOrderLink*>& Links() {
     return links;
 }
 
+// Takes every link whose back window is `behind` out of the list.
+void RemoveLinksBehind(const CWnd* behind) {
+    auto& links = Links();
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const CSkinBaseDialog::CZOrderLink* link) { return link->behind == behind; }),
+                links.end());
+}
+
 LPCWSTR CursorForHitKind(int hitKind) {
     switch (hitKind) {
         case SKIN_TOP:
@@ -70,15 +78,7 @@ CSkinBaseDialog::~CSkinBaseDialog() {
     // The window goes first, while this object can still take its last messages.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     if (m_ownLink) RemoveZOrderLink(m_ownLink.get());
-    if (m_background) {
-        for (;;) {
-            auto& links = Links();
-            auto it = std::find_if(links.begin(), links.end(),
-                                   [&](CZOrderLink* link) { return link->behind == m_background.get(); });
-            if (it == links.end()) break;
-            links.erase(it);
-        }
-    }
+    if (m_background) RemoveLinksBehind(m_background.get());
     m_images.clear();
     m_background.reset();
     m_parts.clear();
@@ -472,13 +472,7 @@ void CSkinBaseDialog::OnGetMinMaxInfo(MINMAXINFO* info) {
 void CSkinBaseDialog::OnDestroyDialog() {
     if (m_background) {
         m_images.clear();
-        for (;;) {
-            auto& links = Links();
-            auto it = std::find_if(links.begin(), links.end(),
-                                   [&](CZOrderLink* link) { return link->behind == m_background.get(); });
-            if (it == links.end()) break;
-            links.erase(it);
-        }
+        RemoveLinksBehind(m_background.get());
         m_background->DestroyWindow();
         m_background.reset();
     }
