@@ -40,17 +40,8 @@ struct Delivered {
     std::vector<BYTE> bytes;
 };
 
-class Recorder : public ISampleGrabberCB {
+class Recorder : public testing_support::CTestGrabberCB {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
-            *object = this;
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
         Delivered d;
         sample->GetTime(&d.start, &d.end);
@@ -62,7 +53,6 @@ public:
         m_changed.notify_all();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return S_OK; }
     std::vector<Delivered> Samples() {
         std::lock_guard guard(m_lock);
         return m_samples;
