@@ -1,13 +1,13 @@
 #include "jovixcam/VirtualCamPin.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "jovixcam/DovivCamGuids.h"
 #include "jovixcam/VirtualCamFilter.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
+#include "platform/dshow/PinCategory.h"
 
 CVirtualCamPin::CVirtualCamPin(CVirtualCamFilter* filter, HRESULT* hr)
     : CBaseOutputPin(L"DovivCam output", filter, filter->StateLock(), hr, L"Output"), m_filter(filter) {}
@@ -118,20 +118,11 @@ HRESULT CVirtualCamPin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { retu
 
 HRESULT CVirtualCamPin::Get(REFGUID propSet, DWORD id, LPVOID, DWORD, LPVOID propertyData, DWORD dataLength,
                             DWORD* returned) {
-    if (!IsEqualGUID(propSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (returned != nullptr) *returned = sizeof(GUID);
-    if (propertyData == nullptr) return returned != nullptr ? S_OK : E_POINTER;
-    if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
-    std::memcpy(propertyData, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
-    return S_OK;
+    return platform::GetPinCategory(PIN_CATEGORY_CAPTURE, propSet, id, propertyData, dataLength, returned);
 }
 
 HRESULT CVirtualCamPin::QuerySupported(REFGUID propSet, DWORD id, DWORD* support) {
-    if (!IsEqualGUID(propSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
+    return platform::QueryPinCategorySupport(propSet, id, support);
 }
 
 HRESULT CVirtualCamPin::OpenDeviceDialog(DWORD dialog) { return m_filter->OpenDeviceDialog(dialog); }

@@ -22,23 +22,12 @@
 #include "platform/com/Apartment.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/MediaSample.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/user/Window.h"
 
 namespace {
 
-CComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    CComPtr<IEnumPins> pins;
-    filter->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        PIN_DIRECTION d;
-        held->QueryDirection(&d);
-        if (d == direction) return held;
-    }
-    return nullptr;
-}
+using testing_support::PinOf;
 
 // A reader process: the virtual camera running into a null renderer until it is told to stop.
 class ReaderProcess {

@@ -17,6 +17,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/TestCameraSettings.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Png.h"
 #include "platform/kernel/tests/TempDir.h"
 #include "platform/registry/Registry.h"
@@ -25,19 +26,7 @@ extern char** environ;
 
 namespace {
 
-CComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    CComPtr<IEnumPins> pins;
-    filter->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        PIN_DIRECTION d;
-        held->QueryDirection(&d);
-        if (d == direction) return held;
-    }
-    return nullptr;
-}
+using testing_support::PinOf;
 
 CComPtr<IBaseFilter> Make(REFCLSID clsid) {
     CComPtr<IBaseFilter> filter;

@@ -21,7 +21,9 @@
 #include "jovixcam/VirtualCamPin.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
+#include "platform/com/tests/RunningNames.h"
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/FrameArena.h"
 #include "platform/kernel/Kernel.h"
@@ -30,19 +32,7 @@
 
 namespace {
 
-CComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    CComPtr<IEnumPins> pins;
-    filter->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        CComPtr<IPin> held;
-        held.Attach(pin);
-        PIN_DIRECTION d;
-        held->QueryDirection(&d);
-        if (d == direction) return held;
-    }
-    return nullptr;
-}
+using testing_support::PinOf;
 
 struct Delivered {
     REFERENCE_TIME start = -1;
@@ -50,17 +40,8 @@ struct Delivered {
     std::vector<BYTE> bytes;
 };
 
-class Recorder : public ISampleGrabberCB {
+class Recorder : public testing_support::CTestGrabberCB {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
-            *object = this;
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
         Delivered d;
         sample->GetTime(&d.start, &d.end);
@@ -72,7 +53,6 @@ public:
         m_changed.notify_all();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return S_OK; }
     std::vector<Delivered> Samples() {
         std::lock_guard guard(m_lock);
         return m_samples;
@@ -479,21 +459,7 @@ TEST_F(VirtualCamFilterTest, TheOwnerHearsOfOpeningAndClosing) {
     DestroyWindow(owner);
 }
 
-// The display names in the process's running object table.
-std::vector<std::wstring> RunningNames() {
-    std::vector<std::wstring> names;
-    CComPtr<IRunningObjectTable> table;
-    CComPtr<IEnumMoniker> monikers;
-    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->EnumRunning(&monikers))) return names;
-    IMoniker* moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        LPOLESTR name = nullptr;
-        if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name))) names.emplace_back(name);
-        CoTaskMemFree(name);
-        moniker->Release();
-    }
-    return names;
-}
+using testing_support::RunningNames;
 
 std::wstring GraphItem(IUnknown* graph) {
     wchar_t item[64];

@@ -44,13 +44,7 @@ LRESULT CSkinBackgroundDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         case WM_MOVE: {
             const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
             if (!OwnerExists()) return result;
-            RECT mine{};
-            RECT dialog{};
-            ::GetWindowRect(m_hWnd, &mine);
-            ::GetWindowRect(m_owner->GetSafeHwnd(), &dialog);
-            if (mine.left != dialog.left || mine.top != dialog.top)
-                ::SetWindowPos(m_owner->GetSafeHwnd(), nullptr, mine.left, mine.top, 0, 0,
-                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            CSkinBaseDialog::AlignTopLeft(m_owner->GetSafeHwnd(), m_hWnd);
             return result;
         }
         case WM_WINDOWPOSCHANGING:

@@ -35,6 +35,14 @@ std::vector<CSkinBaseDialog::CZOrderLink*>& Links() {
     return links;
 }
 
+// Takes every link whose back window is `behind` out of the list.
+void RemoveLinksBehind(const CWnd* behind) {
+    auto& links = Links();
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const CSkinBaseDialog::CZOrderLink* link) { return link->behind == behind; }),
+                links.end());
+}
+
 LPCWSTR CursorForHitKind(int hitKind) {
     switch (hitKind) {
         case SKIN_TOP:
@@ -70,15 +78,7 @@ CSkinBaseDialog::~CSkinBaseDialog() {
     // The window goes first, while this object can still take its last messages.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     if (m_ownLink) RemoveZOrderLink(m_ownLink.get());
-    if (m_background) {
-        for (;;) {
-            auto& links = Links();
-            auto it = std::find_if(links.begin(), links.end(),
-                                   [&](CZOrderLink* link) { return link->behind == m_background.get(); });
-            if (it == links.end()) break;
-            links.erase(it);
-        }
-    }
+    if (m_background) RemoveLinksBehind(m_background.get());
     m_images.clear();
     m_background.reset();
     m_parts.clear();
@@ -240,6 +240,15 @@ void CSkinBaseDialog::RemoveZOrderLink(CZOrderLink* link) {
 }
 
 std::vector<CSkinBaseDialog::CZOrderLink*> CSkinBaseDialog::ZOrderLinks() { return Links(); }
+
+void CSkinBaseDialog::AlignTopLeft(HWND follower, HWND leader) {
+    RECT lead{};
+    RECT follow{};
+    ::GetWindowRect(leader, &lead);
+    ::GetWindowRect(follower, &follow);
+    if (lead.left != follow.left || lead.top != follow.top)
+        ::SetWindowPos(follower, nullptr, lead.left, lead.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void CSkinBaseDialog::RestoreZOrder() {
     static bool restoring = false;  // the moves below come back here through the dialogs
@@ -463,13 +472,7 @@ void CSkinBaseDialog::OnGetMinMaxInfo(MINMAXINFO* info) {
 void CSkinBaseDialog::OnDestroyDialog() {
     if (m_background) {
         m_images.clear();
-        for (;;) {
-            auto& links = Links();
-            auto it = std::find_if(links.begin(), links.end(),
-                                   [&](CZOrderLink* link) { return link->behind == m_background.get(); });
-            if (it == links.end()) break;
-            links.erase(it);
-        }
+        RemoveLinksBehind(m_background.get());
         m_background->DestroyWindow();
         m_background.reset();
     }
@@ -488,15 +491,8 @@ LRESULT CSkinBaseDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         }
         case WM_MOVE: {
             const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
-            if (m_background && m_background->GetSafeHwnd() != nullptr) {
-                RECT mine{};
-                RECT behind{};
-                ::GetWindowRect(m_hWnd, &mine);
-                ::GetWindowRect(m_background->GetSafeHwnd(), &behind);
-                if (mine.left != behind.left || mine.top != behind.top)
-                    ::SetWindowPos(m_background->GetSafeHwnd(), nullptr, mine.left, mine.top, 0, 0,
-                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+            if (m_background && m_background->GetSafeHwnd() != nullptr)
+                AlignTopLeft(m_background->GetSafeHwnd(), m_hWnd);
             return result;
         }
         case WM_ERASEBKGND: {

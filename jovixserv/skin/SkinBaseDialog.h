@@ -138,6 +138,9 @@ private:
     void FreePngMemory();
     LRESULT OnMoving(RECT* rect);
     void OnNcLButtonDown(WPARAM hit);
+    // Moves `follower`, keeping its size and place in the z-order and not activating it, so that its
+    // top-left corner is `leader`'s, where the two differ.
+    static void AlignTopLeft(HWND follower, HWND leader);
 
     std::vector<HGLOBAL> m_pngMemory;  // the bytes of each PNG resource loaded, freed with the dialog
     std::vector<std::unique_ptr<SkinPngImage>> m_images;

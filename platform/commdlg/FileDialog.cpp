@@ -3,16 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/commdlg/CommDlg.h"
+#include "platform/commdlg/FolderListing.h"
 #include "platform/kernel/Text.h"
 
 namespace fs = std::filesystem;
+using platform::IsFolder;
 
 namespace {
 
@@ -77,28 +78,12 @@ bool Matches(const Filter& filter, const std::string& name) {
     return false;
 }
 
-bool LessNoCase(const std::wstring& a, const std::wstring& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-        return std::towlower(static_cast<wint_t>(x)) < std::towlower(static_cast<wint_t>(y));
-    });
-}
-
 // Fills the list: "..", the subfolders (with a slash), then the matching files.
 void ShowFolder(HWND dialog, FileDialog& d) {
     SetDlgItemTextW(dialog, kFolder, d.folder.wstring().c_str());
-    std::vector<std::wstring> folders;
-    std::vector<std::wstring> files;
-    std::error_code error;
-    for (fs::directory_iterator it(d.folder, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code kindError;
-        if (it->is_directory(kindError)) folders.push_back(platform::Utf8ToWide(name));
-        else if (Matches(d.filters[d.filter], name)) files.push_back(platform::Utf8ToWide(name));
-    }
-    std::sort(folders.begin(), folders.end(), LessNoCase);
-    std::sort(files.begin(), files.end(), LessNoCase);
+    const Filter& filter = d.filters[d.filter];
+    const platform::FolderListing listing =
+        platform::ListFolder(d.folder, [&](const std::string& name) { return Matches(filter, name); });
     HWND list = GetDlgItem(dialog, kEntries);
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
     d.entries.clear();
@@ -107,13 +92,8 @@ void ShowFolder(HWND dialog, FileDialog& d) {
         d.entries.push_back(target);
     };
     if (d.folder.has_parent_path() && d.folder != d.folder.root_path()) add(L"..", d.folder.parent_path());
-    for (const std::wstring& name : folders) add(name + L"/", d.folder / name);
-    for (const std::wstring& name : files) add(name, d.folder / name);
-}
-
-bool IsFolder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
+    for (const std::wstring& name : listing.folders) add(name + L"/", d.folder / name);
+    for (const std::wstring& name : listing.files) add(name, d.folder / name);
 }
 
 void Warn(HWND dialog, const std::wstring& text) {

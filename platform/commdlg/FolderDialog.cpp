@@ -1,17 +1,18 @@
 // The folder-choice dialog and the item lists it returns.
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/commdlg/FolderListing.h"
 #include "platform/commdlg/ShlObj.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
 
 namespace fs = std::filesystem;
+using platform::IsFolder;
 
 namespace {
 
@@ -33,28 +34,9 @@ struct FolderDialog {
     std::vector<fs::path> entries;
 };
 
-bool IsFolder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-bool LessNoCase(const std::wstring& a, const std::wstring& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-        return std::towlower(static_cast<wint_t>(x)) < std::towlower(static_cast<wint_t>(y));
-    });
-}
-
 void ShowFolder(HWND dialog, FolderDialog& d) {
     SetDlgItemTextW(dialog, kPath, platform::Utf8ToWide(d.folder.string()).c_str());
-    std::vector<std::wstring> names;
-    std::error_code error;
-    for (fs::directory_iterator it(d.folder, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code kindError;
-        if (!name.empty() && name[0] != '.' && it->is_directory(kindError)) names.push_back(platform::Utf8ToWide(name));
-    }
-    std::sort(names.begin(), names.end(), LessNoCase);
+    const std::vector<std::wstring> names = platform::ListFolder(d.folder).folders;
     HWND list = GetDlgItem(dialog, kFolders);
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
     d.entries.clear();

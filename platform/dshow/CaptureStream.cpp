@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dshow/PinCategory.h"
 #include "platform/kernel/Thread.h"
 
 CaptureCapability MakeRgb24Capability(SIZE minSize, SIZE maxSize, int granularity, REFERENCE_TIME minFrameTime,
@@ -111,20 +112,11 @@ HRESULT CCaptureStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { retu
 
 HRESULT CCaptureStream::Get(REFGUID propSet, DWORD id, LPVOID, DWORD, LPVOID propertyData, DWORD dataLength,
                             DWORD* returned) {
-    if (!IsEqualGUID(propSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (returned != nullptr) *returned = sizeof(GUID);
-    if (propertyData == nullptr) return returned != nullptr ? S_OK : E_POINTER;
-    if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
-    std::memcpy(propertyData, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
-    return S_OK;
+    return platform::GetPinCategory(PIN_CATEGORY_CAPTURE, propSet, id, propertyData, dataLength, returned);
 }
 
 HRESULT CCaptureStream::QuerySupported(REFGUID propSet, DWORD id, DWORD* support) {
-    if (!IsEqualGUID(propSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
+    return platform::QueryPinCategorySupport(propSet, id, support);
 }
 
 HRESULT CCaptureStream::CheckMediaType(const CMediaType* mediaType) {

@@ -12,18 +12,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Blackens the first row in place and counts its calls.
-class BlackenFirstRow : public ISampleGrabberCB {
+class BlackenFirstRow : public CTestGrabberCB {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
-            *object = this;
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE* buffer, long length) override {
         lastLength = length;
         std::fill(buffer, buffer + 160 * 3, BYTE{0});

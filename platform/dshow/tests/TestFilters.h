@@ -11,6 +11,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseRenderer.h"
+#include "platform/dshow/GrabberInterfaces.h"
 #include "platform/dshow/TransformFilter.h"
 
 namespace testing_support {
@@ -25,6 +26,23 @@ CComPtr<IBaseFilter> MakeFilter(T** object, Args&&... args) {
     if (object != nullptr) *object = created;
     return filter;
 }
+
+// A sample grabber callback that the test owns (on its stack or as a member): its references
+// are not counted, and both callbacks do nothing until a test overrides them.
+class CTestGrabberCB : public ISampleGrabberCB {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
+            *object = this;
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return S_OK; }
+};
 
 inline bool IsRgb24Video(const CMediaType* type) {
     const VIDEOINFOHEADER* info = VideoInfoOf(type);

@@ -8,6 +8,7 @@
 #include "jovixserv/engine/capture/tests/TestOwnFilters.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
+#include "platform/com/tests/RunningNames.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/kernel/Thread.h"
 
@@ -205,21 +206,7 @@ TEST_F(CaptureGraphTest, RemoveDownstreamNeedsAGraph) {
 
 namespace {
 
-// The display names in the process's running object table.
-std::vector<std::wstring> RunningNames() {
-    std::vector<std::wstring> names;
-    CComPtr<IRunningObjectTable> table;
-    CComPtr<IEnumMoniker> monikers;
-    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->EnumRunning(&monikers))) return names;
-    IMoniker* moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        LPOLESTR name = nullptr;
-        if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name))) names.emplace_back(name);
-        CoTaskMemFree(name);
-        moniker->Release();
-    }
-    return names;
-}
+using testing_support::RunningNames;
 
 CComPtr<IUnknown> RunningObject(const std::wstring& displayName) {
     CComPtr<IRunningObjectTable> table;
