@@ -15,6 +15,7 @@
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Places.h"
+#include "platform/kernel/ProcessId.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -242,7 +243,7 @@ fs::path OwnProcessDir() {
 
 fs::path LiveProcessDir(pid_t pid) {
     if (pid <= 0) return {};
-    if (pid == getpid()) {
+    if (pid == CurrentProcessId()) {
         auto& presence = OwnPresence();
         std::lock_guard guard(presence.lock);
         return presence.pid == pid ? presence.dir : fs::path();
