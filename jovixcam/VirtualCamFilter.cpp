@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -457,11 +457,13 @@ HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& fram
         // The same row layout: the rows come over in one read, into the rows they end up in
         // (a top-down picture's last rows, turned over here), and the rest is black.
         const size_t block = static_cast<size_t>(rows) * static_cast<size_t>(stride);
-        BYTE* first = target + (bottomUp ? 0 : static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
+        BYTE* first =
+            target + (bottomUp ? 0 : static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
         bool copied = true;
         if (process) {
             SIZE_T read = 0;
-            copied = ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(frame.address)),
+            copied = ReadProcessMemory(process.get(),
+                                       reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(frame.address)),
                                        first, static_cast<SIZE_T>(block), &read) &&
                      read == static_cast<SIZE_T>(block);
         } else {
@@ -469,18 +471,21 @@ HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& fram
         }
         if (!copied) std::memset(first, 0, block);
         if (!bottomUp) FlipRows(first, rows, stride);
-        std::memset(bottomUp ? target + block : target, 0, static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
+        std::memset(bottomUp ? target + block : target, 0,
+                    static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
     } else {
         for (LONG r = 0; r < height; ++r) {
             // Source and picture rows count from the bottom; a top-down picture is filled upside down.
-            BYTE* row = target + static_cast<size_t>(bottomUp ? r : height - 1 - r) * static_cast<size_t>(stride);
+            BYTE* row =
+                target + static_cast<size_t>(bottomUp ? r : height - 1 - r) * static_cast<size_t>(stride);
             LONG copied = 0;
             if (r < rows) {
                 const uint64_t offset = uint64_t{frame.address} + static_cast<uint64_t>(r) * sourceStride;
                 if (process) {
                     SIZE_T read = 0;
-                    if (ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)),
-                                          row, static_cast<SIZE_T>(rowBytes), &read) &&
+                    if (ReadProcessMemory(process.get(),
+                                          reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
+                                          static_cast<SIZE_T>(rowBytes), &read) &&
                         read == static_cast<SIZE_T>(rowBytes))
                         copied = rowBytes;
                 } else {

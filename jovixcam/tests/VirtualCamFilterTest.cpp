@@ -359,7 +359,8 @@ TEST_P(ShorterSourceTest, FillsTheBottomRowsTheRightWayUpAndLeavesTheRestBlack) 
     const auto samples = m_recorder.WaitFor(1);
     ASSERT_EQ(samples.size(), 1u);
     std::vector<BYTE> expected(320 * 240 * 3, 0);
-    for (int r = 0; r < 200; ++r) std::memcpy(&expected[(topDown ? 239 - r : r) * 960], frame.Data() + r * 960, 960);
+    for (int r = 0; r < 200; ++r)
+        std::memcpy(&expected[(topDown ? 239 - r : r) * 960], frame.Data() + r * 960, 960);
     CCamLogo::Overlay(expected.data(), 320, 240, 960, !topDown);
     EXPECT_EQ(samples[0].bytes, expected);
 }

@@ -249,7 +249,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
         return FALSE;
     }
     *targetHandle = platform::InsertHandle(std::move(object));
-    if (sourcePid == platform::CurrentProcessId() && (options & DUPLICATE_CLOSE_SOURCE) != 0) CloseHandle(sourceHandle);
+    if (sourcePid == platform::CurrentProcessId() && (options & DUPLICATE_CLOSE_SOURCE) != 0)
+        CloseHandle(sourceHandle);
     return TRUE;
 }
 

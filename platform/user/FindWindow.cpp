@@ -126,9 +126,10 @@ std::vector<platform::WindowInfo> platform::FindTopLevelWindows(LPCWSTR classNam
         {
             std::lock_guard guard(candidate.local->lock);
             info.title = window.text;
-            info.extra.assign(window.extraBytes.begin(),
-                              window.extraBytes.begin() +
-                                  static_cast<std::ptrdiff_t>(std::min(window.extraBytes.size(), kPublishedExtraBytes)));
+            info.extra.assign(
+                window.extraBytes.begin(),
+                window.extraBytes.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(window.extraBytes.size(), kPublishedExtraBytes)));
         }
         found.push_back(std::move(info));
     }

@@ -134,9 +134,10 @@ private:
         if (process == nullptr) return false;
         // The frame's rows lie one after the other, as they do here: one read takes them all.
         SIZE_T got = 0;
-        frame.read = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(h.frameAddress)),
-                                       frame.bytes.data(), frame.bytes.size(), &got) &&
-                     got == frame.bytes.size();
+        frame.read =
+            ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(h.frameAddress)),
+                              frame.bytes.data(), frame.bytes.size(), &got) &&
+            got == frame.bytes.size();
         return true;
     }
 

@@ -151,8 +151,8 @@ TEST(CrossProcessWindow, OneWalkFindsEveryWindowOfAClassWithItsProcessAndExtraBy
     windowClass.cbWndExtra = 32;
     windowClass.lpszClassName = L"JOVIXCAM_CLASS";
     RegisterClassW(&windowClass);
-    const HWND own = CreateWindowExW(0, L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                     nullptr, nullptr);
+    const HWND own = CreateWindowExW(0, L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, nullptr, nullptr);
     ASSERT_NE(own, nullptr);
     SetWindowLongPtrW(own, 12, 0x7654321);
 
@@ -161,8 +161,9 @@ TEST(CrossProcessWindow, OneWalkFindsEveryWindowOfAClassWithItsProcessAndExtraBy
     EXPECT_EQ(found[0].hwnd, own) << "this process's windows first";
     EXPECT_EQ(found[0].processId, GetCurrentProcessId());
     for (const Peer* peer : {&first, &second}) {
-        const auto info = std::find_if(found.begin() + 1, found.end(),
-                                       [&](const platform::WindowInfo& w) { return w.hwnd == peer->Window(); });
+        const auto info = std::find_if(found.begin() + 1, found.end(), [&](const platform::WindowInfo& w) {
+            return w.hwnd == peer->Window();
+        });
         ASSERT_NE(info, found.end());
         EXPECT_EQ(info->processId, static_cast<DWORD>(peer->Pid()));
         LONG event = 0;
@@ -174,7 +175,8 @@ TEST(CrossProcessWindow, OneWalkFindsEveryWindowOfAClassWithItsProcessAndExtraBy
     ASSERT_GE(found[0].extra.size(), 20u);
     std::memcpy(&ownEvent, found[0].extra.data() + 12, sizeof ownEvent);
     EXPECT_EQ(ownEvent, 0x7654321);
-    EXPECT_EQ(platform::FindTopLevelWindows(L"jovixcam_class", nullptr).size(), 4u) << "any title, any case of class";
+    EXPECT_EQ(platform::FindTopLevelWindows(L"jovixcam_class", nullptr).size(), 4u)
+        << "any title, any case of class";
 
     // Gone: a killed process's window and a destroyed one of ours.
     first.Kill();
