@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
@@ -27,6 +28,18 @@
 namespace {
 
 LONG StrideOf(LONG width) { return (width * 3 + 3) & ~3; }
+
+// Turns `rows` rows of `stride` bytes upside down in place.
+void FlipRows(BYTE* first, LONG rows, LONG stride) {
+    std::vector<BYTE> spare(static_cast<size_t>(stride));
+    for (LONG top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        BYTE* a = first + static_cast<size_t>(top) * static_cast<size_t>(stride);
+        BYTE* b = first + static_cast<size_t>(bottom) * static_cast<size_t>(stride);
+        std::memcpy(spare.data(), a, spare.size());
+        std::memcpy(a, b, spare.size());
+        std::memcpy(b, spare.data(), spare.size());
+    }
+}
 
 // A kernel handle closed when its last holder lets go.
 std::shared_ptr<void> SharedHandle(HANDLE handle) {
@@ -440,24 +453,49 @@ HRESULT CVirtualCamFilter::FillBuffer(IMediaSample* sample, const FrameRef& fram
     LONG rows = std::min(height, m_sourceHeight);
     // Never read past the frame.
     rows = std::min<LONG>(rows, frame.length / sourceStride);
-    for (LONG r = 0; r < height; ++r) {
-        // Source and picture rows count from the bottom; a top-down picture is filled upside down.
-        BYTE* row = target + static_cast<size_t>(bottomUp ? r : height - 1 - r) * static_cast<size_t>(stride);
-        LONG copied = 0;
-        if (r < rows) {
-            const uint64_t offset = uint64_t{frame.address} + static_cast<uint64_t>(r) * sourceStride;
-            if (process) {
-                SIZE_T read = 0;
-                if (ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
-                                      static_cast<SIZE_T>(rowBytes), &read) &&
-                    read == static_cast<SIZE_T>(rowBytes))
-                    copied = rowBytes;
-            } else {
-                std::memcpy(row, frame.local + static_cast<size_t>(r) * sourceStride, static_cast<size_t>(rowBytes));
-                copied = rowBytes;
-            }
+    if (rows > 0 && sourceStride == stride) {
+        // The same row layout: the rows come over in one read, into the rows they end up in
+        // (a top-down picture's last rows, turned over here), and the rest is black.
+        const size_t block = static_cast<size_t>(rows) * static_cast<size_t>(stride);
+        BYTE* first =
+            target + (bottomUp ? 0 : static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
+        bool copied = true;
+        if (process) {
+            SIZE_T read = 0;
+            copied = ReadProcessMemory(process.get(),
+                                       reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(frame.address)),
+                                       first, static_cast<SIZE_T>(block), &read) &&
+                     read == static_cast<SIZE_T>(block);
+        } else {
+            std::memcpy(first, frame.local, block);
         }
-        std::memset(row + copied, 0, static_cast<size_t>(stride - copied));
+        if (!copied) std::memset(first, 0, block);
+        if (!bottomUp) FlipRows(first, rows, stride);
+        std::memset(bottomUp ? target + block : target, 0,
+                    static_cast<size_t>(height - rows) * static_cast<size_t>(stride));
+    } else {
+        for (LONG r = 0; r < height; ++r) {
+            // Source and picture rows count from the bottom; a top-down picture is filled upside down.
+            BYTE* row =
+                target + static_cast<size_t>(bottomUp ? r : height - 1 - r) * static_cast<size_t>(stride);
+            LONG copied = 0;
+            if (r < rows) {
+                const uint64_t offset = uint64_t{frame.address} + static_cast<uint64_t>(r) * sourceStride;
+                if (process) {
+                    SIZE_T read = 0;
+                    if (ReadProcessMemory(process.get(),
+                                          reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(offset)), row,
+                                          static_cast<SIZE_T>(rowBytes), &read) &&
+                        read == static_cast<SIZE_T>(rowBytes))
+                        copied = rowBytes;
+                } else {
+                    std::memcpy(row, frame.local + static_cast<size_t>(r) * sourceStride,
+                                static_cast<size_t>(rowBytes));
+                    copied = rowBytes;
+                }
+            }
+            std::memset(row + copied, 0, static_cast<size_t>(stride - copied));
+        }
     }
     process.reset();
     sample->SetActualDataLength(stride * height);

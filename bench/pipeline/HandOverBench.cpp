@@ -4,7 +4,7 @@
 //    counter latency_us: from the call until the last reader had the whole frame copied.
 //    Readers are threads of this process (processes:0) or programs of their own
 //    (processes:1, this program started again with --reader), reading as the virtual
-//    camera does: the header, then the frame row by row out of the writer's arena.
+//    camera does: the header, then the frame in one read out of the writer's arena.
 //    The latency splits into wake_us (from the call until the last reader woke: finding
 //    the readers, setting their events, the wake-up), copy_us (a reader's header and
 //    frame read, on average) and release_us (from the last copy until the call returned:

@@ -325,6 +325,27 @@ TEST_F(VirtualCamFilterTest, RowsToATopDownDownstreamAreFlipped) {
     EXPECT_EQ(samples[0].bytes, expected);
 }
 
+// The rows line up, so the frame comes over in one read; it must still land in the
+// picture's bottom rows, the right way up, with black above it.
+class ShorterSourceTest : public VirtualCamFilterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShorterSourceTest, FillsTheBottomRowsTheRightWayUpAndLeavesTheRestBlack) {
+    const bool topDown = GetParam();
+    CMediaType type = MakeRgb24Type(320, topDown ? -240 : 240, 400000);
+    Build(&type);
+    Run();
+    ArenaFrame frame(320, 200);
+    m_cam->OnFrameHeader(Header(frame, 0, 320, 200));
+    const auto samples = m_recorder.WaitFor(1);
+    ASSERT_EQ(samples.size(), 1u);
+    std::vector<BYTE> expected(320 * 240 * 3, 0);
+    for (int r = 0; r < 200; ++r)
+        std::memcpy(&expected[(topDown ? 239 - r : r) * 960], frame.Data() + r * 960, 960);
+    CCamLogo::Overlay(expected.data(), 320, 240, 960, !topDown);
+    EXPECT_EQ(samples[0].bytes, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Orientation, ShorterSourceTest, ::testing::Bool());
+
 TEST_F(VirtualCamFilterTest, CopyDataKindsAreCheckedAgainstTheirSizes) {
     MakeFilter();
     // Frame size: exactly 8 bytes, and a size a header could carry.

@@ -15,6 +15,7 @@
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Places.h"
+#include "platform/kernel/ProcessId.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -242,7 +243,7 @@ fs::path OwnProcessDir() {
 
 fs::path LiveProcessDir(pid_t pid) {
     if (pid <= 0) return {};
-    if (pid == getpid()) {
+    if (pid == CurrentProcessId()) {
         auto& presence = OwnPresence();
         std::lock_guard guard(presence.lock);
         return presence.pid == pid ? presence.dir : fs::path();
@@ -258,24 +259,51 @@ fs::path LiveProcessDir(pid_t pid) {
     return dead ? fs::path() : dir;
 }
 
-std::vector<pid_t> LiveProcesses() {
+std::vector<pid_t> RegisteredProcesses() {
     std::vector<pid_t> pids;
     const fs::path runtime = RuntimeDir();
     if (runtime.empty()) return pids;
     DIR* folder = opendir(runtime.c_str());
     if (folder == nullptr) return pids;
-    std::vector<pid_t> candidates;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (name.rfind("proc.", 0) != 0) continue;
         char* end = nullptr;
         const long pid = std::strtol(name.c_str() + 5, &end, 10);
-        if (end != nullptr && *end == 0 && pid > 0) candidates.push_back(static_cast<pid_t>(pid));
+        if (end != nullptr && *end == 0 && pid > 0) pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(folder);
-    for (pid_t pid : candidates)
+    return pids;
+}
+
+std::vector<pid_t> LiveProcesses() {
+    std::vector<pid_t> pids;
+    for (pid_t pid : RegisteredProcesses())
         if (!LiveProcessDir(pid).empty()) pids.push_back(pid);
     return pids;
+}
+
+std::unique_ptr<ProcessWatch> ProcessWatch::Open(pid_t pid) {
+    if (pid == CurrentProcessId()) return nullptr;
+    fs::path dir = LiveProcessDir(pid);
+    if (dir.empty()) return nullptr;
+    const int fd = open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<ProcessWatch> watch(new ProcessWatch(fd, std::move(dir)));
+    if (!watch->Alive()) {
+        LiveProcessDir(pid);  // ended in between: its folder goes
+        return nullptr;
+    }
+    return watch;
+}
+
+ProcessWatch::~ProcessWatch() { close(m_fd); }
+
+bool ProcessWatch::Alive() const {
+    // The owner holds an exclusive lock for its whole life.
+    if (flock(m_fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK || errno == EINTR;
+    flock(m_fd, LOCK_UN);
+    return false;
 }
 
 namespace {

@@ -76,6 +76,29 @@ std::filesystem::path OwnProcessDir();
 std::filesystem::path LiveProcessDir(pid_t pid);
 // The ids of every registered live process, this one included when it is registered.
 std::vector<pid_t> LiveProcesses();
+// The ids of the process folders in the runtime folder, without checking that they live
+// (for a caller that keeps a ProcessWatch on each).
+std::vector<pid_t> RegisteredProcesses();
+
+// Another registered process, watched through its "lock" file kept open: whether it still
+// lives costs one flock and no path look-up, and a later process that gets the same id has
+// another lock file, so it is never taken for this one.
+class ProcessWatch {
+public:
+    // Null when `pid` is not a registered live process (a dead one's folder is removed).
+    static std::unique_ptr<ProcessWatch> Open(pid_t pid);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    bool Alive() const;
+    const std::filesystem::path& Dir() const { return m_dir; }
+
+private:
+    ProcessWatch(int fd, std::filesystem::path dir) : m_fd(fd), m_dir(std::move(dir)) {}
+    int m_fd;
+    std::filesystem::path m_dir;
+};
 
 // Handles of shared objects are written down by name, so that another process can open the
 // same object again (DuplicateHandle).

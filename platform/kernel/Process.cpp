@@ -19,6 +19,7 @@
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/ProcessId.h"
 #include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/Text.h"
 
@@ -82,7 +83,7 @@ private:
 // The process behind a handle (the pseudo handle included) that allows one of `rights`.
 bool ResolveProcess(HANDLE process, DWORD rights, pid_t& pid, std::shared_ptr<ProcessObject>& object) {
     if (process == kCurrentProcess) {
-        pid = getpid();
+        pid = CurrentProcessId();
         return true;
     }
     object = LookupHandleAs<ProcessObject>(process);
@@ -193,7 +194,7 @@ BOOL ReadProcessMemory(HANDLE process, LPCVOID baseAddress, LPVOID buffer, SIZE_
     const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(baseAddress));
     const void* source = nullptr;
     std::shared_ptr<platform::ArenaView> arena;
-    if (pid == getpid()) {
+    if (pid == platform::CurrentProcessId()) {
         source = platform::FrameArena::Own().AddressOf(offset, size);
     } else if ((arena = object->Arena()) && platform::ArenaRangeValid(offset, size, arena->size)) {
         source = arena->base + offset;
@@ -216,12 +217,12 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
     if (!platform::ResolveProcess(sourceProcess, PROCESS_DUP_HANDLE, sourcePid, sourceObject) ||
         !platform::ResolveProcess(targetProcess, PROCESS_DUP_HANDLE, targetPid, targetObject))
         return FALSE;
-    if (targetPid != getpid()) {
+    if (targetPid != platform::CurrentProcessId()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
     std::shared_ptr<platform::KernelObject> object;
-    if (sourcePid == getpid()) {
+    if (sourcePid == platform::CurrentProcessId()) {
         object = platform::LookupHandle(sourceHandle);
         if (!object) return FALSE;
     } else {
@@ -248,7 +249,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
         return FALSE;
     }
     *targetHandle = platform::InsertHandle(std::move(object));
-    if (sourcePid == getpid() && (options & DUPLICATE_CLOSE_SOURCE) != 0) CloseHandle(sourceHandle);
+    if (sourcePid == platform::CurrentProcessId() && (options & DUPLICATE_CLOSE_SOURCE) != 0)
+        CloseHandle(sourceHandle);
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/ProcessId.h"
 
 namespace platform {
 namespace {
@@ -79,7 +80,7 @@ DWORD GetCurrentThreadId() {
     return platform::t_threadId;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(platform::CurrentProcessId()); }
 
 void Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {

@@ -60,6 +60,11 @@ void UnpublishWindow(HWND hwnd);
 // Windows of other live processes, in process id and slot order.
 std::vector<WindowInfo> ForeignWindows();
 std::optional<WindowInfo> ForeignWindow(HWND hwnd);
+// Every top-level window of the class `className` with the title `windowName` (null: any),
+// this process's first and then other live processes', found in one walk of the directory,
+// each with its process and its published extra bytes. FindWindowEx walks the directory on
+// every call, so finding N windows with it one after the other costs N walks.
+std::vector<WindowInfo> FindTopLevelWindows(LPCWSTR className, LPCWSTR windowName);
 
 // Delivery to a window of another process. False with the last error set when the window or
 // its process is gone, the peer refused us or the time-out passed (ERROR_TIMEOUT).

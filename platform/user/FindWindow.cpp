@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/ProcessId.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
@@ -104,6 +105,35 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     const std::wstring wideName = windowName != nullptr ? platform::Utf8ToWide(windowName) : std::wstring();
     return FindWindowW(className != nullptr ? wideClass.c_str() : nullptr,
                        windowName != nullptr ? wideName.c_str() : nullptr);
+}
+
+std::vector<platform::WindowInfo> platform::FindTopLevelWindows(LPCWSTR className, LPCWSTR windowName) {
+    std::vector<WindowInfo> found;
+    for (auto& candidate : TopLevelWindows(true)) {
+        if (!Matches(candidate, className, windowName)) continue;
+        if (!candidate.local) {
+            found.push_back(std::move(candidate.foreign));
+            continue;
+        }
+        const WindowRecord& window = *candidate.local;
+        WindowInfo info;
+        info.hwnd = candidate.hwnd;
+        info.processId = static_cast<DWORD>(CurrentProcessId());
+        info.threadId = window.ThreadId();
+        info.style = window.style.load();
+        info.exStyle = window.exStyle.load();
+        info.className = window.Class() ? window.Class()->name : std::wstring();
+        {
+            std::lock_guard guard(candidate.local->lock);
+            info.title = window.text;
+            info.extra.assign(
+                window.extraBytes.begin(),
+                window.extraBytes.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(window.extraBytes.size(), kPublishedExtraBytes)));
+        }
+        found.push_back(std::move(info));
+    }
+    return found;
 }
 
 BOOL EnumWindows(WNDENUMPROC enumProc, LPARAM lParam) {

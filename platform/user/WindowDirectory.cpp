@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/ProcessId.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
@@ -138,11 +139,12 @@ WindowInfo InfoOf(const Slot& slot, pid_t pid) {
     return info;
 }
 
-// Read-only views of other processes' directories, kept between calls.
+// Read-only views of other processes' directories, kept between calls while their
+// processes live. A process's directory file is made once for its life, so a view stays
+// good until the process ends; the watch tells that with one flock per call.
 struct PeerView {
     void* base = nullptr;
-    ino_t inode = 0;
-    dev_t device = 0;
+    std::unique_ptr<ProcessWatch> watch;
     ~PeerView() {
         if (base != nullptr) munmap(base, kFileSize);
     }
@@ -159,23 +161,16 @@ PeerViews& Peers() {
 }
 
 std::shared_ptr<PeerView> ViewOf(pid_t pid) {
-    const auto dir = LiveProcessDir(pid);
     auto& peers = Peers();
     std::lock_guard guard(peers.lock);
-    if (dir.empty()) {
-        peers.byPid.erase(pid);
-        return nullptr;
+    if (auto known = peers.byPid.find(pid); known != peers.byPid.end()) {
+        if (known->second->watch->Alive()) return known->second;
+        peers.byPid.erase(known);
     }
-    struct stat st {};
-    if (stat((dir / "win").c_str(), &st) != 0) {
-        peers.byPid.erase(pid);
-        return nullptr;
-    }
-    auto& cached = peers.byPid[pid];
-    if (cached && cached->inode == st.st_ino && cached->device == st.st_dev) return cached;
-    cached.reset();
-    const int fd = open((dir / "win").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
+    auto watch = ProcessWatch::Open(pid);  // removes a dead process's folder on the way
+    if (!watch) return nullptr;
+    const int fd = open((watch->Dir() / "win").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;  // no windows yet
     struct stat opened {};
     void* base = MAP_FAILED;
     if (fstat(fd, &opened) == 0 && opened.st_size >= static_cast<off_t>(kFileSize))
@@ -184,14 +179,13 @@ std::shared_ptr<PeerView> ViewOf(pid_t pid) {
     if (base == MAP_FAILED) return nullptr;
     const auto* header = static_cast<const Header*>(base);
     if (header->magic != kMagic || header->slotCount != kSlotCount || header->slotSize != sizeof(Slot)) {
-        munmap(base, kFileSize);
+        munmap(base, kFileSize);  // still being made: looked at again next time
         return nullptr;
     }
     auto view = std::make_shared<PeerView>();
     view->base = base;
-    view->inode = opened.st_ino;
-    view->device = opened.st_dev;
-    cached = view;
+    view->watch = std::move(watch);
+    peers.byPid[pid] = view;
     return view;
 }
 
@@ -278,18 +272,19 @@ void UnpublishWindow(HWND hwnd) {
 
 std::vector<WindowInfo> ForeignWindows() {
     std::vector<WindowInfo> windows;
-    const pid_t self = getpid();
-    std::vector<pid_t> live = LiveProcesses();
-    std::sort(live.begin(), live.end());
-    for (pid_t pid : live) {
+    const pid_t self = CurrentProcessId();
+    // Whether each process lives is asked of its kept view (ViewOf), not looked up again.
+    std::vector<pid_t> registered = RegisteredProcesses();
+    std::sort(registered.begin(), registered.end());
+    for (pid_t pid : registered) {
         if (pid == self) continue;
         if (auto view = ViewOf(pid)) CollectFrom(pid, *view, nullptr, windows);
     }
-    // Forget the views of processes that are gone.
+    // Forget the views of processes whose folders are gone.
     auto& peers = Peers();
     std::lock_guard guard(peers.lock);
     std::erase_if(peers.byPid, [&](const auto& entry) {
-        return !std::binary_search(live.begin(), live.end(), entry.first);
+        return !std::binary_search(registered.begin(), registered.end(), entry.first);
     });
     return windows;
 }

@@ -13,6 +13,7 @@
 #include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/Thread.h"
 #include "platform/registry/Registry.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/user/Window.h"
 
 namespace {
@@ -141,11 +142,23 @@ HRESULT CjvxDestInputPin::Receive(IMediaSample* sample) {
     return S_OK;
 }
 
-OwnedHandle CjvxDestInputPin::OpenReaderEvent(HWND window, ReaderKey& key) {
-    key.window = window;
-    key.event = reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset));
-    key.processId = 0;
-    GetWindowThreadProcessId(window, &key.processId);
+std::vector<CjvxDestInputPin::ReaderKey> CjvxDestInputPin::FindReaders() {
+    // One walk of the window directory for all readers: finding them one after the other
+    // would walk it once per reader.
+    std::vector<ReaderKey> readers;
+    for (const platform::WindowInfo& window : platform::FindTopLevelWindows(kReaderClass, kReaderTitle)) {
+        ReaderKey key{window.hwnd, window.processId, nullptr};
+        if (window.extra.size() >= kReaderEventOffset + sizeof(LONG_PTR)) {
+            LONG_PTR value = 0;
+            std::memcpy(&value, window.extra.data() + kReaderEventOffset, sizeof value);
+            key.event = reinterpret_cast<HANDLE>(value);
+        }
+        readers.push_back(key);
+    }
+    return readers;
+}
+
+OwnedHandle CjvxDestInputPin::OpenReaderEvent(const ReaderKey& key) {
     OwnedHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, key.processId));
     if (!process) return nullptr;
     HANDLE duplicate = nullptr;
@@ -155,11 +168,8 @@ OwnedHandle CjvxDestInputPin::OpenReaderEvent(HWND window, ReaderKey& key) {
 }
 
 void CjvxDestInputPin::CollectReaderEvents(std::vector<OwnedHandle>& events) {
-    for (HWND window = FindWindowExW(nullptr, nullptr, kReaderClass, kReaderTitle); window != nullptr;
-         window = FindWindowExW(nullptr, window, kReaderClass, kReaderTitle)) {
-        ReaderKey key{};
-        if (OwnedHandle event = OpenReaderEvent(window, key)) events.push_back(std::move(event));
-    }
+    for (const ReaderKey& key : FindReaders())
+        if (OwnedHandle event = OpenReaderEvent(key)) events.push_back(std::move(event));
 }
 
 void CjvxDestInputPin::CurrentReaderEvents(std::vector<HANDLE>& events) {
@@ -167,15 +177,12 @@ void CjvxDestInputPin::CurrentReaderEvents(std::vector<HANDLE>& events) {
     // event is opened once and kept while the same window announces the same event in the
     // same process; readers whose windows are gone are let go.
     std::map<ReaderKey, OwnedHandle> current;
-    for (HWND window = FindWindowExW(nullptr, nullptr, kReaderClass, kReaderTitle); window != nullptr;
-         window = FindWindowExW(nullptr, window, kReaderClass, kReaderTitle)) {
-        ReaderKey key{window, 0, reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, kReaderEventOffset))};
-        GetWindowThreadProcessId(window, &key.processId);
+    for (const ReaderKey& key : FindReaders()) {
         if (auto known = m_readers.find(key); known != m_readers.end()) {
             current.insert(m_readers.extract(known));
             continue;
         }
-        if (OwnedHandle event = OpenReaderEvent(window, key)) current.emplace(key, std::move(event));
+        if (OwnedHandle event = OpenReaderEvent(key)) current.emplace(key, std::move(event));
     }
     m_readers = std::move(current);
     for (const auto& [key, event] : m_readers) events.push_back(event.get());

@@ -77,8 +77,10 @@ private:
         HANDLE event;
         auto operator<=>(const ReaderKey&) const = default;
     };
-    // Opens the event of the reader window `window` in this process; null when it cannot.
-    static OwnedHandle OpenReaderEvent(HWND window, ReaderKey& key);
+    // Every reader window with its process and event, in one walk of the window directory.
+    static std::vector<ReaderKey> FindReaders();
+    // Opens a reader's event in this process; null when it cannot.
+    static OwnedHandle OpenReaderEvent(const ReaderKey& key);
 
     CjvxDest* m_owner;
     CCritSec* m_receiveLock;

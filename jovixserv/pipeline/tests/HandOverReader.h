@@ -1,6 +1,6 @@
 // A frame reader as the virtual camera is one, for the pipeline's tests and benchmarks: a
 // hidden "JOVIXCAM_CLASS" window holding a manual-reset event at extra byte 12; on each
-// signal it reads the shared header, copies the frame row by row out of the writer's
+// signal it reads the shared header, copies the frame in one read out of the writer's
 // exported arena and resets its event, which tells the writer it has taken the frame. The
 // writer's process stays open from frame to frame while it is the same writer.
 #pragma once
@@ -90,6 +90,7 @@ private:
         while (!m_stop) {
             if (WaitForSingleObject(m_event, 50) != WAIT_OBJECT_0) continue;
             Frame frame;
+            frame.bytes = std::move(m_buffer);  // the last frame's memory, already touched
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             frame.wokeNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -97,9 +98,10 @@ private:
                 if (m_callback) m_callback(frame);
                 std::lock_guard guard(m_lock);
                 ++m_count;
-                if (m_frames.size() < m_keep) m_frames.push_back(std::move(frame));
+                if (m_frames.size() < m_keep) m_frames.push_back(frame);
                 m_changed.notify_all();
             }
+            m_buffer = std::move(frame.bytes);
             ResetEvent(m_event);
         }
     }
@@ -130,14 +132,12 @@ private:
         }
         HANDLE process = m_process;
         if (process == nullptr) return false;
-        frame.read = true;
-        for (int row = 0; row < h.height; ++row) {
-            SIZE_T got = 0;
-            const auto address = static_cast<std::uintptr_t>(h.frameAddress) + row * stride;
-            frame.read = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), frame.bytes.data() + row * stride,
-                                           stride, &got) &&
-                         got == stride && frame.read;
-        }
+        // The frame's rows lie one after the other, as they do here: one read takes them all.
+        SIZE_T got = 0;
+        frame.read =
+            ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(h.frameAddress)),
+                              frame.bytes.data(), frame.bytes.size(), &got) &&
+            got == frame.bytes.size();
         return true;
     }
 
@@ -152,6 +152,7 @@ private:
     std::size_t m_keep = 0;
     std::size_t m_count = 0;
     std::vector<Frame> m_frames;
+    std::vector<std::uint8_t> m_buffer;  // the reader thread's frame memory, kept between frames
     std::thread m_thread;
 };
 

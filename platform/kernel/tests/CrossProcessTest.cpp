@@ -356,6 +356,59 @@ TEST(CrossProcess, ReadProcessMemoryReadsOnlyInsideTheExportedArena) {
     CloseHandle(process);
 }
 
+// The process id is kept without asking the system each time; a forked child must still
+// know its own, and read frames from its own arena, not its parent's.
+TEST(CrossProcess, AForkedChildKnowsItsOwnIdAndReadsItsOwnArena) {
+    const DWORD parent = GetCurrentProcessId();
+    ASSERT_EQ(parent, static_cast<DWORD>(getpid()));
+    auto* parentFrame = static_cast<unsigned char*>(platform::FrameArena::Own().Allocate(16));
+    ASSERT_NE(parentFrame, nullptr);
+    std::memset(parentFrame, 0x11, 16);
+    Child child([](int, int out) {
+        if (GetCurrentProcessId() != static_cast<DWORD>(getpid())) return 1;
+        auto* frame = static_cast<unsigned char*>(platform::FrameArena::Own().Allocate(16));
+        if (frame == nullptr) return 2;
+        std::memset(frame, 0x22, 16);
+        unsigned char copy[16] = {};
+        SIZE_T read = 0;
+        const auto offset = platform::FrameArena::Own().OffsetOf(frame);
+        if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(uintptr_t{offset}), copy, 16, &read) ||
+            copy[0] != 0x22 || copy[15] != 0x22)
+            return 3;
+        WriteValue(out, offset);
+        return 0;
+    });
+    const uint64_t offset = child.Read();
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_NE(offset, ~uint64_t{0});
+    EXPECT_EQ(GetCurrentProcessId(), parent);
+    EXPECT_EQ(parentFrame[0], 0x11) << "the child wrote into an arena of its own";
+    platform::FrameArena::Own().Free(parentFrame);
+}
+
+// A watched process is alive until it ends; then its folder goes and the id is free.
+TEST(CrossProcess, AWatchedProcessIsAliveUntilItEnds) {
+    Child child([](int in, int out) {
+        if (platform::OwnProcessDir().empty()) return 1;
+        WriteValue(out, 1);
+        ReadValue(in);
+        return 0;
+    });
+    ASSERT_EQ(child.Read(), 1u);
+    auto watch = platform::ProcessWatch::Open(child.Pid());
+    ASSERT_TRUE(watch);
+    EXPECT_TRUE(watch->Alive());
+    EXPECT_EQ(watch->Dir(), platform::LiveProcessDir(child.Pid()));
+    EXPECT_FALSE(platform::ProcessWatch::Open(getpid())) << "not this process";
+    const auto dir = watch->Dir();
+    const pid_t pid = child.Pid();
+    child.Write(1);
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_FALSE(watch->Alive());
+    EXPECT_FALSE(platform::ProcessWatch::Open(pid));
+    EXPECT_FALSE(std::filesystem::exists(dir)) << "the dead process's folder is removed";
+}
+
 TEST(CrossProcess, OpenProcessRefusesProcessesThatDoNotExistOrBelongToOthers) {
     Child child([](int, int) { return 0; });
     const pid_t pid = child.Pid();

@@ -139,6 +139,53 @@ TEST(CrossProcessWindow, FoundByClassAndTitleWithItsProcessAndExtraBytes) {
     DestroyWindow(own);
 }
 
+TEST(CrossProcessWindow, OneWalkFindsEveryWindowOfAClassWithItsProcessAndExtraBytesUntilItGoes) {
+    Peer first({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
+    Peer second({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
+    Peer other({"--class", "JOVIXCAM_CLASS", "--title", "OTHER_TITLE"});
+    ASSERT_NE(first.Window(), nullptr);
+    ASSERT_NE(second.Window(), nullptr);
+    ASSERT_NE(other.Window(), nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.cbWndExtra = 32;
+    windowClass.lpszClassName = L"JOVIXCAM_CLASS";
+    RegisterClassW(&windowClass);
+    const HWND own = CreateWindowExW(0, L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    SetWindowLongPtrW(own, 12, 0x7654321);
+
+    auto found = platform::FindTopLevelWindows(L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].hwnd, own) << "this process's windows first";
+    EXPECT_EQ(found[0].processId, GetCurrentProcessId());
+    for (const Peer* peer : {&first, &second}) {
+        const auto info = std::find_if(found.begin() + 1, found.end(), [&](const platform::WindowInfo& w) {
+            return w.hwnd == peer->Window();
+        });
+        ASSERT_NE(info, found.end());
+        EXPECT_EQ(info->processId, static_cast<DWORD>(peer->Pid()));
+        LONG event = 0;
+        ASSERT_GE(info->extra.size(), 16u);
+        std::memcpy(&event, info->extra.data() + 12, sizeof event);
+        EXPECT_EQ(event, 0x1234567);
+    }
+    LONG_PTR ownEvent = 0;
+    ASSERT_GE(found[0].extra.size(), 20u);
+    std::memcpy(&ownEvent, found[0].extra.data() + 12, sizeof ownEvent);
+    EXPECT_EQ(ownEvent, 0x7654321);
+    EXPECT_EQ(platform::FindTopLevelWindows(L"jovixcam_class", nullptr).size(), 4u)
+        << "any title, any case of class";
+
+    // Gone: a killed process's window and a destroyed one of ours.
+    first.Kill();
+    DestroyWindow(own);
+    found = platform::FindTopLevelWindows(L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].hwnd, second.Window());
+}
+
 TEST(CrossProcessWindow, AWindowWithoutExtraBytesIsFoundAndHasNoneToRead) {
     Peer peer({"--class", "BARE_CLASS", "--title", "BARE_WINDOW", "--no-extra-bytes"});
     ASSERT_NE(peer.Window(), nullptr);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,6 +363,35 @@ TEST_F(JvxDestTest, AReaderThatChangesItsEventOrGoesIsFollowed) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     CloseHandle(first);
     CloseHandle(second);
+}
+
+// The readers found in one walk of the window directory are kept from frame to frame; a
+// reader in another process whose window went with it is let go at the next frame, and a
+// reader that came meanwhile is woken.
+TEST_F(JvxDestTest, AReaderProcessThatEndedIsDroppedAndANewOneIsFound) {
+    MakeFilter();
+    m_pin->SetReaderWaitLimit(60000);  // a stale reader would hold every frame a minute
+    auto leaving = std::make_unique<Reader>(0, -1, 100);
+    Reader staying(1, -1, 100);
+    BYTE frame[48] = {};
+    ReaderReport report{};
+    EXPECT_EQ(Send(frame, 48, 0, 1), S_OK);
+    EXPECT_TRUE(leaving->Next(report));
+    EXPECT_TRUE(staying.Next(report));
+    // Killed with its event left set: the duplicate the pin holds keeps it set.
+    HANDLE leftSet = OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(0).c_str());
+    ASSERT_NE(leftSet, nullptr);
+    leaving.reset();
+    SetEvent(leftSet);
+    Reader arriving(2, -1, 100);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(frame, 48, 1, 2), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(staying.Next(report));
+    EXPECT_EQ(report.header.time, 1);
+    EXPECT_TRUE(arriving.Next(report));
+    EXPECT_EQ(report.header.time, 1);
+    CloseHandle(leftSet);
 }
 
 TEST_F(JvxDestTest, WithoutReadersNothingIsWaitedFor) {
