@@ -18,6 +18,14 @@ void InitCommonControls() {
 
 namespace platform {
 
+void RegisterControlClass(WNDPROC procedure, LPCWSTR name, UINT style) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.lpszClassName = name;
+    wc.style = style;
+    RegisterClassW(&wc);
+}
+
 LRESULT SendNotify(HWND from, UINT code, NMHDR* header) {
     header->hwndFrom = from;
     header->idFrom = static_cast<UINT_PTR>(GetWindowLongPtrW(from, GWLP_ID));

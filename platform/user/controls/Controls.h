@@ -13,6 +13,8 @@ void RegisterListViewClass();
 void RegisterTabControlClass();
 void RegisterToolTipClass();
 void RegisterStatusBarClass();
+// Registers a global control class with the window procedure, name and class styles.
+void RegisterControlClass(WNDPROC procedure, LPCWSTR name, UINT style);
 
 // Colours of the controls: the system colours, so every control matches the others.
 inline COLORREF ControlFace() { return GetSysColor(COLOR_BTNFACE); }

@@ -148,11 +148,7 @@ LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void RegisterHeaderClass() {
-    WNDCLASSW header{};
-    header.lpfnWndProc = HeaderProc;
-    header.lpszClassName = WC_HEADERW;
-    header.style = CS_GLOBALCLASS;
-    RegisterClassW(&header);
+    RegisterControlClass(HeaderProc, WC_HEADERW, CS_GLOBALCLASS);
 }
 
 }  // namespace platform

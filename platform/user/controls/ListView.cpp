@@ -1172,11 +1172,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 void RegisterListViewClass() {
-    WNDCLASSW list{};
-    list.lpfnWndProc = ListProc;
-    list.lpszClassName = WC_LISTVIEWW;
-    list.style = CS_DBLCLKS | CS_GLOBALCLASS;
-    RegisterClassW(&list);
+    RegisterControlClass(ListProc, WC_LISTVIEWW, CS_DBLCLKS | CS_GLOBALCLASS);
 }
 
 }  // namespace platform

@@ -183,11 +183,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void RegisterStatusBarClass() {
-    WNDCLASSW bar{};
-    bar.lpfnWndProc = StatusProc;
-    bar.lpszClassName = STATUSCLASSNAMEW;
-    bar.style = CS_GLOBALCLASS;
-    RegisterClassW(&bar);
+    RegisterControlClass(StatusProc, STATUSCLASSNAMEW, CS_GLOBALCLASS);
 }
 
 }  // namespace platform

@@ -204,11 +204,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }  // namespace
 
 void RegisterTabControlClass() {
-    WNDCLASSW tab{};
-    tab.lpfnWndProc = TabProc;
-    tab.lpszClassName = WC_TABCONTROLW;
-    tab.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    RegisterClassW(&tab);
+    RegisterControlClass(TabProc, WC_TABCONTROLW, CS_GLOBALCLASS | CS_DBLCLKS);
 }
 
 }  // namespace platform

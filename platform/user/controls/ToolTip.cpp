@@ -471,11 +471,7 @@ LRESULT CALLBACK ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 void RegisterToolTipClass() {
-    WNDCLASSW tip{};
-    tip.lpfnWndProc = ToolTipProc;
-    tip.lpszClassName = TOOLTIPS_CLASSW;
-    tip.style = CS_GLOBALCLASS | CS_SAVEBITS;
-    RegisterClassW(&tip);
+    RegisterControlClass(ToolTipProc, TOOLTIPS_CLASSW, CS_GLOBALCLASS | CS_SAVEBITS);
 }
 
 }  // namespace platform
