@@ -35,6 +35,12 @@ LRESULT SendNotify(HWND from, UINT code, NMHDR* header) {
     return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
+LRESULT StoreFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam) {
+    font = reinterpret_cast<HFONT>(wParam);
+    if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
+    return 0;
+}
+
 void FillSolid(HDC hdc, const RECT& rect, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
     FillRect(hdc, &rect, brush);

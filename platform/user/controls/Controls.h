@@ -33,4 +33,17 @@ void DrawLine(HDC hdc, const std::wstring& text, RECT rect, COLORREF color, UINT
 // Copies `text` into a caller's buffer of `size` characters, cut to fit; the length copied.
 int CopyOut(const std::wstring& text, LPWSTR buffer, int size);
 
+// WM_PAINT: `paint(hdc)` between BeginPaint and EndPaint, skipped when no DC could be had.
+template <class Painter>
+LRESULT PaintWindow(HWND hwnd, Painter&& paint) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc != nullptr) paint(hdc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// WM_SETFONT: keeps the font in `font` and repaints when the low word of `lParam` asks for it.
+LRESULT StoreFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam);
+
 }  // namespace platform

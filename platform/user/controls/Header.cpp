@@ -76,13 +76,10 @@ LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             RemovePropW(hwnd, kStateProp);
             return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (state != nullptr) Paint(hwnd, hdc, *state);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintWindow(hwnd, [&](HDC hdc) {
+                if (state != nullptr) Paint(hwnd, hdc, *state);
+            });
         case WM_LBUTTONUP: {
             if (state == nullptr) return 0;
             RECT client{};
