@@ -2,6 +2,7 @@
 // controls.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/user/CommCtrl.h"
@@ -32,6 +33,27 @@ void Frame3d(HDC hdc, const RECT& rect, COLORREF topLeft, COLORREF bottomRight);
 void DrawLine(HDC hdc, const std::wstring& text, RECT rect, COLORREF color, UINT format = DT_LEFT);
 // Copies `text` into a caller's buffer of `size` characters, cut to fit; the length copied.
 int CopyOut(const std::wstring& text, LPWSTR buffer, int size);
+
+// A control's state object, kept in the window property `prop` from WM_CREATE to WM_NCDESTROY.
+template <class State>
+State* PropState(HWND hwnd, LPCWSTR prop) {
+    return static_cast<State*>(GetPropW(hwnd, prop));
+}
+
+// WM_CREATE: the window takes `state` under `prop`.
+template <class State>
+LRESULT AttachPropState(HWND hwnd, LPCWSTR prop, std::unique_ptr<State> state) {
+    SetPropW(hwnd, prop, state.release());
+    return 0;
+}
+
+// WM_NCDESTROY: deletes the state under `prop` and removes the property.
+template <class State>
+LRESULT DeletePropState(HWND hwnd, LPCWSTR prop) {
+    delete PropState<State>(hwnd, prop);
+    RemovePropW(hwnd, prop);
+    return 0;
+}
 
 // WM_PAINT: `paint(hdc)` between BeginPaint and EndPaint, skipped when no DC could be had.
 template <class Painter>

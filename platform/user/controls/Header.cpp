@@ -23,7 +23,7 @@ struct HeaderState {
     std::vector<HeaderItem> items;
 };
 
-HeaderState* StateOf(HWND hwnd) { return static_cast<HeaderState*>(GetPropW(hwnd, kStateProp)); }
+HeaderState* StateOf(HWND hwnd) { return PropState<HeaderState>(hwnd, kStateProp); }
 
 RECT ItemRect(const HeaderState& state, int index, const RECT& client) {
     int left = 0;
@@ -70,11 +70,8 @@ void Apply(HeaderItem& item, const HDITEMW& from) {
 LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HeaderState* state = StateOf(hwnd);
     switch (message) {
-        case WM_CREATE: SetPropW(hwnd, kStateProp, new HeaderState); return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_CREATE: return AttachPropState(hwnd, kStateProp, std::make_unique<HeaderState>());
+        case WM_NCDESTROY: return DeletePropState<HeaderState>(hwnd, kStateProp);
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             return PaintWindow(hwnd, [&](HDC hdc) {

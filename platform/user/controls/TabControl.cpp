@@ -28,7 +28,7 @@ struct TabState {
     int selected = -1;
 };
 
-TabState* StateOf(HWND hwnd) { return static_cast<TabState*>(GetPropW(hwnd, kStateProp)); }
+TabState* StateOf(HWND hwnd) { return PropState<TabState>(hwnd, kStateProp); }
 int Count(const TabState& s) { return static_cast<int>(s.tabs.size()); }
 
 int TabWidth(HWND hwnd, const Tab& tab) {
@@ -93,11 +93,8 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     TabState* state = StateOf(hwnd);
     if (state == nullptr && message != WM_CREATE) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_CREATE: SetPropW(hwnd, kStateProp, new TabState); return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_CREATE: return AttachPropState(hwnd, kStateProp, std::make_unique<TabState>());
+        case WM_NCDESTROY: return DeletePropState<TabState>(hwnd, kStateProp);
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });
         case WM_LBUTTONDOWN: {
