@@ -55,6 +55,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     StaticState* state = TrackState<StaticState>(hwnd, message);
     if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (LRESULT result = 0; TextControlMessage(hwnd, state->font, message, wParam, lParam, result)) return result;
     switch (message) {
         case WM_NCCREATE: {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -75,16 +76,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(hwnd, nullptr, FALSE);
             return reinterpret_cast<LRESULT>(previous);
         }
-        case WM_ERASEBKGND: return 1;
         case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, *state, hdc); });
-        case WM_SETFONT: return StoreFont(hwnd, state->font, wParam, lParam);
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
-        case WM_SETTEXT: {
-            const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return result;
-        }
-        case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
         case WM_GETDLGCODE: return DLGC_STATIC;
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
