@@ -2,6 +2,25 @@
 
 #include "platform/kernel/Text.h"
 
+namespace {
+
+// The item description an insert or set call passes to the list view.
+LVITEMW MakeItem(UINT mask, int index, int subItem, LPCWSTR text, int image, UINT state, UINT stateMask,
+                 LPARAM param) {
+    LVITEMW item{};
+    item.mask = mask;
+    item.iItem = index;
+    item.iSubItem = subItem;
+    item.pszText = const_cast<LPWSTR>(text);
+    item.iImage = image;
+    item.state = state;
+    item.stateMask = stateMask;
+    item.lParam = param;
+    return item;
+}
+
+}  // namespace
+
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     InitCommonControls();
     return CreateEx(0, WC_LISTVIEWW, L"", style, rect, parent, id);
@@ -19,28 +38,13 @@ int CListCtrl::InsertItem(int index, const char* text, int image) {
 }
 
 int CListCtrl::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM param) {
-    LVITEMW item{};
-    item.mask = mask;
-    item.iItem = index;
-    item.pszText = const_cast<LPWSTR>(text);
-    item.state = state;
-    item.stateMask = stateMask;
-    item.iImage = image;
-    item.lParam = param;
+    LVITEMW item = MakeItem(mask, index, 0, text, image, state, stateMask, param);
     return InsertItem(&item);
 }
 
 BOOL CListCtrl::SetItem(int index, int subItem, UINT mask, LPCWSTR text, int image, UINT state, UINT stateMask,
                         LPARAM param) {
-    LVITEMW item{};
-    item.mask = mask;
-    item.iItem = index;
-    item.iSubItem = subItem;
-    item.pszText = const_cast<LPWSTR>(text);
-    item.iImage = image;
-    item.state = state;
-    item.stateMask = stateMask;
-    item.lParam = param;
+    LVITEMW item = MakeItem(mask, index, subItem, text, image, state, stateMask, param);
     return SetItem(&item);
 }
 

@@ -11,6 +11,18 @@
 
 namespace platform {
 
+// The bitmap info of a 32-bit BI_RGB bitmap stored top row first.
+inline BITMAPINFO TopDown32Info(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 struct DibLayout {
     int width = 0;
     int height = 0;  // always positive

@@ -102,12 +102,7 @@ void TrackMoveSize(HWND hwnd, LRESULT hit, POINT start) {
                         : hit == HTBOTTOM ? WMSZ_BOTTOM : hit == HTBOTTOMLEFT ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT;
     MSG msg{};
     for (;;) {
-        if (GetCapture() != hwnd) break;
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
+        if (!NextCapturedMessage(hwnd, msg)) break;
         if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) break;
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
             SetWindowPos(hwnd, nullptr, original.left - parentOffset.left, original.top - parentOffset.top,
@@ -226,6 +221,16 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
         const UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
         PostWithPoint(target, nc, static_cast<WPARAM>(hit), PointParam(screen), screen);
     }
+}
+
+bool NextCapturedMessage(HWND hwnd, MSG& msg) {
+    if (GetCapture() != hwnd) return false;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+        if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+    }
+    return true;
 }
 
 WPARAM MouseButtonsDown() {

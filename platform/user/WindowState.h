@@ -109,4 +109,8 @@ bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT 
 // delivered.
 WPARAM MouseButtonsDown();
 
+// The next message of a modal loop that runs while `hwnd` holds the capture: false once the
+// capture is gone or the queue is closed; a WM_QUIT taken is posted again for the outer loop.
+bool NextCapturedMessage(HWND hwnd, MSG& msg);
+
 }  // namespace platform

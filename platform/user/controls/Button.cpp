@@ -7,6 +7,7 @@
 #include "platform/user/controls/ControlClasses.h"
 
 #include "platform/user/controls/ControlDraw.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 namespace {
@@ -212,26 +213,9 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     ButtonState* state = TrackState<ButtonState>(hwnd, message);
     if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     const DWORD type = TypeOf(hwnd);
+    if (LRESULT result = 0; TextControlMessage(hwnd, state->font, message, wParam, lParam, result)) return result;
     switch (message) {
-        case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (hdc != nullptr) Paint(hwnd, *state, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
-            if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
-        case WM_SETTEXT: {
-            const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return result;
-        }
-        case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, *state, hdc); });
         case WM_GETDLGCODE:
             if (type == BS_GROUPBOX) return DLGC_STATIC;
             if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;

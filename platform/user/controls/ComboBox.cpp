@@ -11,6 +11,7 @@
 
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 namespace {
@@ -283,13 +284,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 NotifyParent(hwnd, CBN_EDITCHANGE);
             return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (hdc != nullptr) PaintBox(hwnd, *state, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { PaintBox(hwnd, *state, hdc); });
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
             if (state->edit != nullptr) SendMessageW(state->edit, WM_SETFONT, wParam, lParam);

@@ -1,5 +1,7 @@
 #include "platform/user/controls/ControlDraw.h"
 
+#include "platform/user/controls/Controls.h"
+
 namespace platform::controls {
 
 HFONT FontOr(HFONT font) {
@@ -19,6 +21,23 @@ void NotifyParent(HWND hwnd, WORD code) {
     if (parent == nullptr) return;
     const WORD id = static_cast<WORD>(GetWindowLongPtrW(hwnd, GWLP_ID));
     SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+bool TextControlMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+        case WM_ERASEBKGND: result = 1; return true;
+        case WM_SETFONT: result = StoreFont(hwnd, font, wParam, lParam); return true;
+        case WM_GETFONT: result = reinterpret_cast<LRESULT>(font); return true;
+        case WM_SETTEXT:
+            result = DefWindowProcW(hwnd, message, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return true;
+        case WM_ENABLE:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            result = 0;
+            return true;
+        default: return false;
+    }
 }
 
 void FillSolid(HDC hdc, const RECT& rect, COLORREF color) {

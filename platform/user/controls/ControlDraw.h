@@ -35,6 +35,10 @@ State* TrackState(HWND hwnd, UINT message) {
 HFONT FontOr(HFONT font);
 std::wstring WindowText(HWND hwnd);
 void NotifyParent(HWND hwnd, WORD code);
+// The messages buttons and statics answer alike: no background erase, the font kept in
+// `font`, a repaint after new text or a change of the enabled state. True, with the
+// answer in `result`, when `message` is one of them.
+bool TextControlMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 void FillSolid(HDC hdc, const RECT& rect, COLORREF color);
 // A one-pixel frame: `topLeft` on the top and left edges, `bottomRight` on the others.

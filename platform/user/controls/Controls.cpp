@@ -18,6 +18,14 @@ void InitCommonControls() {
 
 namespace platform {
 
+void RegisterControlClass(WNDPROC procedure, LPCWSTR name, UINT style) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.lpszClassName = name;
+    wc.style = style;
+    RegisterClassW(&wc);
+}
+
 LRESULT SendNotify(HWND from, UINT code, NMHDR* header) {
     header->hwndFrom = from;
     header->idFrom = static_cast<UINT_PTR>(GetWindowLongPtrW(from, GWLP_ID));
@@ -25,6 +33,12 @@ LRESULT SendNotify(HWND from, UINT code, NMHDR* header) {
     HWND parent = GetParent(from);
     if (parent == nullptr) return 0;
     return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+LRESULT StoreFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam) {
+    font = reinterpret_cast<HFONT>(wParam);
+    if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
+    return 0;
 }
 
 void FillSolid(HDC hdc, const RECT& rect, COLORREF color) {

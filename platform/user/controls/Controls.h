@@ -2,6 +2,7 @@
 // controls.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/user/CommCtrl.h"
@@ -13,6 +14,8 @@ void RegisterListViewClass();
 void RegisterTabControlClass();
 void RegisterToolTipClass();
 void RegisterStatusBarClass();
+// Registers a global control class with the window procedure, name and class styles.
+void RegisterControlClass(WNDPROC procedure, LPCWSTR name, UINT style);
 
 // Colours of the controls: the system colours, so every control matches the others.
 inline COLORREF ControlFace() { return GetSysColor(COLOR_BTNFACE); }
@@ -30,5 +33,39 @@ void Frame3d(HDC hdc, const RECT& rect, COLORREF topLeft, COLORREF bottomRight);
 void DrawLine(HDC hdc, const std::wstring& text, RECT rect, COLORREF color, UINT format = DT_LEFT);
 // Copies `text` into a caller's buffer of `size` characters, cut to fit; the length copied.
 int CopyOut(const std::wstring& text, LPWSTR buffer, int size);
+
+// A control's state object, kept in the window property `prop` from WM_CREATE to WM_NCDESTROY.
+template <class State>
+State* PropState(HWND hwnd, LPCWSTR prop) {
+    return static_cast<State*>(GetPropW(hwnd, prop));
+}
+
+// WM_CREATE: the window takes `state` under `prop`.
+template <class State>
+LRESULT AttachPropState(HWND hwnd, LPCWSTR prop, std::unique_ptr<State> state) {
+    SetPropW(hwnd, prop, state.release());
+    return 0;
+}
+
+// WM_NCDESTROY: deletes the state under `prop` and removes the property.
+template <class State>
+LRESULT DeletePropState(HWND hwnd, LPCWSTR prop) {
+    delete PropState<State>(hwnd, prop);
+    RemovePropW(hwnd, prop);
+    return 0;
+}
+
+// WM_PAINT: `paint(hdc)` between BeginPaint and EndPaint, skipped when no DC could be had.
+template <class Painter>
+LRESULT PaintWindow(HWND hwnd, Painter&& paint) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc != nullptr) paint(hdc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// WM_SETFONT: keeps the font in `font` and repaints when the low word of `lParam` asks for it.
+LRESULT StoreFont(HWND hwnd, HFONT& font, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform

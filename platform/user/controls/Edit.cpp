@@ -13,6 +13,7 @@
 #include "platform/user/ScrollBar.h"
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 namespace {
@@ -446,13 +447,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         case WM_CREATE: UpdateBars(hwnd, *state); return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (hdc != nullptr) Paint(hwnd, *state, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, *state, hdc); });
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
             UpdateBars(hwnd, *state);

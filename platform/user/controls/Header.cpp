@@ -23,7 +23,7 @@ struct HeaderState {
     std::vector<HeaderItem> items;
 };
 
-HeaderState* StateOf(HWND hwnd) { return static_cast<HeaderState*>(GetPropW(hwnd, kStateProp)); }
+HeaderState* StateOf(HWND hwnd) { return PropState<HeaderState>(hwnd, kStateProp); }
 
 RECT ItemRect(const HeaderState& state, int index, const RECT& client) {
     int left = 0;
@@ -70,19 +70,13 @@ void Apply(HeaderItem& item, const HDITEMW& from) {
 LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HeaderState* state = StateOf(hwnd);
     switch (message) {
-        case WM_CREATE: SetPropW(hwnd, kStateProp, new HeaderState); return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_CREATE: return AttachPropState(hwnd, kStateProp, std::make_unique<HeaderState>());
+        case WM_NCDESTROY: return DeletePropState<HeaderState>(hwnd, kStateProp);
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (state != nullptr) Paint(hwnd, hdc, *state);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintWindow(hwnd, [&](HDC hdc) {
+                if (state != nullptr) Paint(hwnd, hdc, *state);
+            });
         case WM_LBUTTONUP: {
             if (state == nullptr) return 0;
             RECT client{};
@@ -148,11 +142,7 @@ LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void RegisterHeaderClass() {
-    WNDCLASSW header{};
-    header.lpfnWndProc = HeaderProc;
-    header.lpszClassName = WC_HEADERW;
-    header.style = CS_GLOBALCLASS;
-    RegisterClassW(&header);
+    RegisterControlClass(HeaderProc, WC_HEADERW, CS_GLOBALCLASS);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/gdi/Dib.h"
 #include "platform/kernel/LastError.h"
 
 namespace {
@@ -61,13 +62,7 @@ bool ReadBitmap(HBITMAP bitmap, Pixels& out) {
     out.height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
     out.bitsPerPixel = bm.bmBitsPixel;
     out.data.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = out.width;
-    info.bmiHeader.biHeight = -out.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = platform::TopDown32Info(out.width, out.height);
     HDC dc = CreateCompatibleDC(nullptr);
     const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(out.height), out.data.data(), &info, DIB_RGB_COLORS);
     DeleteDC(dc);
@@ -236,13 +231,7 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
     const int height = dy > 0 && dy < list->cy ? dy : list->cy;
 
     // The target's pixels are read into a scratch bitmap, composited there and written back.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = platform::TopDown32Info(width, height);
     void* bits = nullptr;
     HDC scratch = CreateCompatibleDC(hdc);
     HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);

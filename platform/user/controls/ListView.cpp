@@ -85,7 +85,7 @@ struct ListState {
     int tipItem = -1;
 };
 
-ListState* StateOf(HWND hwnd) { return static_cast<ListState*>(GetPropW(hwnd, kStateProp)); }
+ListState* StateOf(HWND hwnd) { return PropState<ListState>(hwnd, kStateProp); }
 
 // Whether the list and its state outlived a notification (the parent may destroy it).
 bool Alive(HWND hwnd, const ListState& s) { return IsWindow(hwnd) && StateOf(hwnd) == &s; }
@@ -836,18 +836,14 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 owned->header = CreateWindowExW(0, WC_HEADERW, L"", WS_CHILD | WS_VISIBLE, 0, 0, create->cx,
                                                 kListHeaderHeight, hwnd, nullptr, nullptr, nullptr);
             }
-            SetPropW(hwnd, kStateProp, owned.release());
-            return 0;
+            return AttachPropState(hwnd, kStateProp, std::move(owned));
         }
         case WM_DESTROY:
             KillTimer(hwnd, kHoverTimer);
             if (state->tip != nullptr && IsWindow(state->tip)) DestroyWindow(state->tip);
             state->tip = nullptr;
             return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_NCDESTROY: return DeletePropState<ListState>(hwnd, kStateProp);
         case WM_SIZE:
             if (state->header != nullptr)
                 SetWindowPos(state->header, nullptr, 0, 0, LOWORD(lParam), kListHeaderHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -1172,11 +1168,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 void RegisterListViewClass() {
-    WNDCLASSW list{};
-    list.lpfnWndProc = ListProc;
-    list.lpszClassName = WC_LISTVIEWW;
-    list.style = CS_DBLCLKS | CS_GLOBALCLASS;
-    RegisterClassW(&list);
+    RegisterControlClass(ListProc, WC_LISTVIEWW, CS_DBLCLKS | CS_GLOBALCLASS);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 namespace {
@@ -167,13 +168,7 @@ LRESULT CALLBACK MenuWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     switch (message) {
         case WM_MOUSEACTIVATE: return 3;
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (hdc != nullptr) PaintMenu(hwnd, *run, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { PaintMenu(hwnd, *run, hdc); });
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }

@@ -256,12 +256,7 @@ void TrackScrollBar(HWND hwnd, LRESULT hit, POINT screen) {
     bool over = true;  // the pointer is over the part that was pressed
     MSG msg{};
     for (;;) {
-        if (GetCapture() != hwnd) break;
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
+        if (!NextCapturedMessage(hwnd, msg)) break;
         if (msg.hwnd == hwnd && msg.message == WM_LBUTTONUP) break;
         if (msg.hwnd == hwnd && msg.message == WM_TIMER && msg.wParam == kRepeatTimer) {
             if (over && PartAt(hwnd, bar, p) == part) {

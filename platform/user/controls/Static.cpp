@@ -2,6 +2,7 @@
 // vertically) on the dialog's face colour, or a bitmap (SS_BITMAP).
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 namespace {
@@ -54,6 +55,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     StaticState* state = TrackState<StaticState>(hwnd, message);
     if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (LRESULT result = 0; TextControlMessage(hwnd, state->font, message, wParam, lParam, result)) return result;
     switch (message) {
         case WM_NCCREATE: {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -74,25 +76,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(hwnd, nullptr, FALSE);
             return reinterpret_cast<LRESULT>(previous);
         }
-        case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            if (hdc != nullptr) Paint(hwnd, *state, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
-            if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
-        case WM_SETTEXT: {
-            const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return result;
-        }
-        case WM_ENABLE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, *state, hdc); });
         case WM_GETDLGCODE: return DLGC_STATIC;
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }

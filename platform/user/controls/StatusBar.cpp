@@ -27,7 +27,7 @@ struct BarState {
     int height = kStatusBarHeight;
 };
 
-BarState* StateOf(HWND hwnd) { return static_cast<BarState*>(GetPropW(hwnd, kStateProp)); }
+BarState* StateOf(HWND hwnd) { return PropState<BarState>(hwnd, kStateProp); }
 
 void PlaceAtBottom(HWND hwnd, const BarState& s) {
     HWND parent = GetParent(hwnd);
@@ -78,17 +78,15 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (state == nullptr && message != WM_CREATE) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_CREATE: {
-            auto* created = new BarState;
+            auto created = std::make_unique<BarState>();
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if (create->lpszName != nullptr) created->parts[0].text = create->lpszName;
-            SetPropW(hwnd, kStateProp, created);
-            PlaceAtBottom(hwnd, *created);
+            BarState& bar = *created;
+            AttachPropState(hwnd, kStateProp, std::move(created));
+            PlaceAtBottom(hwnd, bar);
             return 0;
         }
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_NCDESTROY: return DeletePropState<BarState>(hwnd, kStateProp);
         case WM_SIZE:
             // The parent passes its own WM_SIZE on; the bar places itself again.
             if (GetParent(hwnd) != nullptr) {
@@ -103,13 +101,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            Paint(hwnd, hdc, *state);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });
         case WM_SETTEXT:
             state->parts[0].text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -183,11 +175,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void RegisterStatusBarClass() {
-    WNDCLASSW bar{};
-    bar.lpfnWndProc = StatusProc;
-    bar.lpszClassName = STATUSCLASSNAMEW;
-    bar.style = CS_GLOBALCLASS;
-    RegisterClassW(&bar);
+    RegisterControlClass(StatusProc, STATUSCLASSNAMEW, CS_GLOBALCLASS);
 }
 
 }  // namespace platform

@@ -28,7 +28,7 @@ struct TabState {
     int selected = -1;
 };
 
-TabState* StateOf(HWND hwnd) { return static_cast<TabState*>(GetPropW(hwnd, kStateProp)); }
+TabState* StateOf(HWND hwnd) { return PropState<TabState>(hwnd, kStateProp); }
 int Count(const TabState& s) { return static_cast<int>(s.tabs.size()); }
 
 int TabWidth(HWND hwnd, const Tab& tab) {
@@ -93,19 +93,10 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     TabState* state = StateOf(hwnd);
     if (state == nullptr && message != WM_CREATE) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_CREATE: SetPropW(hwnd, kStateProp, new TabState); return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_CREATE: return AttachPropState(hwnd, kStateProp, std::make_unique<TabState>());
+        case WM_NCDESTROY: return DeletePropState<TabState>(hwnd, kStateProp);
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            Paint(hwnd, hdc, *state);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });
         case WM_LBUTTONDOWN: {
             const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
             const int tab = HitTab(hwnd, *state, pt);
@@ -204,11 +195,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }  // namespace
 
 void RegisterTabControlClass() {
-    WNDCLASSW tab{};
-    tab.lpfnWndProc = TabProc;
-    tab.lpszClassName = WC_TABCONTROLW;
-    tab.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    RegisterClassW(&tab);
+    RegisterControlClass(TabProc, WC_TABCONTROLW, CS_GLOBALCLASS | CS_DBLCLKS);
 }
 
 }  // namespace platform

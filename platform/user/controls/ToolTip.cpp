@@ -50,7 +50,7 @@ struct TipState {
     std::wstring shownText;
 };
 
-TipState* StateOf(HWND hwnd) { return static_cast<TipState*>(GetPropW(hwnd, kStateProp)); }
+TipState* StateOf(HWND hwnd) { return PropState<TipState>(hwnd, kStateProp); }
 bool Balloon(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & TTS_BALLOON) != 0; }
 
 int FindTool(const TipState& s, HWND hwnd, UINT_PTR id) {
@@ -303,21 +303,12 @@ LRESULT CALLBACK ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     TipState* state = StateOf(hwnd);
     if (state == nullptr && message != WM_CREATE) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_CREATE: SetPropW(hwnd, kStateProp, new TipState); return 0;
-        case WM_NCDESTROY:
-            delete state;
-            RemovePropW(hwnd, kStateProp);
-            return 0;
+        case WM_CREATE: return AttachPropState(hwnd, kStateProp, std::make_unique<TipState>());
+        case WM_NCDESTROY: return DeletePropState<TipState>(hwnd, kStateProp);
         case WM_NCHITTEST: return HTTRANSPARENT;
         case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
         case WM_ERASEBKGND: return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            Paint(hwnd, hdc, *state);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });
         case WM_TIMER:
             if (wParam == kShowTimer) {
                 KillTimer(hwnd, kShowTimer);
@@ -471,11 +462,7 @@ LRESULT CALLBACK ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 void RegisterToolTipClass() {
-    WNDCLASSW tip{};
-    tip.lpfnWndProc = ToolTipProc;
-    tip.lpszClassName = TOOLTIPS_CLASSW;
-    tip.style = CS_GLOBALCLASS | CS_SAVEBITS;
-    RegisterClassW(&tip);
+    RegisterControlClass(ToolTipProc, TOOLTIPS_CLASSW, CS_GLOBALCLASS | CS_SAVEBITS);
 }
 
 }  // namespace platform

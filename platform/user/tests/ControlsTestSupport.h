@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Dib.h"
 #include "platform/user/CommCtrl.h"
 #include "platform/user/tests/VisibleWindow.h"
 
@@ -78,13 +79,7 @@ private:
 
 // A 32-bit top-down bitmap of `width` x `height` filled by `pixel(x, y)` (a COLORREF).
 inline HBITMAP MakeBitmap(int width, int height, const std::function<COLORREF(int, int)>& pixel) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = platform::TopDown32Info(width, height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     auto* out = static_cast<std::uint32_t*>(bits);
