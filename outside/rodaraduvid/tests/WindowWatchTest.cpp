@@ -12,7 +12,7 @@
 #include "outside/rodaraduvid/tests/DecodeRecorder.h"
 #include "outside/rodaraduvid/tests/TestPicture.h"
 #include "platform/user/tests/VisibleWindow.h"
-#include "platform/user/tests/XvfbServer.h"
+#include "platform/user/tests/Xvfb.h"
 
 // Xlib last: its macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -248,7 +248,7 @@ class WindowWatchUnderXvfb : public WindowWatch {
 protected:
     void SetUp() override {
         WindowWatch::SetUp();
-        if (!testing_support::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        if (!testing_support::HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         m_server.emplace("640x480x24");
         ASSERT_FALSE(m_server->Name().empty()) << "Xvfb did not start";
         auto x11 = platform::MakeX11Display(m_server->Name().c_str());
@@ -267,7 +267,7 @@ protected:
     ::Display* other = nullptr;
 
 private:
-    std::optional<testing_support::XvfbServer> m_server;
+    std::optional<testing_support::Xvfb> m_server;
 };
 
 // Under Xvfb: a window of another X client shows the peer's frame; Rodaraduvid reads it

@@ -9,7 +9,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/user/tests/VisibleWindow.h"
-#include "platform/user/tests/XvfbServer.h"
+#include "platform/user/tests/Xvfb.h"
 
 // Xlib last: its macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -130,8 +130,8 @@ TEST(DisplaySetting, TheVariableBeatsTheSettingWhichBeatsDisplay) {
 class X11Grab : public testing::Test {
 protected:
     void SetUp() override {
-        if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-        m_server = std::make_unique<XvfbServer>();
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        m_server = std::make_unique<Xvfb>();
         ASSERT_FALSE(m_server->Name().empty()) << "Xvfb did not start";
         auto display = platform::MakeX11Display(m_server->Name().c_str());
         ASSERT_TRUE(display) << "no connection to " << m_server->Name();
@@ -141,7 +141,7 @@ protected:
     void TearDown() override {
         platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
     }
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<Xvfb> m_server;
 };
 
 TEST_F(X11Grab, ReadsOurWindowFromTheXServer) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/user/tests/VisibleWindow.h"
-#include "platform/user/tests/XvfbServer.h"
+#include "platform/user/tests/Xvfb.h"
 
 // Xlib last: its macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -92,8 +92,8 @@ TEST(WindowPointer, HeadlessFollowsTheInputDelivered) {
 class X11Pointer : public testing::Test {
 protected:
     void SetUp() override {
-        if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-        m_server = std::make_unique<XvfbServer>("320x240x24");
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        m_server = std::make_unique<Xvfb>("320x240x24");
         ASSERT_FALSE(m_server->Name().empty()) << "Xvfb did not start";
         auto display = platform::MakeX11Display(m_server->Name().c_str());
         ASSERT_TRUE(display) << "no connection to " << m_server->Name();
@@ -129,7 +129,7 @@ protected:
         return xwindow;
     }
 
-    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<Xvfb> m_server;
     ::Display* m_other = nullptr;
 };
 
