@@ -90,19 +90,7 @@ LRESULT CSkinBackgroundDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
             ::ScreenToClient(m_hWnd, &at);
             const int index = m_owner->ImageAt(at);
             if (index >= 0) {
-                LPCWSTR cursor = nullptr;
-                switch (m_owner->Image(index)->hitKind) {
-                    case SKIN_TOP:
-                    case SKIN_BOTTOM: cursor = IDC_SIZENS; break;
-                    case SKIN_LEFT:
-                    case SKIN_RIGHT: cursor = IDC_SIZEWE; break;
-                    case SKIN_TOP | SKIN_LEFT:
-                    case SKIN_BOTTOM | SKIN_RIGHT: cursor = IDC_SIZENWSE; break;
-                    case SKIN_BOTTOM | SKIN_LEFT:
-                    case SKIN_TOP | SKIN_RIGHT: cursor = IDC_SIZENESW; break;
-                    default: break;
-                }
-                if (cursor != nullptr) {
+                if (LPCWSTR cursor = CSkinBaseDialog::CursorForHitKind(m_owner->Image(index)->hitKind)) {
                     ::SetCursor(::LoadCursorW(nullptr, cursor));
                     return TRUE;
                 }

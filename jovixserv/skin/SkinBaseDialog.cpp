@@ -43,7 +43,9 @@ void RemoveLinksBehind(const CWnd* behind) {
                 links.end());
 }
 
-LPCWSTR CursorForHitKind(int hitKind) {
+}  // namespace
+
+LPCWSTR CSkinBaseDialog::CursorForHitKind(int hitKind) {
     switch (hitKind) {
         case SKIN_TOP:
         case SKIN_BOTTOM: return IDC_SIZENS;
@@ -56,8 +58,6 @@ LPCWSTR CursorForHitKind(int hitKind) {
         default: return nullptr;
     }
 }
-
-}  // namespace
 
 void SkinPngImage::SetRect(RECT r) {
     const LONG width = image ? static_cast<LONG>(image->GetWidth()) : 0;

@@ -125,6 +125,8 @@ public:
     // The rectangle a drag of `hitKind` gives: `start` with the distance `d` applied to its
     // moving edges, held within the tracking limits (a maximum of 0 or less: no maximum).
     static RECT DragRect(RECT start, POINT d, int hitKind, const MINMAXINFO& limits);
+    // The sizing cursor over a part of `hitKind`, or null when it has none.
+    static LPCWSTR CursorForHitKind(int hitKind);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -31,26 +31,24 @@ void CStickyDragManager::Unregister(CWnd* wnd) {
     m_items.erase(wnd);
 }
 
-void CStickyDragManager::SetSticky(CWnd* wnd, bool sticky) {
-    CSectionGuard guard(m_lock);
+StickyItem* CStickyDragManager::LiveItem(CWnd* wnd) {
     auto it = m_items.find(wnd);
-    if (it == m_items.end()) return;
+    if (it == m_items.end()) return nullptr;
     if (!Exists(wnd)) {
         m_items.erase(it);
-        return;
+        return nullptr;
     }
-    it->second.sticky = sticky;
+    return &it->second;
+}
+
+void CStickyDragManager::SetSticky(CWnd* wnd, bool sticky) {
+    CSectionGuard guard(m_lock);
+    if (StickyItem* item = LiveItem(wnd)) item->sticky = sticky;
 }
 
 void CStickyDragManager::SetVisible(CWnd* wnd, bool visible) {
     CSectionGuard guard(m_lock);
-    auto it = m_items.find(wnd);
-    if (it == m_items.end()) return;
-    if (!Exists(wnd)) {
-        m_items.erase(it);
-        return;
-    }
-    it->second.visible = visible;
+    if (StickyItem* item = LiveItem(wnd)) item->visible = visible;
 }
 
 bool CStickyDragManager::IsSticky(CWnd* wnd) {

@@ -48,6 +48,8 @@ private:
     static bool Exists(CWnd* wnd);
     static RECT WindowRect(CWnd* wnd);
     static bool Touches(CWnd* leader, CWnd* candidate);
+    // The registered item of a live window; a window that is gone is dropped. Under m_lock.
+    StickyItem* LiveItem(CWnd* wnd);
     void Glue(CWnd* leader, std::map<CWnd*, StickyItem*>& candidates, std::map<CWnd*, bool>& group);
 
     int m_snapDistance = kSnapDistance;

@@ -1,7 +1,5 @@
 #include "platform/afx/DataExchange.h"
 
-#include <vector>
-
 HWND CDataExchange::PrepareCtrl(int id) {
     HWND control = m_pDlgWnd != nullptr ? ::GetDlgItem(m_pDlgWnd->m_hWnd, id) : nullptr;
     if (control == nullptr) Fail();
@@ -21,10 +19,7 @@ void DDX_Text(CDataExchange* dx, int id, std::wstring& value) {
         ::SetWindowTextW(hwnd, value.c_str());
         return;
     }
-    const auto length = static_cast<int>(::SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(hwnd, buffer.data(), length + 1);
-    value.assign(buffer.data(), static_cast<size_t>(got > 0 ? got : 0));
+    value = CWnd::WindowText(hwnd);
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {

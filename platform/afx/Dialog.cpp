@@ -1,7 +1,5 @@
 #include "platform/afx/Dialog.h"
 
-#include <vector>
-
 namespace {
 
 thread_local CDialog* t_creatingDialog = nullptr;
@@ -122,12 +120,7 @@ CWnd* CDialog::GetDlgItem(int id) {
 }
 
 std::wstring CDialog::GetDlgItemText(int id) const {
-    HWND control = ::GetDlgItem(m_hWnd, id);
-    if (control == nullptr) return {};
-    const auto length = static_cast<int>(::SendMessageW(control, WM_GETTEXTLENGTH, 0, 0));
-    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(control, buffer.data(), length + 1);
-    return std::wstring(buffer.data(), static_cast<size_t>(got > 0 ? got : 0));
+    return WindowText(::GetDlgItem(m_hWnd, id));
 }
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {

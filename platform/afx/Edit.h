@@ -39,10 +39,5 @@ public:
     void Cut() { ::SendMessageW(m_hWnd, WM_CUT, 0, 0); }
     void Paste() { ::SendMessageW(m_hWnd, WM_PASTE, 0, 0); }
     void Clear() { ::SendMessageW(m_hWnd, WM_CLEAR, 0, 0); }
-    std::wstring GetText() const {
-        const auto length = static_cast<size_t>(::SendMessageW(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
-        std::wstring text(length + 1, L'\0');
-        text.resize(static_cast<size_t>(::GetWindowTextW(m_hWnd, text.data(), static_cast<int>(length + 1))));
-        return text;
-    }
+    std::wstring GetText() const { return WindowText(m_hWnd); }
 };

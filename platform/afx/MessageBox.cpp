@@ -1,10 +1,8 @@
 #include "platform/afx/MessageBox.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
 
+#include "platform/kernel/Module.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -24,10 +22,7 @@ std::wstring AfxGetAppName() {
         std::lock_guard guard(g_nameLock);
         if (!g_appName.empty()) return g_appName;
     }
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return L"";
-    std::string name(path, static_cast<size_t>(length));
+    std::string name = platform::ExecutablePath();
     const size_t slash = name.rfind('/');
     if (slash != std::string::npos) name.erase(0, slash + 1);
     return platform::Utf8ToWide(name);

@@ -1,5 +1,7 @@
 #include "platform/afx/Wnd.h"
 
+#include <vector>
+
 #include "platform/user/CommCtrl.h"
 
 namespace {
@@ -71,6 +73,14 @@ HWND CWnd::UnsubclassWindow() {
     m_superProc = nullptr;
     m_hWnd = nullptr;
     return hwnd;
+}
+
+std::wstring CWnd::WindowText(HWND hwnd) {
+    if (hwnd == nullptr) return {};
+    const auto length = static_cast<int>(::SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(hwnd, buffer.data(), length + 1);
+    return std::wstring(buffer.data(), static_cast<size_t>(got > 0 ? got : 0));
 }
 
 BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr ? ::DestroyWindow(m_hWnd) : FALSE; }

@@ -3,6 +3,8 @@
 // previous procedure (or DefWindowProc) behind it. UI thread only.
 #pragma once
 
+#include <string>
+
 #include "platform/gdi/Gdi.h"
 #include "platform/user/User.h"
 
@@ -44,6 +46,8 @@ public:
     BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
     BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
     void SetWindowText(LPCWSTR text) { ::SetWindowTextW(m_hWnd, text); }
+    // The whole text of `hwnd` (empty for no window).
+    static std::wstring WindowText(HWND hwnd);
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     HWND SetFocus() { return ::SetFocus(m_hWnd); }
     int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = MB_OK) {
