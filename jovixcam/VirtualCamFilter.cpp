@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <vector>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
@@ -31,13 +30,11 @@ LONG StrideOf(LONG width) { return (width * 3 + 3) & ~3; }
 
 // Turns `rows` rows of `stride` bytes upside down in place.
 void FlipRows(BYTE* first, LONG rows, LONG stride) {
-    std::vector<BYTE> spare(static_cast<size_t>(stride));
+    const size_t rowBytes = static_cast<size_t>(stride);
     for (LONG top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-        BYTE* a = first + static_cast<size_t>(top) * static_cast<size_t>(stride);
-        BYTE* b = first + static_cast<size_t>(bottom) * static_cast<size_t>(stride);
-        std::memcpy(spare.data(), a, spare.size());
-        std::memcpy(a, b, spare.size());
-        std::memcpy(b, spare.data(), spare.size());
+        BYTE* a = first + static_cast<size_t>(top) * rowBytes;
+        BYTE* b = first + static_cast<size_t>(bottom) * rowBytes;
+        std::swap_ranges(a, a + rowBytes, b);
     }
 }
 
