@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <vector>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
@@ -31,13 +30,11 @@ LONG StrideOf(LONG width) { return (width * 3 + 3) & ~3; }
 
 // Turns `rows` rows of `stride` bytes upside down in place.
 void FlipRows(BYTE* first, LONG rows, LONG stride) {
-    std::vector<BYTE> spare(static_cast<size_t>(stride));
+    const size_t rowBytes = static_cast<size_t>(stride);
     for (LONG top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-        BYTE* a = first + static_cast<size_t>(top) * static_cast<size_t>(stride);
-        BYTE* b = first + static_cast<size_t>(bottom) * static_cast<size_t>(stride);
-        std::memcpy(spare.data(), a, spare.size());
-        std::memcpy(a, b, spare.size());
-        std::memcpy(b, spare.data(), spare.size());
+        BYTE* a = first + static_cast<size_t>(top) * rowBytes;
+        BYTE* b = first + static_cast<size_t>(bottom) * rowBytes;
+        std::swap_ranges(a, a + rowBytes, b);
     }
 }
 
@@ -396,14 +393,23 @@ bool CVirtualCamFilter::TakeSlot(REFERENCE_TIME time) {
 void CVirtualCamFilter::OnFrameHeader(const CamFrameHeader& header) {
     if (header.kind != CamFrameHeader::kKind) return;
     if (header.width != 0 && header.height != 0 && !SetSourceSize(header.width, header.height)) return;
-    if (header.frameAddress == 0 || header.frameLength <= 0 || header.processId == 0) return;
-    if (header.frameLength != SourceFrameBytes() || !WriterProcess(header.processId)) return;
+    OfferFrame(FrameRef{header.frameAddress, header.frameLength, header.processId, nullptr}, header.time);
+}
+
+void CVirtualCamFilter::OfferFrame(const FrameRef& frame, REFERENCE_TIME time) {
+    if (frame.processId == 0 || frame.address == 0 || frame.length != SourceFrameBytes()) return;
     if (!m_pin || !m_pin->IsConnected()) return;
     {
         CAutoLock lock(&m_frameLock);
-        if (!m_running || !TakeSlot(header.time)) return;
+        if (!m_running) return;
     }
-    DeliverFrame(FrameRef{header.frameAddress, header.frameLength, header.processId, nullptr});
+    // Only the registered writer's memory is read.
+    if (!WriterProcess(frame.processId)) return;
+    {
+        CAutoLock lock(&m_frameLock);
+        if (!m_running || !TakeSlot(time)) return;
+    }
+    DeliverFrame(frame);
 }
 
 void CVirtualCamFilter::DeliverFrame(const FrameRef& frame) {
@@ -534,19 +540,7 @@ LRESULT CVirtualCamFilter::OnWindowMessage(HWND hwnd, UINT message, WPARAM wPara
         if (data->cbData != sizeof(CamFrameRefRecord)) return 0;
         CamFrameRefRecord record;
         std::memcpy(&record, data->lpData, sizeof record);
-        if (record.processId == 0 || record.frameAddress == 0 || record.frameLength != SourceFrameBytes()) return 0;
-        if (!m_pin || !m_pin->IsConnected()) return 0;
-        {
-            CAutoLock lock(&m_frameLock);
-            if (!m_running) return 0;
-        }
-        // Only the registered writer's memory is read.
-        if (!WriterProcess(record.processId)) return 0;
-        {
-            CAutoLock lock(&m_frameLock);
-            if (!m_running || !TakeSlot(record.time)) return 0;
-        }
-        DeliverFrame(FrameRef{record.frameAddress, record.frameLength, record.processId, nullptr});
+        OfferFrame(FrameRef{record.frameAddress, record.frameLength, record.processId, nullptr}, record.time);
         return 0;
     }
     case CAMDATA_FRAME_INLINE: {

@@ -112,6 +112,9 @@ private:
     enum Request : DWORD { kExit = 1 };
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // A frame in the writer's arena, checked (its length, the pin, the running state, the
+    // writer) and taken through the time gate before it goes out.
+    void OfferFrame(const FrameRef& frame, REFERENCE_TIME time);
     void DeliverFrame(const FrameRef& frame);
     HRESULT FillBuffer(IMediaSample* sample, const FrameRef& frame);
     // Stride x height of the current source size.

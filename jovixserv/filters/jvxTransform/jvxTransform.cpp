@@ -102,7 +102,7 @@ HRESULT CjvxTransform::Transform(IMediaSample* in, IMediaSample* out) {
     if (SUCCEEDED(hr)) hr = out->GetPointer(&target);
     if (FAILED(hr)) return TRACE_POINT().Check(hr);
 
-    const CMediaType type = m_pInput->CurrentMediaType();
+    const CMediaType& type = m_pInput->CurrentMediaType();
     if (type.Format() != nullptr && type.FormatLength() >= sizeof(VIDEOINFOHEADER)) {
         const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
         std::int32_t width = std::abs(info->bmiHeader.biWidth);
