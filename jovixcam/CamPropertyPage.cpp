@@ -23,20 +23,6 @@ const DLGTEMPLATE* FindPageTemplate(int id) {
     return static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module, found)));
 }
 
-// The template's size in pixels, with the font its dialog is made with.
-SIZE TemplatePixels(const DLGTEMPLATE& dialog) {
-    HFONT font = nullptr;
-    if (dialog.typeFace != nullptr && dialog.pointSize != 0) {
-        const int height = -((static_cast<int>(dialog.pointSize) * 96 + 36) / 72);
-        font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                           dialog.typeFace);
-    }
-    const bool owned = font != nullptr;
-    if (!owned) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    const SIZE base = platform::DialogBaseUnits(font);
-    if (owned) DeleteObject(font);
-    return SIZE{dialog.cx * base.cx / 4, dialog.cy * base.cy / 8};
-}
 
 }  // namespace
 
@@ -82,7 +68,7 @@ HRESULT CCamPropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     *info = PROPPAGEINFO{};
     info->cb = sizeof *info;
     info->pszTitle = title;
-    info->size = TemplatePixels(*dialog);
+    info->size = platform::DialogTemplateSize(*dialog);
     return S_OK;
 }
 

@@ -132,6 +132,8 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& filter);
 
 // The base units (pixels per 4 horizontal and 8 vertical dialog units) of a font.
 SIZE DialogBaseUnits(HFONT font);
+// The size in pixels of a dialog made from this template (with the template's font).
+SIZE DialogTemplateSize(const DLGTEMPLATE& dialog);
 
 // Registers a binary's dialog templates by id, for the life of the object (make it a
 // static object of that binary): FindResource(module, MAKEINTRESOURCE(id), RT_DIALOG)

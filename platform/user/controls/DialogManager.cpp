@@ -269,6 +269,15 @@ void RegisterControlClasses() {
 
 SIZE DialogBaseUnits(HFONT font) { return controls::DialogBaseUnitsOf(font); }
 
+SIZE DialogTemplateSize(const DLGTEMPLATE& dialog) {
+    bool owned = false;
+    HFONT font = controls::TemplateFont(dialog, owned);
+    const SIZE base = controls::DialogBaseUnitsOf(font);
+    if (owned) DeleteObject(font);
+    const RECT rect = controls::ToPixels(base, 0, 0, dialog.cx, dialog.cy);
+    return SIZE{rect.right, rect.bottom};
+}
+
 DialogTable::DialogTable(std::initializer_list<Entry> dialogs) {
     for (const Entry& e : dialogs) {
         const auto* begin = reinterpret_cast<const unsigned char*>(e.dialog);
