@@ -202,17 +202,16 @@ HRESULT SoapClientObject::ConnectorProperty(WORD flags, const DISPPARAMS& params
 
     if (!put) {
         if (result == nullptr) return E_POINTER;
+        const bool timeout = dispatch::NameEquals(name.c_str(), L"Timeout");
+        if (timeout || dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) {
+            result->vt = VT_I4;
+            result->lVal = static_cast<LONG>(timeout ? m_transport.TimeoutMs() : m_transport.ConnectTimeoutMs());
+            return S_OK;
+        }
         std::string text;
         if (dispatch::NameEquals(name.c_str(), L"ProxyServer")) text = m_transport.Proxy();
         else if (dispatch::NameEquals(name.c_str(), L"EndPointURL")) text = m_service ? m_service->endpoint : std::string();
-        else if (dispatch::NameEquals(name.c_str(), L"Timeout")) text = std::to_string(m_transport.TimeoutMs());
-        else if (dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) text = std::to_string(m_transport.ConnectTimeoutMs());
         else return Fail(E_INVALIDARG, "the connector has no property " + WideToUtf8(name), exception);
-        if (dispatch::NameEquals(name.c_str(), L"Timeout") || dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) {
-            result->vt = VT_I4;
-            result->lVal = static_cast<LONG>(std::atol(text.c_str()));
-            return S_OK;
-        }
         result->vt = VT_BSTR;
         result->bstrVal = SysAllocString(Utf8ToWide(text).c_str());
         return result->bstrVal ? S_OK : E_OUTOFMEMORY;
