@@ -61,7 +61,6 @@ HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CLis
     // inside the requested accessory's own folder.
     for (DWORD i = 0; i < count; ++i) {
         entry.Index = i;
-        UnzipSetBaseDirA(unzip.get(), "");
         const DWORD rc = UnzipGetItemA(unzip.get(), &entry);
         if (rc == ZR_UNSAFE || rc == ZR_TOOBIG)
             return LogError(TRACE_POINT(), E_FAIL, L"The archive of '%s' has an unsafe entry %u", item.sysname.c_str(),
@@ -74,13 +73,16 @@ HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CLis
                             item.sysname.c_str(), name.c_str());
     }
 
-    const std::filesystem::path installed = std::filesystem::path(ToSlashes(item.folder)) / item.sysname;
+    const std::string folder = ToSlashes(item.folder);
+    const std::filesystem::path installed = std::filesystem::path(folder) / item.sysname;
     for (DWORD i = 0; i < count; ++i) {
         entry.Index = i;
-        if (UnzipGetItemA(unzip.get(), &entry) != ZR_OK) continue;
         UnzipSetBaseDirA(unzip.get(), "");
         if (UnzipGetItemA(unzip.get(), &entry) != ZR_OK) continue;
         const std::string name = entry.Name;
+        // The entry's name below the folder: an entry that cannot be named there is skipped.
+        UnzipSetBaseDirA(unzip.get(), folder.c_str());
+        if (UnzipGetItemA(unzip.get(), &entry) != ZR_OK) continue;
         if (EndsWith(name, '\\')) {
             if (name.size() >= 2 && name.find('\\', 1) == name.size() - 1) {
                 item.sysname = name.substr(1, name.size() - 2);
@@ -96,8 +98,6 @@ HRESULT UnpackAccessoryArchive(const unsigned char* data, std::size_t size, CLis
             else if (rest.find("Color50.gif") != std::string::npos)
                 item.animatedIcon = file;
         }
-        UnzipSetBaseDirA(unzip.get(), ToSlashes(item.folder).c_str());
-        if (UnzipGetItemA(unzip.get(), &entry) != ZR_OK) continue;
         const DWORD rc = UnzipItemToFileA(unzip.get(), entry.Name, &entry);
         if (rc != ZR_OK) {
             std::error_code ec;

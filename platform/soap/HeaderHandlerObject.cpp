@@ -1,7 +1,7 @@
 #include "platform/soap/HeaderHandlerObject.h"
 
+#include "platform/com/DispatchTable.h"
 #include "platform/kernel/Text.h"
-#include "platform/soap/NameEquals.h"
 #include "platform/soap/XmlHelpers.h"
 
 namespace platform::soap {
@@ -12,7 +12,7 @@ HRESULT HeaderHandlerObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT co
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
-        if (i == 0 && names[0] != nullptr && NameEquals(names[0], L"SetSessionInfo"))
+        if (i == 0 && names[0] != nullptr && dispatch::NameEquals(names[0], L"SetSessionInfo"))
             ids[0] = DISPID_HEADERHANDLER_SETSESSION;
         if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }

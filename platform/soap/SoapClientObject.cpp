@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "platform/com/ComBSTR.h"
+#include "platform/com/DispatchTable.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Text.h"
-#include "platform/soap/NameEquals.h"
 #include "platform/soap/SoapMessage.h"
 
 namespace platform::soap {
@@ -122,12 +122,12 @@ HRESULT SoapClientObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
         if (i == 0 && names[0] != nullptr) {
-            if (NameEquals(names[0], L"MSSoapInit")) ids[0] = DISPID_SOAPCLIENT_MSSOAPINIT;
-            else if (NameEquals(names[0], L"HeaderHandler")) ids[0] = DISPID_SOAPCLIENT_HEADERHANDLER;
-            else if (NameEquals(names[0], L"ConnectorProperty")) ids[0] = DISPID_SOAPCLIENT_CONNECTORPROPERTY;
+            if (dispatch::NameEquals(names[0], L"MSSoapInit")) ids[0] = DISPID_SOAPCLIENT_MSSOAPINIT;
+            else if (dispatch::NameEquals(names[0], L"HeaderHandler")) ids[0] = DISPID_SOAPCLIENT_HEADERHANDLER;
+            else if (dispatch::NameEquals(names[0], L"ConnectorProperty")) ids[0] = DISPID_SOAPCLIENT_CONNECTORPROPERTY;
             else if (m_service)
                 for (size_t k = 0; k < m_service->operations.size(); ++k)
-                    if (NameEquals(names[0], Utf8ToWide(m_service->operations[k].name))) {
+                    if (dispatch::NameEquals(names[0], Utf8ToWide(m_service->operations[k].name).c_str())) {
                         ids[0] = kFirstMethodId + static_cast<DISPID>(k);
                         break;
                     }
@@ -202,34 +202,33 @@ HRESULT SoapClientObject::ConnectorProperty(WORD flags, const DISPPARAMS& params
 
     if (!put) {
         if (result == nullptr) return E_POINTER;
-        std::string text;
-        if (NameEquals(name.c_str(), L"ProxyServer")) text = m_transport.Proxy();
-        else if (NameEquals(name.c_str(), L"EndPointURL")) text = m_service ? m_service->endpoint : std::string();
-        else if (NameEquals(name.c_str(), L"Timeout")) text = std::to_string(m_transport.TimeoutMs());
-        else if (NameEquals(name.c_str(), L"ConnectTimeout")) text = std::to_string(m_transport.ConnectTimeoutMs());
-        else return Fail(E_INVALIDARG, "the connector has no property " + WideToUtf8(name), exception);
-        if (NameEquals(name.c_str(), L"Timeout") || NameEquals(name.c_str(), L"ConnectTimeout")) {
+        const bool timeout = dispatch::NameEquals(name.c_str(), L"Timeout");
+        if (timeout || dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) {
             result->vt = VT_I4;
-            result->lVal = static_cast<LONG>(std::atol(text.c_str()));
+            result->lVal = static_cast<LONG>(timeout ? m_transport.TimeoutMs() : m_transport.ConnectTimeoutMs());
             return S_OK;
         }
+        std::string text;
+        if (dispatch::NameEquals(name.c_str(), L"ProxyServer")) text = m_transport.Proxy();
+        else if (dispatch::NameEquals(name.c_str(), L"EndPointURL")) text = m_service ? m_service->endpoint : std::string();
+        else return Fail(E_INVALIDARG, "the connector has no property " + WideToUtf8(name), exception);
         result->vt = VT_BSTR;
         result->bstrVal = SysAllocString(Utf8ToWide(text).c_str());
         return result->bstrVal ? S_OK : E_OUTOFMEMORY;
     }
 
     const VARIANT& value = params.rgvarg[0];
-    if (NameEquals(name.c_str(), L"ProxyServer")) {
+    if (dispatch::NameEquals(name.c_str(), L"ProxyServer")) {
         if (value.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
         m_transport.SetProxy(TextOfBstr(value.bstrVal));
         return S_OK;
     }
-    if (NameEquals(name.c_str(), L"Timeout") || NameEquals(name.c_str(), L"ConnectTimeout")) {
+    if (dispatch::NameEquals(name.c_str(), L"Timeout") || dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) {
         VARIANT number;
         VariantInit(&number);
         if (FAILED(VariantChangeType(&number, &value, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
         if (number.lVal <= 0) return Fail(E_INVALIDARG, "a time-out must be positive", exception);
-        if (NameEquals(name.c_str(), L"Timeout")) m_transport.SetTimeoutMs(number.lVal);
+        if (dispatch::NameEquals(name.c_str(), L"Timeout")) m_transport.SetTimeoutMs(number.lVal);
         else m_transport.SetConnectTimeoutMs(number.lVal);
         return S_OK;
     }

@@ -1,7 +1,7 @@
 #include <new>
 
+#include "platform/com/DispatchTable.h"
 #include "platform/soap/HeaderHandlerObject.h"
-#include "platform/soap/NameEquals.h"
 #include "platform/soap/SoapClientObject.h"
 
 namespace platform::soap {
@@ -11,9 +11,9 @@ HRESULT CreateObject(LPCOLESTR progId, IDispatch** object) {
     *object = nullptr;
     if (progId == nullptr) return CO_E_CLASSSTRING;
     IDispatch* made = nullptr;
-    if (NameEquals(progId, kSoapClientProgId))
+    if (dispatch::NameEquals(progId, kSoapClientProgId))
         made = new (std::nothrow) SoapClientObject();
-    else if (NameEquals(progId, kHeaderHandlerProgId))
+    else if (dispatch::NameEquals(progId, kHeaderHandlerProgId))
         made = static_cast<DispatchObject*>(new (std::nothrow) HeaderHandlerObject());
     else
         return REGDB_E_CLASSNOTREG;
