@@ -67,15 +67,11 @@ void DrawPress(const ImageDescriptor& frame, int x, int y) {
 
 int CEngine::Init(const ImageDescriptor* image, const FaceData* face) {
     if (!IsUsable(image, false) || face == nullptr) return kErrorArgument;
-    std::lock_guard guard(m_lock);
-    m_width = image->width;
-    m_height = image->height;
     return 0;
 }
 
 int CEngine::Close() {
     std::lock_guard guard(m_lock);
-    m_width = m_height = 0;
     for (auto& [name, active] : m_active) active.animating = false;
     return 0;
 }

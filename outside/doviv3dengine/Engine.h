@@ -1,6 +1,5 @@
-// The 3D engine's state behind its calls: the accessories on the face, their animations
-// and the frame size of the running start. Thread-safe: accessory calls may come while
-// a frame is rendered.
+// The 3D engine's state behind its calls: the accessories on the face and their
+// animations. Thread-safe: accessory calls may come while a frame is rendered.
 #pragma once
 
 #include <chrono>
@@ -54,8 +53,6 @@ private:
 
     mutable std::mutex m_lock;
     std::map<std::string, Active> m_active;
-    int m_width = 0;
-    int m_height = 0;
     int m_peerAccessories = -1;
 };
 

@@ -89,15 +89,16 @@ bool CStripWatcher::Read(const StripPicture& picture, std::uint8_t* block) {
     // Our own strip: hide it and look for the peer's elsewhere in the picture.
     const std::optional<StripLocation>& own = m_decoder.LastLocation();
     if (!own) return false;
-    std::vector<std::uint8_t> copy(picture.pixels, picture.pixels + picture.stride * picture.height);
+    std::vector<std::uint8_t>& copy = m_hidden;
+    copy.assign(picture.pixels, picture.pixels + picture.stride * picture.height);
     const int bpp = picture.BytesPerPixel();
     const double pitch = own->pitch;
     const int left = std::max(0, static_cast<int>(std::floor(own->left - CodeStripGeometry::kFirstPixel * pitch)));
     const int right = std::min(picture.width, static_cast<int>(std::ceil(own->left + (CodeStripGeometry::kBitsPerRow + 4) * pitch)));
     const int top = std::max(0, static_cast<int>(std::floor(std::min(own->rows[0], own->rows[2]) - pitch)));
     const int bottom = std::min(picture.height - 1, static_cast<int>(std::ceil(std::max(own->rows[0], own->rows[2]) + pitch)));
-    for (int row = top; row <= bottom; ++row)
-        if (right > left)
+    if (right > left)
+        for (int row = top; row <= bottom; ++row)
             std::memset(copy.data() + row * picture.stride + left * bpp, 128, static_cast<std::size_t>(right - left) * bpp);
     StripPicture hidden = picture;
     hidden.pixels = copy.data();

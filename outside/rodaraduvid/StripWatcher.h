@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "outside/rodaraduvid/IDecodeResult.h"
 #include "outside/rodaraduvid/IPictureSource.h"
@@ -53,4 +54,5 @@ private:
     CStripDecoder m_otherDecoder;  // the second search, with our own strip hidden
     std::optional<StripLocation> m_peerLocation;
     std::optional<PicturePointer> m_lastPointer;  // the last pointer reported (frame coordinates)
+    std::vector<std::uint8_t> m_hidden;  // the picture with our own strip hidden, kept between pictures
 };

@@ -184,7 +184,6 @@ void CDidiCommunication::OnDecoderStatus(int status) {
         Replace(DIDI_MESSAGE_CONN, false, nullptr, nullptr);
         m_tool.clear();
     }
-    m_decoderStatus = status;
 }
 
 bool CDidiCommunication::CurrentIs(int type, bool response) const {

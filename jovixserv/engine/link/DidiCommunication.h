@@ -97,7 +97,6 @@ private:
     Wrappers::CSection m_blockLock;
     Wrappers::CSection m_messageLock;
     std::mutex m_frameLock;  // m_block and m_mouse against RenderFrame
-    std::atomic<int> m_decoderStatus{0};
     std::atomic<DidiLinkState> m_state{DIDI_LINK_IDLE};
     CMessageFactory m_factory;
     std::unique_ptr<IDidiMessage> m_message;

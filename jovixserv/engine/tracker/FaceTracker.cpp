@@ -71,13 +71,15 @@ HRESULT CFaceTracker::ProcessFrame(const ImageDescriptor* frame, int* found) {
     {
         Wrappers::CSectionGuard guard(m_slotLock);
         const std::size_t bytes = static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(frame->height);
-        m_slotBuffer.reset();
+        // The waiting frame's buffer takes the new one when it has the same size.
+        const bool reuse = m_slot.data != nullptr &&
+                           static_cast<std::size_t>(m_slot.stride) * static_cast<std::size_t>(m_slot.height) == bytes;
+        if (!reuse) m_slotBuffer.reset();
         m_slot = *frame;
         m_slot.data = nullptr;
-        Buffer buffer(static_cast<std::uint8_t*>(std::malloc(bytes)));
-        if (!buffer) return S_OK;
-        std::memcpy(buffer.get(), frame->data, bytes);
-        m_slotBuffer = std::move(buffer);
+        if (!reuse) m_slotBuffer.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+        if (!m_slotBuffer) return S_OK;
+        std::memcpy(m_slotBuffer.get(), frame->data, bytes);
         m_slot.data = m_slotBuffer.get();
     }
     m_frameReady.Set();
