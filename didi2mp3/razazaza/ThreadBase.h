@@ -27,7 +27,6 @@ public:
     bool Stopping() const { return m_stopping.load(); }
     const std::atomic<bool>& StoppingFlag() const { return m_stopping; }
     HANDLE StopEvent() const { return m_stopEvent; }
-    DWORD StopTimeout() const { return m_stopTimeout; }
 
 protected:
     virtual DWORD Run() = 0;

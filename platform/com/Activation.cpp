@@ -1,8 +1,8 @@
 #include "platform/com/Activation.h"
 
 #include <dlfcn.h>
+#include <wchar.h>
 
-#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,13 +59,6 @@ struct ClassTable {
 ClassTable& Registered() {
     static auto* table = new ClassTable;
     return *table;
-}
-
-bool EqualsIgnoreCase(const std::wstring& a, const wchar_t* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-    return i == a.size() && !b[i];
 }
 
 // Runs `get` (which fills an interface `riid` of the calling thread) on the channel's
@@ -175,7 +168,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID serverInfo, REFII
     if (!platform::ReadClassServers(clsid, servers)) return REGDB_E_CLASSNOTREG;
     if ((context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)) && !servers.inprocServer.empty()) {
         const bool mainApartment = !servers.hasThreadingModel || servers.threadingModel.empty() ||
-                                   EqualsIgnoreCase(servers.threadingModel, L"Single");
+                                   wcscasecmp(servers.threadingModel.c_str(), L"Single") == 0;
         const DWORD mainSta = platform::MainStaThreadId();
         if (mainApartment && mainSta != 0 && mainSta != GetCurrentThreadId()) {
             if (auto channel = platform::StaChannel::OfThread(mainSta)) {

@@ -33,6 +33,22 @@ private:
     const bool m_manualReset;
 };
 
+// Runs `action` on the event behind `handle`, whether it lives in this process or is shared.
+template <class Action>
+BOOL WithEvent(HANDLE handle, Action action) {
+    const auto object = LookupHandle(handle);
+    if (auto* local = dynamic_cast<EventObject*>(object.get())) {
+        action(*local);
+        return TRUE;
+    }
+    if (auto* shared = dynamic_cast<SharedEventObject*>(object.get())) {
+        action(*shared);
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
 }  // namespace
 }  // namespace platform
 
@@ -76,29 +92,9 @@ HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {
 }
 
 BOOL SetEvent(HANDLE event) {
-    auto object = platform::LookupHandle(event);
-    if (auto* local = dynamic_cast<platform::EventObject*>(object.get())) {
-        local->Set();
-        return TRUE;
-    }
-    if (auto* shared = dynamic_cast<platform::SharedEventObject*>(object.get())) {
-        shared->Set();
-        return TRUE;
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::WithEvent(event, [](auto& object) { object.Set(); });
 }
 
 BOOL ResetEvent(HANDLE event) {
-    auto object = platform::LookupHandle(event);
-    if (auto* local = dynamic_cast<platform::EventObject*>(object.get())) {
-        local->Reset();
-        return TRUE;
-    }
-    if (auto* shared = dynamic_cast<platform::SharedEventObject*>(object.get())) {
-        shared->Reset();
-        return TRUE;
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::WithEvent(event, [](auto& object) { object.Reset(); });
 }

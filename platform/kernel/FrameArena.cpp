@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/ProcessId.h"
 
 namespace platform {
 
@@ -23,18 +24,20 @@ FrameArena& FrameArena::Own() {
 
 bool FrameArena::Reserve(size_t capacity) {
     std::lock_guard guard(m_lock);
-    if ((m_base != nullptr && m_pid == getpid()) || capacity <= kFirstOffset || capacity > kMaxCapacity) return false;
+    if ((m_base != nullptr && m_pid == CurrentProcessId()) || capacity <= kFirstOffset ||
+        capacity > kMaxCapacity)
+        return false;
     m_capacity = capacity;
     return true;
 }
 
 bool FrameArena::MakeLocked() {
-    if (m_base != nullptr && m_pid == getpid()) return true;
+    if (m_base != nullptr && m_pid == CurrentProcessId()) return true;
     // A forked child leaves its parent's arena alone (still mapped, never written).
     m_base = nullptr;
     m_free.clear();
     m_used.clear();
-    m_pid = getpid();
+    m_pid = CurrentProcessId();
     const auto dir = OwnProcessDir();
     if (dir.empty()) return false;
     const int fd = open((dir / "arena").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -211,7 +211,7 @@ std::unique_ptr<SharedFile> SharedFile::Create(const std::string& fileName, size
 fs::path OwnProcessDir() {
     auto& presence = OwnPresence();
     std::lock_guard guard(presence.lock);
-    const pid_t pid = getpid();
+    const pid_t pid = CurrentProcessId();
     if (presence.pid == pid) return presence.dir;
     // Not registered yet, or registered by the parent of this forked process.
     if (presence.lockFd >= 0) close(presence.lockFd);

@@ -48,12 +48,11 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<Transfer*>(user);
-    return transfer->cancel && transfer->cancel->load() ? 1 : 0;
-}
-
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return Cancelled(static_cast<Transfer*>(user)->cancel) ? 1 : 0;
+}
 
 // Waits until a second has passed since the last request to the public service.
 void SpaceRequests(const std::atomic<bool>* cancel) {
