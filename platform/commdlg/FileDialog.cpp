@@ -80,7 +80,7 @@ bool Matches(const Filter& filter, const std::string& name) {
 
 // Fills the list: "..", the subfolders (with a slash), then the matching files.
 void ShowFolder(HWND dialog, FileDialog& d) {
-    SetDlgItemTextW(dialog, kFolder, d.folder.wstring().c_str());
+    SetDlgItemTextW(dialog, kFolder, platform::Utf8ToWide(d.folder.string()).c_str());
     const Filter& filter = d.filters[d.filter];
     const platform::FolderListing listing =
         platform::ListFolder(d.folder, [&](const std::string& name) { return Matches(filter, name); });
@@ -92,8 +92,8 @@ void ShowFolder(HWND dialog, FileDialog& d) {
         d.entries.push_back(target);
     };
     if (d.folder.has_parent_path() && d.folder != d.folder.root_path()) add(L"..", d.folder.parent_path());
-    for (const std::wstring& name : listing.folders) add(name + L"/", d.folder / name);
-    for (const std::wstring& name : listing.files) add(name, d.folder / name);
+    for (const std::wstring& name : listing.folders) add(name + L"/", d.folder / platform::WideToUtf8(name));
+    for (const std::wstring& name : listing.files) add(name, d.folder / platform::WideToUtf8(name));
 }
 
 void Warn(HWND dialog, const std::wstring& text) {

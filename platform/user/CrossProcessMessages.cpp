@@ -113,10 +113,6 @@ bool CarriesPointer(UINT message) {
     }
 }
 
-MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
-}
-
 Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
     const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.hwnd));

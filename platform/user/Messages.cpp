@@ -7,13 +7,17 @@
 #include "platform/user/CrossProcess.h"
 #include "platform/user/UserInternal.h"
 
-namespace {
-
-const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+namespace platform {
 
 MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
 }
+
+}  // namespace platform
+
+namespace {
+
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
 // A window filter is null, "thread messages only" or an existing window.
 bool ValidFilter(HWND hwnd) {
@@ -23,7 +27,7 @@ bool ValidFilter(HWND hwnd) {
 }  // namespace
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (hwnd == nullptr) return platform::CurrentQueue().Post(MakeMsg(nullptr, message, wParam, lParam));
+    if (hwnd == nullptr) return platform::CurrentQueue().Post(platform::MakeMsg(nullptr, message, wParam, lParam));
     if (hwnd == HWND_BROADCAST) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
@@ -36,7 +40,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return window->Queue()->Post(MakeMsg(hwnd, message, wParam, lParam)) ? TRUE : FALSE;
+    return window->Queue()->Post(platform::MakeMsg(hwnd, message, wParam, lParam)) ? TRUE : FALSE;
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -45,7 +49,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    return queue->Post(MakeMsg(nullptr, message, wParam, lParam)) ? TRUE : FALSE;
+    return queue->Post(platform::MakeMsg(nullptr, message, wParam, lParam)) ? TRUE : FALSE;
 }
 
 namespace {

@@ -199,6 +199,9 @@ private:
 };
 
 // The calling thread's queue, made on first use.
+// A message to post, stamped with the current tick count.
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 ThreadQueue& CurrentQueue();
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
 // The queue of a thread that has one, or null.

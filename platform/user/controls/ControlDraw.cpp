@@ -40,12 +40,6 @@ bool TextControlMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPA
     }
 }
 
-void FillSolid(HDC hdc, const RECT& rect, COLORREF color) {
-    HBRUSH brush = CreateSolidBrush(color);
-    FillRect(hdc, &rect, brush);
-    DeleteObject(brush);
-}
-
 void Frame3d(HDC hdc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
     if (r.right <= r.left || r.bottom <= r.top) return;
     FillSolid(hdc, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);

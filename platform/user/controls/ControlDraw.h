@@ -6,6 +6,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/user/Controls.h"
+#include "platform/user/controls/Controls.h"
 
 namespace platform::controls {
 
@@ -40,7 +41,7 @@ void NotifyParent(HWND hwnd, WORD code);
 // answer in `result`, when `message` is one of them.
 bool TextControlMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-void FillSolid(HDC hdc, const RECT& rect, COLORREF color);
+using platform::FillSolid;
 // A one-pixel frame: `topLeft` on the top and left edges, `bottomRight` on the others.
 void Frame3d(HDC hdc, const RECT& rect, COLORREF topLeft, COLORREF bottomRight);
 // A raised (button) or sunken (edit, check box) two-pixel edge.

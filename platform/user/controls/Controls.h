@@ -17,6 +17,12 @@ void RegisterStatusBarClass();
 // Registers a global control class with the window procedure, name and class styles.
 void RegisterControlClass(WNDPROC procedure, LPCWSTR name, UINT style);
 
+// The signed client point a mouse message carries in its lParam.
+inline POINT PointOf(LPARAM lParam) {
+    return POINT{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+                 static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+}
+
 // Colours of the controls: the system colours, so every control matches the others.
 inline COLORREF ControlFace() { return GetSysColor(COLOR_BTNFACE); }
 inline COLORREF ControlLight() { return GetSysColor(COLOR_BTNHIGHLIGHT); }

@@ -421,11 +421,6 @@ LRESULT SetText(HWND hwnd, EditState& state, LPCWSTR text) {
     return TRUE;
 }
 
-POINT PointOf(LPARAM lParam) {
-    return POINT{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-                 static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-}
-
 LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     EditState* state = TrackState<EditState>(hwnd, message);
     if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -738,8 +738,6 @@ bool SetColumnWidth(HWND hwnd, ListState& s, int column, int width) {
 
 // ---- Mouse ----
 
-POINT PointOf(LPARAM lParam) { return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}; }
-
 void OnButtonDown(HWND hwnd, ListState& s, POINT pt, WPARAM keys) {
     if (GetFocus() != hwnd) SetFocus(hwnd);
     HideTip(s);
