@@ -1,8 +1,6 @@
 # Project-wide compile settings and helpers for modules, tests, fuzzers and benchmarks.
 
 set(DEZODU_ROOT ${CMAKE_SOURCE_DIR})
-# Test fixtures; a tree checked out elsewhere (a git worktree) points this at them.
-set(DEZODU_SHARED_DATA ${CMAKE_SOURCE_DIR}/../shared/data CACHE PATH "Folder of the shared test fixtures")
 
 add_library(dezodu_options INTERFACE)
 target_include_directories(dezodu_options INTERFACE ${CMAKE_SOURCE_DIR})
@@ -24,12 +22,11 @@ endif()
 
 # dezodu_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest executable; every test case becomes one CTest test that runs in
-# a fresh process with its own XDG folders (see platform/kernel/tests/TestMain.cpp).
+# a fresh process with its own XDG folders (see testing/TestMain.cpp).
 function(dezodu_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE dezodu_options dezodu_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE DEZODU_SHARED_DATA="${DEZODU_SHARED_DATA}")
   set(test_environment "")
   if(DEZODU_SANITIZE)
     set(test_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")

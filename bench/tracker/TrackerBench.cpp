@@ -25,7 +25,7 @@
 #include "jovixserv/engine/tracker/FaceTracker.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "outside/dovivtracker/DovivTracker.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
+#include "testing/FacePicture.h"
 #include "platform/com/ComPtr.h"
 
 using testing_support::VideoFrame;

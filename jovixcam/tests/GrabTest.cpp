@@ -19,7 +19,7 @@
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Png.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/registry/Registry.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DShow.h"
 #include "platform/gdi/Png.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/user/tests/ControlsTestSupport.h"
 
 using namespace testing_support;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "service/tests/SoapCaller.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "service/tests/SoapCaller.h"
 
 namespace service::testing {

@@ -4,7 +4,7 @@
 
 #include "DidiRes/Common/XmlDocument.h"
 #include "jovixserv/common/tests/LogReader.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace testing_support;
 

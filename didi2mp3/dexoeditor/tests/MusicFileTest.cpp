@@ -5,7 +5,7 @@
 #include "didi2mp3/dexoeditor/MusicFile.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/tests/AudioFixture.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace testing_support;
 

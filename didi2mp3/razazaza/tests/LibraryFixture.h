@@ -9,7 +9,7 @@
 #include "didi2mp3/razazaza/Record.h"
 #include "didi2mp3/razazaza/Records.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include "jovixserv/client/AccessoryArchive.h"
 #include "jovixserv/client/AccessoryLimits.h"
 #include "jovixserv/common/Settings.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/zip/tests/ZipBuilder.h"
 
 using testing_support::BuildZip;

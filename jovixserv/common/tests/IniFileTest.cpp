@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "jovixserv/common/IniFile.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace {
 

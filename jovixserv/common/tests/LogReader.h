@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 class LogReader {
 public:

@@ -8,7 +8,7 @@
 #include "jovixserv/common/FileFinder.h"
 #include "jovixserv/common/Path.h"
 #include "platform/kernel/FileAttributes.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
 

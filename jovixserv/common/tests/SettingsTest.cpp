@@ -11,7 +11,7 @@
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/tests/LogReader.h"
 #include "platform/kernel/Places.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFiles.h"
 

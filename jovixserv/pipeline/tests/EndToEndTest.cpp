@@ -14,7 +14,7 @@
 #include "jovixserv/pipeline/tests/PictureChecks.h"
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "outside/rodaraduvid/StripDecoder.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/VideoInputDevices.h"
 #include "platform/dshow/tests/TestFilters.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include "jovixserv/skin/SkinBackgroundDlg.h"
 #include "jovixserv/skin/SkinBaseButton.h"
 #include "jovixserv/skin/SkinBkPart.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/TestWindow.h"
 #include "platform/user/tests/Xvfb.h"

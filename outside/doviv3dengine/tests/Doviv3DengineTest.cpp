@@ -10,8 +10,8 @@
 
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "outside/dovivtracker/DovivTracker.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/FacePicture.h"
+#include "testing/TempDir.h"
 
 using testing_support::VideoFrame;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "outside/dovivtracker/DovivTracker.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
+#include "testing/FacePicture.h"
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 

@@ -11,7 +11,7 @@
 #include "platform/com/ComBSTR.h"
 #include "platform/com/DispEventSink.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "platform/afx/Menu.h"
 #include "platform/afx/MessageBox.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/VisibleWindow.h"
 

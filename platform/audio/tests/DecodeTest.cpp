@@ -3,7 +3,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/Bass.h"
 #include "platform/audio/tests/AudioFixture.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using namespace testing_support;
 

@@ -7,7 +7,7 @@
 #include "platform/audio/Bass.h"
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/kernel/Time.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <unistd.h>
 

@@ -12,7 +12,7 @@
 #include "platform/commdlg/CommDlg.h"
 #include "platform/commdlg/ShlObj.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/user/tests/VisibleWindow.h"
 
 using namespace testing_support;

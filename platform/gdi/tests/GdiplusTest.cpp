@@ -11,7 +11,7 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/tests/Canvas.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using testing_support::Canvas;
 

@@ -7,7 +7,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/kernel/Places.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 TEST(Places, XdgVariablesWinAndRelativeValuesAreIgnored) {
     testing_support::TempDir dir;

@@ -10,7 +10,7 @@
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/protect/Protect.h"
 #include "platform/protect/ProtectKey.h"
 

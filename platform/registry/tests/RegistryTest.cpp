@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/kernel/Places.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFiles.h"
 

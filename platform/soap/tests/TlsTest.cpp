@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/com/Com.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/soap/Soap.h"
 
 TEST(TlsTest, ASelfSignedCertificateIsRefused) {

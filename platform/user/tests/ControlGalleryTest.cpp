@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/gdi/Png.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/user/tests/VisibleWindow.h"
 
 using namespace testing_support;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/xml/tests/XmlTestSupport.h"
 
 using namespace xml_test;

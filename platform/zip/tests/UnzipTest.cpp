@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 #include "platform/zip/Unzip.h"
 #include "platform/zip/tests/ZipBuilder.h"
 

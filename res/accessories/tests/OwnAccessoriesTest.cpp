@@ -24,8 +24,8 @@
 #include "jovixserv/engine/tools/StandardJov.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "outside/dovivtracker/DovivTracker.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/FacePicture.h"
+#include "testing/TempDir.h"
 #include "platform/user/tests/TestWindow.h"
 #include "service/tests/SoapCaller.h"
 

@@ -7,7 +7,7 @@
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/engine/tracker/FaceTracker.h"
 #include "outside/dovivtracker/DovivTracker.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
+#include "testing/FacePicture.h"
 #include "platform/com/ComPtr.h"
 
 using testing_support::VideoFrame;

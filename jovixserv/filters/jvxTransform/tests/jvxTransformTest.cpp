@@ -10,12 +10,12 @@
 #include "jovixserv/engine/link/DidiCommunication.h"
 #include "jovixserv/filters/jvxTransform/jvxTransform.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
-#include "outside/dovivtracker/tests/FacePicture.h"
+#include "testing/FacePicture.h"
 #include "outside/rodaraduvid/StripDecoder.h"
 #include "platform/dshow/MediaSample.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/tests/TestFilters.h"
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 using testing_support::VideoFrame;
 

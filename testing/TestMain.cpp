@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -1,4 +1,4 @@
-#include "outside/dovivtracker/tests/FacePicture.h"
+#include "testing/FacePicture.h"
 
 #include <png.h>
 
@@ -14,7 +14,7 @@ namespace {
 constexpr GUID kRgb24 = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 }  // namespace
 
-std::string FacePicturePath() { return std::string(DEZODU_SHARED_DATA) + "/face-320x240.png"; }
+std::string FacePicturePath() { return DEZODU_FACE_PICTURE; }
 
 VideoFrame::VideoFrame(int width, int height)
     : m_width(width), m_height(height), m_stride(ImageDescriptor::Stride(24, width)),

@@ -1,4 +1,4 @@
-#include "platform/kernel/tests/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <stdlib.h>
 
