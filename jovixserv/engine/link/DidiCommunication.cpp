@@ -248,6 +248,10 @@ void CDidiCommunication::HandleMessage(IDidiMessage* message) {
             if (accepted) m_tool = tool;
         } else {
             Wrappers::CSectionGuard guard(m_messageLock);
+            // The peer repeats its answer in every frame until it reads our next message: only an
+            // answer while our request waits (connected, the tool named) counts. A late "OK" read
+            // after a stop was asked must not start the tool again with nothing running.
+            if (GetState() != DIDI_LINK_CONNECTED || m_tool.empty()) break;
             if (std::strcmp(value, "OK") == 0) {
                 Replace(DIDI_MESSAGE_STAT, false, "Status", "RUN");
                 SetState(DIDI_LINK_TOOL_RUNNING);

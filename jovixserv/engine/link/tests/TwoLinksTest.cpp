@@ -2,6 +2,7 @@
 // other's through Rodaraduvid's loopback, as two users in a video chat would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -22,7 +23,11 @@ constexpr GUID kRgb24 = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0x
 class StatusRecorder : public IDecodeResult {
 public:
     explicit StatusRecorder(CDidiCommunication& link) : m_link(link) {}
-    void OnDecodeResult(const unsigned char* block) override { m_link.OnDecodeResult(block); }
+    void OnDecodeResult(const unsigned char* block) override {
+        m_link.OnDecodeResult(block);
+        ++m_results;
+    }
+    int Results() const { return m_results; }
     int OnDecoderQuery(int a, int b) override { return m_link.OnDecoderQuery(a, b); }
     void OnDecoderStatus(int status) override {
         m_link.OnDecoderStatus(status);
@@ -39,6 +44,7 @@ private:
     CDidiCommunication& m_link;
     std::mutex m_lock;
     std::vector<std::pair<int, DidiLinkState>> m_seen;
+    std::atomic<int> m_results{0};
 };
 
 struct Peer {
@@ -87,6 +93,13 @@ protected:
         }
         return false;
     }
+    // Connected, and each side has read two more of the other's pictures: what was in flight
+    // when the other side changed its message has been read, as before a user can click.
+    bool Settled() {
+        if (!StreamUntil([&] { return BothIn(DIDI_LINK_CONNECTED); })) return false;
+        const int seenA = a.recorder.Results(), seenB = b.recorder.Results();
+        return StreamUntil([&] { return a.recorder.Results() >= seenA + 2 && b.recorder.Results() >= seenB + 2; });
+    }
     bool BothIn(DidiLinkState state) { return a.link.GetState() == state && b.link.GetState() == state; }
 
     Peer a{1}, b{2};
@@ -96,7 +109,7 @@ protected:
 }  // namespace
 
 TEST_F(TwoLinks, HandshakeToolStartAndStop) {
-    ASSERT_TRUE(StreamUntil([&] { return BothIn(DIDI_LINK_CONNECTED); }));
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(a.link.CurrentMessageText(), "STAT CN");
 
     // A starts a game; B's user agrees.
@@ -125,7 +138,7 @@ TEST_F(TwoLinks, HandshakeToolStartAndStop) {
 }
 
 TEST_F(TwoLinks, RefusedToolStopsOnTheAskingSide) {
-    ASSERT_TRUE(StreamUntil([&] { return BothIn(DIDI_LINK_CONNECTED); }));
+    ASSERT_TRUE(Settled());
     b.tools.answer = 0;
     ASSERT_EQ(a.link.StartTool("chess"), S_OK);
     ASSERT_TRUE(StreamUntil([&] { return a.link.CurrentTool().empty(); }));
