@@ -16,6 +16,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,7 @@ void BM_ProcessFrame(benchmark::State& state) {
     }
     AccessoryParams params{};
     if (Doviv3DengineAddParametrizedAccessory(DEZODU_ACCESSORY_FOLDER "/rednose", &params) < 0) {
-        state.SkipWithError("the red nose is missing");
+        state.SkipWithError((std::string("the red nose is refused: ") + Doviv3DengineGetLastError()).c_str());
         return;
     }
     std::vector<std::vector<BYTE>> frames = MovingFrames();

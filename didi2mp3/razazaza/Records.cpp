@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <unordered_map>
 
 #include "DidiRes/Common/XmlDocument.h"
+#include "didi2mp3/razazaza/DamagedFile.h"
 #include "didi2mp3/razazaza/MusicBrainzService.h"
 #include "didi2mp3/razazaza/TrackFile.h"
 #include "jovixserv/common/TracePoint.h"
@@ -163,8 +166,32 @@ HRESULT CRecords::Load(const wchar_t* path) {
         return SUCCEEDED(m_loadFailure) ? S_FALSE : m_loadFailure;
     }
     const HRESULT hr = LoadItems(path);
-    if (FAILED(hr)) m_loadFailure = hr;
+    if (FAILED(hr)) SetAsideDamagedLibrary(hr);
     return hr;
+}
+
+void CRecords::SetAsideDamagedLibrary(HRESULT loadFailure) {
+    // Short of memory, the file may well be sound: keep it, and keep it from being saved over.
+    if (loadFailure == E_OUTOFMEMORY) {
+        m_loadFailure = loadFailure;
+        return;
+    }
+    const std::wstring library(m_path.View());
+    std::filesystem::path setAside;
+    const HRESULT hr =
+        razazaza::SetAsideDamagedFile(platform::WideToUtf8(library), std::chrono::system_clock::now(), setAside);
+    if (FAILED(hr)) {
+        // It stays where it is, and nothing is saved over it.
+        m_loadFailure = LogError(TRACE_POINT(), hr,
+                                 L"The library file \"%ls\" does not load and cannot be set aside; "
+                                 L"the library is not saved until it loads",
+                                 library.c_str());
+        return;
+    }
+    // The load's failure is logged where it happened; this line says what became of the file.
+    const std::wstring text = L"The library file \"" + library + L"\" does not load and was set aside as \"" +
+                              platform::Utf8ToWide(setAside.string()) + L"\"; a new library is started";
+    TRACE_POINT().Log(loadFailure, text.c_str());
 }
 
 HRESULT CRecords::LoadItems(const wchar_t* path) {

@@ -35,8 +35,12 @@ public:
     // Replaces the library by the content of the library file at `path`.
     //  - no file there: S_FALSE, the library is empty;
     //  - a file that cannot be read or parsed, has no "Path", or holds a malformed item:
-    //    the failure; the items before a malformed one stay, and saving is refused
-    //    until a load succeeds, so that the file is never overwritten with less;
+    //    the failure; the items before a malformed one stay. The damaged file is set aside
+    //    beside itself as "library.xml.damaged-YYYYMMDD-HHMMSS" (logged), so that later
+    //    saves write a new library without losing a byte of the old one. Where it cannot
+    //    be set aside (or memory ran short), saving is refused until a load succeeds;
+    //  - something there that is not a file (a folder, a dangling link): E_ACCESSDENIED,
+    //    and saving is refused until a load succeeds;
     //  - a "Path" that differs from `path` (a moved data folder): the items are loaded
     //    all the same, and the next save writes the new path;
     //  - an item whose music file is missing is kept, marked unavailable.
@@ -57,6 +61,9 @@ private:
     CRecords() = default;
     ~CRecords();
     HRESULT LoadItems(const wchar_t* path);
+    // After a failed load of the file at the library path: renames it aside, or refuses
+    // every save until a load succeeds when that is not possible.
+    void SetAsideDamagedLibrary(HRESULT loadFailure);
 
     razazaza::CModuleObject m_module;
     std::atomic<ULONG> m_refs{1};

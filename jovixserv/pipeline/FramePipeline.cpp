@@ -133,8 +133,8 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
         params.flags = AccessoryParams::kFlagsStarted;
         const int added = Doviv3DengineAddParametrizedAccessory(accessoryPath.c_str(), &params);
         if (added < 0) {
-            error = "\"" + options.accessory + "\" is not an accessory folder (engine answer " +
-                    std::to_string(added) + "; see docs/accessory-format.md)";
+            // The engine names the file, line and key at fault (docs/accessory-format.md).
+            error = "accessory \"" + options.accessory + "\": " + Doviv3DengineGetLastError();
             Stop();
             return E_INVALIDARG;
         }

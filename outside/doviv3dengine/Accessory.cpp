@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,8 +13,14 @@ namespace doviv3d {
 
 namespace {
 
+constexpr const char* kDescription = "accessory.txt";
+constexpr int kMaxLines = 1000;
+constexpr std::size_t kMaxLineLength = 2000;
+constexpr const char* kFileNameRule = "a file name of letters, digits, '.', '_' and '-', not starting with '.'";
+
 // A file name inside the accessory's folder: letters, digits, '.', '_' and '-', not
 // starting with a dot, so that no name leaves the folder.
+
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name.size() > 100 || name[0] == '.') return false;
     for (char c : name)
@@ -21,18 +28,28 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-std::optional<LayerImage> ReadPng(const std::filesystem::path& file, std::string& error) {
+// Reads the PNG `name` of the folder; nullopt with `what` set when it cannot be used.
+std::optional<LayerImage> ReadPng(const std::filesystem::path& folder, const std::string& name, std::string& what) {
+    const std::filesystem::path file = folder / name;
+    const std::string quoted = "picture " + AccessoryError::Quote(name);
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(file, failure)) {
+        what = quoted + " is missing from the folder";
+        return std::nullopt;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, file.c_str())) {
-        error = "cannot read " + file.filename().string();
+        what = quoted + " is not a readable PNG (" + image.message + ")";
+        png_image_free(&image);
         return std::nullopt;
     }
     if (image.width == 0 || image.height == 0 || image.width > CAccessory::kMaxImageSide ||
         image.height > CAccessory::kMaxImageSide) {
+        what = quoted + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+               " pixels; at most " + std::to_string(CAccessory::kMaxImageSide) + " on a side";
         png_image_free(&image);
-        error = file.filename().string() + " is too large";
         return std::nullopt;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -41,8 +58,8 @@ std::optional<LayerImage> ReadPng(const std::filesystem::path& file, std::string
     out.height = static_cast<int>(image.height);
     out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
     if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        what = quoted + " is not a readable PNG (" + image.message + ")";
         png_image_free(&image);
-        error = "cannot decode " + file.filename().string();
         return std::nullopt;
     }
     return out;
@@ -81,94 +98,105 @@ int CAccessory::AnimationMs() const {
     return longest;
 }
 
-std::optional<CAccessory> CAccessory::Load(const std::filesystem::path& folder, std::string& error) {
-    std::ifstream file(folder / "accessory.txt");
-    if (!file) {
-        error = "no accessory.txt";
+std::optional<CAccessory> CAccessory::Load(const std::filesystem::path& folder, AccessoryError& error) {
+    error = AccessoryError{kDescription, 0, {}, {}};
+    std::error_code failure;
+    if (!std::filesystem::is_directory(folder, failure)) {
+        error.what = "missing (there is no such folder)";
         return std::nullopt;
     }
+    const std::filesystem::path description = folder / kDescription;
+    if (!std::filesystem::exists(description, failure)) {
+        error.what = "missing from the folder";
+        return std::nullopt;
+    }
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(description, failure)) file.open(description);
+    if (!file) {
+        error.what = "cannot be read";
+        return std::nullopt;
+    }
+    // Sets `error` to the fault of the current line and answers nullopt.
+    int lineNumber = 0;
+    auto fail = [&](std::string key, std::string what) {
+        error = AccessoryError{kDescription, lineNumber, std::move(key), std::move(what)};
+        return std::nullopt;
+    };
+    auto badValue = [&](const std::string& key, const std::string& value, const std::string& expected) {
+        return fail(key, "bad value " + AccessoryError::Quote(value) + " for " + key + " (" + expected + ")");
+    };
+
     CAccessory accessory;
     std::string line;
-    int lineNumber = 0;
     while (std::getline(file, line)) {
         ++lineNumber;
-        if (lineNumber > 1000 || line.size() > 2000) {
-            error = "accessory.txt is too long";
-            return std::nullopt;
-        }
+        if (lineNumber > kMaxLines) return fail({}, "more than " + std::to_string(kMaxLines) + " lines");
+        if (line.size() > kMaxLineLength)
+            return fail({}, "longer than " + std::to_string(kMaxLineLength) + " characters");
         std::istringstream words(line);
         std::string keyword;
         if (!(words >> keyword) || keyword[0] == '#') continue;
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (keyword != "layer") {
-            error = where + "unknown keyword " + keyword;
-            return std::nullopt;
-        }
-        if (static_cast<int>(accessory.m_layers.size()) == kMaxLayers) {
-            error = where + "too many layers";
-            return std::nullopt;
-        }
+        if (keyword != "layer") return fail({}, "unknown statement " + AccessoryError::Quote(keyword) + " (expected \"layer\")");
+        if (static_cast<int>(accessory.m_layers.size()) == kMaxLayers)
+            return fail({}, "more than " + std::to_string(kMaxLayers) + " layers");
         Layer layer;
+        std::string image;
         std::vector<std::string> frameFiles;
-        std::string anchor = "eyes";
         std::string word;
         while (words >> word) {
             const std::size_t eq = word.find('=');
-            if (eq == std::string::npos) {
-                error = where + "expected key=value, got " + word;
-                return std::nullopt;
-            }
+            if (eq == std::string::npos) return fail({}, "expected key=value, found " + AccessoryError::Quote(word));
             const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-            bool ok = true;
             if (key == "image") {
-                frameFiles.insert(frameFiles.begin(), value);
+                if (!IsPlainFileName(value)) return badValue(key, value, kFileNameRule);
+                image = value;
             } else if (key == "frames") {
                 std::istringstream names(value);
                 std::string name;
-                while (std::getline(names, name, ',')) frameFiles.push_back(name);
+                frameFiles.clear();
+                while (std::getline(names, name, ',')) {
+                    if (!IsPlainFileName(name)) return badValue(key, name, kFileNameRule);
+                    frameFiles.push_back(name);
+                }
+                if (frameFiles.empty()) return badValue(key, value, "comma-separated PNG file names");
+                if (static_cast<int>(frameFiles.size()) > kMaxFrames - 1)
+                    return fail(key, "more than " + std::to_string(kMaxFrames - 1) + " frames");
             } else if (key == "anchor") {
-                anchor = value;
+                const std::optional<Anchor> point = AnchorByName(value);
+                if (!point) return badValue(key, value, "eyes, lefteye, righteye, forehead, nose, mouth or chin");
+                layer.anchor = *point;
             } else if (key == "width") {
-                ok = ParseFloat(value, 0.01f, 10, layer.width);
-            } else if (key == "dx") {
-                ok = ParseFloat(value, -10, 10, layer.dx);
-            } else if (key == "dy") {
-                ok = ParseFloat(value, -10, 10, layer.dy);
+                if (!ParseFloat(value, 0.01f, 10, layer.width)) return badValue(key, value, "a number from 0.01 to 10");
+            } else if (key == "dx" || key == "dy") {
+                if (!ParseFloat(value, -10, 10, key == "dx" ? layer.dx : layer.dy))
+                    return badValue(key, value, "a number from -10 to 10");
             } else if (key == "fps") {
-                ok = ParseFloat(value, 0.5f, 60, layer.fps);
+                if (!ParseFloat(value, 0.5f, 60, layer.fps)) return badValue(key, value, "a number from 0.5 to 60");
             } else {
-                ok = false;
-            }
-            if (!ok) {
-                error = where + "bad " + word;
-                return std::nullopt;
+                return fail(key, "unknown key " + AccessoryError::Quote(key));
             }
         }
-        const std::optional<Anchor> point = AnchorByName(anchor);
-        if (!point) {
-            error = where + "unknown anchor " + anchor;
-            return std::nullopt;
-        }
-        layer.anchor = *point;
-        if (frameFiles.empty() || static_cast<int>(frameFiles.size()) > kMaxFrames) {
-            error = where + "a layer needs an image and at most " + std::to_string(kMaxFrames) + " frames";
-            return std::nullopt;
-        }
+        if (image.empty()) return fail("image", "the layer has no image (image=FILE.png)");
+        std::string what;
+        std::optional<LayerImage> still = ReadPng(folder, image, what);
+        if (!still) return fail("image", what);
+        layer.frames.push_back(std::move(*still));
         for (const std::string& name : frameFiles) {
-            if (!IsPlainFileName(name)) {
-                error = where + "bad file name " + name;
-                return std::nullopt;
-            }
-            std::optional<LayerImage> image = ReadPng(folder / name, error);
-            if (!image) return std::nullopt;
-            layer.frames.push_back(std::move(*image));
+            std::optional<LayerImage> frame = ReadPng(folder, name, what);
+            if (!frame) return fail("frames", what);
+            layer.frames.push_back(std::move(*frame));
         }
         accessory.m_layers.push_back(std::move(layer));
     }
-    if (accessory.m_layers.empty()) {
-        error = "no layer";
+    if (file.bad()) {
+        error = AccessoryError{kDescription, 0, {}, "cannot be read"};
         return std::nullopt;
     }
+    if (accessory.m_layers.empty()) {
+        error = AccessoryError{kDescription, 0, {}, "no layer"};
+        return std::nullopt;
+    }
+    error = AccessoryError{};
     return accessory;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "outside/doviv3dengine/AccessoryError.h"
+
 namespace doviv3d {
 
 // An RGBA picture, rows top-down, 4 bytes a pixel, alpha not premultiplied.
@@ -38,8 +40,9 @@ public:
     static constexpr int kMaxFrames = 64;
     static constexpr int kMaxImageSide = 1024;
 
-    // Reads the folder; nullopt with `error` set when it is not a valid accessory.
-    static std::optional<CAccessory> Load(const std::filesystem::path& folder, std::string& error);
+    // Reads the folder; nullopt with `error` set to the first fault when it is not a
+    // valid accessory (the file, line and key at fault and what is wrong).
+    static std::optional<CAccessory> Load(const std::filesystem::path& folder, AccessoryError& error);
     // The anchor point named `name` (eyes, lefteye, righteye, forehead, nose, mouth, chin).
     static std::optional<Anchor> AnchorByName(const std::string& name);
 

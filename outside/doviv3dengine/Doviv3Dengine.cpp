@@ -34,4 +34,6 @@ int Doviv3DengineAnimateAccessory(const char* systemName) { return TheEngine().A
 
 int Doviv3DengineRemoveAccessory(const char* systemName) { return TheEngine().Remove(systemName); }
 
+const char* Doviv3DengineGetLastError() { return doviv3d::CEngine::LastError().c_str(); }
+
 }  // extern "C"

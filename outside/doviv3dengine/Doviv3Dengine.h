@@ -1,7 +1,8 @@
 // Doviv3Dengine: draws the active accessories onto the face in each output frame.
 // These are the calls the main program makes and what it relies on; the engine's inner
 // working, its folder format and the meaning of the flag bits and of the 69 engine
-// bytes are the engine's own. Every call answers an int: negative is a failure.
+// bytes are the engine's own. Every call answers an int: negative is a failure, and
+// Doviv3DengineGetLastError tells why an accessory call failed.
 //
 // Threads: Init and Close run on the thread that controls the capture graph, Render on
 // the streaming thread, the accessory calls on the UI thread or on the peer link's
@@ -51,5 +52,14 @@ DOVIV3DENGINE_API int Doviv3DengineAnimateAccessory(const char* systemName);
 
 // Takes an accessory off by its system name.
 DOVIV3DENGINE_API int Doviv3DengineRemoveAccessory(const char* systemName);
+
+// Why the calling thread's last accessory call (Add, Animate, Remove) failed, in words for
+// a log or a user, never NULL; empty when that call succeeded. For a refused folder it
+// names the file, line and key at fault and what is wrong:
+//   accessory.txt line 3: unknown key "colr"
+//   accessory.txt line 2: bad value "big" for width (a number from 0.01 to 10)
+//   accessory.txt line 1: picture "hat.png" is missing from the folder
+// The text stays valid until the thread's next accessory call.
+DOVIV3DENGINE_API const char* Doviv3DengineGetLastError();
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/dovivtracker/DovivTransformation.h"
@@ -76,14 +78,30 @@ int CEngine::Close() {
     return 0;
 }
 
+namespace {
+
+// Why the calling thread's last accessory call failed; empty after a success.
+thread_local std::string t_lastError;
+
+int Fail(int code, std::string why) {
+    t_lastError = std::move(why);
+    return code;
+}
+
+}  // namespace
+
+const std::string& CEngine::LastError() { return t_lastError; }
+
 int CEngine::Add(const char* path, const void* params) {
-    if (path == nullptr || params == nullptr) return kErrorArgument;
+    t_lastError.clear();
+    if (path == nullptr) return Fail(kErrorArgument, "no accessory path");
+    if (params == nullptr) return Fail(kErrorArgument, "no accessory parameters");
     const std::filesystem::path folder(path);
     const std::string name = folder.filename().string();
-    if (name.empty()) return kErrorArgument;
-    std::string error;
+    if (name.empty()) return Fail(kErrorArgument, "the path ends without the accessory's name");
+    AccessoryError error;
     std::optional<CAccessory> accessory = CAccessory::Load(folder, error);
-    if (!accessory) return kErrorAccessory;
+    if (!accessory) return Fail(kErrorAccessory, error.Text());
     auto shared = std::make_shared<const CAccessory>(std::move(*accessory));
     std::lock_guard guard(m_lock);
     m_active[name] = Active{std::move(shared)};
@@ -91,19 +109,22 @@ int CEngine::Add(const char* path, const void* params) {
 }
 
 int CEngine::Animate(const char* name) {
-    if (name == nullptr) return kErrorArgument;
+    t_lastError.clear();
+    if (name == nullptr) return Fail(kErrorArgument, "no accessory name");
     std::lock_guard guard(m_lock);
     const auto it = m_active.find(name);
-    if (it == m_active.end()) return kErrorNotFound;
+    if (it == m_active.end()) return Fail(kErrorNotFound, "no accessory " + AccessoryError::Quote(name) + " is on");
     it->second.animating = true;
     it->second.animationStart = Clock::now();
     return 0;
 }
 
 int CEngine::Remove(const char* name) {
-    if (name == nullptr) return kErrorArgument;
+    t_lastError.clear();
+    if (name == nullptr) return Fail(kErrorArgument, "no accessory name");
     std::lock_guard guard(m_lock);
-    return m_active.erase(name) == 1 ? 0 : kErrorNotFound;
+    if (m_active.erase(name) == 1) return 0;
+    return Fail(kErrorNotFound, "no accessory " + AccessoryError::Quote(name) + " is on");
 }
 
 int CEngine::PeerAccessories() const {

@@ -39,6 +39,9 @@ public:
     int Add(const char* path, const void* params);
     int Animate(const char* name);
     int Remove(const char* name);
+    // Why the calling thread's last Add, Animate or Remove failed, in words; empty when
+    // it succeeded. For a refused folder: the file, line and key at fault and what is wrong.
+    static const std::string& LastError();
 
     // What the last Render read from the peer's 69 bytes: its accessory count, or -1
     // when the bytes were not an engine's.

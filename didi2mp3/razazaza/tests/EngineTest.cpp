@@ -199,13 +199,20 @@ TEST_F(EngineTest, PropertiesAndAMissingLibraryFile) {
     records->get_Count(&count);
     EXPECT_EQ(count, 0);
 
-    // A library file that does not parse fails the put and fires nothing.
+    // A library file that does not parse fails the put and fires nothing; it is set aside,
+    // and the library saved on release is a new, empty one.
     WriteText(library, "<Library");
     listener.log.clear();
     EXPECT_TRUE(FAILED(engine->put_LibraryFilePath(CComBSTR(Wide(library).c_str()))));
     EXPECT_TRUE(listener.log.empty());
     Close(engine);
-    EXPECT_EQ(ReadFile(library), "<Library");
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(library.parent_path()))
+        if (entry.path().filename().string().starts_with("library.xml.damaged-")) aside.push_back(ReadFile(entry.path()));
+    EXPECT_EQ(aside, std::vector<std::string>{"<Library"});
+    auto reloaded = MakeRecords();
+    EXPECT_EQ(reloaded->Load(Wide(library).c_str()), S_OK);
+    EXPECT_EQ(reloaded->Items().size(), 0u);
 }
 
 TEST_F(EngineTest, IndexingRunAddsIdentifiedTracksInQueueOrderThenFinishes) {

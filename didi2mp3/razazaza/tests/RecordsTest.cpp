@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 
+#include "didi2mp3/razazaza/DamagedFile.h"
 #include "didi2mp3/razazaza/MusicBrainzService.h"
 #include "didi2mp3/razazaza/TrackFile.h"
 #include "didi2mp3/razazaza/tests/LibraryFixture.h"
 #include "outside/folderindexer/FolderIndexerResults.h"
+#include "jovixserv/common/TracePoint.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/EnumVariant.h"
 
@@ -122,6 +130,22 @@ TEST(Records, AttributeReadingCases) {
     }
 }
 
+namespace {
+
+// The files beside the library whose names say they were set aside, by name.
+std::vector<fs::path> SetAsideFiles(const fs::path& library) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(library.parent_path()))
+        if (entry.path().filename().string().starts_with(library.filename().string() + ".damaged-"))
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+// A library file that does not load is set aside byte for byte, and the library saves
+// normally afterwards: nothing is overwritten, and new work is kept.
 TEST(Records, FailedLoadNeverLeadsToASaveThatLosesItems) {
     TempDir dir;
     const fs::path library = dir.Path() / "library.xml";
@@ -129,19 +153,98 @@ TEST(Records, FailedLoadNeverLeadsToASaveThatLosesItems) {
     WriteText(library, original);
     auto records = MakeRecords();
     EXPECT_EQ(records->Load(Wide(library).c_str()), E_INVALIDARG);
-    EXPECT_EQ(records->Items().size(), 1u);
-    EXPECT_TRUE(FAILED(records->Save()));
-    ASSERT_EQ(records->Items()[0]->put_Didi(CComBSTR(L"<DidiResource/>")), E_INVALIDARG);
-    records.Release();  // the collection's last save is refused too
-    EXPECT_EQ(ReadFile(library), original);
+    EXPECT_EQ(records->Items().size(), 1u);  // the items before the malformed one stay
+    EXPECT_FALSE(fs::exists(library));
+    std::vector<fs::path> aside = SetAsideFiles(library);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex(R"(library\.xml\.damaged-\d{8}-\d{6})")))
+        << aside[0];
+    EXPECT_EQ(ReadFile(aside[0]), original);
+    EXPECT_NE(ReadFile(TraceLogPath()).find("was set aside as \"" + aside[0].string() + "\""), std::string::npos)
+        << ReadFile(TraceLogPath());
 
-    // A file that does not parse is not overwritten either.
+    // New work saves, and loads again.
+    auto record = MakeRecord(TrackId(kUuid1), L"New", L"A", L"R", 5, L"/new.mp3");
+    ASSERT_EQ(records->Add(record), S_OK);
+    ASSERT_EQ(record->put_Didi(CComBSTR(L"<DidiResource/>")), S_OK);
+    records.Release();
+    auto reloaded = MakeRecords();
+    ASSERT_EQ(reloaded->Load(Wide(library).c_str()), S_OK);
+    ASSERT_EQ(reloaded->Items().size(), 2u);
+    EXPECT_EQ(reloaded->Items()[1]->Info().Title, CComBSTR(L"New"));
+    EXPECT_EQ(reloaded->Items()[1]->Info().Didi, CComBSTR(L"<DidiResource/>"));
+    reloaded.Release();
+
+    // A second damage, however soon, keeps the first set-aside file as it was.
     WriteText(library, "<Library Path=");
     auto broken = MakeRecords();
     EXPECT_TRUE(FAILED(broken->Load(Wide(library).c_str())));
-    EXPECT_TRUE(FAILED(broken->Save()));
+    EXPECT_EQ(broken->Items().size(), 0u);
+    EXPECT_EQ(broken->Save(), S_OK);
     broken.Release();
-    EXPECT_EQ(ReadFile(library), "<Library Path=");
+    aside = SetAsideFiles(library);
+    ASSERT_EQ(aside.size(), 2u);
+    std::vector<std::string> contents = {ReadFile(aside[0]), ReadFile(aside[1])}, expected = {original, "<Library Path="};
+    std::sort(contents.begin(), contents.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
+    auto empty = MakeRecords();
+    EXPECT_EQ(empty->Load(Wide(library).c_str()), S_OK);
+    EXPECT_EQ(empty->Items().size(), 0u);
+}
+
+// A missing library file is no damage: the library starts empty and nothing is renamed.
+// Something there that is no file is never renamed nor saved over.
+TEST(Records, MissingLibraryFileIsAPlainEmptyStart) {
+    TempDir dir;
+    const fs::path library = dir.Path() / "library.xml";
+    auto records = MakeRecords();
+    EXPECT_EQ(records->Load(Wide(library).c_str()), S_FALSE);
+    ASSERT_EQ(records->Save(), S_OK);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<fs::path>{library});
+    records.Release();
+
+    TempDir other;
+    const fs::path folder = other.Path() / "library.xml";
+    fs::create_directories(folder);
+    auto blocked = MakeRecords();
+    EXPECT_EQ(blocked->Load(Wide(folder).c_str()), E_ACCESSDENIED);
+    EXPECT_TRUE(FAILED(blocked->Save()));
+    blocked.Release();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(SetAsideFiles(folder).empty());
+}
+
+// The set-aside name takes the next free counter and never replaces a file.
+TEST(Records, SetAsideNeverReplacesAFile) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "library.xml";
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 7;
+    when.tm_min = 8;
+    when.tm_sec = 9;
+    when.tm_isdst = -1;
+    const auto now = std::chrono::system_clock::from_time_t(std::mktime(&when));
+    EXPECT_EQ(razazaza::DamagedFileName(file, now, 1), dir.Path() / "library.xml.damaged-20240305-070809");
+    EXPECT_EQ(razazaza::DamagedFileName(file, now, 3), dir.Path() / "library.xml.damaged-20240305-070809-3");
+    WriteText(dir.Path() / "library.xml.damaged-20240305-070809", "first");
+    WriteText(dir.Path() / "library.xml.damaged-20240305-070809-2", "second");
+    WriteText(file, "third");
+    fs::path aside;
+    ASSERT_EQ(razazaza::SetAsideDamagedFile(file, now, aside), S_OK);
+    EXPECT_EQ(aside, dir.Path() / "library.xml.damaged-20240305-070809-3");
+    EXPECT_EQ(ReadFile(aside), "third");
+    EXPECT_EQ(ReadFile(dir.Path() / "library.xml.damaged-20240305-070809"), "first");
+    EXPECT_EQ(ReadFile(dir.Path() / "library.xml.damaged-20240305-070809-2"), "second");
+    EXPECT_FALSE(fs::exists(file));
+    // Nothing to set aside: the failure, and no file made.
+    EXPECT_TRUE(FAILED(razazaza::SetAsideDamagedFile(file, now, aside)));
+    EXPECT_FALSE(fs::exists(dir.Path() / "library.xml.damaged-20240305-070809-4"));
 }
 
 TEST(Records, MovedDataFolderKeepsTheLibrary) {

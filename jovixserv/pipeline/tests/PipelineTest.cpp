@@ -49,7 +49,8 @@ TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
         {"camera", [](auto& o) { o.camera = "No Such Camera"; },
          "no camera named \"No Such Camera\"; cameras: \"Dezodu Test Camera\""},
         {"missing folder", [&](auto& o) { o.accessory = (temp.Path() / "none").string(); }, "no accessory folder"},
-        {"not an accessory", [&](auto& o) { o.accessory = temp.Path().string(); }, "is not an accessory folder"},
+        {"not an accessory", [&](auto& o) { o.accessory = temp.Path().string(); },
+         "\": accessory.txt line 1: picture \"missing.png\" is missing from the folder"},
         {"size", [](auto& o) { o.width = 1; }, "frame size"},
         {"rate", [](auto& o) { o.framesPerSecond = 0; }, "frame rate"},
     };

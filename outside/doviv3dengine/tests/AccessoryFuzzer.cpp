@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(folder / "accessory.txt", std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    std::string error;
+    doviv3d::AccessoryError error;
     (void)doviv3d::CAccessory::Load(folder, error);
     return 0;
 }

@@ -185,6 +185,76 @@ TEST_F(Doviv3DengineTest, RefusesBadAccessoryFolders) {
     EXPECT_LT(Doviv3DengineAnimateAccessory(nullptr), 0);
 }
 
+// A refused folder's reason names the file, the line and the key at fault; the answer
+// stays -2, and a later success clears the reason.
+TEST_F(Doviv3DengineTest, RefusalsSayWhereAndWhat) {
+    struct Case {
+        const char* name;
+        const char* text;     // accessory.txt; nullptr: none
+        const char* picture;  // what a.png holds: "png" a picture, "garbage", "truncated", "huge"; "" none
+        const char* message;  // ending in '(': the start of the message, libpng's words follow
+    };
+    const Case cases[] = {
+        {"typo", "# a spot\nlayer image=a.png colr=red\n", "png", "accessory.txt line 2: unknown key \"colr\""},
+        {"width", "layer image=a.png width=big\n", "png",
+         "accessory.txt line 1: bad value \"big\" for width (a number from 0.01 to 10)"},
+        {"range", "layer image=a.png\n\nlayer image=a.png fps=100\n", "png",
+         "accessory.txt line 3: bad value \"100\" for fps (a number from 0.5 to 60)"},
+        {"anchor", "layer image=a.png anchor=elbow\n", "png",
+         "accessory.txt line 1: bad value \"elbow\" for anchor (eyes, lefteye, righteye, forehead, nose, mouth or chin)"},
+        {"keyword", "sprite image=a.png\n", "png", "accessory.txt line 1: unknown statement \"sprite\" (expected \"layer\")"},
+        {"no equals", "layer image=a.png wide\n", "png", "accessory.txt line 1: expected key=value, found \"wide\""},
+        {"parent", "layer image=../a.png\n", "png",
+         "accessory.txt line 1: bad value \"../a.png\" for image (a file name of letters, digits, '.', '_' and '-', "
+         "not starting with '.')"},
+        {"no image", "layer anchor=nose\n", "png", "accessory.txt line 1: the layer has no image (image=FILE.png)"},
+        {"missing picture", "layer image=hat.png\n", "png",
+         "accessory.txt line 1: picture \"hat.png\" is missing from the folder"},
+        {"missing frame", "layer image=a.png frames=a.png,b2.png\n", "png",
+         "accessory.txt line 1: picture \"b2.png\" is missing from the folder"},
+        {"garbage PNG", "layer image=a.png\n", "garbage",
+         "accessory.txt line 1: picture \"a.png\" is not a readable PNG (Not a PNG file)"},
+        {"truncated PNG", "layer image=a.png\n", "truncated",
+         "accessory.txt line 1: picture \"a.png\" is not a readable PNG ("},
+        {"huge PNG", "layer image=a.png\n", "huge",
+         "accessory.txt line 1: picture \"a.png\" is 1025 x 2 pixels; at most 1024 on a side"},
+        {"no description", nullptr, "png", "accessory.txt: missing from the folder"},
+        {"empty", "# nothing yet\n", "png", "accessory.txt: no layer"},
+        {"control bytes", "layer image=a.png \x1b[2J=1\n", "png", "accessory.txt line 1: unknown key \"\\x1b[2J\""},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = temp.Path() / c.name;
+        std::filesystem::create_directories(folder);
+        if (c.text != nullptr) std::ofstream(folder / "accessory.txt") << c.text;
+        const std::string picture = c.picture;
+        if (picture == "png" || picture == "truncated") WritePng(folder / "a.png", 40, 40, 1, 2, 3);
+        if (picture == "huge") WritePng(folder / "a.png", 1025, 2, 1, 2, 3);
+        if (picture == "garbage") std::ofstream(folder / "a.png") << "GIF89a, not a PNG at all";
+        if (picture == "truncated") std::filesystem::resize_file(folder / "a.png", 60);
+        EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params), -2) << c.name;
+        const std::string message = Doviv3DengineGetLastError();
+        EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message) << c.name;
+        if (c.message[std::strlen(c.message) - 1] != '(') {
+            EXPECT_EQ(message, c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(Doviv3DengineAddParametrizedAccessory((temp.Path() / "nofolder").c_str(), &params), -2);
+    EXPECT_EQ(std::string(Doviv3DengineGetLastError()), "accessory.txt: missing (there is no such folder)");
+
+    // Another thread's calls keep their own reason.
+    std::thread other([&] {
+        EXPECT_EQ(Doviv3DengineRemoveAccessory("nothing"), -3);
+        EXPECT_EQ(std::string(Doviv3DengineGetLastError()), "no accessory \"nothing\" is on");
+    });
+    other.join();
+    EXPECT_EQ(std::string(Doviv3DengineGetLastError()), "accessory.txt: missing (there is no such folder)");
+
+    const auto good = MakeAccessory("good", "layer image=g.png\n");
+    WritePng(good / "g.png", 4, 4, 1, 2, 3);
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(good.c_str(), &params), 0);
+    EXPECT_STREQ(Doviv3DengineGetLastError(), "");
+}
+
 TEST_F(Doviv3DengineTest, PeerBytesAndMouseAreUntrusted) {
     const auto folder = MakeAccessory("dot", "layer image=d.png anchor=chin width=0.1\n");
     WritePng(folder / "d.png", 2, 2, 9, 9, 9);

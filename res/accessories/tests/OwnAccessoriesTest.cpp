@@ -207,7 +207,7 @@ TEST_F(OwnAccessoriesTest, EveryAccessoryInstallsWithItsIconsAndLoadsIntoTheEngi
         AccessoryParams params{};
         params.flags = AccessoryParams::kFlagsStarted;
         const std::string path = m_didi + e.sysname;
-        EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(path.c_str(), &params), 0);
+        EXPECT_EQ(Doviv3DengineAddParametrizedAccessory(path.c_str(), &params), 0) << Doviv3DengineGetLastError();
         if (e.kind == 2) {
             EXPECT_EQ(Doviv3DengineAnimateAccessory(e.sysname.c_str()), 0);  // the animation starts
         }
@@ -243,7 +243,7 @@ TEST_F(OwnAccessoriesTest, ADownloadedMoustacheIsDrawnUnderTheNose) {
     AccessoryParams params{};
     params.flags = AccessoryParams::kFlagsStarted;
     const std::string path = item.folder + item.sysname;
-    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(path.c_str(), &params), 0);
+    ASSERT_EQ(Doviv3DengineAddParametrizedAccessory(path.c_str(), &params), 0) << Doviv3DengineGetLastError();
     ImageDescriptor in = input.Descriptor(), out = output.Descriptor();
     int result = 5;
     ASSERT_EQ(Doviv3DengineRender(&in, &out, &face, nullptr, nullptr, &result), 0);

@@ -25,6 +25,10 @@ const std::filesystem::path& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path library = Folder() / "library.xml";
+    // A file that does not load is set aside beside itself: start each input in an empty folder.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder(), ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
     {
         std::ofstream out(library, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
