@@ -20,7 +20,7 @@ std::string SessionTable::Create(int64_t accountId, const std::string& userName)
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
     std::string token(hex);
     std::lock_guard lock(m_lock);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock();
     std::erase_if(m_sessions, [&](const auto& item) { return now - item.second.lastUse > m_idle; });
     m_sessions[Key(token)] = Entry{Session{accountId, userName}, now};
     return token;
@@ -31,7 +31,7 @@ std::optional<Session> SessionTable::Touch(std::string_view token) {
     std::lock_guard lock(m_lock);
     auto it = m_sessions.find(key);
     if (it == m_sessions.end()) return std::nullopt;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock();
     if (now - it->second.lastUse > m_idle) {
         m_sessions.erase(it);
         return std::nullopt;

@@ -1,10 +1,12 @@
 // Live sessions: a random token handed out by Authenticate and named in the session
 // header of every later call. Only a hash of each token is kept; a session idle for
-// longer than the idle time is gone.
+// longer than the idle time is gone. The time comes from the steady clock unless a test
+// gives a clock of its own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,7 +22,10 @@ struct Session {
 
 class SessionTable {
 public:
-    explicit SessionTable(std::chrono::seconds idle) : m_idle(idle) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit SessionTable(std::chrono::seconds idle, Clock clock = &std::chrono::steady_clock::now)
+        : m_idle(idle), m_clock(std::move(clock)) {}
 
     // A new session; returns its token (64 hexadecimal characters).
     std::string Create(int64_t accountId, const std::string& userName);
@@ -39,6 +44,7 @@ private:
     static std::string Key(std::string_view token);
 
     const std::chrono::seconds m_idle;
+    const Clock m_clock;
     std::mutex m_lock;
     std::unordered_map<std::string, Entry> m_sessions;
 };

@@ -124,7 +124,21 @@ TestScript::Action TestScript::Next(std::string_view method) {
 
 bool TestScript::Sleep(std::chrono::milliseconds delay) {
     std::unique_lock lock(m_lock);
-    return !m_wake.wait_for(lock, delay, [&] { return m_interrupted; });
+    ++m_delaysWaiting;
+    const bool interrupted = m_wake.wait_for(lock, delay, [&] { return m_interrupted; });
+    --m_delaysWaiting;
+    ++m_delaysEnded;
+    return !interrupted;
+}
+
+int TestScript::DelaysWaiting() {
+    std::lock_guard lock(m_lock);
+    return m_delaysWaiting;
+}
+
+int TestScript::DelaysEnded() {
+    std::lock_guard lock(m_lock);
+    return m_delaysEnded;
 }
 
 void TestScript::Interrupt() {

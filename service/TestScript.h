@@ -49,6 +49,10 @@ public:
     bool Sleep(std::chrono::milliseconds delay);
     void Interrupt();
     void Resume();
+    // Calls now waiting out a delay, and those whose delay has ended (waited out or cut
+    // short): tests wait for these states instead of for time to pass.
+    int DelaysWaiting();
+    int DelaysEnded();
 
 private:
     enum class Kind { Fault, Delay, Reply };
@@ -64,6 +68,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_interrupted = false;
+    int m_delaysWaiting = 0;
+    int m_delaysEnded = 0;
     std::set<std::string, std::less<>> m_omitted;
     std::vector<Rule> m_rules;
 };

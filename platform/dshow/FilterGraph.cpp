@@ -117,6 +117,8 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** object) {
     if (IsEqualIID(riid, IID_IFilterGraph) || IsEqualIID(riid, IID_IGraphBuilder))
         return GetInterface(static_cast<IGraphBuilder*>(this), object);
     if (IsEqualIID(riid, IID_IMediaControl)) return GetInterface(static_cast<IMediaControl*>(this), object);
+    if (IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist))
+        return GetInterface(static_cast<IMediaFilter*>(this), object);
     if (IsEqualIID(riid, IID_IMediaEvent) || IsEqualIID(riid, IID_IMediaEventEx))
         return GetInterface(static_cast<IMediaEventEx*>(this), object);
     if (IsEqualIID(riid, IID_IMediaEventSink)) return GetInterface(static_cast<IMediaEventSink*>(this), object);
@@ -309,6 +311,12 @@ std::vector<CComPtr<IBaseFilter>> CFilterGraph::DownstreamFirst() {
     return result;
 }
 
+REFERENCE_TIME CFilterGraph::ClockTime() {
+    REFERENCE_TIME now = 0;
+    if (m_clock) m_clock->GetTime(&now);
+    return now;
+}
+
 HRESULT CFilterGraph::Pause() {
     CAutoLock lock(&m_lock);
     if (m_state == State_Paused) return S_OK;
@@ -318,34 +326,54 @@ HRESULT CFilterGraph::Pause() {
         for (auto& entry : m_filters)
             if (IsRenderer(entry.filter)) ++m_renderersLeft;
     }
+    // Stream time stops here until the next Run.
+    const REFERENCE_TIME pausedAt = m_state == State_Running ? ClockTime() - m_start : 0;
     auto filters = DownstreamFirst();
     for (auto& filter : filters) {
         HRESULT hr = filter->Pause();
         if (FAILED(hr)) {
             for (auto& other : filters) other->Stop();
             m_state = State_Stopped;
+            m_pausedAt = 0;
             return hr;
         }
     }
+    m_pausedAt = pausedAt;
     m_state = State_Paused;
     return S_OK;
 }
 
-HRESULT CFilterGraph::Run() {
+HRESULT CFilterGraph::Run() { return Run(0); }
+
+HRESULT CFilterGraph::Run(REFERENCE_TIME start) {
     CAutoLock lock(&m_lock);
     if (m_state == State_Running) return S_OK;
-    if (m_state == State_Stopped) {
+    const FILTER_STATE before = m_state;
+    if (before == State_Stopped) {
         HRESULT hr = Pause();
         if (FAILED(hr)) return hr;
     }
-    REFERENCE_TIME now = 0;
-    m_clock->GetTime(&now);
-    // Stream time starts at 0 now (a live graph: no latency is added).
-    REFERENCE_TIME start = now - m_pausedAt;
-    for (auto& filter : DownstreamFirst()) {
-        HRESULT hr = filter->Run(start);
-        if (FAILED(hr)) return hr;
+    // A live graph adds no latency: stream time goes on from where the pause left it
+    // (0 after a stop), so the start is moved on by the time spent paused.
+    if (start == 0) start = ClockTime() - m_pausedAt;
+    auto filters = DownstreamFirst();
+    for (size_t i = 0; i < filters.size(); ++i) {
+        HRESULT hr = filters[i]->Run(start);
+        if (FAILED(hr)) {
+            // Back to the state the graph was in: from paused, the filters already running
+            // (and the one that failed, in case it got part of the way) pause again; from
+            // stopped, every filter stops.
+            if (before == State_Stopped) {
+                for (auto& filter : filters) filter->Stop();
+                m_state = State_Stopped;
+                m_pausedAt = 0;
+            } else {
+                for (size_t j = 0; j <= i; ++j) filters[j]->Pause();
+            }
+            return hr;
+        }
     }
+    m_start = start;
     m_state = State_Running;
     return S_OK;
 }
@@ -360,6 +388,35 @@ HRESULT CFilterGraph::Stop() {
     m_state = State_Stopped;
     m_pausedAt = 0;
     return result;
+}
+
+HRESULT CFilterGraph::GetClassID(CLSID* classId) {
+    if (classId == nullptr) return E_POINTER;
+    *classId = CLSID_FilterGraph;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::GetState(DWORD, FILTER_STATE* state) {
+    if (state == nullptr) return E_POINTER;
+    CAutoLock lock(&m_lock);
+    *state = m_state;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::SetSyncSource(IReferenceClock* clock) {
+    CAutoLock lock(&m_lock);
+    if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    m_clock = clock;
+    for (auto& entry : m_filters) entry.filter->SetSyncSource(m_clock);
+    return S_OK;
+}
+
+HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
+    if (clock == nullptr) return E_POINTER;
+    CAutoLock lock(&m_lock);
+    *clock = m_clock;
+    if (*clock != nullptr) (*clock)->AddRef();
+    return S_OK;
 }
 
 HRESULT CFilterGraph::GetState(LONG, OAFilterState* state) {

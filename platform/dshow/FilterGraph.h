@@ -1,8 +1,12 @@
 // CFilterGraph: the filter graph manager. It holds the filters by name, connects pins
 // (directly: it inserts no converters), renders a video pin to a new video renderer,
-// runs, pauses and stops the filters (downstream ones first) on one system clock, and
-// queues the filters' events for IMediaEventEx, posting a message to the notify window
-// for each.
+// runs, pauses and stops the filters (downstream ones first) on one clock, and queues the
+// filters' events for IMediaEventEx, posting a message to the notify window for each.
+//
+// Stream time is the clock's time less the start time handed to the filters' Run. It
+// stands still while the graph is paused: running again moves the start time on by the
+// paused span. The clock is the system clock unless IMediaFilter::SetSyncSource gives
+// another (tests give one they advance by hand).
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +23,7 @@
 class CFilterGraph : public CUnknown,
                      public IGraphBuilder,
                      public IMediaControl,
+                     public IMediaFilter,
                      public IMediaEventEx,
                      public IMediaEventSink {
 public:
@@ -45,12 +50,22 @@ public:
     HRESULT STDMETHODCALLTYPE Abort() override;
     HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override;
 
-    // IMediaControl
+    // IMediaControl. A filter that fails to change state leaves the graph as it was: the
+    // filters already changed go back, and the filter's failure is returned.
     HRESULT STDMETHODCALLTYPE Run() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE GetState(LONG milliseconds, OAFilterState* state) override;
     HRESULT STDMETHODCALLTYPE StopWhenReady() override;
+
+    // IMediaFilter (Stop and Pause as above). Run with 0 starts as IMediaControl::Run does;
+    // another value is the start time to use. The clock changes only while stopped
+    // (VFW_E_NOT_STOPPED otherwise); a null clock lets the filters go as fast as they can.
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+    HRESULT STDMETHODCALLTYPE GetState(DWORD milliseconds, FILTER_STATE* state) override;
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
 
     // IMediaEvent, IMediaEventEx
     HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT* handle) override;
@@ -82,13 +97,16 @@ private:
     std::vector<CComPtr<IBaseFilter>> DownstreamFirst();
     bool Contains(IBaseFilter* filter) const;
     std::wstring UniqueName(LPCWSTR name) const;
+    // The clock's time; 0 without a clock.
+    REFERENCE_TIME ClockTime();
     void QueueEvent(long eventCode, LONG_PTR param1, LONG_PTR param2);
 
     CCritSec m_lock;  // structure and state
     std::vector<Entry> m_filters;
     FILTER_STATE m_state = State_Stopped;
     CComPtr<IReferenceClock> m_clock;
-    REFERENCE_TIME m_pausedAt = 0;  // stream time kept over a pause
+    REFERENCE_TIME m_start = 0;     // the start time of the current run
+    REFERENCE_TIME m_pausedAt = 0;  // the stream time reached when the graph paused; 0 once stopped
 
     std::mutex m_eventLock;
     std::condition_variable m_eventArrived;

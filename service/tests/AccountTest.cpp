@@ -88,17 +88,26 @@ TEST_F(AccountTest, ForgottenSessionsAreUnknown) {
     EXPECT_EQ(Service().Call("IAmAlive", {}, session).errorCode, "UnknownSession");
 }
 
-TEST(SessionTableTest, IdleSessionsExpire) {
-    SessionTable sessions{std::chrono::seconds(0)};
-    const std::string token = sessions.Create(1, "anna");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(sessions.Touch(token));
-    SessionTable lasting{std::chrono::seconds(3600)};
-    const std::string kept = lasting.Create(7, "bob");
-    auto s = lasting.Touch(kept);
+TEST(SessionTableTest, SessionsExpireAfterTheIdleTimeCountedFromTheirLastUse) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    SessionTable sessions{std::chrono::seconds(60), [&] { return now; }};
+    const std::string token = sessions.Create(7, "bob");
+    now += std::chrono::seconds(60);  // exactly the idle time: still alive
+    auto s = sessions.Touch(token);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->accountId, 7);
     EXPECT_EQ(s->userName, "bob");
+    now += std::chrono::seconds(60);  // the touch above started the idle time again
+    EXPECT_TRUE(sessions.Touch(token));
+    const std::string idle = sessions.Create(8, "cleo");
+    now += std::chrono::seconds(61);
+    EXPECT_FALSE(sessions.Touch(token));
+    EXPECT_FALSE(sessions.Touch(token)) << "an expired session stays gone";
+    // Making a session clears the expired ones.
+    EXPECT_EQ(sessions.Count(), 1u);
+    sessions.Create(9, "dora");
+    EXPECT_EQ(sessions.Count(), 1u);
+    EXPECT_FALSE(sessions.Touch(idle));
 }
 
 TEST_F(AccountTest, VirtualAccessoryFollowsTheAccount) {

@@ -56,10 +56,14 @@ TEST_F(TestModeTest, ADelayedAnswerRunsIntoTheClientsTimeOut) {
 TEST_F(TestModeTest, StopCutsAScriptedDelayShort) {
     Service().Web().Script().Delay("GetMandVer", std::chrono::minutes(10));
     auto call = std::async(std::launch::async, [url = Service().Url()] { return Call(url, "GetMandVer"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the request reach its delay
+    // Stops once the request waits out its delay (the limit only guards against a hang).
+    for (int i = 0; i < 3000 && Service().Web().Script().DelaysWaiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Service().Web().Script().DelaysWaiting(), 1);
     Service().Web().Stop();
     const SoapReply r = call.get();  // returns at all: the ten minutes were not waited out
     EXPECT_TRUE(r.status == 0 || r.errorCode == "ShuttingDown") << r.body;
+    EXPECT_EQ(Service().Web().Script().DelaysEnded(), 1);
 }
 
 TEST(TestScriptTest, RulesMatchByMethodOrStar) {

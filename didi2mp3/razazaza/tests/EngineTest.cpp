@@ -323,9 +323,11 @@ TEST_F(EngineTest, PassingFailuresAreRetriedPermanentOnesAreNot) {
     Close(engine);
 }
 
-TEST_F(EngineTest, ReleaseDuringLookUpsSavesAndStopsInTime) {
+TEST_F(EngineTest, ReleaseDuringLookUpsSavesAndCancelsTheLookUpInProgress) {
     CEngine::SetLookupPolicy({2000ms, 2000});
-    fake.SetDefault({503, "", 1000ms, false, 0});
+    // Every answer would take a minute: Close returns before one only by cancelling the
+    // look-up in progress.
+    fake.SetDefault({503, "", 60s, false, 0});
     FakeIndexer::files = {{L"/m/a.mp3", 1, L"A", L"", L""}, {L"/m/b.mp3", 2, L"B", L"", L""}};
     auto records = MakeRecords();
     records->Load(Wide(library).c_str());
@@ -335,12 +337,10 @@ TEST_F(EngineTest, ReleaseDuringLookUpsSavesAndStopsInTime) {
     auto engine = Create();
     ASSERT_EQ(engine->put_LibraryFilePath(CComBSTR(Wide(library).c_str())), S_OK);
     ASSERT_EQ(engine->put_IndexFolder(CComBSTR(L"/m")), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return !fake.Queries().empty(); }, 5s));
-    Pump(200ms);
+    ASSERT_TRUE(PumpUntil([&] { return fake.DelaysWaiting() == 1; }, 10s));
     HWND window = static_cast<CEngine*>(engine.p)->Window();
-    const auto start = std::chrono::steady_clock::now();
     Close(engine);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_EQ(fake.DelaysEnded(), 0) << "Close waited for the service's answer";
     EXPECT_FALSE(IsWindow(window));
     EXPECT_NE(ReadFile(library).find("Old"), std::string::npos);
 }

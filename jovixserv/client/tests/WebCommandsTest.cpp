@@ -410,11 +410,11 @@ TEST_F(WebCommandsTest, TracksDocumentsAndTheirOptionalMethods) {
 TEST_F(WebCommandsTest, ASlowAnswerRunsIntoTheTimeOutSetting) {
     ASSERT_TRUE(RegSetString(kSoapTimeoutValue, "1"));
     ASSERT_EQ(Host().Connect(), S_OK);
-    Service().Web().Script().Delay("GetNMandVer", std::chrono::milliseconds(4000), 1);
+    // The answer would take a minute: the call comes back before it only by giving up.
+    Service().Web().Script().Delay("GetNMandVer", std::chrono::minutes(1), 1);
     std::string texts[4] = {"a", "b", "c", "d"};
-    const DWORD start = GetTickCount();
     EXPECT_EQ(Host().GetMandVer(texts[0], texts[1], texts[2], texts[3]), HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT));
-    EXPECT_LT(GetTickCount() - start, 3500u);
+    EXPECT_EQ(Service().Web().Script().DelaysEnded(), 0) << "the call waited for the answer";
     EXPECT_EQ(texts[0], "a");  // a failed call leaves the caller's texts
     EXPECT_EQ(texts[3], "d");
     // The next call works again.

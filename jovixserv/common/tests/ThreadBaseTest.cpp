@@ -53,13 +53,13 @@ protected:
 
 }  // namespace
 
-TEST(CThreadBase, StopWithoutStartReturnsAtOnce) {
+TEST(CThreadBase, StopWithoutStartDoesNothing) {
     Cooperative thread;
-    const ULONGLONG start = GetTickCount64();
+    LogReader log;
     thread.Stop();
     thread.Stop();
-    EXPECT_LT(GetTickCount64() - start, 5000u);  // far below the 30 s a wait for a thread would take
-    EXPECT_EQ(thread.GetExitCode(), STILL_ACTIVE);
+    EXPECT_EQ(thread.GetExitCode(), STILL_ACTIVE) << "nothing was abandoned";
+    EXPECT_TRUE(log.NewLines().empty());
 }
 
 TEST(CThreadBase, StopKeepsTheExitCodeOfRun) {
@@ -90,9 +90,10 @@ TEST(CThreadBase, ThreadIgnoringStopIsAbandonedWithExitCode5AndLogged) {
     ASSERT_TRUE(stubborn.Start());
     const ULONGLONG start = GetTickCount64();
     stubborn.Stop();
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_GE(took, 50u);
-    EXPECT_LT(took, 5000u);
+    // Stop gave the thread its time-out (a lower bound, which no load can break) and then
+    // returned while the thread still runs, instead of waiting for it.
+    EXPECT_GE(GetTickCount64() - start, 50u);
+    EXPECT_EQ(WaitForSingleObject(stubborn.finished, 0), WAIT_TIMEOUT);
     EXPECT_EQ(stubborn.GetExitCode(), 5u);
     const auto lines = log.NewLines();
     ASSERT_EQ(lines.size(), 1u);

@@ -31,15 +31,39 @@ TEST(Wrappers, EventHandleSetsAndCloses) {
     EXPECT_EQ(WaitForSingleObject(event.GetHandle(), 0), WAIT_OBJECT_0);
 }
 
-TEST(Wrappers, MsTimerHasSubMillisecondResolution) {
-    Wrappers::CMsTimer timer;
-    Sleep(20);
-    EXPECT_GE(timer.ElapsedMs(), 20.0);
+namespace {
+
+// A counter that moves only when the test says, at 10 MHz.
+LONGLONG g_fakeCounter = 0;
+BOOL FakeCounter(LARGE_INTEGER* count) {
+    count->QuadPart = g_fakeCounter;
+    return TRUE;
+}
+BOOL FakeFrequency(LARGE_INTEGER* frequency) {
+    frequency->QuadPart = 10'000'000;
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(Wrappers, MsTimerMeasuresFromItsStartOrRestartInFractionsOfAMillisecond) {
+    g_fakeCounter = 5'000'000;
+    Wrappers::CMsTimer timer(&FakeCounter, &FakeFrequency);
+    EXPECT_EQ(timer.ElapsedMs(), 0.0);
+    g_fakeCounter += 200'000;  // 20 ms
+    EXPECT_DOUBLE_EQ(timer.ElapsedMs(), 20.0);
     timer.Restart();
+    EXPECT_EQ(timer.ElapsedMs(), 0.0);
+    g_fakeCounter += 2'500;  // 0.25 ms
+    EXPECT_DOUBLE_EQ(timer.ElapsedMs(), 0.25);
+}
+
+TEST(Wrappers, MsTimerRunsOnACounterFinerThanAMillisecond) {
+    LARGE_INTEGER frequency{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_GE(frequency.QuadPart, 1'000'000) << "the default counter ticks at least every microsecond";
+    Wrappers::CMsTimer timer;
     const double first = timer.ElapsedMs();
     EXPECT_GE(first, 0.0);
-    EXPECT_LT(first, 5.0);
-    double later = first;
-    while (later == first) later = timer.ElapsedMs();
-    EXPECT_LT(later - first, 1.0) << "successive readings differ by less than a millisecond";
+    EXPECT_GE(timer.ElapsedMs(), first) << "never runs backwards";
 }

@@ -196,7 +196,7 @@ HRESULT CjvxDestInputPin::SignalReadersAndWait() {
     for (HANDLE event : raw) SetEvent(event);
     // Woken as soon as the last reader has reset its event; a reader that has not done so
     // within the limit is dropped for this frame.
-    platform::WaitForEventsReset(raw, m_readerWaitMs);
+    if (platform::WaitForEventsReset(raw, m_readerWaitMs) == WAIT_TIMEOUT) m_readerWaitsCut.fetch_add(1);
     return S_OK;
 }
 

@@ -12,6 +12,7 @@
 // ReaderWaitLimit milliseconds and the stream goes on.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,9 @@ public:
 
     void SetReaderWaitLimit(DWORD milliseconds) { m_readerWaitMs = milliseconds; }
     DWORD ReaderWaitLimit() const { return m_readerWaitMs; }
+    // Frames whose wait for the readers ran into the limit (for tests: they check whether
+    // a frame waited out the limit instead of timing it).
+    unsigned ReaderWaitsCut() const { return m_readerWaitsCut.load(); }
     // The header as the readers see it (for the owner and tests).
     const CamFrameHeader* Header() const { return m_header; }
 
@@ -89,6 +93,7 @@ private:
     OwnedHandle m_mapping;
     CamFrameHeader* m_header = nullptr;
     DWORD m_readerWaitMs = kDefaultReaderWaitMs;
+    std::atomic<unsigned> m_readerWaitsCut{0};
     std::unique_ptr<void, ArenaBlockDeleter> m_copy;
     size_t m_copySize = 0;
     std::mutex m_readersLock;                    // held while the events are set and waited for

@@ -360,7 +360,7 @@ TEST(MarshallingOwnerGone, CallsFailInsteadOfHanging) {
 
 TEST(MarshallingOwnerGone, ACallWaitingWhenTheOwnerEndsFails) {
     TestEvent ready;
-    TestEvent called;
+    std::atomic<bool> callArrived{false};
     IStream* handOver = nullptr;
     std::thread owner([&] {
         CoInitialize(nullptr);
@@ -368,16 +368,17 @@ TEST(MarshallingOwnerGone, ACallWaitingWhenTheOwnerEndsFails) {
         CoMarshalInterThreadInterfaceInStream(IID_ITestObject, static_cast<ITestObject*>(object), &handOver);
         object->Release();
         ready.Set();
-        // Never looks at its queue again, and ends without CoUninitialize.
-        WaitForSingleObject(called, 5000);
-        Sleep(50);
+        // Waits until the call has arrived, never serves it, and ends without
+        // CoUninitialize; the time-out only guards against a hang.
+        callArrived = MsgWaitForMultipleObjects(0, nullptr, FALSE, 30000, QS_SENDMESSAGE) == WAIT_OBJECT_0;
     });
     ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
     CComPtr<ITestObject> proxy;
     ASSERT_EQ(CoGetInterfaceAndReleaseStream(handOver, IID_ITestObject, reinterpret_cast<void**>(&proxy)), S_OK);
-    called.Set();
     LONG value = 0;
     EXPECT_EQ(proxy->Add(1, &value), RPC_E_DISCONNECTED);
     owner.join();
+    EXPECT_TRUE(callArrived) << "the call was waiting in the owner's queue when the owner ended";
+    EXPECT_EQ(value, 0);
     EXPECT_EQ(LocalTestObject::alive, 0);
 }

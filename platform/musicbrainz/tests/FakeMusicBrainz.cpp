@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <stdexcept>
 
 namespace testing_support {
@@ -9,6 +10,10 @@ namespace testing_support {
 struct FakeMusicBrainz::State {
     httplib::Server server;
     mutable std::mutex lock;
+    std::condition_variable released;
+    bool releasedAll = false;
+    int delaysWaiting = 0;
+    int delaysEnded = 0;
     std::map<std::string, Answer> table;
     std::map<std::string, int> failed;
     Answer fallback{200, Recordings({}), std::chrono::milliseconds(0), false, 0};
@@ -34,7 +39,13 @@ FakeMusicBrainz::FakeMusicBrainz() : m_state(std::make_shared<State>()) {
                 fail = true;
             }
         }
-        if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+        if (answer.delay.count() > 0) {
+            std::unique_lock guard(state->lock);
+            ++state->delaysWaiting;
+            state->released.wait_for(guard, answer.delay, [state] { return state->releasedAll; });
+            --state->delaysWaiting;
+            ++state->delaysEnded;
+        }
         if (fail) {
             response.status = 503;
             response.set_content("busy", "text/plain");
@@ -60,6 +71,7 @@ FakeMusicBrainz::FakeMusicBrainz() : m_state(std::make_shared<State>()) {
 }
 
 FakeMusicBrainz::~FakeMusicBrainz() {
+    ReleaseDelays();
     m_state->server.stop();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -84,6 +96,24 @@ std::vector<std::string> FakeMusicBrainz::Queries() const {
 std::vector<std::string> FakeMusicBrainz::UserAgents() const {
     std::lock_guard guard(m_state->lock);
     return m_state->agents;
+}
+
+int FakeMusicBrainz::DelaysWaiting() const {
+    std::lock_guard guard(m_state->lock);
+    return m_state->delaysWaiting;
+}
+
+int FakeMusicBrainz::DelaysEnded() const {
+    std::lock_guard guard(m_state->lock);
+    return m_state->delaysEnded;
+}
+
+void FakeMusicBrainz::ReleaseDelays() {
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->releasedAll = true;
+    }
+    m_state->released.notify_all();
 }
 
 std::string FakeMusicBrainz::Recordings(const std::vector<Hit>& hits, const std::string& prefix) {

@@ -17,7 +17,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
-        std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds delay{0};  // ReleaseDelays cuts it short
         bool truncate = false;  // announce the whole body, send half of it, close
         int failuresFirst = 0;  // answer 503 this many times before answering as above
     };
@@ -41,6 +41,12 @@ public:
     std::vector<std::string> Queries() const;
     // User-Agent headers received.
     std::vector<std::string> UserAgents() const;
+    // Answers now waiting out their delay, and those whose delay has ended (waited out or
+    // released); tests wait for these states instead of for time to pass.
+    int DelaysWaiting() const;
+    int DelaysEnded() const;
+    // Ends every delay now and skips later ones.
+    void ReleaseDelays();
 
     // A search answer with these recordings; the score attribute carries `prefix`.
     static std::string Recordings(const std::vector<Hit>& hits, const std::string& prefix = "ns2");

@@ -85,20 +85,22 @@ TEST(Query, FailuresAreWebServiceErrorsThatTellPermanentFromPassing) {
 
 TEST(Query, CancelStopsARequestInProgress) {
     FakeMusicBrainz fake;
-    fake.SetDefault({200, FakeMusicBrainz::Recordings({}), std::chrono::milliseconds(3000), false, 0});
+    // The answer would take a minute; only a cancelled request comes back before it.
+    fake.SetDefault({200, FakeMusicBrainz::Recordings({}), std::chrono::minutes(1), false, 0});
     std::atomic<bool> cancel{false};
     WebService service(fake.Address());
     service.SetCancelFlag(&cancel);
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Cancels once the request is at the service (the limit only guards against a hang).
+        for (int i = 0; i < 3000 && fake.DelaysWaiting() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         cancel = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     TrackFilter filter;
     filter.title("slow");
     EXPECT_THROW(Query(&service).getTracks(&filter), RequestCancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     stopper.join();
+    EXPECT_EQ(fake.DelaysEnded(), 0) << "the request came back before the service answered";
 }
 
 TEST(Query, PlainHttpOnlyForLoopback) {

@@ -147,12 +147,12 @@ TEST_F(SoapClientTest, ArgumentsMustMatchTheWsdl) {
 
 TEST_F(SoapClientTest, ASlowAnswerRunsIntoTheTimeOut) {
     ASSERT_EQ(Connect(), S_OK);
-    Service().Web().Script().Delay("GetMandVer", std::chrono::milliseconds(3000), 1);
+    // The answer would take a minute: the call comes back before it only by giving up.
+    Service().Web().Script().Delay("GetMandVer", std::chrono::minutes(1), 1);
     ASSERT_EQ(PutConnector("Timeout", CComVariant(300)), S_OK);
     CComVariant result;
-    const DWORD start = GetTickCount();
     EXPECT_EQ(Call(L"GetMandVer", {}, &result), HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT));
-    EXPECT_LT(GetTickCount() - start, 2500u);
+    EXPECT_EQ(Service().Web().Script().DelaysEnded(), 0) << "the call waited for the answer";
     EXPECT_FALSE(ErrorText().empty());
 }
 

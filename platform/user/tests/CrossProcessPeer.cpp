@@ -5,7 +5,9 @@
 //
 // Window messages: WM_USER+1 (posted) prints "posted <wParam> <lParam>"; WM_USER+2 answers
 // wParam + lParam; WM_USER+3 sends WM_USER+2 (7, 8) to the window in wParam and answers
-// that result plus 1000; WM_USER+4 sleeps lParam milliseconds and answers 1; WM_COPYDATA
+// that result plus 1000; WM_USER+4 stays busy until the named event "CrossProcessPeerRelease"
+// is set (or, as a hang guard, lParam milliseconds have passed), prints "released" or
+// "gave up" and answers 1; WM_COPYDATA
 // answers the sum of the bytes plus 1000 times the data kind and prints "copydata <kind> <size>".
 #include <poll.h>
 #include <unistd.h>
@@ -30,7 +32,14 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_USER + 2: return static_cast<LRESULT>(wParam) + lParam;
         case WM_USER + 3: return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 2, 7, 8) + 1000;
-        case WM_USER + 4: Sleep(static_cast<DWORD>(lParam)); return 1;
+        case WM_USER + 4: {
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"CrossProcessPeerRelease");
+            const DWORD wait = WaitForSingleObject(release, static_cast<DWORD>(lParam));
+            CloseHandle(release);
+            std::printf(wait == WAIT_OBJECT_0 ? "released\n" : "gave up\n");
+            std::fflush(stdout);
+            return 1;
+        }
         case WM_USER + 5: return static_cast<LRESULT>(platform::SenderProcessId());
         case WM_COPYDATA: {
             const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);

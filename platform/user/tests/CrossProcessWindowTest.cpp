@@ -229,11 +229,16 @@ TEST(CrossProcessWindow, SendMessageTimeoutGivesUpOnABusyWindowAndGivesTheResult
     DWORD_PTR result = 99;
     EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 2, 1, 2, SMTO_NORMAL, 5000, &result), 1);
     EXPECT_EQ(result, 3u);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 4, 0, 1000, SMTO_ABORTIFHUNG, 100, &result), 0);
+    // The peer stays busy until released, so a send that gives up returns while the peer
+    // still works on it; one that waited for the answer would find the peer gone on by itself.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"CrossProcessPeerRelease");
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 4, 0, 60000, SMTO_ABORTIFHUNG, 100, &result), 0);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_EQ(result, 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    SetEvent(release);
+    EXPECT_EQ(peer.ReadLine(std::chrono::seconds(90)), "released");
+    CloseHandle(release);
     // The peer answers again once it is done.
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 20, 22), 42);
 }

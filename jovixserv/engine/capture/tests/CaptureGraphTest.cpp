@@ -10,6 +10,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/com/tests/RunningNames.h"
 #include "platform/dshow/TestCameraSettings.h"
+#include "platform/dshow/tests/ManualReferenceClock.h"
 #include "platform/kernel/Thread.h"
 
 using namespace std::chrono_literals;
@@ -154,11 +155,21 @@ TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
     auto* recorder = test_filters::lastRenderer;
     ASSERT_NE(recorder, nullptr);
     EXPECT_FALSE(graph.IsRunning());
-    auto began = std::chrono::steady_clock::now();
+    // On a clock that only the test moves: the first frame comes at once, the next ones
+    // when they are due.
+    CComPtr<IMediaFilter> timing;
+    ASSERT_EQ(graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&timing)), S_OK);
+    testing_support::CManualReferenceClock* clock = nullptr;
+    ASSERT_EQ(timing->SetSyncSource(testing_support::CManualReferenceClock::Make(&clock)), S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
     EXPECT_TRUE(graph.IsRunning());
-    ASSERT_TRUE(recorder->WaitForFrames(16, 5s));  // 15 per second: the 16th is due at 1 s
-    auto elapsed = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(recorder->WaitForFrames(1, 10s));
+    ASSERT_TRUE(clock->WaitForReads(5));
+    EXPECT_EQ(recorder->Starts().size(), 1u);
+    clock->Advance(UNITS);
+    ASSERT_TRUE(recorder->WaitForFrames(16, 10s));  // 15 per second: the 16th is due at 1 s
+    ASSERT_TRUE(clock->WaitForReads(5));
+    EXPECT_EQ(recorder->Starts().size(), 16u);
     EXPECT_FALSE(graph.IsFaceFound());
     test_filters::lastTransform->faceFound = true;
     EXPECT_TRUE(graph.IsFaceFound());
@@ -167,7 +178,6 @@ TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
 
     auto starts = recorder->Starts();
     for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], static_cast<REFERENCE_TIME>(i) * 666666);
-    EXPECT_GE(elapsed, 950ms);
     EXPECT_EQ(recorder->First().size(), 320u * 240u * 3u);
     EXPECT_NE(recorder->First(), recorder->Last());
 
@@ -176,6 +186,7 @@ TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
     EXPECT_FALSE(graph.IsFaceFound());
     ASSERT_EQ(graph.BuildPreview(), S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
+    clock->Advance(UNITS);
     EXPECT_TRUE(test_filters::lastRenderer->WaitForFrames(2, 5s));
     EXPECT_EQ(graph.Close(), S_OK);
 }

@@ -304,11 +304,14 @@ TEST_F(JvxDestTest, AReaderThatHangsOrDiedHoldsTheWriterNoLongerThanTheLimit) {
         m_pin->SetReaderWaitLimit(150);
         ASSERT_EQ(kill(reader.Pid(), signal), 0);
         BYTE frame[48] = {};
-        const auto started = std::chrono::steady_clock::now();
+        // Each frame comes back, at the latest when the limit cuts its wait short (a wait
+        // without the limit would never end); a stopped reader always runs into it.
         EXPECT_EQ(Send(frame, 48, 0, 1), S_OK);
         EXPECT_EQ(Send(frame, 48, 1, 2), S_OK);
-        const auto elapsed = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(2 * 150 + 1000)) << signal;
+        if (signal == SIGSTOP) {
+            EXPECT_GE(m_pin->ReaderWaitsCut(), 1u);
+        }
+        EXPECT_LE(m_pin->ReaderWaitsCut(), 2u) << signal;
         m_filter.Release();
     }
 }
@@ -358,9 +361,8 @@ TEST_F(JvxDestTest, AReaderThatChangesItsEventOrGoesIsFollowed) {
     firstTaker.join();
     secondTaker.join();
     SetEvent(second);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(frame, 48, 3, 4), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(m_pin->ReaderWaitsCut(), 0u) << "the frame waited out the limit for a reader that went";
     CloseHandle(first);
     CloseHandle(second);
 }
@@ -384,9 +386,8 @@ TEST_F(JvxDestTest, AReaderProcessThatEndedIsDroppedAndANewOneIsFound) {
     leaving.reset();
     SetEvent(leftSet);
     Reader arriving(2, -1, 100);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(frame, 48, 1, 2), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(m_pin->ReaderWaitsCut(), 0u) << "the frame waited out the limit for a reader that ended";
     EXPECT_TRUE(staying.Next(report));
     EXPECT_EQ(report.header.time, 1);
     EXPECT_TRUE(arriving.Next(report));
@@ -398,9 +399,8 @@ TEST_F(JvxDestTest, WithoutReadersNothingIsWaitedFor) {
     MakeFilter();
     m_pin->SetReaderWaitLimit(60000);
     BYTE frame[48] = {};
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(frame, 48, 0, 1), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(m_pin->ReaderWaitsCut(), 0u);
     EXPECT_EQ(m_pin->Header()->frameLength, 48);
 }
 
