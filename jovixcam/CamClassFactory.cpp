@@ -20,25 +20,6 @@ CCamClassFactory::CCamClassFactory(CreateFunction create) : m_create(create) { C
 
 CCamClassFactory::~CCamClassFactory() { CModuleLock::Unlock(); }
 
-HRESULT CCamClassFactory::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CCamClassFactory::AddRef() { return ++m_refs; }
-
-ULONG CCamClassFactory::Release() {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT CCamClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;

@@ -2,12 +2,11 @@
 // its two property pages).
 #pragma once
 
-#include <atomic>
-
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
 #include "platform/dshow/BaseUnknown.h"
 
-class CCamClassFactory final : public IClassFactory {
+class CCamClassFactory final : public ComObject<ComInterface<IClassFactory, IID_IClassFactory>> {
 public:
     using CreateFunction = CUnknown* (*)(IUnknown* outer, HRESULT* hr);
 
@@ -21,14 +20,10 @@ public:
 
     explicit CCamClassFactory(CreateFunction create);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
 private:
     ~CCamClassFactory();
-    std::atomic<ULONG> m_refs{1};
     CreateFunction m_create;
 };

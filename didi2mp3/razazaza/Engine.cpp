@@ -95,6 +95,7 @@ void CEngine::FinalRelease() {
 }
 
 CEngine::~CEngine() {
+    FinalRelease();
     m_service.Stop();
     if (m_window != nullptr) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
@@ -104,32 +105,6 @@ CEngine::~CEngine() {
     m_records.Release();
     if (m_indexer) m_indexer->Reset();
     m_indexer.Release();
-}
-
-HRESULT CEngine::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IEngine) {
-        *object = static_cast<IEngine*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-        *object = static_cast<IConnectionPointContainer*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CEngine::AddRef() { return ++m_refs; }
-
-ULONG CEngine::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) {
-        m_refs = 1;  // guards against a re-entrant release while finishing
-        FinalRelease();
-        delete this;
-    }
-    return count;
 }
 
 HRESULT CEngine::put_IndexFolder(BSTR folder) {

@@ -4,12 +4,11 @@
 // worker, and fires _IEngineEvents to its clients.
 #pragma once
 
-#include <atomic>
-
 #include "didi2mp3/razazaza/ModuleCount.h"
 #include "didi2mp3/razazaza/MusicBrainzService.h"
 #include "didi2mp3/razazaza/Records.h"
 #include "outside/folderindexer/FolderIndexerInterfaces.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/DispEventSink.h"
 #include "platform/com/IConnectionPointContainerImpl.h"
 #include "platform/user/Window.h"
@@ -22,7 +21,8 @@ inline constexpr DispMember<IEngine> kEngineMembers[] = {
     DispPropGet<&IEngine::get_Records>(L"Records", 3),
 };
 
-class CEngine final : public IConnectionPointContainerImpl, public IDispatchImpl<IEngine, kEngineMembers> {
+class CEngine final : public ComObject<ComInterface<IDispatchImpl<IEngine, kEngineMembers>, IID_IEngine, IID_IDispatch>,
+                                       ComInterface<IConnectionPointContainerImpl, IID_IConnectionPointContainer>> {
 public:
     static constexpr DWORD kNoCookie = 0xFEFEFEFE;
     using FolderIndexerFactory = HRESULT (*)(IFolderIndexer** indexer);
@@ -35,10 +35,6 @@ public:
     static void SetFolderIndexerFactory(FolderIndexerFactory factory);
     // The look-up policy of engines created from now on.
     static void SetLookupPolicy(const CMusicBrainzService::Policy& policy);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE put_IndexFolder(BSTR folder) override;
     HRESULT STDMETHODCALLTYPE get_IndexFolder(BSTR* folder) override;
@@ -58,14 +54,13 @@ private:
     CEngine();
     ~CEngine();
     HRESULT FinalConstruct();
-    void FinalRelease();
+    void FinalRelease();  // the destructor's first step, while the object is whole
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnIndexDone();
     LRESULT OnLookupResult();
     HRESULT Fire(DISPID id, const VARIANT* args = nullptr, UINT count = 0);
 
     razazaza::CModuleObject m_module;
-    std::atomic<ULONG> m_refs{1};
     CConnectionPointImpl m_events{this, DIID__IEngineEvents};
     CDispEventSink<CEngine> m_indexerSink{this, DIID__IFolderIndexerEvents, kIndexerEvents};
     DWORD m_indexerCookie = kNoCookie;

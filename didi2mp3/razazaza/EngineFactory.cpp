@@ -3,23 +3,6 @@
 #include "didi2mp3/razazaza/Engine.h"
 #include "jovixserv/common/TracePoint.h"
 
-HRESULT CEngineFactory::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEngineFactory::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CEngineFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     if (object == nullptr) return TRACE_POINT().Check(E_POINTER);
     *object = nullptr;

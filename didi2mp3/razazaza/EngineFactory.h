@@ -2,19 +2,15 @@
 // the module loaded.
 #pragma once
 
-#include <atomic>
-
 #include "didi2mp3/razazaza/ModuleCount.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
 
-class CEngineFactory final : public IClassFactory {
+class CEngineFactory final : public ComObject<ComInterface<IClassFactory, IID_IClassFactory>> {
 public:
     // One reference for the caller.
     CEngineFactory() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
     // CLASS_E_NOAGGREGATION for an outer object; else a new engine.
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
@@ -23,5 +19,4 @@ private:
     ~CEngineFactory() = default;
 
     razazaza::CModuleObject m_module;
-    std::atomic<ULONG> m_refs{1};
 };

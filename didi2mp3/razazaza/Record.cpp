@@ -28,25 +28,6 @@ HRESULT CRecord::Create(CRecord** record) {
     return *record ? S_OK : TRACE_POINT().Check(E_OUTOFMEMORY);
 }
 
-HRESULT CRecord::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IRecord) {
-        *object = static_cast<IRecord*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CRecord::AddRef() { return ++m_refs; }
-
-ULONG CRecord::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CRecord::get_ID(BSTR* value) { return CopyText(m_info.ID, value); }
 HRESULT CRecord::get_Title(BSTR* value) { return CopyText(m_info.Title, value); }
 HRESULT CRecord::get_Length(LONG* value) { return CopyValue(m_info.Length, value); }

@@ -1,11 +1,10 @@
 // CRecord: one track of the library, as IRecord.
 #pragma once
 
-#include <atomic>
-
 #include "didi2mp3/razazaza/ModuleCount.h"
 #include "didi2mp3/razazaza/Razazaza.h"
 #include "didi2mp3/razazaza/RecordInfo.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/IDispatchImpl.h"
 
 class CRecords;
@@ -25,14 +24,11 @@ inline constexpr DispMember<IRecord> kRecordMembers[] = {
     DispPropGet<&IRecord::get_Registered>(L"Registered", 9),
 };
 
-class CRecord final : public IDispatchImpl<IRecord, kRecordMembers> {
+class CRecord final
+    : public ComObject<ComInterface<IDispatchImpl<IRecord, kRecordMembers>, IID_IRecord, IID_IDispatch>> {
 public:
     // A new record (null texts, zeros, false, no collection) with one reference for the caller.
     static HRESULT Create(CRecord** record);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE get_ID(BSTR* value) override;
     HRESULT STDMETHODCALLTYPE get_Title(BSTR* value) override;
@@ -62,7 +58,6 @@ private:
     ~CRecord() = default;
 
     razazaza::CModuleObject m_module;
-    std::atomic<ULONG> m_refs{1};
     CRecordInfo m_info;
     CRecords* m_owner = nullptr;
     bool m_available = true;

@@ -97,25 +97,6 @@ CRecords::~CRecords() {
     for (const auto& record : m_records) record->SetOwner(nullptr);
 }
 
-HRESULT CRecords::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IRecords) {
-        *object = static_cast<IRecords*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CRecords::AddRef() { return ++m_refs; }
-
-ULONG CRecords::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CRecords::get__NewEnum(IUnknown** enumerator) {
     if (enumerator == nullptr) return TRACE_POINT().Check(E_POINTER);
     *enumerator = nullptr;

@@ -2,7 +2,6 @@
 // file and the per-track Didi files).
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "didi2mp3/razazaza/CPtr.h"
@@ -18,14 +17,11 @@ inline constexpr DispMember<IRecords> kRecordsMembers[] = {
     DispPropGet<&IRecords::get_Count>(L"Count", 1),
 };
 
-class CRecords final : public IDispatchImpl<IRecords, kRecordsMembers> {
+class CRecords final
+    : public ComObject<ComInterface<IDispatchImpl<IRecords, kRecordsMembers>, IID_IRecords, IID_IDispatch>> {
 public:
     // A new, empty collection with one reference for the caller.
     static HRESULT Create(CRecords** records);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // An enumerator over the records of this moment, each a VT_DISPATCH.
     HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** enumerator) override;
@@ -66,7 +62,6 @@ private:
     void SetAsideDamagedLibrary(HRESULT loadFailure);
 
     razazaza::CModuleObject m_module;
-    std::atomic<ULONG> m_refs{1};
     std::vector<CPtr<CRecord>> m_records;
     CComBSTR m_path;
     HRESULT m_loadFailure = S_OK;

@@ -4,6 +4,10 @@
 // left running over an object that is going away, so its body must watch the stop
 // event (or the Stopping flag) in every wait. The destructor stops a running thread;
 // a derived class whose Run uses its own members calls Stop in its own destructor.
+//
+// Unlike the main program's Wrappers::CThreadBase (jovixserv/common/ThreadBase.h), which
+// abandons a thread that overstays its time-out, this base is for workers inside a plug-in:
+// the module may be unloaded once its objects are gone, so no thread may outlive them.
 #pragma once
 
 #include <atomic>

@@ -1,22 +1,19 @@
 // IUnknownImpl: the reference-counted base of most of the program's own objects.
 // The count starts at 0: the first counted reference (a CComPtr) owns the object, and
-// the Release that brings the count back to 0 deletes it.
+// the Release that brings the count back to 0 deletes it. The count is ComObject's; the
+// QueryInterface is this base's own: it answers IUnknown only and, for any other
+// interface, leaves the out pointer as it was (derived classes override it).
 #pragma once
 
-#include "platform/com/Unknown.h"
+#include "platform/com/ComObject.h"
 
-class IUnknownImpl : public IUnknown {
+class IUnknownImpl : public ComObject<ComInterface<IUnknown>> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     virtual ~IUnknownImpl() = default;
 
 protected:
-    IUnknownImpl() = default;
+    IUnknownImpl() : ComObject(ComStartCount::Zero) {}
     IUnknownImpl(const IUnknownImpl&) = delete;
     IUnknownImpl& operator=(const IUnknownImpl&) = delete;
-
-private:
-    volatile LONG m_refCount = 0;
 };

@@ -6,6 +6,10 @@
 // its own, its exit code is recorded as 5, and the failure is logged. The owner must
 // not free anything such a thread still uses; the stop event's handle is safe, since a
 // closed handle only makes the thread's waits fail.
+//
+// The music library server has its own util::CThreadBase (didi2mp3/razazaza/ThreadBase.h):
+// a manual-reset stop event, a stop in its destructor, and no time limit on the wait. This
+// one is for the main program's workers: a thread stuck in a web call must not hang the exit.
 #pragma once
 
 #include "jovixserv/common/EventHandle.h"

@@ -38,26 +38,6 @@ CFolderIndexer::CFolderIndexer() : m_results(std::make_shared<const std::vector<
 
 CFolderIndexer::~CFolderIndexer() { StopWorker(); }
 
-HRESULT CFolderIndexer::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFolderIndexer) {
-        *object = static_cast<IFolderIndexer*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-        *object = static_cast<IConnectionPointContainer*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CFolderIndexer::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 void CFolderIndexer::StopWorker() {
     m_cancel = true;
     if (m_worker.joinable()) m_worker.join();

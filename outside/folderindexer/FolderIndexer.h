@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "outside/folderindexer/FolderIndexerItem.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/IConnectionPointContainerImpl.h"
 
 inline constexpr DispMember<IFolderIndexer> kFolderIndexerMembers[] = {
@@ -19,15 +20,12 @@ inline constexpr DispMember<IFolderIndexer> kFolderIndexerMembers[] = {
     DispMethodRetval<&IFolderIndexer::GetResults>(L"GetResults", 3),
 };
 
-class CFolderIndexer final : public IConnectionPointContainerImpl,
-                             public IDispatchImpl<IFolderIndexer, kFolderIndexerMembers> {
+class CFolderIndexer final
+    : public ComObject<ComInterface<IDispatchImpl<IFolderIndexer, kFolderIndexerMembers>, IID_IFolderIndexer, IID_IDispatch>,
+                       ComInterface<IConnectionPointContainerImpl, IID_IConnectionPointContainer>> {
 public:
     // A new indexer with one reference for the caller.
     static HRESULT Create(IFolderIndexer** indexer);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // E_INVALIDARG for an empty folder text, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)
     // when it names no folder. A run in progress is stopped first.
@@ -45,7 +43,6 @@ private:
     void StopWorker();
     void Walk(std::string folder);
 
-    std::atomic<ULONG> m_refs{1};
     CConnectionPointImpl m_events{this, DIID__IFolderIndexerEvents};
     std::mutex m_lock;
     CFolderIndexerItem::Files m_results;

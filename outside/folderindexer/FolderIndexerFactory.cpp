@@ -2,23 +2,6 @@
 
 #include "outside/folderindexer/FolderIndexer.h"
 
-HRESULT CFolderIndexerFactory::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFolderIndexerFactory::Release() {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT CFolderIndexerFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;

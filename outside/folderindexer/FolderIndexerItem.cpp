@@ -10,23 +10,6 @@ HRESULT Copy(const std::wstring& text, BSTR* value) {
 
 }  // namespace
 
-HRESULT CFolderIndexerItem::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFolderIndexerItem) {
-        *object = static_cast<IFolderIndexerItem*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFolderIndexerItem::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CFolderIndexerItem::FileName(BSTR* value) { return Copy(File().fileName, value); }
 HRESULT CFolderIndexerItem::Title(BSTR* value) { return Copy(File().title, value); }
 HRESULT CFolderIndexerItem::Album(BSTR* value) { return Copy(File().album, value); }

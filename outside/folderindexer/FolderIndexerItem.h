@@ -1,12 +1,12 @@
 // CFolderIndexerItem: one music file of an indexing run, as IFolderIndexerItem.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "outside/folderindexer/FolderIndexerInterfaces.h"
 #include "outside/folderindexer/IndexedFile.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/IDispatchImpl.h"
 
 inline constexpr DispMember<IFolderIndexerItem> kFolderIndexerItemMembers[] = {
@@ -17,15 +17,13 @@ inline constexpr DispMember<IFolderIndexerItem> kFolderIndexerItemMembers[] = {
     DispMethodRetval<&IFolderIndexerItem::Artist>(L"Artist", 5),
 };
 
-class CFolderIndexerItem final : public IDispatchImpl<IFolderIndexerItem, kFolderIndexerItemMembers> {
+class CFolderIndexerItem final
+    : public ComObject<ComInterface<IDispatchImpl<IFolderIndexerItem, kFolderIndexerItemMembers>, IID_IFolderIndexerItem,
+                                    IID_IDispatch>> {
 public:
     using Files = std::shared_ptr<const std::vector<IndexedFile>>;
     // Stands for files->at(index); one reference for the caller.
     CFolderIndexerItem(Files files, size_t index) : m_files(std::move(files)), m_index(index) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE FileName(BSTR* value) override;
     HRESULT STDMETHODCALLTYPE Length(LONG* value) override;
@@ -37,7 +35,6 @@ private:
     ~CFolderIndexerItem() = default;
     const IndexedFile& File() const { return (*m_files)[m_index]; }
 
-    std::atomic<ULONG> m_refs{1};
     Files m_files;
     size_t m_index;
 };

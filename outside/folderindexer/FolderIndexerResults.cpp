@@ -2,23 +2,6 @@
 
 #include <new>
 
-HRESULT CFolderIndexerResults::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFolderIndexerResults) {
-        *object = static_cast<IFolderIndexerResults*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFolderIndexerResults::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CFolderIndexerResults::Item(LONG index, IFolderIndexerItem** item) {
     if (item == nullptr) return E_POINTER;
     *item = nullptr;

@@ -1,8 +1,6 @@
 // CFolderIndexerResults: the music files of one indexing run, as IFolderIndexerResults.
 #pragma once
 
-#include <atomic>
-
 #include "outside/folderindexer/FolderIndexerItem.h"
 
 inline constexpr DispMember<IFolderIndexerResults> kFolderIndexerResultsMembers[] = {
@@ -10,14 +8,12 @@ inline constexpr DispMember<IFolderIndexerResults> kFolderIndexerResultsMembers[
     DispMethodRetval<&IFolderIndexerResults::Count>(L"Count", 1),
 };
 
-class CFolderIndexerResults final : public IDispatchImpl<IFolderIndexerResults, kFolderIndexerResultsMembers> {
+class CFolderIndexerResults final
+    : public ComObject<ComInterface<IDispatchImpl<IFolderIndexerResults, kFolderIndexerResultsMembers>,
+                                    IID_IFolderIndexerResults, IID_IDispatch>> {
 public:
     // One reference for the caller.
     explicit CFolderIndexerResults(CFolderIndexerItem::Files files) : m_files(std::move(files)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE Item(LONG index, IFolderIndexerItem** item) override;
     HRESULT STDMETHODCALLTYPE Count(LONG* count) override;
@@ -25,6 +21,5 @@ public:
 private:
     ~CFolderIndexerResults() = default;
 
-    std::atomic<ULONG> m_refs{1};
     CFolderIndexerItem::Files m_files;
 };

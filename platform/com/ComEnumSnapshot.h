@@ -3,18 +3,18 @@
 // object, when given, is kept alive as long as any of them exists.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/EnumVariant.h"
 
 // `Copy` provides: static HRESULT Copy(Out* dest, const Item& source) and static void Destroy(Out* item).
 template <class Itf, const IID& Iid, class Out, class Item, class Copy>
-class CComEnumSnapshot final : public Itf {
+class CComEnumSnapshot final : public ComObject<ComInterface<Itf, Iid>> {
 public:
     using Items = std::shared_ptr<const std::vector<Item>>;
 
@@ -29,23 +29,6 @@ public:
             return E_OUTOFMEMORY;
         }
         return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid != IID_IUnknown && riid != Iid) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Itf*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = --m_refs;
-        if (count == 0) delete this;
-        return count;
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Out* items, ULONG* fetched) override {
@@ -89,7 +72,6 @@ private:
         : m_items(std::move(items)), m_owner(owner), m_position(position) {}
     ~CComEnumSnapshot() = default;
 
-    std::atomic<ULONG> m_refs{1};
     Items m_items;
     CComPtr<IUnknown> m_owner;
     size_t m_position;

@@ -1,36 +1,17 @@
 #include "platform/com/ErrorInfo.h"
 
-#include <atomic>
 #include <new>
 
 #include "platform/com/ComBSTR.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchTable.h"
 
 namespace {
 
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final
+    : public ComObject<ComInterface<IErrorInfo, IID_IErrorInfo>, ComInterface<ICreateErrorInfo, IID_ICreateErrorInfo>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
-            *object = static_cast<IErrorInfo*>(this);
-        else if (riid == IID_ICreateErrorInfo)
-            *object = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = --m_refs;
-        if (count == 0) delete this;
-        return count;
-    }
-
     HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
         if (!guid) return E_INVALIDARG;
         *guid = m_guid;
@@ -67,7 +48,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     GUID m_guid = GUID_NULL;
     CComBSTR m_source;
     CComBSTR m_description;

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/Stream.h"
 
 namespace {
@@ -24,27 +24,10 @@ struct SharedBlock {
 // Private interface through which GetHGlobalFromStream recognises our streams.
 constexpr IID IID_HGlobalStream = {0x5d1e2a40, 0x7c0b, 0x4f62, {0x9b, 0x11, 0x3a, 0x6e, 0x2c, 0x55, 0x80, 0x17}};
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final
+    : public ComObject<ComInterface<IStream, IID_IStream, IID_ISequentialStream, IID_HGlobalStream>> {
 public:
     explicit HGlobalStream(std::shared_ptr<SharedBlock> block) : m_block(std::move(block)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream ||
-            riid == IID_HGlobalStream) {
-            AddRef();
-            *object = static_cast<IStream*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         if (read) *read = 0;
@@ -170,7 +153,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<SharedBlock> m_block;
     ULONGLONG m_position = 0;
 };

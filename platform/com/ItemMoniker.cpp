@@ -20,23 +20,6 @@ std::wstring FoldAscii(const std::wstring& text) {
 CItemMoniker::CItemMoniker(std::wstring delimiter, std::wstring item)
     : m_delimiter(std::move(delimiter)), m_item(std::move(item)), m_folded(FoldAscii(m_item)) {}
 
-HRESULT CItemMoniker::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMoniker) {
-        *object = static_cast<IMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CItemMoniker::Release() {
-    const ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 HRESULT CItemMoniker::GetClassID(CLSID* classId) {
     if (classId == nullptr) return E_POINTER;
     *classId = CLSID_ItemMoniker;

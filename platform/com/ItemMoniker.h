@@ -1,20 +1,17 @@
 // CItemMoniker: the item moniker that CreateItemMoniker makes.
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/Moniker.h"
 
 namespace platform {
 
-class CItemMoniker final : public IMoniker {
+class CItemMoniker final : public ComObject<ComInterface<IMoniker, IID_IMoniker, IID_IPersist>> {
 public:
     CItemMoniker(std::wstring delimiter, std::wstring item);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
     HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** out) override;
     HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx* context, IMoniker* left, REFIID iid, void** out) override;
@@ -25,7 +22,6 @@ public:
 private:
     ~CItemMoniker() = default;
 
-    std::atomic<ULONG> m_refs{1};
     std::wstring m_delimiter;
     std::wstring m_item;
     std::wstring m_folded;  // the item with ASCII letters raised, for IsEqual and Hash

@@ -6,30 +6,14 @@
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/BasePin.h"
 
-CEnumPins::CEnumPins(CBaseFilter* filter) {
+CEnumPins::CEnumPins(CBaseFilter* filter) : ComObject(ComStartCount::Zero) {
     int count = filter->GetPinCount();
     for (int i = 0; i < count; ++i)
         if (CBasePin* pin = filter->GetPin(i)) m_pins.emplace_back(static_cast<IPin*>(pin));
 }
 
-CEnumPins::CEnumPins(const std::vector<CComPtr<IPin>>& pins, size_t position) : m_pins(pins), m_position(position) {}
-
-HRESULT CEnumPins::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumPins)) {
-        *object = static_cast<IEnumPins*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumPins::Release() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
+CEnumPins::CEnumPins(const std::vector<CComPtr<IPin>>& pins, size_t position)
+    : ComObject(ComStartCount::Zero), m_pins(pins), m_position(position) {}
 
 HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr) return E_POINTER;
@@ -67,7 +51,7 @@ HRESULT CEnumPins::Clone(IEnumPins** clone) {
     return S_OK;
 }
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) {
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) : ComObject(ComStartCount::Zero) {
     for (int i = 0;; ++i) {
         CMediaType type;
         if (pin->GetMediaType(i, &type) != S_OK) break;
@@ -76,24 +60,7 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) {
 }
 
 CEnumMediaTypes::CEnumMediaTypes(const std::vector<CMediaType>& types, size_t position)
-    : m_types(types), m_position(position) {}
-
-HRESULT CEnumMediaTypes::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMediaTypes)) {
-        *object = static_cast<IEnumMediaTypes*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumMediaTypes::Release() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
+    : ComObject(ComStartCount::Zero), m_types(types), m_position(position) {}
 
 HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (types == nullptr) return E_POINTER;

@@ -2,9 +2,9 @@
 // snapshot when they are made.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/MediaType.h"
@@ -12,42 +12,34 @@
 class CBaseFilter;
 class CBasePin;
 
-class CEnumPins : public IEnumPins {
+class CEnumPins : public ComObject<ComInterface<IEnumPins, IID_IEnumPins>> {
 public:
     explicit CEnumPins(CBaseFilter* filter);
     CEnumPins(const std::vector<CComPtr<IPin>>& pins, size_t position);
     virtual ~CEnumPins() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override;
 
 private:
-    std::atomic<LONG> m_cRef{0};
     std::vector<CComPtr<IPin>> m_pins;
     size_t m_position = 0;
 };
 
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes : public ComObject<ComInterface<IEnumMediaTypes, IID_IEnumMediaTypes>> {
 public:
     explicit CEnumMediaTypes(CBasePin* pin);
     CEnumMediaTypes(const std::vector<CMediaType>& types, size_t position);
     virtual ~CEnumMediaTypes() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** clone) override;
 
 private:
-    std::atomic<LONG> m_cRef{0};
     std::vector<CMediaType> m_types;
     size_t m_position = 0;
 };

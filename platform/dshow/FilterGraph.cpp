@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 
+#include "platform/com/ComObject.h"
 #include "platform/dshow/DShowCreate.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/PinsOf.h"
@@ -18,28 +19,12 @@
 
 namespace {
 
-class CEnumFilters : public IEnumFilters {
+class CEnumFilters : public ComObject<ComInterface<IEnumFilters, IID_IEnumFilters>> {
 public:
     CEnumFilters(std::vector<CComPtr<IBaseFilter>> filters, size_t position)
-        : m_filters(std::move(filters)), m_position(position) {}
+        : ComObject(ComStartCount::Zero), m_filters(std::move(filters)), m_position(position) {}
     virtual ~CEnumFilters() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumFilters)) {
-            *object = static_cast<IEnumFilters*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG count = --m_cRef;
-        if (count == 0) delete this;
-        return static_cast<ULONG>(count);
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
         if (filters == nullptr) return E_POINTER;
         ULONG n = 0;
@@ -69,7 +54,6 @@ public:
     }
 
 private:
-    std::atomic<LONG> m_cRef{0};
     std::vector<CComPtr<IBaseFilter>> m_filters;
     size_t m_position;
 };

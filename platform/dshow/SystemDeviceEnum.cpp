@@ -29,24 +29,8 @@ HRESULT CSystemDeviceEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker
     return S_OK;
 }
 
-CDeviceMoniker::CDeviceMoniker(platform::VideoInputDevice device) : m_device(std::move(device)) {}
-
-HRESULT CDeviceMoniker::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMoniker) || IsEqualIID(riid, IID_IPersist)) {
-        *object = static_cast<IMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CDeviceMoniker::Release() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
+CDeviceMoniker::CDeviceMoniker(platform::VideoInputDevice device)
+    : ComObject(ComStartCount::Zero), m_device(std::move(device)) {}
 
 HRESULT CDeviceMoniker::GetClassID(CLSID* classId) {
     if (classId == nullptr) return E_POINTER;
@@ -103,24 +87,7 @@ HRESULT CDeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
 }
 
 CEnumDeviceMonikers::CEnumDeviceMonikers(std::vector<platform::VideoInputDevice> devices, size_t position)
-    : m_devices(std::move(devices)), m_position(position) {}
-
-HRESULT CEnumDeviceMonikers::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumMoniker)) {
-        *object = static_cast<IEnumMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CEnumDeviceMonikers::Release() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
+    : ComObject(ComStartCount::Zero), m_devices(std::move(devices)), m_position(position) {}
 
 HRESULT CEnumDeviceMonikers::Next(ULONG count, IMoniker** monikers, ULONG* fetched) {
     if (monikers == nullptr) return E_POINTER;
@@ -157,23 +124,6 @@ HRESULT CEnumDeviceMonikers::Clone(IEnumMoniker** clone) {
     copy->AddRef();
     *clone = copy;
     return S_OK;
-}
-
-HRESULT CDevicePropertyBag::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyBag)) {
-        *object = static_cast<IPropertyBag*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CDevicePropertyBag::Release() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
 }
 
 HRESULT CDevicePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {

@@ -5,28 +5,6 @@
 
 namespace platform::soap {
 
-HRESULT DispatchObject::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    IUnknown* found = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch))
-        found = static_cast<IDispatch*>(this);
-    else
-        found = Extra(riid);
-    if (found == nullptr) return E_NOINTERFACE;
-    found->AddRef();
-    *object = found;
-    return S_OK;
-}
-
-ULONG DispatchObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-
-ULONG DispatchObject::Release() {
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT DispatchObject::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
 
 HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }

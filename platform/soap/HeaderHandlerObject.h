@@ -7,31 +7,22 @@
 
 #include <string>
 
+#include "platform/com/ComObject.h"
 #include "platform/soap/DispatchObject.h"
 #include "platform/soap/Soap.h"
 
 namespace platform::soap {
 
-class HeaderHandlerObject final : public DispatchObject, public ISoapHeaderWriter {
+class HeaderHandlerObject final : public ComObject<ComInterface<DispatchObject, IID_IDispatch>,
+                                                   ComInterface<ISoapHeaderWriter, IID_ISoapHeaderWriter>> {
 public:
-    HeaderHandlerObject() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return DispatchObject::QueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return DispatchObject::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return DispatchObject::Release(); }
+    HeaderHandlerObject() : ComObject(ComStartCount::Zero) {}
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
                                             DISPID* ids) override;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
     HRESULT STDMETHODCALLTYPE WriteHeaders(BSTR targetNamespace, BSTR* headerXml) override;
-
-protected:
-    IUnknown* Extra(REFIID riid) override {
-        return IsEqualIID(riid, IID_ISoapHeaderWriter) ? static_cast<ISoapHeaderWriter*>(this) : nullptr;
-    }
 
 private:
     std::string m_session;

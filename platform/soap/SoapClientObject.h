@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/soap/DispatchObject.h"
 #include "platform/soap/HttpTransport.h"
@@ -12,12 +13,12 @@
 
 namespace platform::soap {
 
-class SoapClientObject final : public DispatchObject {
+class SoapClientObject final : public ComObject<ComInterface<DispatchObject, IID_IDispatch>> {
 public:
     // Web methods get the dispatch ids from here on, in WSDL order.
     static constexpr DISPID kFirstMethodId = 0x00010000;
 
-    SoapClientObject() = default;
+    SoapClientObject() : ComObject(ComStartCount::Zero) {}
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
                                             DISPID* ids) override;

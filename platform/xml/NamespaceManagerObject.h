@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/xml/MsXml.h"
-#include "platform/xml/RefCounted.h"
 
 namespace platform {
 
-class NamespaceManagerObject : public RefCounted<IMXNamespaceManager> {
+class NamespaceManagerObject : public ComObject<ComInterface<IMXNamespaceManager, IID_IMXNamespaceManager>> {
 public:
     NamespaceManagerObject();
 

@@ -1,27 +1,22 @@
 // NodeImpl<I>: a counted object with node interface `I` over NodeBase.
 #pragma once
 
+#include "platform/com/ComObject.h"
 #include "platform/xml/NodeBase.h"
-#include "platform/xml/RefCounted.h"
 
 namespace platform {
 
 template <class I>
-class NodeImpl : public I, public NodeBase {
+class NodeImpl : public ComObject<ComInterface<I, IID_IXMLDOMNode>>, public NodeBase {
 public:
+    // What a node answers depends on its kind (see Supports); the count is ComObject's.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (!Supports(riid)) return E_NOINTERFACE;
         *object = static_cast<I*>(this);
-        AddRef();
+        this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_refs.Add(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left;
-        if (m_refs.Drop(&left)) delete this;
-        return left;
     }
 
     HRESULT get_nodeName(std::wstring* v) override { return NodeName(v); }
@@ -46,14 +41,14 @@ public:
     HRESULT selectNodes(const wchar_t* q, IXMLDOMNodeList** out) override { return SelectNodes(q, out); }
 
 protected:
-    NodeImpl(DocumentTree* tree, xmlNodePtr node, const IID& iid) : NodeBase(tree, node), m_iid(iid) {}
+    NodeImpl(DocumentTree* tree, xmlNodePtr node, const IID& iid)
+        : ComObject<ComInterface<I, IID_IXMLDOMNode>>(ComStartCount::Zero), NodeBase(tree, node), m_iid(iid) {}
     virtual bool Supports(REFIID riid) const {
         return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IXMLDOMNode) || IsEqualIID(riid, m_iid);
     }
 
 private:
     const IID& m_iid;
-    RefCount m_refs;
 };
 
 }  // namespace platform

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/xml/DocumentTree.h"
+#include "platform/com/ComObject.h"
 #include "platform/xml/MsXml.h"
-#include "platform/xml/RefCounted.h"
 
 namespace platform {
 
 class DocumentObject;
 
-class NodeListObject : public RefCounted<IXMLDOMNodeList> {
+class NodeListObject : public ComObject<ComInterface<IXMLDOMNodeList, IID_IXMLDOMNodeList>> {
 public:
     NodeListObject(DocumentObject* owner, DocumentTree* tree, std::vector<xmlNodePtr> nodes);
 

@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "platform/xml/LoadError.h"
+#include "platform/com/ComObject.h"
 #include "platform/xml/MsXml.h"
-#include "platform/xml/RefCounted.h"
 
 namespace platform {
 
-class ParseErrorObject : public RefCounted<IXMLDOMParseError> {
+class ParseErrorObject : public ComObject<ComInterface<IXMLDOMParseError, IID_IXMLDOMParseError>> {
 public:
-    explicit ParseErrorObject(LoadError error) : RefCounted(IID_IXMLDOMParseError), m_error(std::move(error)) {}
+    explicit ParseErrorObject(LoadError error) : ComObject(ComStartCount::Zero), m_error(std::move(error)) {}
 
     HRESULT get_errorCode(LONG* code) override { return Give(code, m_error.code); }
     HRESULT get_line(LONG* line) override { return Give(line, m_error.line); }

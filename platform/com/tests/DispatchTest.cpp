@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <string>
 
 #include "platform/com/ComDispatchDriver.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/IDispatchImpl.h"
 
@@ -40,23 +40,10 @@ inline constexpr DispMember<ICalc> kCalcMembers[] = {
     DispPropPut<&ICalc::put_Setting>(L"Setting", 0x60020008),
 };
 
-class CCalc final : public IDispatchImpl<ICalc, kCalcMembers> {
+class CCalc final : public ComObject<ComInterface<IDispatchImpl<ICalc, kCalcMembers>, IID_ICalc, IID_IDispatch>> {
 public:
     static inline int alive = 0;
-    CCalc() { ++alive; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_ICalc) return E_NOINTERFACE;
-        *object = static_cast<ICalc*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = --m_refs;
-        if (count == 0) delete this;
-        return count;
-    }
+    CCalc() : ComObject(ComStartCount::Zero) { ++alive; }
 
     HRESULT STDMETHODCALLTYPE Join(BSTR first, BSTR second, SHORT times, BSTR* joined) override {
         std::wstring text;
@@ -108,7 +95,6 @@ public:
 
 private:
     ~CCalc() { --alive; }
-    std::atomic<ULONG> m_refs{0};
     CComBSTR m_name;
     bool m_flag = false;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/com/ClassRegistration.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/InprocServer.h"
 #include "platform/com/tests/TestServerInterface.h"
 #include "platform/kernel/Thread.h"
@@ -12,25 +13,9 @@ namespace {
 std::atomic<int> g_objects{0};
 std::atomic<int> g_locks{0};
 
-class TestObject final : public ITestObject {
+class TestObject final : public ComObject<ComInterface<ITestObject, IID_ITestObject>> {
 public:
     TestObject() { ++g_objects; }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ITestObject) {
-            AddRef();
-            *object = static_cast<ITestObject*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE ThreadOf(DWORD* thread) override {
         *thread = GetCurrentThreadId();
         return S_OK;
@@ -51,7 +36,6 @@ public:
 
 private:
     ~TestObject() { --g_objects; }
-    std::atomic<ULONG> m_refs{1};
     LONG m_value = 0;
 };
 
