@@ -132,8 +132,15 @@ std::unique_ptr<RegistryDatabase> RegistryDatabase::Open(const std::filesystem::
     sqlite3_busy_handler(db, OnBusy, nullptr);
     bool hasSchema = true;
     if (writable) {
-        bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) ==
-                  SQLITE_OK;
+        // Switching a new file to WAL takes an exclusive lock. Two processes doing it at once
+        // can each hold the shared lock the other waits for; SQLite answers busy at once then,
+        // without the busy handler, so the switch is retried here on the same schedule.
+        int result = SQLITE_BUSY;
+        for (int attempt = 0; result == SQLITE_BUSY; ++attempt) {
+            result = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+            if (result == SQLITE_BUSY && !OnBusy(nullptr, attempt)) break;
+        }
+        bool ok = result == SQLITE_OK;
         if (ok) {
             Transaction tx(db, true);
             ok = tx.Open() && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK && tx.Commit();
