@@ -128,6 +128,8 @@ int CommandLine::UsageError(std::ostream& err, const std::string& message) const
     return kExitUsage;
 }
 
+int CommandLine::UsageError(const std::string& message) const { return UsageError(std::cerr, message); }
+
 std::optional<int> CommandLine::Parse(int argc, const char* const* argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

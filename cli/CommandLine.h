@@ -57,6 +57,10 @@ public:
     std::optional<int> Parse(int argc, const char* const* argv);
     std::optional<int> Parse(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+    // Prints a usage error that Parse cannot see (options that exclude each other) as Parse
+    // prints its own, on standard error; answers kExitUsage.
+    int UsageError(const std::string& message) const;
+
     // Whether the option was on the command line (after Parse).
     bool Given(std::string_view name) const;
     std::string Help() const;
