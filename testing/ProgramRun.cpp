@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,8 @@ extern char** environ;
 
 namespace testing_support {
 
-ProgramRun ProgramRun::Of(const std::string& path, const std::vector<std::string>& arguments) {
+ProgramRun ProgramRun::Of(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::string& stopOn) {
     ProgramRun run;
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
@@ -38,7 +40,12 @@ ProgramRun ProgramRun::Of(const std::string& path, const std::vector<std::string
     pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = spawned == 0 ? 2 : 0;
+    bool stopped = false;
     while (open > 0) {
+        if (!stopped && !stopOn.empty() && run.out.find(stopOn) != std::string::npos) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
         if (poll(streams, 2, -1) < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (streams[i].fd < 0 || streams[i].revents == 0) continue;

@@ -12,8 +12,11 @@ struct ProgramRun {
     std::string out;
     std::string err;
 
-    // Starts `path` with the arguments (standard input empty) and waits for its end.
-    static ProgramRun Of(const std::string& path, const std::vector<std::string>& arguments);
+    // Starts `path` with the arguments (standard input empty) and waits for its end. A
+    // program that should end by itself but may serve on instead is sent SIGTERM once its
+    // standard output holds `stopOn` (when not empty).
+    static ProgramRun Of(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::string& stopOn = "");
 };
 
 }  // namespace testing_support
