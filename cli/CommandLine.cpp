@@ -25,21 +25,25 @@ bool ReadNumber(const std::string& text, T& out) {
 }
 
 std::string NumberText(double value) {
-    if (std::abs(value) < 1e15 && value == std::floor(value)) return std::to_string(static_cast<long long>(value));
+    if (std::abs(value) < 1e15 && value == std::floor(value))
+        return std::to_string(static_cast<long long>(value));
     std::ostringstream text;
     text << value;
     return text.str();
 }
 
 // A value may not look like the next option: "--out --count 3" lacks the folder.
-bool LooksLikeOption(const std::string& argument) { return argument.size() > 2 && argument.starts_with("--"); }
+bool LooksLikeOption(const std::string& argument) {
+    return argument.size() > 2 && argument.starts_with("--");
+}
 
 }  // namespace
 
 CommandLine::CommandLine(std::string program, std::vector<std::string> usage, std::string description)
     : m_program(std::move(program)), m_usage(std::move(usage)), m_description(std::move(description)) {}
 
-CommandLine& CommandLine::Add(std::string name, std::vector<std::string> values, std::string help, Reader reader) {
+CommandLine& CommandLine::Add(std::string name, std::vector<std::string> values, std::string help,
+                              Reader reader) {
     m_options.push_back({std::move(name), std::move(values), std::move(help), std::move(reader)});
     return *this;
 }
@@ -52,11 +56,12 @@ CommandLine& CommandLine::Flag(std::string name, std::string help, bool& target)
 }
 
 CommandLine& CommandLine::Text(std::string name, std::string value, std::string help, std::string& target) {
-    return Add(std::move(name), {std::move(value)}, std::move(help), [&target](const std::vector<std::string>& v) {
-        if (v[0].empty()) return std::string("the value is empty");
-        target = v[0];
-        return std::string();
-    });
+    return Add(std::move(name), {std::move(value)}, std::move(help),
+               [&target](const std::vector<std::string>& v) {
+                   if (v[0].empty()) return std::string("the value is empty");
+                   target = v[0];
+                   return std::string();
+               });
 }
 
 CommandLine& CommandLine::Integer(std::string name, std::string value, std::string help, int& target, int low,
@@ -65,14 +70,15 @@ CommandLine& CommandLine::Integer(std::string name, std::string value, std::stri
                [&target, low, high, what = std::move(what)](const std::vector<std::string>& v) {
                    int number = 0;
                    if (!ReadNumber(v[0], number) || number < low || number > high)
-                       return v[0] + " is not " + what + " (" + std::to_string(low) + "-" + std::to_string(high) + ")";
+                       return v[0] + " is not " + what + " (" + std::to_string(low) + "-" +
+                              std::to_string(high) + ")";
                    target = number;
                    return std::string();
                });
 }
 
-CommandLine& CommandLine::Number(std::string name, std::string value, std::string help, double& target, double above,
-                                 double most, std::string what) {
+CommandLine& CommandLine::Number(std::string name, std::string value, std::string help, double& target,
+                                 double above, double most, std::string what) {
     return Add(std::move(name), {std::move(value)}, std::move(help),
                [&target, above, most, what = std::move(what)](const std::vector<std::string>& v) {
                    double number = 0;
@@ -103,7 +109,8 @@ CommandLine& CommandLine::Size(std::string name, std::string help, int& width, i
                });
 }
 
-CommandLine& CommandLine::Values(std::string name, std::vector<std::string> values, std::string help, Reader reader) {
+CommandLine& CommandLine::Values(std::string name, std::vector<std::string> values, std::string help,
+                                 Reader reader) {
     return Add(std::move(name), std::move(values), std::move(help), std::move(reader));
 }
 
@@ -113,12 +120,14 @@ CommandLine& CommandLine::Note(std::string text) {
 }
 
 CommandLine::Option* CommandLine::Find(std::string_view name) {
-    auto found = std::find_if(m_options.begin(), m_options.end(), [&](const Option& o) { return o.name == name; });
+    auto found =
+        std::find_if(m_options.begin(), m_options.end(), [&](const Option& o) { return o.name == name; });
     return found == m_options.end() ? nullptr : &*found;
 }
 
 bool CommandLine::Given(std::string_view name) const {
-    return std::any_of(m_options.begin(), m_options.end(), [&](const Option& o) { return o.name == name && o.given; });
+    return std::any_of(m_options.begin(), m_options.end(),
+                       [&](const Option& o) { return o.name == name && o.given; });
 }
 
 int CommandLine::UsageError(std::ostream& err, const std::string& message) const {
@@ -128,7 +137,9 @@ int CommandLine::UsageError(std::ostream& err, const std::string& message) const
     return kExitUsage;
 }
 
-int CommandLine::UsageError(const std::string& message) const { return UsageError(std::cerr, message); }
+int CommandLine::UsageError(const std::string& message) const {
+    return UsageError(std::cerr, message);
+}
 
 std::optional<int> CommandLine::Parse(int argc, const char* const* argv) {
     std::vector<std::string> arguments;
@@ -159,15 +170,17 @@ std::optional<int> CommandLine::Parse(const std::vector<std::string>& arguments,
         }
         Option* option = argument.starts_with("--") ? Find(name) : nullptr;
         if (option == nullptr) {
-            if (!argument.starts_with("-")) return UsageError(err, "unexpected argument \"" + argument + "\"");
+            if (!argument.starts_with("-"))
+                return UsageError(err, "unexpected argument \"" + argument + "\"");
             return UsageError(err, "unknown option " + name);
         }
         std::vector<std::string> values;
         if (attached) {
             if (option->values.size() != 1)
-                return UsageError(err, name + ": " +
-                                           (option->values.empty() ? std::string("takes no value")
-                                                                   : "give its values as separate arguments"));
+                return UsageError(err,
+                                  name + ": " +
+                                      (option->values.empty() ? std::string("takes no value")
+                                                              : "give its values as separate arguments"));
             values.push_back(*attached);
         } else {
             for (const std::string& value : option->values) {

@@ -39,14 +39,14 @@ public:
     // A non-empty text; `value` names it in the help ("NAME", "FOLDER").
     CommandLine& Text(std::string name, std::string value, std::string help, std::string& target);
     // A whole number from `low` to `high`; `what` names it in the error ("a port").
-    CommandLine& Integer(std::string name, std::string value, std::string help, int& target, int low, int high,
-                         std::string what = "a whole number");
+    CommandLine& Integer(std::string name, std::string value, std::string help, int& target, int low,
+                         int high, std::string what = "a whole number");
     // A number more than `above` and at most `most`.
     CommandLine& Number(std::string name, std::string value, std::string help, double& target, double above,
                         double most, std::string what = "a number");
     // WIDTHxHEIGHT within the two limits.
-    CommandLine& Size(std::string name, std::string help, int& width, int& height, int minWidth, int minHeight,
-                      int maxWidth, int maxHeight);
+    CommandLine& Size(std::string name, std::string help, int& width, int& height, int minWidth,
+                      int minHeight, int maxWidth, int maxHeight);
     // An option with one value per entry of `values`, read by `reader`.
     CommandLine& Values(std::string name, std::vector<std::string> values, std::string help, Reader reader);
     // A paragraph printed after the options (exit codes, files, examples).

@@ -70,8 +70,11 @@ bool IsWsdlQuery(const httplib::Request& req) {
         close(sock);
         if (error == EADDRINUSE) break;
     }
-    if (error == EADDRINUSE) throw std::system_error(error, std::generic_category(), "port " + std::to_string(port) + " is in use");
-    throw std::runtime_error("cannot bind " + where + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    if (error == EADDRINUSE)
+        throw std::system_error(error, std::generic_category(),
+                                "port " + std::to_string(port) + " is in use");
+    throw std::runtime_error("cannot bind " + where +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 }  // namespace
@@ -158,8 +161,9 @@ void WebService::Start() {
     // The library's own socket options add SO_REUSEPORT, with which a second service on the
     // same port binds too and the kernel shares the requests out between the two: bind alone.
     server->set_socket_options([](socket_t sock) {
+        // SO_REUSEADDR alone: connections of an earlier run still closing do not block a restart.
         int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);  // lingering old connections do not block a restart
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     int port = m_options.port;
     if (port == 0) {

@@ -43,8 +43,8 @@ bool PrepareDataFolder(service::ServiceOptions& options, bool given) {
     return false;
 }
 
-int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile, const std::string& scriptFile,
-        const std::vector<std::string>& admin) {
+int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile,
+        const std::string& scriptFile, const std::vector<std::string>& admin) {
     if (!PrepareDataFolder(options, dataGiven)) return cli::kExitFailure;
     std::error_code error;
     if (configFile.empty() && std::filesystem::exists(options.dataFolder / "service.conf", error))
@@ -53,8 +53,9 @@ int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile
 
     if (!admin.empty()) {
         service::Storage storage(options.dataFolder / "service.db");
-        const bool done = admin[0] == "--grant-purchase" ? storage.AddPurchase(admin[1], admin[2])
-                                                         : storage.SetVirtualAccessory(admin[1], admin[2] == "true");
+        const bool done = admin[0] == "--grant-purchase"
+                              ? storage.AddPurchase(admin[1], admin[2])
+                              : storage.SetVirtualAccessory(admin[1], admin[2] == "true");
         return done ? 0 : Failure("no account " + admin[1]);
     }
 
@@ -64,15 +65,17 @@ int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits the mask
 
-    if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1" && options.bindAddress != "localhost")
-        std::cerr << kProgram << ": warning: plain HTTP on " << options.bindAddress
-                  << "; passwords and sessions cross the network unencrypted unless an HTTPS proxy stands in front "
-                     "(set [service] public_url)\n";
+    if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1" &&
+        options.bindAddress != "localhost")
+        std::cerr
+            << kProgram << ": warning: plain HTTP on " << options.bindAddress
+            << "; passwords and sessions cross the network unencrypted unless an HTTPS proxy stands in front "
+               "(set [service] public_url)\n";
     service::WebService web(options);
     if (!scriptFile.empty()) web.Script().Load(scriptFile);
     web.Start();
-    std::cout << kProgram << " listening on " << web.BaseUrl() << " (service description " << web.WsdlUrl() << ")"
-              << std::endl;
+    std::cout << kProgram << " listening on " << web.BaseUrl() << " (service description " << web.WsdlUrl()
+              << ")" << std::endl;
     int signal = 0;
     sigwait(&signals, &signal);
     web.Stop();
@@ -89,13 +92,15 @@ int main(int argc, char** argv) {
     cli::CommandLine commandLine(
         kProgram,
         {"[--bind ADDR] [--port N] [--data DIR] [--config FILE] [--test-script FILE]",
-         "[--data DIR] --grant-purchase USER TAGHASH", "[--data DIR] --set-virtual-accessory USER true|false"},
+         "[--data DIR] --grant-purchase USER TAGHASH",
+         "[--data DIR] --set-virtual-accessory USER true|false"},
         "Our own GeneralWebService (SOAP 1.1 over HTTP) for running the system and for tests. It serves\n"
         "until SIGINT or SIGTERM; the admin commands change an account and end.");
-    commandLine.Text("--bind", "ADDR", "the address to listen on (default " + options.bindAddress + ")",
-                     options.bindAddress)
-        .Integer("--port", "N", "the port (default " + std::to_string(options.port) + "; 0: any free port)", options.port,
-                 0, 65535, "a port")
+    commandLine
+        .Text("--bind", "ADDR", "the address to listen on (default " + options.bindAddress + ")",
+              options.bindAddress)
+        .Integer("--port", "N", "the port (default " + std::to_string(options.port) + "; 0: any free port)",
+                 options.port, 0, 65535, "a port")
         .Text("--data", "DIR", "the data folder (default $XDG_DATA_HOME/dezodu-service)", dataFolder)
         .Text("--config", "FILE", "the configuration (default: service.conf in the data folder)", configFile)
         .Text("--test-script", "FILE", "scripted faults, delays and hidden methods for tests", scriptFile)
@@ -106,12 +111,14 @@ int main(int argc, char** argv) {
                 })
         .Values("--set-virtual-accessory", {"USER", "true|false"}, "set the account's virtual accessory flag",
                 [&](const std::vector<std::string>& values) {
-                    if (values[1] != "true" && values[1] != "false") return values[1] + " is not true or false";
+                    if (values[1] != "true" && values[1] != "false")
+                        return values[1] + " is not true or false";
                     flag = values;
                     return std::string();
                 })
-        .Note("The address is printed on start. Exit status: 0 done, or stopped by SIGINT/SIGTERM; 1 a\n"
-              "run-time failure; 2 a usage error, or a port that another program holds.");
+        .Note(
+            "The address is printed on start. Exit status: 0 done, or stopped by SIGINT/SIGTERM; 1 a\n"
+            "run-time failure; 2 a usage error, or a port that another program holds.");
     if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
     if (!grant.empty() && !flag.empty())
         return commandLine.UsageError("--grant-purchase and --set-virtual-accessory exclude each other");
@@ -125,8 +132,9 @@ int main(int argc, char** argv) {
         return Run(options, !dataFolder.empty(), configFile, scriptFile, admin);
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::address_in_use) {
-            std::cerr << kProgram << ": port " << options.port
-                      << " is in use (another dezodu-service may be running there; choose another with --port)\n";
+            std::cerr
+                << kProgram << ": port " << options.port
+                << " is in use (another dezodu-service may be running there; choose another with --port)\n";
             return cli::kExitUsage;
         }
         if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&e))

@@ -32,11 +32,12 @@ Parsed ParseDemo(const std::vector<std::string>& arguments) {
         .Integer("--port", "N", "the port\n(0: any free port)", p.port, 0, 65535, "a port")
         .Number("--timeout", "SECONDS", "how long to wait", p.seconds, 0, 86400, "a number of seconds")
         .Size("--size", "frame size", p.width, p.height, 2, 2, 1920, 1080)
-        .Values("--grant", {"USER", "TAG"}, "grant a tag", [&](const std::vector<std::string>& v) {
-            if (v[1] != "red" && v[1] != "blue") return v[1] + " is not red or blue";
-            p.grant = v;
-            return std::string();
-        })
+        .Values("--grant", {"USER", "TAG"}, "grant a tag",
+                [&](const std::vector<std::string>& v) {
+                    if (v[1] != "red" && v[1] != "blue") return v[1] + " is not red or blue";
+                    p.grant = v;
+                    return std::string();
+                })
         .Note("Exit codes: 0 done, 1 failed, 2 usage error.");
     std::ostringstream out, err;
     p.exit = line.Parse(arguments, out, err);
@@ -51,7 +52,8 @@ TEST(CommandLine, TakesEachKindOfValue) {
         std::function<bool(const Parsed&)> check;
     };
     const Case cases[] = {
-        {{}, [](const Parsed& p) { return !p.quiet && p.folder == "out" && p.port == 18087 && p.width == 320; }},
+        {{},
+         [](const Parsed& p) { return !p.quiet && p.folder == "out" && p.port == 18087 && p.width == 320; }},
         {{"--quiet"}, [](const Parsed& p) { return p.quiet; }},
         {{"--out", "frames"}, [](const Parsed& p) { return p.folder == "frames"; }},
         {{"--out=--odd"}, [](const Parsed& p) { return p.folder == "--odd"; }},
@@ -64,7 +66,9 @@ TEST(CommandLine, TakesEachKindOfValue) {
         {{"--size", "2x2"}, [](const Parsed& p) { return p.width == 2 && p.height == 2; }},
         {{"--size", "1920x1080"}, [](const Parsed& p) { return p.width == 1920 && p.height == 1080; }},
         {{"--grant", "anna", "red", "--quiet"},
-         [](const Parsed& p) { return p.grant == std::vector<std::string>{"anna", "red"} && p.quiet; }},
+         [](const Parsed& p) {
+             return p.grant == std::vector<std::string>{"anna", "red"} && p.quiet;
+         }},
     };
     for (const Case& c : cases) {
         const Parsed p = ParseDemo(c.arguments);
@@ -116,8 +120,10 @@ TEST(CommandLine, RefusesWithOneLineNamingTheOptionAndWhy) {
 }
 
 TEST(CommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"--port", "1", "--help"}, {"--frobnicate", "--help"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                      {"-h"},
+                                                      {"--port", "1", "--help"},
+                                                      {"--frobnicate", "--help"}}) {
         const Parsed p = ParseDemo(arguments);
         EXPECT_EQ(p.exit, 0);
         EXPECT_EQ(p.err, "");

@@ -19,7 +19,8 @@ public:
     std::filesystem::path FirstTaken(int count) const;
     // Writes the frame (RGB24 in `format`) as the new file of frame `number`; false with
     // `error` saying why ("… already exists" when something is at the name).
-    bool Write(int number, const std::vector<BYTE>& frame, const VIDEOINFOHEADER& format, std::string& error) const;
+    bool Write(int number, const std::vector<BYTE>& frame, const VIDEOINFOHEADER& format,
+               std::string& error) const;
 
 private:
     std::filesystem::path m_folder;

@@ -115,7 +115,8 @@ int Grab(const Options& options) {
     const CFrameWriter writer(options.folder);
     const std::filesystem::path taken = writer.FirstTaken(options.count);
     if (!taken.empty()) {
-        std::fprintf(stderr, "dovivcam-grab: %s already exists (remove the old frames or choose another --out)\n",
+        std::fprintf(stderr,
+                     "dovivcam-grab: %s already exists (remove the old frames or choose another --out)\n",
                      taken.c_str());
         return cli::kExitFailure;
     }
@@ -211,7 +212,8 @@ int Grab(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     cli::CommandLine commandLine(
-        "dovivcam-grab", {"[--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]", "--register | --unregister"},
+        "dovivcam-grab",
+        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]", "--register | --unregister"},
         "Opens the virtual camera \"Dezodu\" (or another video input device) and writes its first\n"
         "frames as PNG files frame-0001.png, frame-0002.png, ... A file already at one of those names\n"
         "is an error: nothing is overwritten, and symbolic links are never followed.");
@@ -220,15 +222,16 @@ int main(int argc, char** argv) {
                  options.count, 1, 100000, "a number of frames")
         .Text("--out", "FOLDER", "where the files go, made when missing (default: the current folder)",
               options.folder)
-        .Number("--timeout", "SECONDS", "how long to wait for the frames (default 10)", options.timeoutSeconds, 0,
-                86400, "a number of seconds")
+        .Number("--timeout", "SECONDS", "how long to wait for the frames (default 10)",
+                options.timeoutSeconds, 0, 86400, "a number of seconds")
         .Text("--device", "NAME", "the video input device by its name (default \"" + options.device + "\")",
               options.device)
         .Flag("--register", "register the virtual camera (libdovivcam.so beside this program) for this user",
               options.registerPlugin)
         .Flag("--unregister", "undo --register", options.unregisterPlugin)
-        .Note("Exit status: 0 all frames written; 1 a run-time failure (no camera, not all frames in\n"
-              "time, a file that is there already or cannot be written); 2 a usage error.");
+        .Note(
+            "Exit status: 0 all frames written; 1 a run-time failure (no camera, not all frames in\n"
+            "time, a file that is there already or cannot be written); 2 a usage error.");
     if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
     if (options.registerPlugin && options.unregisterPlugin)
         return commandLine.UsageError("--register and --unregister exclude each other");

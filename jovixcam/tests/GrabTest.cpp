@@ -21,9 +21,9 @@
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Png.h"
+#include "platform/registry/Registry.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
-#include "platform/registry/Registry.h"
 
 extern char** environ;
 
@@ -170,9 +170,11 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
 // Run-time failures end with 1 and say what failed; usage errors end with 2.
 TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {
     const std::string out = (m_dir.Path() / "frames").string();
-    auto run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "1", "--out", out, "--timeout", "1"});
+    auto run =
+        testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "1", "--out", out, "--timeout", "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "dovivcam-grab: no video input device \"Dezodu\" (is the virtual camera registered?)\n");
+    EXPECT_EQ(run.err,
+              "dovivcam-grab: no video input device \"Dezodu\" (is the virtual camera registered?)\n");
     ASSERT_EQ(RunGrab({"--register"}), 0);
     run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "1", "--out", out, "--timeout", "1"});
     EXPECT_EQ(run.status, 1);  // nobody publishes
@@ -196,8 +198,8 @@ TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {
     run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: dovivcam-grab [--count N]", 0), 0u) << run.out;
-    for (const char* option : {"--count N", "--out FOLDER", "--timeout SECONDS", "--device NAME", "--register",
-                               "--unregister", "--help"})
+    for (const char* option : {"--count N", "--out FOLDER", "--timeout SECONDS", "--device NAME",
+                               "--register", "--unregister", "--help"})
         EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     EXPECT_EQ(run.err, "");
 }

@@ -1,8 +1,8 @@
 #include "jovixserv/pipeline/FramePipeline.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -10,8 +10,8 @@
 #include "jovixserv/engine/capture/ComponentsCheck.h"
 #include "jovixserv/engine/capture/DeviceList.h"
 #include "jovixserv/engine/link/DidiCommunication.h"
-#include "jovixserv/pipeline/CameraSizes.h"
 #include "jovixserv/filters/jvxTransform/jvxTransform.h"
+#include "jovixserv/pipeline/CameraSizes.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "platform/dshow/DShow.h"
 #include "platform/user/User.h"

@@ -31,19 +31,24 @@ int main(int argc, char** argv) {
         "Runs camera -> transform (face tracking, accessory, code strip) -> hand-over to the\n"
         "virtual camera \"Dezodu\", until the time is up or SIGINT/SIGTERM arrives.");
     commandLine
-        .Text("--camera", "NAME", "video input device by its name (default \"" + options.camera + "\")", options.camera)
-        .Text("--accessory", "FOLDER", "accessory folder to put on (default: the red nose,\n" + options.accessory + ")",
+        .Text("--camera", "NAME", "video input device by its name (default \"" + options.camera + "\")",
+              options.camera)
+        .Text("--accessory", "FOLDER",
+              "accessory folder to put on (default: the red nose,\n" + options.accessory + ")",
               options.accessory)
         .Flag("--no-accessory", "put no accessory on", noAccessory)
-        .Size("--size", "frame size; the camera must offer it (default " + defaultSize + ",\nor the nearest the camera gives)",
+        .Size("--size",
+              "frame size; the camera must offer it (default " + defaultSize +
+                  ",\nor the nearest the camera gives)",
               options.width, options.height, 2, 2, 1920, 1080)
         .Integer("--fps", "N", "frames per second (default " + std::to_string(options.framesPerSecond) + ")",
                  options.framesPerSecond, 1, 250, "a frame rate")
         .Number("--seconds", "S", "stop after S seconds (default: run until stopped)", seconds, 0, 1e7,
                 "a number of seconds")
         .Flag("--list-cameras", "list the video input devices and end", listCameras)
-        .Note("Exit status: 0 when stopped by its time or a signal, 1 on a run-time failure, 2 on a usage\n"
-              "error (a wrong option, or a size the camera does not offer).");
+        .Note(
+            "Exit status: 0 when stopped by its time or a signal, 1 on a run-time failure, 2 on a usage\n"
+            "error (a wrong option, or a size the camera does not offer).");
     if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
     if (listCameras) {
         for (const std::string& name : CFramePipeline::CameraNames()) std::printf("%s\n", name.c_str());
@@ -67,14 +72,16 @@ int main(int argc, char** argv) {
         // A size the camera does not offer is the user's choice to mend, as a wrong option is.
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         if (hr == VFW_E_INVALIDMEDIATYPE && options.exactSize) {
-            std::fprintf(stderr, "Choose a --size from that list, or leave --size out for the size nearest %dx%d.\n",
+            std::fprintf(stderr,
+                         "Choose a --size from that list, or leave --size out for the size nearest %dx%d.\n",
                          CFramePipeline::Options().width, CFramePipeline::Options().height);
             return cli::kExitUsage;
         }
         return cli::kExitFailure;
     }
     std::printf("%s: running: camera \"%s\", %d x %d at %d frames/s, accessory %s\n", kProgram,
-                options.camera.c_str(), pipeline.FrameWidth(), pipeline.FrameHeight(), options.framesPerSecond,
+                options.camera.c_str(), pipeline.FrameWidth(), pipeline.FrameHeight(),
+                options.framesPerSecond,
                 pipeline.AccessoryName().empty() ? "none" : ("\"" + pipeline.AccessoryName() + "\"").c_str());
     std::fflush(stdout);
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <regex>
 
+#include "service/tests/SoapCaller.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
-#include "service/tests/SoapCaller.h"
 
 extern char** environ;
 
@@ -133,7 +133,8 @@ TEST(ProgramTest, RefusesBadOptions) {
     }
     // Run-time failures: a message of ours, never a library's exception text; status 1.
     const std::pair<std::vector<std::string>, std::string> failing[] = {
-        {{"--data", "/proc/x"}, "dezodu-service: cannot make the data folder /proc/x: No such file or directory\n"},
+        {{"--data", "/proc/x"},
+         "dezodu-service: cannot make the data folder /proc/x: No such file or directory\n"},
         {{"--data", (dir.Path() / "data").string(), "--config", (dir.Path() / "none.conf").string()},
          "dezodu-service: cannot open " + (dir.Path() / "none.conf").string() + "\n"},
         {{"--data", "/proc/x", "--grant-purchase", "anna", "tag1"},
@@ -147,8 +148,9 @@ TEST(ProgramTest, RefusesBadOptions) {
     const auto help = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: dezodu-service [--bind ADDR] [--port N]", 0), 0u) << help.out;
-    for (const char* option : {"--bind ADDR", "--port N", "--data DIR", "--config FILE", "--test-script FILE",
-                               "--grant-purchase USER TAGHASH", "--set-virtual-accessory USER true|false", "--help"})
+    for (const char* option :
+         {"--bind ADDR", "--port N", "--data DIR", "--config FILE", "--test-script FILE",
+          "--grant-purchase USER TAGHASH", "--set-virtual-accessory USER true|false", "--help"})
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
 }
@@ -161,13 +163,15 @@ TEST(ProgramTest, APortInUseIsRefused) {
     Program first({"--port", "0", "--data", (dir.Path() / "first").string()});
     const std::string line = first.Line();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(line, m, std::regex("listening on (http://127\\.0\\.0\\.1:([0-9]+))"))) << line;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("listening on (http://127\\.0\\.0\\.1:([0-9]+))")))
+        << line;
     const std::string url = m[1], port = m[2];
     auto second = testing_support::ProgramRun::Of(
         DEZODU_SERVICE_PROGRAM, {"--port", port, "--data", (dir.Path() / "second").string()}, "listening");
     EXPECT_EQ(second.status, 2);
-    EXPECT_EQ(second.err, "dezodu-service: port " + port +
-                              " is in use (another dezodu-service may be running there; choose another with --port)\n");
+    EXPECT_EQ(second.err,
+              "dezodu-service: port " + port +
+                  " is in use (another dezodu-service may be running there; choose another with --port)\n");
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(Call(url, "GetMandVer").result, "2.87");  // the first goes on serving
     EXPECT_EQ(first.Terminate(), 0);
@@ -185,8 +189,9 @@ TEST(ProgramTest, APortInUseIsRefused) {
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string heldPort = std::to_string(ntohs(address.sin_port));
-    second = testing_support::ProgramRun::Of(
-        DEZODU_SERVICE_PROGRAM, {"--port", heldPort, "--data", (dir.Path() / "second").string()}, "listening");
+    second = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM,
+                                             {"--port", heldPort, "--data", (dir.Path() / "second").string()},
+                                             "listening");
     close(held);
     EXPECT_EQ(second.status, 2);
     EXPECT_NE(second.err.find("port " + heldPort + " is in use"), std::string::npos) << second.err;

@@ -84,13 +84,14 @@ TEST(FramePipeline, NegotiatesTheFrameSizeWithTheCamera) {
         int deliveredWidth, deliveredHeight;  // 0: refused
     };
     const Case cases[] = {
-        {1280, 720, true, 0, 0},    {2, 2, true, 0, 0},          {1000, 700, true, 0, 0},
-        {170, 128, true, 0, 0},     {168, 128, true, 168, 128},  {640, 480, true, 640, 480},
-        {1280, 720, false, 640, 480}, {2, 2, false, 160, 120},   {320, 240, false, 320, 240},
+        {1280, 720, true, 0, 0},      {2, 2, true, 0, 0},         {1000, 700, true, 0, 0},
+        {170, 128, true, 0, 0},       {168, 128, true, 168, 128}, {640, 480, true, 640, 480},
+        {1280, 720, false, 640, 480}, {2, 2, false, 160, 120},    {320, 240, false, 320, 240},
     };
     CFramePipeline pipeline;
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + (c.exact ? " exact" : "");
+        const std::string name =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + (c.exact ? " exact" : "");
         CFramePipeline::Options options = TestOptions();
         options.accessory.clear();
         options.width = c.width;
@@ -100,9 +101,10 @@ TEST(FramePipeline, NegotiatesTheFrameSizeWithTheCamera) {
         const HRESULT hr = pipeline.Start(options, error);
         if (c.deliveredWidth == 0) {
             EXPECT_EQ(hr, VFW_E_INVALIDMEDIATYPE) << name;
-            EXPECT_NE(error.find("the camera \"Dezodu Test Camera\" cannot give frames of " +
-                                 std::to_string(c.width) + " x " + std::to_string(c.height) + "; " + kOffered),
-                      std::string::npos)
+            EXPECT_NE(
+                error.find("the camera \"Dezodu Test Camera\" cannot give frames of " +
+                           std::to_string(c.width) + " x " + std::to_string(c.height) + "; " + kOffered),
+                std::string::npos)
                 << name << ": " << error;
             EXPECT_FALSE(pipeline.IsRunning()) << name;
             EXPECT_EQ(pipeline.FrameWidth(), 0) << name;
@@ -279,8 +281,8 @@ TEST(PipelineProgram, HelpAndUsageErrors) {
     const auto help = testing_support::ProgramRun::Of(DEZODU_PIPELINE_PROGRAM, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: dezodu-pipeline [options]\n", 0), 0u) << help.out;
-    for (const char* option : {"--camera NAME", "--accessory FOLDER", "--no-accessory", "--size WxH", "--fps N",
-                               "--seconds S", "--list-cameras", "--help"})
+    for (const char* option : {"--camera NAME", "--accessory FOLDER", "--no-accessory", "--size WxH",
+                               "--fps N", "--seconds S", "--list-cameras", "--help"})
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
     const std::pair<std::vector<std::string>, std::string> wrong[] = {
@@ -311,7 +313,8 @@ TEST(PipelineProgram, RunsAtTheNegotiatedSizeOrRefusesIt) {
         pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", size, "--seconds", "0.5"});
         EXPECT_EQ(program.Status(), 2) << program.output;
         EXPECT_NE(program.output.find("cannot give frames of"), std::string::npos) << program.output;
-        EXPECT_NE(program.output.find("160 x 120 to 640 x 480 in steps of 8"), std::string::npos) << program.output;
+        EXPECT_NE(program.output.find("160 x 120 to 640 x 480 in steps of 8"), std::string::npos)
+            << program.output;
         EXPECT_EQ(program.output.find("running"), std::string::npos) << program.output;
     }
 }
