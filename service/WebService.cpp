@@ -2,8 +2,15 @@
 
 #include <httplib.h>
 #include <libxml/parser.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <memory>
+#include <system_error>
 
 #include "service/SoapEnvelope.h"
 #include "service/SoapRequest.h"
@@ -36,6 +43,38 @@ bool IsWsdlQuery(const httplib::Request& req) {
     for (const auto& [key, value] : req.params)
         if (key == "wsdl" || key == "WSDL") return true;
     return false;
+}
+
+// Why the address cannot be bound, found by binding it again as the server does: a
+// std::system_error with std::errc::address_in_use when another socket holds the port.
+[[noreturn]] void ThrowBindFailure(const std::string& host, int port) {
+    const std::string where = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0) throw std::runtime_error("cannot bind " + where + ": " + gai_strerror(resolved));
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+    int error = 0;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (sock < 0) {
+            error = errno;
+            continue;
+        }
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        error = bind(sock, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        close(sock);
+        if (error == EADDRINUSE) break;
+    }
+    if (error == EADDRINUSE)
+        throw std::system_error(error, std::generic_category(),
+                                "port " + std::to_string(port) + " is in use");
+    throw std::runtime_error("cannot bind " + where +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 }  // namespace
@@ -119,12 +158,19 @@ void WebService::Start() {
         res.set_content(std::move(body), kXmlType);
     });
 
+    // The library's own socket options add SO_REUSEPORT, with which a second service on the
+    // same port binds too and the kernel shares the requests out between the two: bind alone.
+    server->set_socket_options([](socket_t sock) {
+        // SO_REUSEADDR alone: connections of an earlier run still closing do not block a restart.
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = m_options.port;
     if (port == 0) {
         port = server->bind_to_any_port(m_options.bindAddress);
-        if (port < 0) throw std::runtime_error("cannot bind " + m_options.bindAddress);
+        if (port < 0) ThrowBindFailure(m_options.bindAddress, 0);
     } else if (!server->bind_to_port(m_options.bindAddress, port)) {
-        throw std::runtime_error("cannot bind " + m_options.bindAddress + ":" + std::to_string(port));
+        ThrowBindFailure(m_options.bindAddress, port);
     }
     m_port = port;
     m_server = std::move(server);

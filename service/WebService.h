@@ -37,7 +37,9 @@ public:
     WebService(const WebService&) = delete;
     WebService& operator=(const WebService&) = delete;
 
-    // Binds and starts serving on a thread of its own; throws when the port cannot be bound.
+    // Binds and starts serving on a thread of its own. The port is bound alone (no
+    // SO_REUSEPORT): when another socket holds it, throws std::system_error with
+    // std::errc::address_in_use; other bind failures throw std::runtime_error.
     void Start();
     void Stop();
 

@@ -2,26 +2,84 @@
 //   dezodu-service [--bind ADDR] [--port N] [--data DIR] [--config FILE] [--test-script FILE]
 //   dezodu-service [--data DIR] --grant-purchase USER TAGHASH
 //   dezodu-service [--data DIR] --set-virtual-accessory USER true|false
+// Exit codes: 0 done (or stopped by SIGINT/SIGTERM); 1 a run-time failure; 2 a usage error
+// or a port that is in use.
 #include <signal.h>
 
-#include <charconv>
-#include <cstring>
+#include <cerrno>
 #include <iostream>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "platform/kernel/Places.h"
 #include "service/Storage.h"
 #include "service/WebService.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: dezodu-service [--bind ADDR] [--port N] [--data DIR] [--config FILE] [--test-script FILE]\n"
-                 "       dezodu-service [--data DIR] --grant-purchase USER TAGHASH\n"
-                 "       dezodu-service [--data DIR] --set-virtual-accessory USER true|false\n"
-                 "Port 0 takes an ephemeral port; the address is printed on start.\n";
-    return 2;
+constexpr const char* kProgram = "dezodu-service";
+
+int Failure(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\n";
+    return cli::kExitFailure;
+}
+
+// The data folder, made when missing (the default one only for this user).
+bool PrepareDataFolder(service::ServiceOptions& options, bool given) {
+    std::error_code error;
+    if (!given) {
+        options.dataFolder = platform::XdgDataHome() / "dezodu-service";
+        if (!platform::CreateDirectories(options.dataFolder, 0700))
+            error = std::error_code(errno != 0 ? errno : ENOTDIR, std::generic_category());
+    } else {
+        std::filesystem::create_directories(options.dataFolder, error);
+    }
+    if (!error && std::filesystem::is_directory(options.dataFolder, error)) return true;
+    Failure("cannot make the data folder " + options.dataFolder.string() + ": " +
+            (error ? error.message() : std::string("it is not a folder")));
+    return false;
+}
+
+int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile,
+        const std::string& scriptFile, const std::vector<std::string>& admin) {
+    if (!PrepareDataFolder(options, dataGiven)) return cli::kExitFailure;
+    std::error_code error;
+    if (configFile.empty() && std::filesystem::exists(options.dataFolder / "service.conf", error))
+        configFile = options.dataFolder / "service.conf";
+    if (!configFile.empty()) options.config = service::ServiceConfig::Load(configFile);
+
+    if (!admin.empty()) {
+        service::Storage storage(options.dataFolder / "service.db");
+        const bool done = admin[0] == "--grant-purchase"
+                              ? storage.AddPurchase(admin[1], admin[2])
+                              : storage.SetVirtualAccessory(admin[1], admin[2] == "true");
+        return done ? 0 : Failure("no account " + admin[1]);
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits the mask
+
+    if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1" &&
+        options.bindAddress != "localhost")
+        std::cerr
+            << kProgram << ": warning: plain HTTP on " << options.bindAddress
+            << "; passwords and sessions cross the network unencrypted unless an HTTPS proxy stands in front "
+               "(set [service] public_url)\n";
+    service::WebService web(options);
+    if (!scriptFile.empty()) web.Script().Load(scriptFile);
+    web.Start();
+    std::cout << kProgram << " listening on " << web.BaseUrl() << " (service description " << web.WsdlUrl()
+              << ")" << std::endl;
+    int signal = 0;
+    sigwait(&signals, &signal);
+    web.Stop();
+    return 0;
 }
 
 }  // namespace
@@ -29,64 +87,62 @@ int Usage() {
 int main(int argc, char** argv) {
     service::ServiceOptions options;
     options.port = 18087;
-    std::filesystem::path configFile, scriptFile;
+    std::string dataFolder, configFile, scriptFile;
+    std::vector<std::string> grant, flag;
+    cli::CommandLine commandLine(
+        kProgram,
+        {"[--bind ADDR] [--port N] [--data DIR] [--config FILE] [--test-script FILE]",
+         "[--data DIR] --grant-purchase USER TAGHASH",
+         "[--data DIR] --set-virtual-accessory USER true|false"},
+        "Our own GeneralWebService (SOAP 1.1 over HTTP) for running the system and for tests. It serves\n"
+        "until SIGINT or SIGTERM; the admin commands change an account and end.");
+    commandLine
+        .Text("--bind", "ADDR", "the address to listen on (default " + options.bindAddress + ")",
+              options.bindAddress)
+        .Integer("--port", "N", "the port (default " + std::to_string(options.port) + "; 0: any free port)",
+                 options.port, 0, 65535, "a port")
+        .Text("--data", "DIR", "the data folder (default $XDG_DATA_HOME/dezodu-service)", dataFolder)
+        .Text("--config", "FILE", "the configuration (default: service.conf in the data folder)", configFile)
+        .Text("--test-script", "FILE", "scripted faults, delays and hidden methods for tests", scriptFile)
+        .Values("--grant-purchase", {"USER", "TAGHASH"}, "mark a track as bought by the account",
+                [&](const std::vector<std::string>& values) {
+                    grant = values;
+                    return std::string();
+                })
+        .Values("--set-virtual-accessory", {"USER", "true|false"}, "set the account's virtual accessory flag",
+                [&](const std::vector<std::string>& values) {
+                    if (values[1] != "true" && values[1] != "false")
+                        return values[1] + " is not true or false";
+                    flag = values;
+                    return std::string();
+                })
+        .Note(
+            "The address is printed on start. Exit status: 0 done, or stopped by SIGINT/SIGTERM; 1 a\n"
+            "run-time failure; 2 a usage error, or a port that another program holds.");
+    if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
+    if (!grant.empty() && !flag.empty())
+        return commandLine.UsageError("--grant-purchase and --set-virtual-accessory exclude each other");
     std::vector<std::string> admin;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (arg == "--bind" && (v = value())) options.bindAddress = v;
-        else if (arg == "--port" && (v = value())) {
-            auto [end, ec] = std::from_chars(v, v + std::strlen(v), options.port);
-            if (ec != std::errc() || *end || options.port < 0 || options.port > 65535) return Usage();
-        } else if (arg == "--data" && (v = value())) options.dataFolder = v;
-        else if (arg == "--config" && (v = value())) configFile = v;
-        else if (arg == "--test-script" && (v = value())) scriptFile = v;
-        else if (arg == "--grant-purchase" && i + 2 < argc) admin = {arg, argv[i + 1], argv[i + 2]}, i += 2;
-        else if (arg == "--set-virtual-accessory" && i + 2 < argc) admin = {arg, argv[i + 1], argv[i + 2]}, i += 2;
-        else return Usage();
-    }
+    if (!grant.empty()) admin = {"--grant-purchase", grant[0], grant[1]};
+    if (!flag.empty()) admin = {"--set-virtual-accessory", flag[0], flag[1]};
+    options.dataFolder = dataFolder;
+
+    // Every failure is told in words of our own: a library's exception text says too little.
     try {
-        if (options.dataFolder.empty()) {
-            options.dataFolder = platform::XdgDataHome() / "dezodu-service";
-            platform::CreateDirectories(options.dataFolder, 0700);
+        return Run(options, !dataFolder.empty(), configFile, scriptFile, admin);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::address_in_use) {
+            std::cerr
+                << kProgram << ": port " << options.port
+                << " is in use (another dezodu-service may be running there; choose another with --port)\n";
+            return cli::kExitUsage;
         }
-        if (configFile.empty() && std::filesystem::exists(options.dataFolder / "service.conf"))
-            configFile = options.dataFolder / "service.conf";
-        if (!configFile.empty()) options.config = service::ServiceConfig::Load(configFile);
-
-        if (!admin.empty()) {
-            std::filesystem::create_directories(options.dataFolder);
-            service::Storage storage(options.dataFolder / "service.db");
-            bool done = false;
-            if (admin[0] == "--grant-purchase") done = storage.AddPurchase(admin[1], admin[2]);
-            else if (admin[2] == "true" || admin[2] == "false") done = storage.SetVirtualAccessory(admin[1], admin[2] == "true");
-            else return Usage();
-            if (!done) std::cerr << "dezodu-service: no account " << admin[1] << "\n";
-            return done ? 0 : 1;
-        }
-
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started below inherits the mask
-
-        if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1" && options.bindAddress != "localhost")
-            std::cerr << "dezodu-service: warning: plain HTTP on " << options.bindAddress
-                      << "; passwords and sessions cross the network unencrypted unless an HTTPS proxy stands in front "
-                         "(set [service] public_url)\n";
-        service::WebService web(options);
-        if (!scriptFile.empty()) web.Script().Load(scriptFile);
-        web.Start();
-        std::cout << "dezodu-service listening on " << web.BaseUrl() << " (service description " << web.WsdlUrl()
-                  << ")" << std::endl;
-        int signal = 0;
-        sigwait(&signals, &signal);
-        web.Stop();
-        return 0;
+        if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+            return Failure("cannot use " + file->path1().string() + ": " + file->code().message());
+        return Failure(e.code().message());
+    } catch (const std::bad_alloc&) {
+        return Failure("out of memory");
     } catch (const std::exception& e) {
-        std::cerr << "dezodu-service: " << e.what() << "\n";
-        return 1;
+        return Failure(e.what());
     }
 }

@@ -4,8 +4,8 @@
 //   dovivcam-grab [--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]
 //   dovivcam-grab --register | --unregister     (the plug-in beside this program)
 //
-// Exit codes: 0 all frames written; 1 bad arguments or a file that cannot be written;
-// 2 the camera is not there or cannot be opened; 3 not all frames arrived in time.
+// Exit codes: 0 all frames written; 1 a run-time failure (no camera, not all frames in
+// time, a file that is there already or cannot be written); 2 a usage error.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -17,12 +17,13 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "jovixcam/grab/FrameCollector.h"
+#include "jovixcam/grab/FrameWriter.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/InprocServer.h"
 #include "platform/dshow/DShow.h"
-#include "platform/gdi/Png.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/Messages.h"
 
@@ -32,60 +33,25 @@ struct Options {
     int count = 10;
     std::string folder = ".";
     double timeoutSeconds = 10;
-    std::wstring device = L"Dezodu";
-    int registration = 0;  // 1 register, -1 unregister
+    std::string device = "Dezodu";
+    bool registerPlugin = false;
+    bool unregisterPlugin = false;
 };
-
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: dovivcam-grab [--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]\n"
-                 "       dovivcam-grab --register | --unregister\n");
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        const char* text = nullptr;
-        if (arg == "--register") {
-            options.registration = 1;
-        } else if (arg == "--unregister") {
-            options.registration = -1;
-        } else if (arg == "--count" && value(text)) {
-            char* end = nullptr;
-            const long count = std::strtol(text, &end, 10);
-            if (*end != 0 || count < 1 || count > 100000) return false;
-            options.count = static_cast<int>(count);
-        } else if (arg == "--out" && value(text)) {
-            options.folder = text;
-        } else if (arg == "--timeout" && value(text)) {
-            char* end = nullptr;
-            options.timeoutSeconds = std::strtod(text, &end);
-            if (*end != 0 || !(options.timeoutSeconds > 0) || options.timeoutSeconds > 86400) return false;
-        } else if (arg == "--device" && value(text)) {
-            options.device = platform::Utf8ToWide(text);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The plug-in beside this program: its own registration.
 int RunRegistration(int direction) {
     char self[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return 2;
+    if (length <= 0) {
+        std::fprintf(stderr, "dovivcam-grab: cannot find where this program is\n");
+        return cli::kExitFailure;
+    }
     const std::filesystem::path plugin = std::filesystem::path(std::string(self, static_cast<size_t>(length)))
                                              .parent_path() / "libdovivcam.so";
     void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "dovivcam-grab: cannot load %s: %s\n", plugin.c_str(), dlerror());
-        return 2;
+        return cli::kExitFailure;
     }
     auto function = reinterpret_cast<HRESULT (*)()>(
         dlsym(module, direction > 0 ? "DllRegisterServer" : "DllUnregisterServer"));
@@ -94,7 +60,7 @@ int RunRegistration(int direction) {
     if (FAILED(hr)) {
         std::fprintf(stderr, "dovivcam-grab: %s failed (0x%08X)\n", direction > 0 ? "registration" : "unregistration",
                      static_cast<unsigned>(hr));
-        return 2;
+        return cli::kExitFailure;
     }
     return 0;
 }
@@ -124,16 +90,6 @@ HRESULT OpenDevice(const std::wstring& name, IBaseFilter** filter) {
     }
 }
 
-bool WritePng(const std::vector<BYTE>& frame, const VIDEOINFOHEADER& info, const std::string& path) {
-    const int width = static_cast<int>(info.bmiHeader.biWidth);
-    const int height = static_cast<int>(std::labs(info.bmiHeader.biHeight));
-    const bool bottomUp = info.bmiHeader.biHeight > 0;
-    auto surface = platform::Surface::Create(width, height, 24, bottomUp);
-    if (!surface || frame.size() < surface->ByteSize()) return false;
-    std::memcpy(surface->Bits(), frame.data(), surface->ByteSize());
-    return platform::SavePngFile(*surface, false, path);
-}
-
 // Serves messages sent to this thread (the camera's window takes frames by WM_COPYDATA)
 // while waiting for the frames.
 bool WaitForFrames(CFrameCollector& collector, double seconds) {
@@ -151,12 +107,22 @@ int Grab(const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     if (!std::filesystem::is_directory(options.folder)) {
-        std::fprintf(stderr, "dovivcam-grab: cannot make the folder %s\n", options.folder.c_str());
-        return 1;
+        std::fprintf(stderr, "dovivcam-grab: cannot make the folder %s%s%s\n", options.folder.c_str(),
+                     error ? ": " : "", error ? error.message().c_str() : "");
+        return cli::kExitFailure;
     }
-    const std::string deviceName = platform::WideToUtf8(options.device);
+    // Files are never overwritten: old frames are found before the camera is opened.
+    const CFrameWriter writer(options.folder);
+    const std::filesystem::path taken = writer.FirstTaken(options.count);
+    if (!taken.empty()) {
+        std::fprintf(stderr,
+                     "dovivcam-grab: %s already exists (remove the old frames or choose another --out)\n",
+                     taken.c_str());
+        return cli::kExitFailure;
+    }
+    const std::string& deviceName = options.device;
     CComPtr<IBaseFilter> camera;
-    const HRESULT opened = OpenDevice(options.device, &camera);
+    const HRESULT opened = OpenDevice(platform::Utf8ToWide(options.device), &camera);
     if (FAILED(opened) || !camera) {
         if (opened == VFW_E_NOT_FOUND)
             std::fprintf(stderr, "dovivcam-grab: no video input device \"%s\" (is the virtual camera registered?)\n",
@@ -164,7 +130,7 @@ int Grab(const Options& options) {
         else
             std::fprintf(stderr, "dovivcam-grab: cannot open the camera \"%s\" (0x%08X)\n", deviceName.c_str(),
                          static_cast<unsigned>(opened));
-        return 2;
+        return cli::kExitFailure;
     }
 
     CComPtr<IGraphBuilder> graph;
@@ -179,7 +145,7 @@ int Grab(const Options& options) {
     if (!graph || !builder || !grabberFilter || !sink ||
         FAILED(grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&grabber)))) {
         std::fprintf(stderr, "dovivcam-grab: the media graph cannot be made\n");
-        return 2;
+        return cli::kExitFailure;
     }
     CMediaType wanted;
     wanted.majortype = MEDIATYPE_Video;
@@ -205,7 +171,7 @@ int Grab(const Options& options) {
         std::fprintf(stderr, "dovivcam-grab: the camera \"%s\" does not connect (0x%08X)\n", deviceName.c_str(),
                      static_cast<unsigned>(hr));
         FreeMediaType(connected);
-        return 2;
+        return cli::kExitFailure;
     }
     const VIDEOINFOHEADER format = *info;
     FreeMediaType(connected);
@@ -214,7 +180,7 @@ int Grab(const Options& options) {
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     if (!control || FAILED(control->Run())) {
         std::fprintf(stderr, "dovivcam-grab: the graph does not run\n");
-        return 2;
+        return cli::kExitFailure;
     }
     const bool all = WaitForFrames(collector, options.timeoutSeconds);
     control->Stop();
@@ -223,19 +189,17 @@ int Grab(const Options& options) {
 
     int written = 0;
     for (const auto& frame : frames) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04d.png", written + 1);
-        const std::string path = (std::filesystem::path(options.folder) / name).string();
-        if (!WritePng(frame, format, path)) {
-            std::fprintf(stderr, "dovivcam-grab: cannot write %s\n", path.c_str());
-            return 1;
+        std::string why;
+        if (!writer.Write(written + 1, frame, format, why)) {
+            std::fprintf(stderr, "dovivcam-grab: %s\n", why.c_str());
+            return cli::kExitFailure;
         }
         ++written;
     }
     if (!all) {
         std::fprintf(stderr, "dovivcam-grab: %d of %d frames arrived within %g s (is the main program publishing?)\n",
                      written, options.count, options.timeoutSeconds);
-        return 3;
+        return cli::kExitFailure;
     }
     std::printf("dovivcam-grab: %d frames of %dx%d written to %s\n", written,
                 static_cast<int>(format.bmiHeader.biWidth), static_cast<int>(std::labs(format.bmiHeader.biHeight)),
@@ -247,12 +211,34 @@ int Grab(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        Usage();
-        return 1;
-    }
+    cli::CommandLine commandLine(
+        "dovivcam-grab",
+        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]", "--register | --unregister"},
+        "Opens the virtual camera \"Dezodu\" (or another video input device) and writes its first\n"
+        "frames as PNG files frame-0001.png, frame-0002.png, ... A file already at one of those names\n"
+        "is an error: nothing is overwritten, and symbolic links are never followed.");
+    commandLine
+        .Integer("--count", "N", "how many frames to write (default " + std::to_string(options.count) + ")",
+                 options.count, 1, 100000, "a number of frames")
+        .Text("--out", "FOLDER", "where the files go, made when missing (default: the current folder)",
+              options.folder)
+        .Number("--timeout", "SECONDS", "how long to wait for the frames (default 10)",
+                options.timeoutSeconds, 0, 86400, "a number of seconds")
+        .Text("--device", "NAME", "the video input device by its name (default \"" + options.device + "\")",
+              options.device)
+        .Flag("--register", "register the virtual camera (libdovivcam.so beside this program) for this user",
+              options.registerPlugin)
+        .Flag("--unregister", "undo --register", options.unregisterPlugin)
+        .Note(
+            "Exit status: 0 all frames written; 1 a run-time failure (no camera, not all frames in\n"
+            "time, a file that is there already or cannot be written); 2 a usage error.");
+    if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
+    if (options.registerPlugin && options.unregisterPlugin)
+        return commandLine.UsageError("--register and --unregister exclude each other");
     const HRESULT initialised = CoInitialize(nullptr);
-    const int result = options.registration != 0 ? RunRegistration(options.registration) : Grab(options);
+    const int result = options.registerPlugin     ? RunRegistration(1)
+                       : options.unregisterPlugin ? RunRegistration(-1)
+                                                  : Grab(options);
     if (SUCCEEDED(initialised)) CoUninitialize();
     return result;
 }

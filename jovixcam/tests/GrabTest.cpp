@@ -7,20 +7,23 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/grab/FrameCollector.h"
+#include "jovixcam/grab/FrameWriter.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Png.h"
-#include "testing/TempDir.h"
 #include "platform/registry/Registry.h"
+#include "testing/ProgramRun.h"
+#include "testing/TempDir.h"
 
 extern char** environ;
 
@@ -164,13 +167,87 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
     RegCloseKey(key);
 }
 
+// Run-time failures end with 1 and say what failed; usage errors end with 2.
 TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {
     const std::string out = (m_dir.Path() / "frames").string();
-    EXPECT_EQ(RunGrab({"--count", "1", "--out", out, "--timeout", "1"}), 2);  // not registered
+    auto run =
+        testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "1", "--out", out, "--timeout", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "dovivcam-grab: no video input device \"Dezodu\" (is the virtual camera registered?)\n");
     ASSERT_EQ(RunGrab({"--register"}), 0);
-    EXPECT_EQ(RunGrab({"--count", "1", "--out", out, "--timeout", "1"}), 3);  // nobody publishes
+    run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "1", "--out", out, "--timeout", "1"});
+    EXPECT_EQ(run.status, 1);  // nobody publishes
+    EXPECT_NE(run.err.find("0 of 1 frames arrived within 1 s"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(out) / "frame-0001.png"));
-    EXPECT_EQ(RunGrab({"--count", "0"}), 1);
+
+    const std::pair<std::vector<std::string>, std::string> wrong[] = {
+        {{"--count", "0"}, "--count: 0 is not a number of frames (1-100000)"},
+        {{"--count", "ten"}, "--count: ten is not a number of frames (1-100000)"},
+        {{"--timeout", "-1"}, "--timeout: -1 is not a number of seconds (more than 0, at most 86400)"},
+        {{"--out"}, "--out: the value FOLDER is missing"},
+        {{"--register", "--unregister"}, "--register and --unregister exclude each other"},
+        {{"--frames", "3"}, "unknown option --frames"},
+    };
+    for (const auto& [arguments, why] : wrong) {
+        run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, arguments);
+        EXPECT_EQ(run.status, 2) << why;
+        EXPECT_EQ(run.err, "dovivcam-grab: " + why + "\nTry 'dovivcam-grab --help'.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: dovivcam-grab [--count N]", 0), 0u) << run.out;
+    for (const char* option : {"--count N", "--out FOLDER", "--timeout SECONDS", "--device NAME",
+                               "--register", "--unregister", "--help"})
+        EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_EQ(run.err, "");
+}
+
+// A file or a symbolic link already at a frame's name is an error that names it: the link
+// is not followed (its target keeps its bytes; a dangling link's target is not made).
+TEST_F(GrabTest, NeverWritesThroughALinkNorOverAFile) {
+    const std::filesystem::path out = m_dir.Path() / "frames";
+    std::filesystem::create_directories(out);
+    const std::filesystem::path victim = m_dir.Path() / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    const std::filesystem::path nowhere = m_dir.Path() / "made-through-link";
+    std::filesystem::create_symlink(victim, out / "frame-0001.png");
+    std::filesystem::create_symlink(nowhere, out / "frame-0002.png");
+    std::ofstream(out / "frame-0003.png") << "an old frame";
+
+    // The program: it looks before it opens the camera.
+    const auto run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--count", "3", "--out", out.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dovivcam-grab: " + (out / "frame-0001.png").string() +
+                           " already exists (remove the old frames or choose another --out)\n");
+
+    // The writer itself, for a link that appears after the look.
+    CFrameWriter writer(out);
+    EXPECT_EQ(writer.FirstTaken(3), out / "frame-0001.png");
+    EXPECT_EQ(writer.FirstTaken(0), std::filesystem::path());
+    std::vector<BYTE> frame(16 * 8 * 3, 0x80);
+    VIDEOINFOHEADER format{};
+    format.bmiHeader.biWidth = 16;
+    format.bmiHeader.biHeight = 8;
+    format.bmiHeader.biBitCount = 24;
+    for (int number : {1, 2, 3}) {
+        std::string error;
+        EXPECT_FALSE(writer.Write(number, frame, format, error)) << number;
+        EXPECT_EQ(error, writer.PathOf(number).string() + " already exists");
+    }
+    EXPECT_EQ(testing_support::ReadFile(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(out / "frame-0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
+    EXPECT_EQ(testing_support::ReadFile(out / "frame-0003.png"), "an old frame");
+
+    std::string error;
+    ASSERT_TRUE(writer.Write(4, frame, format, error)) << error;
+    auto picture = platform::LoadPngFile((out / "frame-0004.png").string());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Width(), 16);
+    EXPECT_EQ(picture->Height(), 8);
+    EXPECT_FALSE(writer.Write(4, frame, format, error));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "jovixserv/engine/capture/DeviceList.h"
 #include "jovixserv/engine/link/DidiCommunication.h"
 #include "jovixserv/filters/jvxTransform/jvxTransform.h"
+#include "jovixserv/pipeline/CameraSizes.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "platform/dshow/DShow.h"
 #include "platform/user/User.h"
@@ -22,6 +24,26 @@ std::string HresultText(HRESULT hr) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
     return text;
+}
+
+// The size of the frames on the camera's capture pin: its connection's, else its format's.
+bool ReadFrameSize(IAMStreamConfig* config, int& width, int& height) {
+    if (config == nullptr) return false;
+    CMediaType type;
+    CComPtr<IPin> pin;
+    bool known = SUCCEEDED(config->QueryInterface(IID_IPin, reinterpret_cast<void**>(&pin))) &&
+                 SUCCEEDED(pin->ConnectionMediaType(&type));
+    if (!known) {
+        AM_MEDIA_TYPE* format = nullptr;
+        if (FAILED(config->GetFormat(&format)) || format == nullptr) return false;
+        type = *format;
+        DeleteMediaType(format);
+    }
+    const VIDEOINFOHEADER* info = VideoInfoOf(&type);
+    if (info == nullptr) return false;
+    width = static_cast<int>(info->bmiHeader.biWidth);
+    height = static_cast<int>(std::abs(info->bmiHeader.biHeight));
+    return true;
 }
 
 // A second registration fails and keeps the first; creating the window tells.
@@ -114,8 +136,20 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
         Stop();
         return hr;
     }
-    hr = m_graph->SetFormat(options.width, options.height, 10000000LL / options.framesPerSecond,
-                            &MEDIASUBTYPE_RGB24);
+    const REFERENCE_TIME frameTime = 10000000LL / options.framesPerSecond;
+    const std::string asked = std::to_string(options.width) + " x " + std::to_string(options.height);
+    if (options.exactSize && m_graph->VideoStreamConfig() != nullptr) {
+        const CCameraSizes sizes(m_graph->VideoStreamConfig());
+        if (!sizes.Offers(options.width, options.height)) {
+            error = "the camera \"" + options.camera + "\" cannot give frames of " + asked + "; it gives " +
+                    sizes.Describe();
+            Stop();
+            return VFW_E_INVALIDMEDIATYPE;
+        }
+        hr = sizes.SetExact(options.width, options.height, frameTime);
+    } else {
+        hr = m_graph->SetFormat(options.width, options.height, frameTime, &MEDIASUBTYPE_RGB24);
+    }
     if (FAILED(hr)) {
         error = "the camera refuses RGB24 frames of " + std::to_string(options.width) + " x " +
                 std::to_string(options.height) + " (" + HresultText(hr) + ")";
@@ -127,6 +161,16 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
         error = "cannot connect the camera to the transform and hand-over filters (" + HresultText(hr) + ")";
         Stop();
         return hr;
+    }
+    if (!ReadFrameSize(m_graph->VideoStreamConfig(), m_frameWidth, m_frameHeight)) {
+        m_frameWidth = options.width;
+        m_frameHeight = options.height;
+    }
+    if (options.exactSize && (m_frameWidth != options.width || m_frameHeight != options.height)) {
+        error = "the camera \"" + options.camera + "\" delivers " + std::to_string(m_frameWidth) + " x " +
+                std::to_string(m_frameHeight) + " instead of " + asked;
+        Stop();
+        return VFW_E_INVALIDMEDIATYPE;
     }
     if (!accessoryPath.empty()) {
         AccessoryParams params{};
@@ -169,6 +213,7 @@ void CFramePipeline::Stop() {
         m_window = nullptr;
     }
     m_check.reset();
+    m_frameWidth = m_frameHeight = 0;
 }
 
 bool CFramePipeline::PumpEvents(std::string& error) {

@@ -27,6 +27,9 @@ public:
         std::string accessory;             // accessory folder; empty: none
         int width = 320;
         int height = 240;
+        // With exactSize a camera that cannot give width x height itself is refused;
+        // without it the camera gives the size nearest to it (see FrameWidth/FrameHeight).
+        bool exactSize = false;
         int framesPerSecond = 15;
     };
 
@@ -46,6 +49,9 @@ public:
     // (with `error` filled) when the graph stopped on its own: an error or the end of the stream.
     bool PumpEvents(std::string& error);
     bool IsFaceFound();
+    // The size of the frames the camera delivers, as negotiated by Start; 0 when not running.
+    int FrameWidth() const { return m_frameWidth; }
+    int FrameHeight() const { return m_frameHeight; }
     // The accessory's system name (the last component of its folder); empty when none is on.
     const std::string& AccessoryName() const { return m_accessoryName; }
 
@@ -58,4 +64,6 @@ private:
     HWND__* m_window = nullptr;
     std::unique_ptr<CCaptureGraph> m_graph;
     std::string m_accessoryName;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
 };

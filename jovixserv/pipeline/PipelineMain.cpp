@@ -5,64 +5,18 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "jovixserv/pipeline/FramePipeline.h"
+#include "platform/dshow/DShowErrors.h"
 
 namespace {
 
 constexpr const char* kProgram = "dezodu-pipeline";
-
-void Usage(std::FILE* out) {
-    std::fprintf(out,
-                 "Usage: %s [options]\n"
-                 "Runs camera -> transform (face tracking, accessory, code strip) -> hand-over to the\n"
-                 "virtual camera \"Dezodu\", until the time is up or SIGINT/SIGTERM arrives.\n"
-                 "  --camera NAME      video input device by its name (default \"%s\")\n"
-                 "  --accessory FOLDER accessory folder to put on (default: the red nose,\n"
-                 "                     %s)\n"
-                 "  --no-accessory     put no accessory on\n"
-                 "  --size WxH         frame size (default 320x240)\n"
-                 "  --fps N            frames per second (default 15)\n"
-                 "  --seconds S        stop after S seconds (default: run until stopped)\n"
-                 "  --list-cameras     list the video input devices and end\n"
-                 "  --help             show this text\n",
-                 kProgram, CFramePipeline::kTestCamera, DEZODU_PIPELINE_ACCESSORY);
-}
-
-bool ParseInt(const char* text, int low, int high, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-bool ParseSeconds(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && value > 0 && value <= 1e7;
-}
-
-bool ParseSize(const char* text, int& width, int& height) {
-    const char* x = std::strchr(text, 'x');
-    if (x == nullptr) return false;
-    const std::string w(text, x);
-    return ParseInt(w.c_str(), 2, 1920, width) && ParseInt(x + 1, 2, 1080, height);
-}
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
-    return 2;
-}
 
 }  // namespace
 
@@ -70,40 +24,38 @@ int main(int argc, char** argv) {
     CFramePipeline::Options options;
     options.accessory = DEZODU_PIPELINE_ACCESSORY;
     double seconds = 0;  // 0: until stopped
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        const char* text = nullptr;
-        if (argument == "--help" || argument == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (argument == "--list-cameras") {
-            for (const std::string& name : CFramePipeline::CameraNames()) std::printf("%s\n", name.c_str());
-            return 0;
-        } else if (argument == "--camera") {
-            if (!value(text) || *text == '\0') return UsageError("--camera needs a device name");
-            options.camera = text;
-        } else if (argument == "--accessory") {
-            if (!value(text) || *text == '\0') return UsageError("--accessory needs a folder");
-            options.accessory = text;
-        } else if (argument == "--no-accessory") {
-            options.accessory.clear();
-        } else if (argument == "--size") {
-            if (!value(text) || !ParseSize(text, options.width, options.height))
-                return UsageError("--size needs WIDTHxHEIGHT, from 2x2 to 1920x1080");
-        } else if (argument == "--fps") {
-            if (!value(text) || !ParseInt(text, 1, 250, options.framesPerSecond))
-                return UsageError("--fps needs a whole number from 1 to 250");
-        } else if (argument == "--seconds") {
-            if (!value(text) || !ParseSeconds(text, seconds)) return UsageError("--seconds needs a positive number");
-        } else {
-            return UsageError("unknown argument \"" + argument + "\"");
-        }
+    bool noAccessory = false, listCameras = false;
+    const std::string defaultSize = std::to_string(options.width) + "x" + std::to_string(options.height);
+    cli::CommandLine commandLine(
+        kProgram, {"[options]"},
+        "Runs camera -> transform (face tracking, accessory, code strip) -> hand-over to the\n"
+        "virtual camera \"Dezodu\", until the time is up or SIGINT/SIGTERM arrives.");
+    commandLine
+        .Text("--camera", "NAME", "video input device by its name (default \"" + options.camera + "\")",
+              options.camera)
+        .Text("--accessory", "FOLDER",
+              "accessory folder to put on (default: the red nose,\n" + options.accessory + ")",
+              options.accessory)
+        .Flag("--no-accessory", "put no accessory on", noAccessory)
+        .Size("--size",
+              "frame size; the camera must offer it (default " + defaultSize +
+                  ",\nor the nearest the camera gives)",
+              options.width, options.height, 2, 2, 1920, 1080)
+        .Integer("--fps", "N", "frames per second (default " + std::to_string(options.framesPerSecond) + ")",
+                 options.framesPerSecond, 1, 250, "a frame rate")
+        .Number("--seconds", "S", "stop after S seconds (default: run until stopped)", seconds, 0, 1e7,
+                "a number of seconds")
+        .Flag("--list-cameras", "list the video input devices and end", listCameras)
+        .Note(
+            "Exit status: 0 when stopped by its time or a signal, 1 on a run-time failure, 2 on a usage\n"
+            "error (a wrong option, or a size the camera does not offer).");
+    if (const auto exit = commandLine.Parse(argc, argv)) return *exit;
+    if (listCameras) {
+        for (const std::string& name : CFramePipeline::CameraNames()) std::printf("%s\n", name.c_str());
+        return 0;
     }
+    if (noAccessory) options.accessory.clear();
+    options.exactSize = commandLine.Given("--size");
 
     // SIGINT and SIGTERM are taken by this thread only (every thread started later inherits
     // the mask), so the graph is stopped in order instead of the process dying mid-frame.
@@ -115,12 +67,21 @@ int main(int argc, char** argv) {
 
     CFramePipeline pipeline;
     std::string error;
-    if (FAILED(pipeline.Start(options, error))) {
+    const HRESULT hr = pipeline.Start(options, error);
+    if (FAILED(hr)) {
+        // A size the camera does not offer is the user's choice to mend, as a wrong option is.
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-        return 1;
+        if (hr == VFW_E_INVALIDMEDIATYPE && options.exactSize) {
+            std::fprintf(stderr,
+                         "Choose a --size from that list, or leave --size out for the size nearest %dx%d.\n",
+                         CFramePipeline::Options().width, CFramePipeline::Options().height);
+            return cli::kExitUsage;
+        }
+        return cli::kExitFailure;
     }
     std::printf("%s: running: camera \"%s\", %d x %d at %d frames/s, accessory %s\n", kProgram,
-                options.camera.c_str(), options.width, options.height, options.framesPerSecond,
+                options.camera.c_str(), pipeline.FrameWidth(), pipeline.FrameHeight(),
+                options.framesPerSecond,
                 pipeline.AccessoryName().empty() ? "none" : ("\"" + pipeline.AccessoryName() + "\"").c_str());
     std::fflush(stdout);
 
@@ -144,7 +105,7 @@ int main(int argc, char** argv) {
         }
         if (!pipeline.PumpEvents(error)) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-            status = 1;
+            status = cli::kExitFailure;
             break;
         }
         // The transform filter samples this every 1.5 s.

@@ -1,15 +1,19 @@
 // The dezodu-service program: options, the printed address, a script file, clean exit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <regex>
 
-#include "testing/TempDir.h"
 #include "service/tests/SoapCaller.h"
+#include "testing/ProgramRun.h"
+#include "testing/TempDir.h"
 
 extern char** environ;
 
@@ -109,6 +113,88 @@ TEST(ProgramTest, RefusesBadOptions) {
     EXPECT_EQ(Program({"--port", "70000"}).Wait(), 2);
     EXPECT_EQ(Program({"--frobnicate"}).Wait(), 2);
     EXPECT_EQ(Program({"--data", dir.Path().string(), "--config", (dir.Path() / "none.conf").string()}).Wait(), 1);
+
+    // Usage errors: one line naming the option and why, then the hint; status 2.
+    const std::pair<std::vector<std::string>, std::string> wrong[] = {
+        {{"--port", "70000"}, "--port: 70000 is not a port (0-65535)"},
+        {{"--port", "http"}, "--port: http is not a port (0-65535)"},
+        {{"--data"}, "--data: the value DIR is missing"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--set-virtual-accessory", "anna", "maybe"}, "--set-virtual-accessory: maybe is not true or false"},
+        {{"--grant-purchase", "anna"}, "--grant-purchase: the value TAGHASH is missing"},
+        {{"--grant-purchase", "anna", "t", "--set-virtual-accessory", "anna", "true"},
+         "--grant-purchase and --set-virtual-accessory exclude each other"},
+    };
+    for (const auto& [arguments, why] : wrong) {
+        const auto run = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 2) << why;
+        EXPECT_EQ(run.err, "dezodu-service: " + why + "\nTry 'dezodu-service --help'.\n");
+        EXPECT_EQ(run.out, "") << why;
+    }
+    // Run-time failures: a message of ours, never a library's exception text; status 1.
+    const std::pair<std::vector<std::string>, std::string> failing[] = {
+        {{"--data", "/proc/x"},
+         "dezodu-service: cannot make the data folder /proc/x: No such file or directory\n"},
+        {{"--data", (dir.Path() / "data").string(), "--config", (dir.Path() / "none.conf").string()},
+         "dezodu-service: cannot open " + (dir.Path() / "none.conf").string() + "\n"},
+        {{"--data", "/proc/x", "--grant-purchase", "anna", "tag1"},
+         "dezodu-service: cannot make the data folder /proc/x: No such file or directory\n"},
+    };
+    for (const auto& [arguments, message] : failing) {
+        const auto run = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 1) << message;
+        EXPECT_EQ(run.err, message);
+    }
+    const auto help = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: dezodu-service [--bind ADDR] [--port N]", 0), 0u) << help.out;
+    for (const char* option :
+         {"--bind ADDR", "--port N", "--data DIR", "--config FILE", "--test-script FILE",
+          "--grant-purchase USER TAGHASH", "--set-virtual-accessory USER true|false", "--help"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+}
+
+// A second service on a port that is taken says so and ends with 2, instead of sharing the
+// port (and its requests) with the first: with another dezodu-service, and with a socket
+// that asks the kernel to share its port (SO_REUSEPORT).
+TEST(ProgramTest, APortInUseIsRefused) {
+    testing_support::TempDir dir;
+    Program first({"--port", "0", "--data", (dir.Path() / "first").string()});
+    const std::string line = first.Line();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("listening on (http://127\\.0\\.0\\.1:([0-9]+))")))
+        << line;
+    const std::string url = m[1], port = m[2];
+    auto second = testing_support::ProgramRun::Of(
+        DEZODU_SERVICE_PROGRAM, {"--port", port, "--data", (dir.Path() / "second").string()}, "listening");
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err,
+              "dezodu-service: port " + port +
+                  " is in use (another dezodu-service may be running there; choose another with --port)\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(Call(url, "GetMandVer").result, "2.87");  // the first goes on serving
+    EXPECT_EQ(first.Terminate(), 0);
+
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    int yes = 1;
+    ASSERT_EQ(setsockopt(held, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+    ASSERT_EQ(setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string heldPort = std::to_string(ntohs(address.sin_port));
+    second = testing_support::ProgramRun::Of(DEZODU_SERVICE_PROGRAM,
+                                             {"--port", heldPort, "--data", (dir.Path() / "second").string()},
+                                             "listening");
+    close(held);
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("port " + heldPort + " is in use"), std::string::npos) << second.err;
 }
 
 }  // namespace

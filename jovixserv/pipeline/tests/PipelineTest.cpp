@@ -20,6 +20,7 @@
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/VideoInputDevices.h"
 #include "platform/dshow/tests/TestFilters.h"
+#include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -70,6 +71,68 @@ TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
     EXPECT_EQ(pipeline.Start(TestOptions(), error), E_UNEXPECTED);
     pipeline.Stop();
     EXPECT_FALSE(pipeline.IsRunning());
+}
+
+// A size the camera cannot give is refused when the user named it, and replaced by the
+// nearest it gives when not; either way FrameWidth/FrameHeight tell what the camera
+// delivers, and the hand-over carries frames of that size.
+TEST(FramePipeline, NegotiatesTheFrameSizeWithTheCamera) {
+    constexpr const char* kOffered = "it gives 320 x 240, 640 x 480, 160 x 120 to 640 x 480 in steps of 8";
+    struct Case {
+        int width, height;
+        bool exact;
+        int deliveredWidth, deliveredHeight;  // 0: refused
+    };
+    const Case cases[] = {
+        {1280, 720, true, 0, 0},      {2, 2, true, 0, 0},         {1000, 700, true, 0, 0},
+        {170, 128, true, 0, 0},       {168, 128, true, 168, 128}, {640, 480, true, 640, 480},
+        {1280, 720, false, 640, 480}, {2, 2, false, 160, 120},    {320, 240, false, 320, 240},
+    };
+    CFramePipeline pipeline;
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + (c.exact ? " exact" : "");
+        CFramePipeline::Options options = TestOptions();
+        options.accessory.clear();
+        options.width = c.width;
+        options.height = c.height;
+        options.exactSize = c.exact;
+        std::string error;
+        const HRESULT hr = pipeline.Start(options, error);
+        if (c.deliveredWidth == 0) {
+            EXPECT_EQ(hr, VFW_E_INVALIDMEDIATYPE) << name;
+            EXPECT_NE(
+                error.find("the camera \"Dezodu Test Camera\" cannot give frames of " +
+                           std::to_string(c.width) + " x " + std::to_string(c.height) + "; " + kOffered),
+                std::string::npos)
+                << name << ": " << error;
+            EXPECT_FALSE(pipeline.IsRunning()) << name;
+            EXPECT_EQ(pipeline.FrameWidth(), 0) << name;
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK) << name << ": " << error;
+        EXPECT_EQ(pipeline.FrameWidth(), c.deliveredWidth) << name;
+        EXPECT_EQ(pipeline.FrameHeight(), c.deliveredHeight) << name;
+        pipeline.Stop();
+    }
+
+    // What the reader of the hand-over gets.
+    pipeline_testing::CHandOverReader reader(L"sizes-" + std::to_wstring(getpid()));
+    ASSERT_TRUE(reader.IsReady());
+    reader.KeepFrames(3);
+    CFramePipeline::Options options = TestOptions();
+    options.width = 168;
+    options.height = 128;
+    options.exactSize = true;
+    std::string error;
+    ASSERT_EQ(pipeline.Start(options, error), S_OK) << error;
+    const bool arrived = reader.WaitForFrames(3, 60s);
+    pipeline.Stop();
+    ASSERT_TRUE(arrived);
+    for (const auto& frame : reader.Frames()) {
+        EXPECT_EQ(frame.header.width, 168);
+        EXPECT_EQ(frame.header.height, 128);
+    }
 }
 
 // A camera that delivers a few frames and then fails, as an unplugged camera does.
@@ -202,12 +265,57 @@ TEST(PipelineProgram, EndsAfterItsTimeAndTellsErrors) {
     {
         pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", "big"});
         EXPECT_EQ(program.Status(), 2) << program.output;
-        EXPECT_NE(program.output.find("--size needs WIDTHxHEIGHT"), std::string::npos) << program.output;
+        EXPECT_NE(program.output.find("--size: big is not a size WIDTHxHEIGHT from 2x2 to 1920x1080"),
+                  std::string::npos)
+            << program.output;
     }
     {
         pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--camera", "Nothing Here", "--seconds", "1"});
         EXPECT_EQ(program.Status(), 1) << program.output;
         EXPECT_NE(program.output.find("no camera named \"Nothing Here\""), std::string::npos) << program.output;
+    }
+}
+
+// --help on standard output with 0; a usage error is one line on standard error with 2.
+TEST(PipelineProgram, HelpAndUsageErrors) {
+    const auto help = testing_support::ProgramRun::Of(DEZODU_PIPELINE_PROGRAM, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: dezodu-pipeline [options]\n", 0), 0u) << help.out;
+    for (const char* option : {"--camera NAME", "--accessory FOLDER", "--no-accessory", "--size WxH",
+                               "--fps N", "--seconds S", "--list-cameras", "--help"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+    const std::pair<std::vector<std::string>, std::string> wrong[] = {
+        {{"--fps", "0"}, "--fps: 0 is not a frame rate (1-250)"},
+        {{"--seconds", "0"}, "--seconds: 0 is not a number of seconds (more than 0, at most 10000000)"},
+        {{"--camera"}, "--camera: the value NAME is missing"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const auto& [arguments, why] : wrong) {
+        const auto run = testing_support::ProgramRun::Of(DEZODU_PIPELINE_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 2) << why;
+        EXPECT_EQ(run.err, "dezodu-pipeline: " + why + "\nTry 'dezodu-pipeline --help'.\n");
+        EXPECT_EQ(run.out, "") << why;
+    }
+}
+
+// The "running" line tells the size the camera really delivers; a size it cannot give is
+// refused as a usage error with the sizes it can.
+TEST(PipelineProgram, RunsAtTheNegotiatedSizeOrRefusesIt) {
+    {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", "640x480", "--seconds", "0.5"});
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find("running: camera \"Dezodu Test Camera\", 640 x 480 at 15 frames/s"),
+                  std::string::npos)
+            << program.output;
+    }
+    for (const char* size : {"1280x720", "2x2", "1000x700"}) {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", size, "--seconds", "0.5"});
+        EXPECT_EQ(program.Status(), 2) << program.output;
+        EXPECT_NE(program.output.find("cannot give frames of"), std::string::npos) << program.output;
+        EXPECT_NE(program.output.find("160 x 120 to 640 x 480 in steps of 8"), std::string::npos)
+            << program.output;
+        EXPECT_EQ(program.output.find("running"), std::string::npos) << program.output;
     }
 }
 
