@@ -11,6 +11,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/Module.h"
+#include "platform/kernel/Mutex.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/SystemMessage.h"
 #include "platform/kernel/Thread.h"
