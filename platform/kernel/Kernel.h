@@ -4,6 +4,7 @@
 #include "platform/kernel/CriticalSection.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/FileMapping.h"
+#include "platform/kernel/Geo.h"
 #include "platform/kernel/GlobalMemory.h"
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/Handle.h"
