@@ -104,16 +104,17 @@ bool Watch(int epoll, int fd) {
 }  // namespace
 
 SharedMutexObject::SharedMutexObject(std::unique_ptr<SharedFile> file, Block* block, int epoll, int fifo, int retry)
-    : MutexBase(epoll), m_file(std::move(file)), m_block(block), m_fifo(fifo), m_retry(retry) {}
+    : MutexBase(epoll), m_file(std::move(file)), m_block(block), m_fifo(fifo), m_retry(retry), m_pid(CurrentProcessId()) {}
 
 SharedMutexObject::~SharedMutexObject() {
     // Closed while a thread still held it: it is abandoned, as when the thread ends. (No lock
     // is taken here: the last reference may go while the dispatcher lock is held.)
-    if (OwnedByAThreadLocked()) {
+    if (OwnedByAThreadLocked() && m_pid == CurrentProcessId()) {
         Unlock(m_file->Fd());
         Wake();
     }
-    StopWatchingLocked();
+    if (m_pid == CurrentProcessId()) StopWatchingLocked();  // the epoll set is the parent's too
+    if (m_pidfd >= 0) close(m_pidfd);
     munmap(m_block, kBlockSize);
     close(m_fifo);
     close(m_retry);
@@ -230,6 +231,7 @@ void SharedMutexObject::WatchOwnerLocked() {
 bool SharedMutexObject::FreeLocked() const { return NobodyHolds(m_file->Fd()); }
 
 bool SharedMutexObject::TakeLocked(bool& abandoned) {
+    if (m_pid != CurrentProcessId()) return false;  // the parent's descriptor, in a forked child
     if (!TryLock(m_file->Fd())) {
         WatchOwnerLocked();
         return false;
@@ -240,12 +242,14 @@ bool SharedMutexObject::TakeLocked(bool& abandoned) {
 }
 
 void SharedMutexObject::GiveLocked(bool abandon) {
+    if (m_pid != CurrentProcessId()) return;  // the parent's hold, in a forked child
     if (!abandon) m_block->owner.store(0);
     Unlock(m_file->Fd());
     Wake();
 }
 
 void SharedMutexObject::PrepareWaitLocked() {
+    if (m_pid != CurrentProcessId()) return;  // the hints belong to the parent
     uint64_t count = 0;
     [[maybe_unused]] auto n = read(m_retry, &count, sizeof count);
     if (m_pidfd >= 0 && Readable(m_pidfd)) StopWatchingLocked();  // the owner we watched has ended

@@ -12,7 +12,9 @@
 // so a waiter wakes when the owner dies) and an eventfd by which the object asks for another
 // look at once (an owner caught between taking the lock and writing its id).
 //
-// A forked child does not use the handles of its parent: it creates or opens its own.
+// A forked child does not use the handles of its parent: it creates or opens its own. (It
+// shares their lock descriptors, so a parent's handle never takes, releases or abandons the
+// mutex in the child.)
 #pragma once
 
 #include <atomic>
@@ -57,6 +59,7 @@ private:
     int m_retry;
     int m_pidfd = -1;
     int m_watchedPid = 0;
+    const int m_pid;  // the process that made this object
 };
 
 }  // namespace platform

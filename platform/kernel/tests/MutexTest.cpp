@@ -71,6 +71,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     int In() const { return m_in; }
+    pid_t Pid() const { return m_pid; }
 
     static uint64_t ReadValue(int fd) {
         uint64_t value = 0;
@@ -318,4 +319,43 @@ TEST(Mutex, AnOwnerThatDiedBeforeAnyoneWaitedLeavesItAbandoned) {
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST(Mutex, AForkedChildCannotLetGoOfItsParentsHold) {
+    Handle mutex(CreateMutexW(nullptr, TRUE, L"Parent"));
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    Child child([&](int, int) {
+        // The parent's handle, copied by fork: releasing, closing and ending do not reach the parent.
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        exit(0);  // runs the ending thread's clean-up too
+        return 0;
+    });
+    EXPECT_EQ(child.Join(), 0);
+    Handle other(OpenMutexW(SYNCHRONIZE, FALSE, L"Parent"));
+    std::thread look([&] { EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT)); });
+    look.join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST(Mutex, AHandleOfAnotherProcessIsDuplicatedByName) {
+    Child owner([](int in, int out) {
+        HANDLE h = CreateMutexW(nullptr, TRUE, L"Duplicated");
+        if (h == nullptr) return 1;
+        Child::WriteValue(out, reinterpret_cast<uint64_t>(h));
+        Child::ReadValue(in);
+        return ReleaseMutex(h) ? 0 : 2;
+    });
+    const auto handle = reinterpret_cast<HANDLE>(owner.Read());
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, static_cast<DWORD>(owner.Pid()));
+    ASSERT_NE(process, nullptr);
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(WaitForSingleObject(copy, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "held by the owner";
+    owner.Write(1);
+    EXPECT_EQ(WaitForSingleObject(copy, kLong), WAIT_OBJECT_0);
+    EXPECT_EQ(owner.Join(), 0);
+    EXPECT_TRUE(ReleaseMutex(copy));
+    CloseHandle(copy);
+    CloseHandle(process);
 }
