@@ -21,6 +21,7 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/ProcessId.h"
 #include "platform/kernel/SharedEvent.h"
+#include "platform/kernel/SharedMutex.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -235,6 +236,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
             object = platform::SharedEventObject::Open(name);
         } else if (name.rfind("map.", 0) == 0) {
             object = platform::OpenSharedMapping(name, true);
+        } else if (name.rfind("mtx.", 0) == 0) {
+            object = platform::SharedMutexObject::Open(name);
         } else {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;

@@ -5,8 +5,8 @@
 // from the target's frame arena (FrameArena.h): the address is an offset in that arena and
 // the whole range must lie inside it, else the call fails with ERROR_PARTIAL_COPY. It works
 // the same on this process. DuplicateHandle into this process opens the same shared object
-// again by the name under which the source process wrote its handle down (named events and
-// file mappings); other handles of other processes cannot be duplicated (ERROR_INVALID_HANDLE).
+// again by the name under which the source process wrote its handle down (named events,
+// mutexes and file mappings); other handles of other processes cannot be duplicated (ERROR_INVALID_HANDLE).
 // Only processes of the same user can be opened (ERROR_ACCESS_DENIED otherwise).
 #pragma once
 

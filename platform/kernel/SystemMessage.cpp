@@ -53,6 +53,7 @@ struct MessageTable {
             {WAIT_TIMEOUT, L"The wait operation timed out."},
             {ERROR_NO_MORE_ITEMS, L"No more data is available."},
             {ERROR_DIRECTORY, L"The folder name is invalid."},
+            {ERROR_NOT_OWNER, L"The calling thread does not hold the mutex."},
             {ERROR_OPERATION_ABORTED, L"The I/O operation has been aborted."},
             {ERROR_NOACCESS, L"Invalid access to memory location."},
             {ERROR_CANTOPEN, L"The configuration registry key could not be opened."},

@@ -54,17 +54,24 @@ int RemainingMs(DWORD milliseconds, Clock::time_point deadline) {
 std::optional<DWORD> TryAcquireLocked(std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll) {
     for (auto& o : objects) o->PrepareWaitLocked();
     if (waitAll) {
-        // Objects of other processes can be taken by them between the look and the take;
-        // such a wait for all then ends with the objects that were taken (not atomic across processes).
+        // Objects of other processes can be taken by them between the look and the take; then
+        // the ones taken so far are given back where they can be (mutexes), and the wait goes on.
         for (auto& o : objects)
             if (!o->IsSignalledLocked()) return std::nullopt;
-        bool all = true;
-        for (auto& o : objects) all = o->AcquireLocked() && all;
-        if (!all) return std::nullopt;
-        return objects.empty() ? std::nullopt : std::optional<DWORD>(WAIT_OBJECT_0);
+        std::optional<DWORD> abandoned;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (!objects[i]->AcquireLocked()) {
+                while (i-- > 0) objects[i]->UndoAcquireLocked();
+                return std::nullopt;
+            }
+            if (!abandoned && objects[i]->WasAbandonedLocked()) abandoned = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+        }
+        if (objects.empty()) return std::nullopt;
+        return abandoned ? abandoned : std::optional<DWORD>(WAIT_OBJECT_0);
     }
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->AcquireLocked()) return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+        if (objects[i]->AcquireLocked())
+            return (objects[i]->WasAbandonedLocked() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
     }
     return std::nullopt;
 }

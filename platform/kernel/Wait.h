@@ -45,6 +45,12 @@ public:
     }
     // Before each look at the state: objects whose descriptor is only a wake-up hint clear it here.
     virtual void PrepareWaitLocked() {}
+    // After a successful AcquireLocked: whether the object taken was a mutex whose owner ended
+    // without releasing it (the wait then reports WAIT_ABANDONED_0 + index).
+    virtual bool WasAbandonedLocked() const { return false; }
+    // Gives back what the last successful AcquireLocked took, when a wait for all objects
+    // cannot take the others. Mutexes do; events taken from other processes stay taken.
+    virtual void UndoAcquireLocked() {}
 
 protected:
     // Takes over `fd`, which is readable while the object may be signalled (other processes' objects).
@@ -67,8 +73,9 @@ struct WaitSource {
 };
 
 // Waits for the objects (any or all) or until one extra source is ready. Returns
-// WAIT_OBJECT_0 + index for an object, WAIT_OBJECT_0 + count for a ready extra source,
-// WAIT_TIMEOUT or WAIT_FAILED (with the last error set).
+// WAIT_OBJECT_0 + index for an object, WAIT_ABANDONED_0 + index for an abandoned mutex (it is
+// taken all the same; in a wait for all, the index of the first abandoned one), WAIT_OBJECT_0 +
+// count for a ready extra source, WAIT_TIMEOUT or WAIT_FAILED (with the last error set).
 DWORD WaitForObjectsEx(std::span<const HANDLE> handles, bool waitAll, DWORD milliseconds,
                        std::span<const WaitSource> extra);
 

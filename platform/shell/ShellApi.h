@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
+#include "platform/shell/ShellExecute.h"
 #include "platform/user/User.h"
 
 // The full layout; cbSize NOTIFYICONDATAA_V1_SIZE (88) describes the first version of it,

@@ -301,7 +301,8 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
             std::lock_guard guard(m_lock);
             m_sleeping = false;
         }
-        if (result == WAIT_FAILED || result < inputIndex) return result;
+        const bool abandoned = result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + handles.size();
+        if (result == WAIT_FAILED || result < inputIndex || abandoned) return result;
         if (result == inputIndex && sources.size() > 1) RunReadyMessageSources();
     }
 }

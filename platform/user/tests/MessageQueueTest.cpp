@@ -167,6 +167,25 @@ TEST(MsgWait, ObjectsComeBeforeInputAndTimeOutsHold) {
     for (HANDLE e : events) CloseHandle(e);
 }
 
+TEST(MsgWait, AMutexAbandonedDuringTheWaitIsReportedAndTakenOnce) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    std::atomic<bool> taken{false};
+    std::thread owner([&] {
+        WaitForSingleObject(mutex, 0);
+        taken = true;
+        Sleep(30);  // the main thread is asleep in its wait by now, usually
+    });  // ends holding the mutex
+    while (!taken) Sleep(1);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &mutex, FALSE, 20000, QS_ALLINPUT), WAIT_ABANDONED_0);
+    owner.join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_FALSE(ReleaseMutex(mutex)) << "taken once";
+    CloseHandle(mutex);
+}
+
 TEST(MsgWait, SentMessageEndsTheWaitAndIsServedByPeek) {
     TestWindow window([](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (message == WM_APP) return static_cast<LRESULT>(wParam * 2);
