@@ -5,7 +5,8 @@
 #include <string>
 
 // Chains every byte with the one before it (the first with the last) and encodes the
-// result in Base64. A one-byte text scrambles to a single zero byte and cannot be restored.
+// result in Base64. A one-byte text is encoded as it is (chained with itself it would be
+// lost).
 std::string ScrambleString(const std::string& text);
 // Reverses ScrambleString; the empty text when `text` holds no Base64 data.
 std::string UnscrambleString(const std::string& text);

@@ -87,7 +87,12 @@ TEST(Scrambler, ChainsBytesAndRoundTrips) {
         EXPECT_NE(scrambled, text);
         EXPECT_EQ(UnscrambleString(scrambled), text);
     }
-    EXPECT_EQ(ScrambleString("x"), "AA==");
+    // A one-character name or password survives; a value stored by the old rule (a zero
+    // byte) reads as it always did.
+    for (const std::string& one : {std::string("x"), std::string("7"), std::string(1, '\xE9')}) {
+        EXPECT_NE(Base64Decode(ScrambleString(one)), std::string(1, '\0')) << one;
+        EXPECT_EQ(UnscrambleString(ScrambleString(one)), one);
+    }
     EXPECT_EQ(UnscrambleString("AA=="), std::string(1, '\0'));
     EXPECT_EQ(ScrambleString(""), "");
     EXPECT_EQ(UnscrambleString(""), "");
