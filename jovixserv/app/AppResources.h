@@ -1,0 +1,69 @@
+// Resource ids of the main program's start-up dialogs (templates in DialogTemplates.cpp,
+// artwork and strings in CMakeLists.txt).
+#pragma once
+
+#include "platform/kernel/WinTypes.h"
+
+// Dialog templates.
+constexpr UINT IDD_PROPERTIES = 102;
+constexpr UINT IDD_REGISTER_PAGE1 = 180;
+constexpr UINT IDD_REGISTER_PAGE2 = 181;
+constexpr UINT IDD_REGISTER = 182;
+constexpr UINT IDD_LOGIN = 190;
+// The window that stands for the main window until that exists: "Dezodu" with Quit.
+constexpr UINT IDD_PLACEHOLDER = 900;
+
+// Artwork: bitmap parts (key colour 0xFF00FF) and PNG layers.
+constexpr WORD IDB_PROPERTIES = 188;
+constexpr WORD IDB_REGISTER = 189;
+constexpr WORD IDR_PNG_LOGIN = 236;
+constexpr WORD IDR_PNG_PROPERTIES = 240;
+constexpr WORD IDR_PNG_REGISTER = 241;
+
+// Strings.
+constexpr UINT IDS_LOGIN_TITLE = 206;            // "Zarvio login"
+constexpr UINT IDS_LOGIN_TITLE_COUNTDOWN = 207;  // "[%d]Zarvio login..."
+constexpr UINT IDS_LOGIN_OK = 208;               // "OK"
+constexpr UINT IDS_LOGIN_OK_COUNTDOWN = 209;     // "[%d]OK"
+
+// The tray icon's menu and icon.
+constexpr UINT IDR_TRAY_MENU = 197;
+constexpr UINT IDI_TRAY = 204;
+
+// Controls.
+constexpr int IDC_DEVICE_LIST = 1000;
+constexpr int IDC_SAVE = 1001;
+constexpr int IDC_VFW_FORMAT = 1002;
+constexpr int IDC_VFW_SOURCE = 1003;
+constexpr int IDC_VFW_DISPLAY = 1004;
+constexpr int IDC_CAPTURE_FILTER = 1005;
+constexpr int IDC_CAPTURE_PIN = 1006;
+constexpr int IDC_TV_TUNER = 1007;
+constexpr int IDC_CROSSBAR = 1008;
+constexpr int IDC_SECOND_CROSSBAR = 1009;
+constexpr int IDC_RUN_ON_STARTUP = 1022;
+constexpr int IDC_START_REDUCED = 1032;
+constexpr int IDC_STOP_FT = 1033;
+
+constexpr int IDC_LOGIN_USER = 1023;
+constexpr int IDC_LOGIN_PASSWORD = 1024;
+constexpr int IDC_REMEMBER = 1025;
+constexpr int IDC_AUTOLOGIN = 1034;
+
+constexpr int IDC_REGISTER_TABS = 1023;
+constexpr int IDC_REG_USER = 1024;
+constexpr int IDC_REG_PASSWORD = 1025;
+constexpr int IDC_REG_REPEAT = 1027;
+constexpr int IDC_REG_FIRST_NAME = 1028;
+constexpr int IDC_REG_LAST_NAME = 1029;
+constexpr int IDC_REG_EMAIL = 1031;
+constexpr int IDC_REG_MESSENGER = 1012;
+constexpr int IDC_REG_TITLE = 1013;
+constexpr int IDC_REG_ADDRESS = 1014;
+constexpr int IDC_REG_CITY = 1015;
+constexpr int IDC_REG_COUNTRY = 1016;
+constexpr int IDC_REG_POSTCODE = 1017;
+constexpr int IDC_REG_PHONE = 1018;
+constexpr int IDC_REG_COMPANY = 1019;
+
+constexpr int IDC_QUIT = 1101;

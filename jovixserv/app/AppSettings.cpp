@@ -1,0 +1,29 @@
+#include "jovixserv/app/AppSettings.h"
+
+#include <cctype>
+
+#include "jovixserv/client/ClientSettings.h"
+#include "jovixserv/common/Settings.h"
+
+std::string GetWebsiteAddress() {
+    std::string address = RegGetString(kWebsiteValue);
+    if (address.empty()) address = kDefaultServerAddress;
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
+DWORD GetAutostartWaitMs() {
+    const std::string text = RegGetString(kAutostartWaitValue);
+    if (text.empty() || text.size() > 4) return kDefaultAutostartWaitSeconds * 1000;
+    DWORD seconds = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return kDefaultAutostartWaitSeconds * 1000;
+        seconds = seconds * 10 + static_cast<DWORD>(c - '0');
+    }
+    if (seconds > 3600) return kDefaultAutostartWaitSeconds * 1000;
+    return seconds * 1000;
+}
+
+bool RegGetFlag(const char* name) { return RegGetString(name) == "true"; }
+
+bool RegSetFlag(const char* name, bool value) { return RegSetString(name, value ? "true" : "false"); }

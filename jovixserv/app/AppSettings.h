@@ -1,0 +1,30 @@
+// The main program's own settings (values of the application key) and their defaults.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/WinTypes.h"
+
+// Value names of the application key.
+inline constexpr char kUserValue[] = "user";
+inline constexpr char kPasswordValue[] = "password";
+inline constexpr char kCameraValue[] = "camera";
+inline constexpr char kAutologValue[] = "autolog";
+inline constexpr char kAutostartValue[] = "autostart";
+inline constexpr char kReducedValue[] = "reduced";
+inline constexpr char kFacetrackingDisableValue[] = "facetracking_disable";
+inline constexpr char kVersionValue[] = "version";
+// "website": the address of the web site with the help and account pages (scheme, host and
+// port, no path); default the local service.
+inline constexpr char kWebsiteValue[] = "website";
+// "autostart_wait_seconds": how long a start by the desktop session waits before it looks
+// for another instance (0 to 3600, default 120).
+inline constexpr char kAutostartWaitValue[] = "autostart_wait_seconds";
+constexpr DWORD kDefaultAutostartWaitSeconds = 120;
+
+// The web site's address, trailing slashes dropped.
+std::string GetWebsiteAddress();
+DWORD GetAutostartWaitMs();
+// "true" is the only text that counts as true.
+bool RegGetFlag(const char* name);
+bool RegSetFlag(const char* name, bool value);

@@ -1,0 +1,219 @@
+#include "jovixserv/app/DovivServApp.h"
+
+#include <string>
+
+#include "jovixserv/app/AppMessageBox.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/DidiPurge.h"
+#include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/FirstRunImport.h"
+#include "jovixserv/app/LoginDlg.h"
+#include "jovixserv/app/PlaceholderDlg.h"
+#include "jovixserv/app/RegisterDlg.h"
+#include "jovixserv/app/Versions.h"
+#include "jovixserv/app/WebPages.h"
+#include "jovixserv/client/AccessoryHandlers.h"
+#include "jovixserv/client/AccessoryInstall.h"
+#include "jovixserv/client/SoapDispatchDriver.h"
+#include "jovixserv/common/DidiFolder.h"
+#include "jovixserv/common/ProtectedSetting.h"
+#include "jovixserv/common/Scrambler.h"
+#include "jovixserv/common/Settings.h"
+#include "jovixserv/common/TracePoint.h"
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/ComponentsCheck.h"
+#include "jovixserv/engine/capture/DeviceList.h"
+#include "platform/com/Apartment.h"
+#include "platform/gdi/Gdiplus.h"
+#include "platform/kernel/Mutex.h"
+#include "platform/kernel/Thread.h"
+#include "platform/user/CommCtrl.h"
+
+bool CDovivServApp::s_startedWithCommandLine = false;
+
+CDovivServApp* DovivApp() { return dynamic_cast<CDovivServApp*>(AfxGetApp()); }
+
+CDovivServApp::CDovivServApp()
+    : CWinApp(L"Dezodu"),
+      m_clientHost(std::make_unique<CClientHost>(::GetDesktopWindow(), CSoapDispatchDriver::Factory({}))) {}
+
+CDovivServApp::~CDovivServApp() {
+    // ExitInstance has normally done all of this.
+    if (m_clientHost) m_clientHost->Shutdown();
+    if (m_ownsInstanceMutex) ReleaseMutex(m_instanceMutex);
+    if (m_instanceMutex != nullptr) CloseHandle(m_instanceMutex);
+}
+
+BOOL CDovivServApp::InitInstance() {
+    // Step 1: the libraries the program builds on.
+    InitCommonControls();
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    m_comInitialized = SUCCEEDED(CoInitialize(nullptr));
+    Gdiplus::GdiplusStartupInput input;
+    m_gdiplusStarted = Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) == Gdiplus::Ok;
+
+    // Step 2: a start by the desktop session waits for the desktop to settle.
+    s_startedWithCommandLine = m_lpCmdLine != nullptr && m_lpCmdLine[0] != '\0';
+    if (s_startedWithCommandLine) Sleep(GetAutostartWaitMs());
+
+    // Step 3: one instance per user.
+    m_instanceMutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    if (m_instanceMutex == nullptr) return FALSE;
+    const DWORD wait = WaitForSingleObject(m_instanceMutex, 500);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) return FALSE;
+    m_ownsInstanceMutex = true;
+
+    // Step 4: the media components.
+    HRESULT components = E_FAIL;
+    m_componentsCheck = std::make_unique<CComponentsCheck>(&components);
+    if (FAILED(components)) {
+        AppMessageBox(nullptr, "missing components", nullptr, MB_OK);
+        return FALSE;
+    }
+    // The catalogue and download commands end in the accessory module's readers.
+    InstallAccessoryHandlers();
+
+    if (!PrepareSettings()) return FALSE;
+    if (!SignUpAndLogin()) return FALSE;
+    RunMainWindow();
+    return FALSE;
+}
+
+bool CDovivServApp::PrepareSettings() {
+    // Steps 5 and 6: the first run imports the ini file beside the program, or offers help.
+    bool imported = false;
+    if (!RegAppKeyExists()) {
+        RegCreateAppKey();
+        imported = ImportFirstRunSettings(FirstRunIniPath());
+        if (!imported && AppMessageBox(nullptr, "Learn how to use Dezodu?\n(Will open your default browser)",
+                                       "Doviv Help", MB_YESNO) == IDYES)
+            OpenWebPage(HelpPageUrl());
+    }
+    // Step 7.
+    RegSetString(kFacetrackingDisableValue, "false");
+    // Step 8: data of an old version goes.
+    if (!IsVersionCurrent()) PurgeDidiFolder();
+    // Step 9.
+    const bool hadVersion = !RegGetString(kVersionValue).empty();
+    if (hadVersion) RegSetString(kVersionValue, kProgramVersion);
+
+    // Steps 10 to 13: the web service and its update offers.
+    if (m_clientHost->Connect() != S_OK) {
+        AppMessageBox(nullptr, "Soap Client failed to connect", "Info", MB_OK);
+        return false;
+    }
+    if (!CheckForUpdates()) return false;
+
+    // Step 14: settings from before versions were stored are scrambled now; values the
+    // import has just written are scrambled already.
+    if (!hadVersion) {
+        if (!imported) {
+            const std::string user = RegGetString(kUserValue);
+            if (!user.empty()) RegSetString(kUserValue, ScrambleString(user).c_str());
+            const std::string password = RegGetProtectedString(kPasswordValue);
+            if (!password.empty()) RegSetProtectedString(kPasswordValue, ScrambleString(password));
+        }
+        RegSetString(kVersionValue, kProgramVersion);
+    }
+    return true;
+}
+
+bool CDovivServApp::CheckForUpdates() {
+    std::string mandatoryVersion, mandatoryLink, optionalVersion, optionalLink;
+    const HRESULT result = m_clientHost->GetMandVer(mandatoryVersion, mandatoryLink, optionalVersion, optionalLink);
+    if (FAILED(result)) {
+        TRACE_POINT().Check(result);
+        const std::string text = "Error while getting Dezodu software version from " + GetWebsiteAddress();
+        AppMessageBox(nullptr, text.c_str(), "ERROR", MB_OK);
+        return false;
+    }
+    switch (DecideUpdate(mandatoryVersion, optionalVersion)) {
+        case UpdateOffer::Mandatory:
+            AppMessageBoxNamed("New major update. To install it press ok", MB_OK | MB_ICONINFORMATION);
+            OpenWebPage(mandatoryLink);
+            return false;
+        case UpdateOffer::Optional:
+            if (AppMessageBoxNamed("New minor update. Do you want to install it?", MB_YESNO | MB_ICONQUESTION) ==
+                IDYES) {
+                OpenWebPage(optionalLink);
+                return false;
+            }
+            return true;
+        case UpdateOffer::None: return true;
+    }
+    return true;
+}
+
+bool CDovivServApp::SignUpAndLogin() {
+    // Step 15.
+    CLoginDlg login(nullptr);
+    const std::string user = UnscrambleString(RegGetString(kUserValue));
+    if (!user.empty()) {
+        m_credentials.user = user;
+        const std::string password = UnscrambleString(RegGetProtectedString(kPasswordValue));
+        if (!password.empty()) m_credentials.password = password;
+    } else {
+        CRegisterDlg signUp(nullptr);
+        signUp.DoModal();
+        RegSetString(kUserValue, ScrambleString(m_registration.texts[RegistrationInfo::UserName]).c_str());
+        m_credentials.user = m_registration.texts[RegistrationInfo::UserName];
+        m_credentials.password = m_registration.texts[RegistrationInfo::Password];
+    }
+    // Step 16.
+    if (login.DoModal() == IDCANCEL) return false;
+    // Step 17: the first camera choice.
+    if (RegGetString(kCameraValue).empty()) {
+        CDovivServDlg properties(nullptr);
+        properties.DoModal();
+    }
+    return true;
+}
+
+void CDovivServApp::RunMainWindow() {
+    // Step 18: the main window's place, until it exists, is taken by a plain window. The peer
+    // link gets no tool-status callback, as there is no tool list yet.
+    {
+        CPlaceholderDlg window(nullptr);
+        m_pMainWnd = &window;
+        window.DoModal();
+        m_peerLink.SetToolStatusCallback(nullptr);
+        m_pMainWnd = nullptr;
+    }
+    // Step 19.
+    m_peerLink.StopDecoding();
+    TRACE_POINT().Check(m_clientHost->CancelAll());
+    if (FAILED(m_clientHost->Logout())) AppMessageBox(nullptr, "Logout error", "ERROR", MB_OK);
+}
+
+int CDovivServApp::ExitInstance() {
+    if (m_clientHost) {
+        m_clientHost->Shutdown();
+        m_clientHost.reset();
+    }
+    if (m_gdiplusStarted) Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    m_gdiplusStarted = false;
+    m_deviceList.reset();
+    m_captureGraph.reset();
+    m_componentsCheck.reset();
+    if (m_comInitialized) CoUninitialize();
+    m_comInitialized = false;
+    if (m_ownsInstanceMutex) ReleaseMutex(m_instanceMutex);
+    m_ownsInstanceMutex = false;
+    if (m_instanceMutex != nullptr) CloseHandle(m_instanceMutex);
+    m_instanceMutex = nullptr;
+    return CWinApp::ExitInstance();
+}
+
+void CDovivServApp::OpenWebGuiPage() {
+    OpenWebPage(AccountPageUrl(m_registration.texts[RegistrationInfo::UserName],
+                               m_registration.texts[RegistrationInfo::Password]));
+}
+
+bool CDovivServApp::IsVersionCurrent() { return IsStoredVersionCurrent(RegGetString(kVersionValue)); }
+
+bool CDovivServApp::PurgeDidiFolder() {
+    char folder[270] = {};
+    if (FAILED(GetDidiFolder(folder))) return false;
+    return PurgeFolderTree(folder);
+}

@@ -1,0 +1,74 @@
+// CDovivServApp: the main program's application object. It owns what lives for the whole
+// run (the web-service client, the peer link, the camera device list and capture graph),
+// runs the start-up checks, the first-run import, the purge of stale data, the version
+// question, sign-up, login and the first camera choice, and then the main window; the
+// shut-down sequence runs in ExitInstance. InitInstance always returns FALSE, so the
+// program ends through ExitInstance on every path.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "jovixserv/client/ClientHost.h"
+#include "jovixserv/client/LoginCredentials.h"
+#include "jovixserv/client/RegistrationInfo.h"
+#include "jovixserv/common/IniFile.h"
+#include "jovixserv/engine/link/DidiCommunication.h"
+#include "platform/afx/WinApp.h"
+
+class CCaptureGraph;
+class CComponentsCheck;
+class CDeviceList;
+
+class CDovivServApp : public CWinApp {
+public:
+    // Name of the single-instance mutex.
+    static constexpr char kInstanceMutexName[] = "Dezodu.exe";
+
+    CDovivServApp();
+    ~CDovivServApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // Opens the account page of the web site for the registration record's user.
+    void OpenWebGuiPage();
+    // False when the stored version is empty or older than 2.78.
+    static bool IsVersionCurrent();
+    // Empties the Didi data folder, keeping "_User_Didi3" folders and "library.xml" files.
+    static bool PurgeDidiFolder();
+
+    CClientHost* ClientHost() { return m_clientHost.get(); }
+    CDidiCommunication& PeerLink() { return m_peerLink; }
+    const CComponentsCheck* ComponentsCheck() const { return m_componentsCheck.get(); }
+
+    RegistrationInfo m_registration;
+    LoginCredentials m_credentials;
+    CIniFile m_iniFile;
+    std::unique_ptr<CDeviceList> m_deviceList;
+    std::unique_ptr<CCaptureGraph> m_captureGraph;
+
+    // Set by start-up when the program was started with a command line (by the desktop
+    // session's autostart entry).
+    static bool s_startedWithCommandLine;
+
+private:
+    // Start-up steps 6 to 14 (settings, purge, connection and updates): false ends the program.
+    bool PrepareSettings();
+    bool CheckForUpdates();
+    // Steps 15 to 17: false when the login was cancelled.
+    bool SignUpAndLogin();
+    void RunMainWindow();
+
+    ULONG_PTR m_gdiplusToken = 0;
+    bool m_gdiplusStarted = false;
+    bool m_comInitialized = false;
+    std::unique_ptr<CComponentsCheck> m_componentsCheck;
+    std::unique_ptr<CClientHost> m_clientHost;
+    CDidiCommunication m_peerLink;
+    HANDLE m_instanceMutex = nullptr;
+    bool m_ownsInstanceMutex = false;
+};
+
+// The application object (null when none exists).
+CDovivServApp* DovivApp();

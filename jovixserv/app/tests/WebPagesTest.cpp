@@ -1,0 +1,79 @@
+// Web page addresses and opening them: only http and https.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/WebPages.h"
+#include "jovixserv/client/ClientSettings.h"
+#include "jovixserv/common/Settings.h"
+#include "platform/shell/UrlOpener.h"
+
+namespace {
+
+class WebPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = platform::SetUrlOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    void TearDown() override { platform::SetUrlOpener(m_previous); }
+    std::vector<std::string> opened;
+
+private:
+    platform::UrlOpener m_previous;
+};
+
+}  // namespace
+
+TEST_F(WebPagesTest, AccountPageEscapesTheNameAndCarriesTheMd5OfThePassword) {
+    ASSERT_TRUE(RegSetString(kWebsiteValue, "https://www.example.org/"));
+    struct Case {
+        std::string user, password, url;
+    };
+    const std::vector<Case> cases = {
+        {"anna", "secret", "https://www.example.org/gui.aspx?login=anna&hash=5ebe2294ecd0e0f08eab7690d2a6ee69"},
+        {"a&b=c d", "", "https://www.example.org/gui.aspx?login=a%26b%3Dc%20d&hash=d41d8cd98f00b204e9800998ecf8427e"},
+        {"J\xc3\xb6rg#1", "a", "https://www.example.org/gui.aspx?login=J%C3%B6rg%231&hash=0cc175b9c0f1b6a831c399e269772661"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AccountPageUrl(c.user, c.password), c.url) << c.user;
+    EXPECT_EQ(HelpPageUrl(), "https://www.example.org/help.aspx");
+}
+
+TEST_F(WebPagesTest, TheWebSiteDefaultsToTheLocalService) {
+    EXPECT_EQ(GetWebsiteAddress(), kDefaultServerAddress);
+    EXPECT_EQ(HelpPageUrl(), std::string(kDefaultServerAddress) + "/help.aspx");
+}
+
+TEST_F(WebPagesTest, OnlyHttpAndHttpsAreOpened) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    for (const Case& c : std::vector<Case>{{"http://127.0.0.1:8/help.aspx", true},
+                                           {"HTTPS://example.org/update", true},
+                                           {"file:///etc/passwd", false},
+                                           {"javascript:alert(1)", false},
+                                           {"/usr/bin/xterm", false},
+                                           {"", false},
+                                           {"ftp://example.org/x", false}}) {
+        opened.clear();
+        EXPECT_EQ(OpenWebPage(c.url), c.opens) << c.url;
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+    }
+}
+
+TEST(AutostartWait, IsASettingWithA120SecondDefault) {
+    struct Case {
+        const char* stored;
+        DWORD ms;
+    };
+    for (const Case& c : std::vector<Case>{{"", 120000}, {"0", 0}, {"5", 5000}, {"3600", 3600000},
+                                           {"3601", 120000}, {"-1", 120000}, {"ten", 120000}}) {
+        ASSERT_TRUE(RegSetString(kAutostartWaitValue, c.stored));
+        EXPECT_EQ(GetAutostartWaitMs(), c.ms) << c.stored;
+    }
+}
