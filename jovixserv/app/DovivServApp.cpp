@@ -27,6 +27,7 @@
 #include "platform/gdi/Gdiplus.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Time.h"
 #include "platform/user/CommCtrl.h"
 
 bool CDovivServApp::s_startedWithCommandLine = false;
@@ -98,7 +99,9 @@ bool CDovivServApp::PrepareSettings() {
     const bool hadVersion = !RegGetString(kVersionValue).empty();
     if (hadVersion) RegSetString(kVersionValue, kProgramVersion);
 
-    // Steps 10 to 13: the web service and its update offers.
+    // Steps 10 to 13: the web service and its update offers. The client's worker makes its
+    // window on its own thread; the first command waits for it.
+    WaitForClient();
     if (m_clientHost->Connect() != S_OK) {
         AppMessageBox(nullptr, "Soap Client failed to connect", "Info", MB_OK);
         return false;
@@ -117,6 +120,18 @@ bool CDovivServApp::PrepareSettings() {
         RegSetString(kVersionValue, kProgramVersion);
     }
     return true;
+}
+
+void CDovivServApp::WaitForClient() {
+    const ULONGLONG deadline = GetTickCount64() + kClientStartMs;
+    while (m_clientHost->GetExecutorWindow() == nullptr && GetTickCount64() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
 }
 
 bool CDovivServApp::CheckForUpdates() {

@@ -56,6 +56,9 @@ private:
     // Start-up steps 6 to 14 (settings, purge, connection and updates): false ends the program.
     bool PrepareSettings();
     bool CheckForUpdates();
+    // Lets the web-service client's worker come up (at most kClientStartMs), pumping messages.
+    void WaitForClient();
+    static constexpr ULONGLONG kClientStartMs = 10000;
     // Steps 15 to 17: false when the login was cancelled.
     bool SignUpAndLogin();
     void RunMainWindow();
