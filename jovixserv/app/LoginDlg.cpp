@@ -67,7 +67,9 @@ BOOL CLoginDlg::OnInitDialog() {
     HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY));
     m_trayIcon.Create(this, 0, "Dezodu", "Loading Dezodu..", "Dezodu", 0, 2, icon, WM_USER + 255, IDR_TRAY_MENU,
                       false);
-    m_initialising = false;
+    // Focus moves made while the dialog comes up (its first control taking the focus) are
+    // not the user taking over; those come after this message.
+    ::PostMessageW(m_hWnd, kReadyMessage, 0, 0);
     // While counting down the focus waits on OK: focusing an edit is the user taking over.
     if (counting) {
         GotoDlgCtrl(GetDlgItem(IDOK));
@@ -77,6 +79,10 @@ BOOL CLoginDlg::OnInitDialog() {
 }
 
 LRESULT CLoginDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kReadyMessage) {
+        m_initialising = false;
+        return 0;
+    }
     if (message == WM_TIMER && wParam == kCountdownTimer) {
         OnCountdownTick();
         return 0;

@@ -13,6 +13,8 @@ class CLoginDlg : public CSkinBaseDialog {
 public:
     static constexpr UINT_PTR kCountdownTimer = 1;
     static constexpr UINT kCountdownPeriodMs = 1000;
+    // Posted to itself by OnInitDialog: the dialog is up.
+    static constexpr UINT kReadyMessage = WM_APP + 20;
 
     explicit CLoginDlg(CWnd* parent = nullptr);
 
