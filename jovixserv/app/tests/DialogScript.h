@@ -16,6 +16,7 @@
 #include "jovixserv/common/Settings.h"
 #include "platform/afx/Wnd.h"
 #include "platform/kernel/Text.h"
+#include "platform/user/CommCtrl.h"
 #include "platform/user/DisplayDriver.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
@@ -92,6 +93,7 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
+        InitCommonControls();  // as start-up does
         m_service = std::make_unique<service::testing::RunningService>(m_dir.Path() / "service");
         m_service->SignUpAndLogin("tester", "pw123");
         m_service->Web().Sessions().Clear();
