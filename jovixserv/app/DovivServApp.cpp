@@ -66,9 +66,7 @@ BOOL CDovivServApp::InitInstance() {
     m_ownsInstanceMutex = true;
 
     // Step 4: the media components.
-    HRESULT components = E_FAIL;
-    m_componentsCheck = std::make_unique<CComponentsCheck>(&components);
-    if (FAILED(components)) {
+    if (!CheckComponents()) {
         AppMessageBox(nullptr, "missing components", nullptr, MB_OK);
         return FALSE;
     }
@@ -79,6 +77,12 @@ BOOL CDovivServApp::InitInstance() {
     if (!SignUpAndLogin()) return FALSE;
     RunMainWindow();
     return FALSE;
+}
+
+bool CDovivServApp::CheckComponents() {
+    HRESULT components = E_FAIL;
+    m_componentsCheck = std::make_unique<CComponentsCheck>(&components);
+    return SUCCEEDED(components);
 }
 
 bool CDovivServApp::PrepareSettings() {

@@ -38,6 +38,9 @@ public:
     // Empties the Didi data folder, keeping "_User_Didi3" folders and "library.xml" files.
     static bool PurgeDidiFolder();
 
+    // Start-up's check of the media components (step 4): false when they are missing.
+    bool CheckComponents();
+
     CClientHost* ClientHost() { return m_clientHost.get(); }
     CDidiCommunication& PeerLink() { return m_peerLink; }
     const CComponentsCheck* ComponentsCheck() const { return m_componentsCheck.get(); }

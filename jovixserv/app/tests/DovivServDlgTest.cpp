@@ -1,0 +1,150 @@
+// The properties dialog driven through its controls: camera preselection over the device
+// list (our own virtual camera left out), Save, and the autostart entry kept in line with
+// the check box, also when the entry cannot be written.
+#include <filesystem>
+#include <fstream>
+
+#include "jovixcam/CamMessages.h"
+#include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/tests/DialogScript.h"
+#include "platform/dshow/TestCameraSettings.h"
+#include "platform/dshow/VideoInputDevices.h"
+#include "platform/shell/Autostart.h"
+
+using namespace app_testing;
+using Properties = Scripted<CDovivServDlg>;
+
+namespace {
+
+class DovivServDlgTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_TRUE(app->CheckComponents());
+        TestCameraSettings camera = TestCameraSettings::Load();
+        camera.enabled = false;
+        ASSERT_TRUE(camera.Save());
+    }
+    void TearDown() override {
+        for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
+        AppFixture::TearDown();
+    }
+    void Devices(const std::vector<std::wstring>& names) {
+        for (const std::wstring& name : names) {
+            platform::VideoInputDevice device;
+            device.friendlyName = name;
+            device.displayName = L"@device:sw:test\\" + name;
+            device.create = [](IBaseFilter**) { return E_FAIL; };
+            m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+        }
+    }
+    static std::vector<std::string> Entries(Properties& d) {
+        std::vector<std::string> entries;
+        HWND list = d.Item(IDC_DEVICE_LIST);
+        const int count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[128] = {};
+            ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            entries.push_back(platform::WideToUtf8(text));
+        }
+        return entries;
+    }
+    static int Selected(Properties& d) {
+        return static_cast<int>(::SendMessageW(d.Item(IDC_DEVICE_LIST), CB_GETCURSEL, 0, 0));
+    }
+
+    std::vector<DWORD> m_cookies;
+};
+
+}  // namespace
+
+TEST_F(DovivServDlgTest, PreselectsTheStoredCameraOrTheFirstRealOne) {
+    struct Case {
+        std::vector<std::wstring> devices;
+        std::string stored;
+        std::vector<std::string> entries;
+        int selected;
+    };
+    const std::vector<Case> cases = {
+        {{L"no camera", L"Webcam B", L"Dezodu"}, "", {"no camera", "Webcam B"}, 1},
+        {{L"No Camera"}, "", {"No Camera"}, 0},
+        {{L"B cam", L"A cam"}, "", {"A cam", "B cam"}, 0},
+        {{L"A cam", L"B cam"}, "1", {"A cam", "B cam"}, 1},
+        {{L"A cam"}, "5", {"A cam"}, -1},
+    };
+    for (const Case& c : cases) {
+        for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
+        m_cookies.clear();
+        Devices(c.devices);
+        ASSERT_TRUE(RegSetString(kCameraValue, c.stored.c_str()));
+        Properties dialog({[&](Properties& d) {
+            EXPECT_EQ(Entries(d), c.entries);
+            EXPECT_EQ(Selected(d), c.selected);
+            EXPECT_FALSE(::IsWindowVisible(d.Item(IDC_VFW_FORMAT)));
+            EXPECT_FALSE(::IsWindowEnabled(d.Item(IDC_STOP_FT)));
+            EXPECT_EQ(::SendMessageW(d.m_hWnd, WM_CAM_QUERY_DIALOGS, 0, 0), 0) << "no capture graph yet";
+            d.Click(IDC_SAVE);
+        },
+                           [&](Properties& d) { ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0); }});
+        const INT_PTR result = dialog.DoModal();
+        if (c.selected >= 0) {
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(RegGetString(kCameraValue), std::to_string(c.selected));
+        } else {
+            EXPECT_EQ(result, IDCANCEL) << "Save without a choice keeps the dialog open";
+            EXPECT_EQ(RegGetString(kCameraValue), c.stored);
+        }
+    }
+}
+
+TEST_F(DovivServDlgTest, SaveKeepsTheAutostartEntryInLineWithTheBox) {
+    Devices({L"A cam"});
+    // Stored "true" while the entry was deleted by hand: opening the dialog writes it again.
+    ASSERT_TRUE(RegSetString(kAutostartValue, "true"));
+    ASSERT_FALSE(platform::AutostartEntryExists());
+    Properties first({[&](Properties& d) {
+        EXPECT_TRUE(d.Checked(IDC_RUN_ON_STARTUP));
+        EXPECT_TRUE(platform::AutostartEntryExists());
+        d.Click(IDC_START_REDUCED);
+        d.Click(IDC_SAVE);
+    }});
+    EXPECT_EQ(first.DoModal(), IDOK);
+    EXPECT_EQ(RegGetString(kAutostartValue), "true");
+    EXPECT_EQ(RegGetString(kReducedValue), "true");
+    const auto command = platform::AutostartEntryCommand();
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->back(), "autostart");
+
+    // Unticked at Save: the entry goes.
+    Properties second({[&](Properties& d) {
+        EXPECT_TRUE(d.Checked(IDC_START_REDUCED));
+        d.CheckDlgButton(IDC_RUN_ON_STARTUP, BST_UNCHECKED);
+        d.Click(IDC_SAVE);
+    }});
+    EXPECT_EQ(second.DoModal(), IDOK);
+    EXPECT_FALSE(platform::AutostartEntryExists());
+    EXPECT_EQ(RegGetString(kAutostartValue), "false");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DovivServDlgTest, AnEntryThatCannotBeWrittenIsSaidAndNotStoredAsOn) {
+    Devices({L"A cam"});
+    // A file where the autostart folder should be.
+    const auto folder = platform::AutostartEntryPath().parent_path();
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "not a folder";
+    ASSERT_TRUE(RegSetString(kAutostartValue, "true"));
+    Properties dialog({[&](Properties& d) {
+        EXPECT_FALSE(d.Checked(IDC_RUN_ON_STARTUP));
+        EXPECT_EQ(RegGetString(kAutostartValue), "false");
+        d.CheckDlgButton(IDC_RUN_ON_STARTUP, BST_CHECKED);
+        d.Click(IDC_SAVE);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(RegGetString(kAutostartValue), "false");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("could not be set to start with the desktop"), std::string::npos);
+    EXPECT_EQ(boxes[1].text, boxes[0].text);
+}
