@@ -1,0 +1,234 @@
+// The application object's start-up and shut-down in this process, against the local web
+// service: the first run without an ini file, the purge decided by the stored version, the
+// update offers, a service that cannot be reached, and the shut-down that follows every end.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/common/DidiFolder.h"
+#include "jovixserv/common/ProtectedSetting.h"
+#include "jovixserv/common/Scrambler.h"
+#include "platform/kernel/Mutex.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/UrlOpener.h"
+
+using namespace app_testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_loginsCancelled = 0;
+
+// Ends the login dialog as the user's Exit would, whenever one is up.
+void CALLBACK CancelLogin(HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND login = FindWindowW(nullptr, L"Zarvio login"); login != nullptr && IsWindowVisible(login)) {
+        ++g_loginsCancelled;
+        PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+}
+
+// Whether another thread can take the single-instance mutex now.
+bool InstanceIsFree() {
+    DWORD wait = WAIT_FAILED;
+    std::thread([&] {
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, CDovivServApp::kInstanceMutexName);
+        wait = WaitForSingleObject(mutex, 0);
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0) ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }).join();
+    return wait == WAIT_OBJECT_0;
+}
+
+class AppStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
+        m_previousOpener = platform::SetUrlOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        SetAppMessageBox([this](HWND, const char* text, const char* caption, UINT type) {
+            boxes.push_back({text, caption != nullptr ? caption : "(none)", type});
+            if ((type & MB_TYPEMASK) == MB_YESNO) return yesNo;
+            return IDOK;
+        });
+        g_loginsCancelled = 0;
+    }
+    void TearDown() override {
+        SetAppMessageBox({});
+        platform::SetUrlOpener(m_previousOpener);
+    }
+    void StartService(service::ServiceConfig config = service::testing::QuickConfig()) {
+        m_service = std::make_unique<service::testing::RunningService>(m_dir.Path() / "service", config);
+        m_service->SignUpAndLogin("tester", "pw123");
+        m_service->Web().Sessions().Clear();
+        ASSERT_TRUE(RegSetString(kServerAddressValue, m_service->Url().c_str()));
+    }
+    // A user of an earlier run: name stored, camera chosen.
+    static void KnownUser(const char* version) {
+        ASSERT_TRUE(RegSetString(kUserValue, ScrambleString("tester").c_str()));
+        ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+        ASSERT_TRUE(RegSetString(kVersionValue, version));
+    }
+    // Runs start-up and shut-down as AfxWinMain does; InitInstance's result.
+    BOOL Run() {
+        CDovivServApp app;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelLogin);
+        const BOOL result = app.InitInstance();
+        KillTimer(nullptr, timer);
+        EXPECT_FALSE(InstanceIsFree()) << "held until shut-down";
+        app.ExitInstance();
+        EXPECT_EQ(app.ClientHost(), nullptr);
+        EXPECT_TRUE(InstanceIsFree()) << "released by ExitInstance";
+        return result;
+    }
+
+    testing_support::TempDir m_dir;
+    std::unique_ptr<service::testing::RunningService> m_service;
+    std::vector<Box> boxes;
+    std::vector<std::string> opened;
+    int yesNo = IDNO;
+
+private:
+    platform::UrlOpener m_previousOpener;
+};
+
+}  // namespace
+
+TEST_F(AppStartTest, FirstRunWithoutIniAsksAboutHelp) {
+    // A first run has no settings, so the service must be at the default address.
+    service::ServiceOptions options;
+    options.port = 18087;
+    options.dataFolder = m_dir.Path() / "default-service";
+    options.config = service::testing::QuickConfig();
+    options.config.mandatoryVersion = "2.100";  // ends start-up after the first-run steps
+    options.config.mandatoryLink = "https://example.org/update";
+    service::WebService web(options);
+    try {
+        web.Start();
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "the default port is taken: " << e.what();
+    }
+    ASSERT_EQ(web.BaseUrl(), kDefaultServerAddress);
+    struct Case {
+        int answer;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {IDNO, {"https://example.org/update"}},
+        {IDYES, {std::string(kDefaultServerAddress) + "/help.aspx", "https://example.org/update"}},
+    };
+    for (const Case& c : cases) {
+        RegDeleteTree(HKEY_CURRENT_USER, kAppKeyPath);  // the first case starts without it
+        ASSERT_FALSE(RegAppKeyExists());
+        boxes.clear();
+        opened.clear();
+        yesNo = c.answer;
+        EXPECT_FALSE(Run());
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Learn how to use Dezodu?\n(Will open your default browser)");
+        EXPECT_EQ(boxes[0].caption, "Doviv Help");
+        EXPECT_EQ(boxes[0].type & MB_TYPEMASK, MB_YESNO);
+        EXPECT_TRUE(RegAppKeyExists());
+        EXPECT_EQ(RegGetString(kFacetrackingDisableValue), "false");
+        EXPECT_EQ(opened, c.opened);
+    }
+    web.Stop();
+}
+
+TEST_F(AppStartTest, UpdateOffersFromTheService) {
+    struct Case {
+        const char* mandatory;
+        const char* optional;
+        int answer;
+        std::string box;            // the offer shown ("" none)
+        bool opensLink;
+        bool reachesLogin;
+    };
+    const std::vector<Case> cases = {
+        {"2.100", "2.87", IDNO, "New major update. To install it press ok", true, false},
+        {"2.9", "2.87", IDNO, "", false, true},  // 2.9 is older than 2.87
+        {"2.87", "2.87", IDNO, "", false, true},
+        {"2.87", "2.88", IDYES, "New minor update. Do you want to install it?", true, false},
+        {"2.87", "10.0", IDNO, "New minor update. Do you want to install it?", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mandatory) + " / " + c.optional);
+        service::ServiceConfig config = service::testing::QuickConfig();
+        config.mandatoryVersion = c.mandatory;
+        config.mandatoryLink = "https://example.org/major";
+        config.optionalVersion = c.optional;
+        config.optionalLink = "https://example.org/minor";
+        m_service.reset();
+        fs::remove_all(m_dir.Path() / "service");
+        StartService(config);
+        KnownUser("2.87");
+        boxes.clear();
+        opened.clear();
+        g_loginsCancelled = 0;
+        yesNo = c.answer;
+        EXPECT_FALSE(Run());
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+            EXPECT_EQ(boxes[0].caption, "Dezodu");
+        }
+        EXPECT_EQ(opened.size(), c.opensLink ? 1u : 0u);
+        EXPECT_EQ(g_loginsCancelled > 0, c.reachesLogin);
+    }
+}
+
+TEST_F(AppStartTest, TheStoredVersionDecidesThePurge) {
+    struct Case {
+        const char* stored;
+        bool purged;
+    };
+    StartService();
+    char folder[MAX_PATH] = {};
+    ASSERT_EQ(GetDidiFolder(folder), S_OK);
+    for (const Case& c : std::vector<Case>{{"2.5", true}, {"3.0", false}, {"2.100", false}, {"2.78", false}}) {
+        SCOPED_TRACE(c.stored);
+        const fs::path tool = fs::path(folder) / "Hat_red_01" / "accessory.txt";
+        const fs::path own = fs::path(folder) / "sub" / "_User_Didi3" / "mine.didi";
+        for (const fs::path& file : {tool, own}) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "x";
+        }
+        KnownUser(c.stored);
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(g_loginsCancelled, 1);
+        g_loginsCancelled = 0;
+        EXPECT_EQ(fs::exists(tool), !c.purged);
+        EXPECT_TRUE(fs::exists(own));
+        EXPECT_EQ(RegGetString(kVersionValue), "2.87");
+    }
+}
+
+TEST_F(AppStartTest, NoServiceNoProgram) {
+    ASSERT_TRUE(RegSetString(kServerAddressValue, "http://127.0.0.1:1"));
+    KnownUser("2.87");
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Soap Client failed to connect");
+    EXPECT_EQ(boxes[0].caption, "Info");
+    EXPECT_EQ(g_loginsCancelled, 0);
+}
+
+TEST_F(AppStartTest, AnOldInstallsSettingsAreScrambledOnceAndThePasswordSealed) {
+    StartService();
+    ASSERT_TRUE(RegCreateAppKey());
+    ASSERT_TRUE(RegSetString(kUserValue, "tester"));  // written before names were scrambled
+    ASSERT_TRUE(RegSetString(kPasswordValue, "pw123"));
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(UnscrambleString(RegGetString(kUserValue)), "tester");
+    EXPECT_EQ(UnscrambleString(RegGetProtectedString(kPasswordValue)), "pw123");
+    EXPECT_NE(RegGetString(kPasswordValue).find("dzp1:"), std::string::npos);
+    EXPECT_EQ(RegGetString(kVersionValue), "2.87");
+    EXPECT_EQ(g_loginsCancelled, 1);
+}
