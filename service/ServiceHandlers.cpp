@@ -5,6 +5,7 @@
 #include "service/SoapFault.h"
 #include "service/TrackToolArchive.h"
 #include "service/TracksDocument.h"
+#include "service/WebPages.h"
 #include "service/XmlDoc.h"
 #include "service/XmlWriter.h"
 
@@ -110,6 +111,9 @@ MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r) {
     if (!ok) throw SoapFault::Client("AuthenticationFailed", "Unknown user name or wrong password");
     if (m_hasher.NeedsRehash(account->passwordHash))
         m_storage.SetPasswordHash(account->id, m_hasher.Hash(password));
+    const auto pageKey = m_storage.PageKey(account->id);
+    if (!pageKey || m_hasher.NeedsRehash(*pageKey) || !m_hasher.Verify(*pageKey, Md5Hex(password)))
+        KeepPageKey(account->id, password);
     return Result(m_sessions.Create(account->id, account->userName));
 }
 
@@ -138,7 +142,26 @@ MethodAnswer ServiceHandlers::Register(const SoapRequest& r) {
     a.virtualAccessory = m_config.virtualAccessory;
     if (m_storage.FindAccount(a.userName)) return Result("1");
     a.passwordHash = m_hasher.Hash(password);
-    return Result(m_storage.CreateAccount(a) ? "0" : "1");
+    if (!m_storage.CreateAccount(a)) return Result("1");
+    if (auto created = m_storage.FindAccount(a.userName)) KeepPageKey(created->id, password);
+    return Result("0");
+}
+
+void ServiceHandlers::KeepPageKey(int64_t accountId, const std::string& password) {
+    m_storage.SetPageKey(accountId, m_hasher.Hash(Md5Hex(password)));
+}
+
+std::optional<std::string> ServiceHandlers::AccountPage(const std::string& login, const std::string& hash) {
+    auto account = m_storage.FindAccount(login);
+    const auto key = account ? m_storage.PageKey(account->id) : std::nullopt;
+    // An unknown name costs as much as a wrong hash.
+    const bool ok = m_hasher.Verify(key ? *key : DummyHash(), hash) && key && hash.size() == 32;
+    if (!ok) return std::nullopt;
+    std::vector<PageAccessory> accessories;
+    for (const CatalogueEntry& e : m_catalogue.Entries()) accessories.push_back({e.name, e.description});
+    for (const CatalogueEntry& e : TrackToolEntries(Session{account->id, account->userName}))
+        accessories.push_back({e.name, e.description});
+    return service::AccountPage(account->userName, accessories);
 }
 
 std::vector<CatalogueEntry> ServiceHandlers::TrackToolEntries(const Session& s) {

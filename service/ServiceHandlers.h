@@ -22,6 +22,9 @@ public:
     ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue);
 
     MethodAnswer Handle(const SoapRequest& request);
+    // The account page for `login` when `hash` is the MD5 hex digest of its password, else
+    // nothing. The page lists the accessories the account is offered.
+    std::optional<std::string> AccountPage(const std::string& login, const std::string& hash);
 
     // Rules of the account names the service accepts: 1 to 64 of [A-Za-z0-9._@].
     static bool IsValidUserName(std::string_view name);
@@ -36,6 +39,8 @@ private:
     MethodAnswer GetLibraryItemStatus(const SoapRequest& r, const Session& s);
     MethodAnswer SaveDidi(const SoapRequest& r, const Session& s);
     const std::string& DummyHash();
+    // Keeps the key of the account page for a password just checked or chosen.
+    void KeepPageKey(int64_t accountId, const std::string& password);
 
     const ServiceConfig& m_config;
     Storage& m_storage;

@@ -59,6 +59,9 @@ CREATE TABLE IF NOT EXISTS track_maps (
   tag_hash TEXT NOT NULL,
   didi_id INTEGER NOT NULL REFERENCES didi_documents(id),
   PRIMARY KEY (tag_hash, didi_id));
+CREATE TABLE IF NOT EXISTS page_keys (
+  account_id INTEGER PRIMARY KEY REFERENCES accounts(id),
+  key_hash TEXT NOT NULL);
 PRAGMA user_version = 1;
 )sql";
 
@@ -154,6 +157,23 @@ std::optional<AccountRecord> Storage::FindAccount(int64_t id) {
 void Storage::SetPasswordHash(int64_t accountId, std::string_view hash) {
     std::lock_guard lock(m_lock);
     SqlStatement(m_db, "UPDATE accounts SET password_hash = ?2 WHERE id = ?1").Bind(1, accountId).Bind(2, hash).Run();
+}
+
+void Storage::SetPageKey(int64_t accountId, std::string_view hash) {
+    std::lock_guard lock(m_lock);
+    SqlStatement(m_db, "INSERT INTO page_keys (account_id, key_hash) VALUES (?1, ?2) "
+                       "ON CONFLICT (account_id) DO UPDATE SET key_hash = excluded.key_hash")
+        .Bind(1, accountId)
+        .Bind(2, hash)
+        .Run();
+}
+
+std::optional<std::string> Storage::PageKey(int64_t accountId) {
+    std::lock_guard lock(m_lock);
+    SqlStatement s(m_db, "SELECT key_hash FROM page_keys WHERE account_id = ?1");
+    s.Bind(1, accountId);
+    if (!s.Step()) return std::nullopt;
+    return s.Text(0);
 }
 
 bool Storage::SetVirtualAccessory(std::string_view userName, bool value) {

@@ -79,6 +79,10 @@ public:
     std::optional<AccountRecord> FindAccount(int64_t id);
     void SetPasswordHash(int64_t accountId, std::string_view hash);
     bool SetVirtualAccessory(std::string_view userName, bool value);
+    // The hash that opens the account page: a password hash of the MD5 hex digest of the
+    // account's password (the page's address carries that digest).
+    void SetPageKey(int64_t accountId, std::string_view hash);
+    std::optional<std::string> PageKey(int64_t accountId);
 
     // The account's author number, made on first use.
     int64_t AuthorFor(int64_t accountId);

@@ -14,6 +14,7 @@
 
 #include "service/SoapEnvelope.h"
 #include "service/SoapRequest.h"
+#include "service/WebPages.h"
 #include "service/WsdlWriter.h"
 
 namespace service {
@@ -142,6 +143,19 @@ void WebService::Start() {
             return;
         }
         res.set_content(WriteWsdl(Location(), m_script.Omitted()), kXmlType);
+    });
+    // The web site's pages that the program opens in the browser.
+    server->Get("/help.aspx", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(HelpPage(), "text/html; charset=utf-8");
+    });
+    server->Get("/gui.aspx", [this](const httplib::Request& req, httplib::Response& res) {
+        auto page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"));
+        if (!page) {
+            res.status = 403;
+            res.set_content(RefusedPage(), "text/html; charset=utf-8");
+            return;
+        }
+        res.set_content(std::move(*page), "text/html; charset=utf-8");
     });
     server->Post(path, [this](const httplib::Request& req, httplib::Response& res) {
         const std::string type = req.get_header_value("Content-Type");

@@ -1,6 +1,8 @@
 // The application object's start-up and shut-down in this process, against the local web
 // service: the first run without an ini file, the purge decided by the stored version, the
 // update offers, a service that cannot be reached, and the shut-down that follows every end.
+#include <httplib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/client/AccessoryHandlers.h"
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Scrambler.h"
@@ -231,4 +234,41 @@ TEST_F(AppStartTest, AnOldInstallsSettingsAreScrambledOnceAndThePasswordSealed) 
     EXPECT_NE(RegGetString(kPasswordValue).find("dzp1:"), std::string::npos);
     EXPECT_EQ(RegGetString(kVersionValue), "2.87");
     EXPECT_EQ(g_loginsCancelled, 1);
+}
+
+TEST_F(AppStartTest, TheAccountPageOpensForTheSignedUpUser) {
+    StartService();
+    ASSERT_TRUE(RegSetString(kWebsiteValue, m_service->Url().c_str()));
+    CDovivServApp app;
+    app.m_registration.texts[RegistrationInfo::UserName] = "tester";
+    app.m_registration.texts[RegistrationInfo::Password] = "pw123";
+    app.OpenWebGuiPage();
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string prefix = m_service->Url();
+    ASSERT_EQ(opened[0].rfind(prefix, 0), 0u);
+    httplib::Client client(prefix);
+    auto page = client.Get(opened[0].substr(prefix.size()));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Signed in as <b>tester</b>"), std::string::npos);
+    app.ExitInstance();
+}
+
+TEST_F(AppStartTest, AStartByTheDesktopWaitsTheSettingsTimeAndInstallsTheAccessoryReaders) {
+    StartService();
+    KnownUser("2.87");
+    ASSERT_TRUE(RegSetString(kAutostartWaitValue, "0"));
+    CDovivServApp app;
+    char program[] = "dezodu";
+    char argument[] = "autostart";
+    char* argv[] = {program, argument};
+    app.SetCommandLine(2, argv);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelLogin);
+    EXPECT_FALSE(app.InitInstance());
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(CDovivServApp::s_startedWithCommandLine);
+    EXPECT_EQ(g_loginsCancelled, 1);
+    EXPECT_NE(GetAccessoryListReader(), nullptr);
+    EXPECT_NE(GetAccessoryArchiveUnpacker(), nullptr);
+    app.ExitInstance();
 }

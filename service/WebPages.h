@@ -1,0 +1,23 @@
+// The web site's pages that the program opens in the user's browser: the help page and the
+// account page, as plain HTML.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace service {
+
+std::string HtmlEscape(std::string_view text);
+// The MD5 digest of `text` as 32 lower-case hexadecimal digits.
+std::string Md5Hex(std::string_view text);
+
+std::string HelpPage();
+struct PageAccessory {
+    std::string name;
+    std::string description;
+};
+std::string AccountPage(const std::string& userName, const std::vector<PageAccessory>& accessories);
+std::string RefusedPage();
+
+}  // namespace service
