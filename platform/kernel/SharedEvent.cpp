@@ -54,15 +54,8 @@ SharedEventObject::~SharedEventObject() {
 }
 
 std::shared_ptr<SharedEventObject> SharedEventObject::Attach(std::unique_ptr<SharedFile> file) {
-    if (file->Size() < kBlockSize) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, file->Fd(), 0);
-    if (view == MAP_FAILED) {
-        SetLastErrorFromErrno();
-        return nullptr;
-    }
+    void* view = file->MapBlock(kBlockSize);
+    if (view == nullptr) return nullptr;
     auto* block = static_cast<Block*>(view);
     const auto dir = RuntimeDir();
     const bool valid = block->magic == Block::kMagic;

@@ -90,15 +90,8 @@ SharedMutexObject::~SharedMutexObject() {
 }
 
 std::shared_ptr<SharedMutexObject> SharedMutexObject::Attach(std::unique_ptr<SharedFile> file) {
-    if (file->Size() < kBlockSize) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, file->Fd(), 0);
-    if (view == MAP_FAILED) {
-        SetLastErrorFromErrno();
-        return nullptr;
-    }
+    void* view = file->MapBlock(kBlockSize);
+    if (view == nullptr) return nullptr;
     auto* block = static_cast<Block*>(view);
     const int fifo = block->magic == Block::kMagic ? OpenWakeFifo(RuntimeDir(), block->fifo) : -1;
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
