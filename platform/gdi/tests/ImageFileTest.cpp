@@ -158,4 +158,25 @@ TEST(ImageFileTest, RefusesRunLengthFilesThatDoNotFit) {
     EXPECT_FALSE(parses(file(4, 2, 8, BI_RLE8, 9)));         // compressed rows beyond the file
 }
 
+TEST(ImageFileTest, BitFieldMasksMustLieInTheHeader) {
+    // A 1 x 1 32-bit BI_BITFIELDS file whose info header is `headerSize` bytes: the masks
+    // follow a 40-byte header and lie inside one of 52 bytes or more.
+    auto file = [](DWORD headerSize) {
+        std::string bytes(14 + headerSize + 12 + 4, '\0');
+        BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, static_cast<DWORD>(14 + headerSize + 12)};
+        BITMAPINFOHEADER ih{headerSize, 1, 1, 1, 32, BI_BITFIELDS, 4, 0, 0, 0, 0};
+        std::memcpy(bytes.data(), &fh, 14);
+        std::memcpy(bytes.data() + 14, &ih, 40);
+        const DWORD masks[] = {0xFF0000, 0x00FF00, 0x0000FF};
+        std::memcpy(bytes.data() + 14 + 40, masks, sizeof(masks));
+        return bytes;
+    };
+    auto parses = [](const std::string& bytes) {
+        return platform::ParseBmp(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()).has_value();
+    };
+    EXPECT_TRUE(parses(file(40)));
+    EXPECT_FALSE(parses(file(44)));
+    EXPECT_TRUE(parses(file(52)));
+}
+
 }  // namespace
