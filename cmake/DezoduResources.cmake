@@ -153,3 +153,6 @@ function(dezodu_render_svg output input)
       VERBATIM)
   endif()
 endfunction()
+
+# The main program's artwork (dezodu_app_artwork, dezodu_app_artwork_resources).
+include(${CMAKE_CURRENT_LIST_DIR}/../res/dezodu/DezoduArtwork.cmake)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -114,8 +115,9 @@ BOOL CMusicFile::Load(const wchar_t* path) {
     return TRUE;
 }
 
-// The pattern "{[^$]+}$${[^$]+}$${[^$]+}": three runs without "$", joined by "$$", from
-// the start of the text; the last run ends at the first "$" after it or at the end.
+// The pattern "{[^$]+}$${[^$]+}$${[^$]+}" over the whole text: three runs without "$",
+// joined by "$$". A text with any other "$" does not split: a tag that holds "$" cannot be
+// told from the separators there.
 bool CMusicFile::SplitTagText(const std::string& text, std::string groups[3]) {
     size_t at = 0;
     for (int g = 0; g < 3; ++g) {
@@ -130,7 +132,7 @@ bool CMusicFile::SplitTagText(const std::string& text, std::string groups[3]) {
             at += 2;
         }
     }
-    return true;
+    return at == text.size();
 }
 
 HRESULT CMusicFile::ReadTags(const wchar_t* path) {
@@ -148,8 +150,9 @@ HRESULT CMusicFile::ReadTags(const wchar_t* path) {
         return E_FAIL;
     std::string groups[3];
     if (!SplitTagText(text, groups)) {
-        // A tag holding "$" cannot be told from the separators: read the parts one by one.
-        if (text.find('$') == std::string::npos)
+        // More "$" than the two separators hold: a tag has its own, so the joined text is
+        // ambiguous. Each part read alone is exact.
+        if (std::count(text.begin(), text.end(), '$') <= 4)
             return E_FAIL;
         for (int g = 0; g < 3; ++g) {
             groups[g] = TAGS_Read(stream.Get(), kTagParts[g]);

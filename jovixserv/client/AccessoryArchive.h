@@ -4,8 +4,11 @@
 //
 // Nothing outside <folder>/<sysname>/ is ever written: an archive with an unsafe entry
 // (absolute or ".." names, links, devices), an entry outside the accessory's own folder,
-// or beyond the caps, is refused whole before anything is written; an extraction that
-// fails removes the half-written folder. Nothing from an archive is ever run.
+// beyond the caps, or packed with a compression method that cannot be unpacked, is
+// refused whole before anything is written. The archive is unpacked into a temporary
+// folder beside the accessory's (<folder>/.install-<sysname>-XXXXXX) that takes the
+// accessory's place only when every file is written: a failed install leaves the
+// accessory installed before, and the record, unchanged. Nothing from an archive is ever run.
 #pragma once
 
 #include <cstddef>

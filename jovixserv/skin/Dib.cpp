@@ -7,6 +7,7 @@
 #include "jovixserv/common/TracePoint.h"
 #include "jovixserv/skin/Archive.h"
 #include "platform/gdi/Dib.h"
+#include "platform/gdi/DibRle.h"
 #include "platform/resource/Resource.h"
 
 namespace {
@@ -80,14 +81,17 @@ bool CDib::Attach(BITMAPINFO* info, bool ownInfo, HGLOBAL global) {
     return true;
 }
 
+// A top-down bitmap has a negative biHeight; its size is still positive.
 SIZE CDib::GetSize() const {
     if (!m_info) return {0, 0};
-    return {m_info->bmiHeader.biWidth, m_info->bmiHeader.biHeight};
+    const LONG height = m_info->bmiHeader.biHeight;
+    return {m_info->bmiHeader.biWidth, height < 0 ? -height : height};
 }
 
 bool CDib::Draw(HDC dc, int x, int y, int width, int height) {
     if (!m_info) return false;
-    return Draw(dc, x, y, width, height, 0, 0, m_info->bmiHeader.biWidth, m_info->bmiHeader.biHeight);
+    const SIZE size = GetSize();
+    return Draw(dc, x, y, width, height, 0, 0, size.cx, size.cy);
 }
 
 bool CDib::Draw(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight) {
@@ -245,33 +249,58 @@ bool CDib::Load(CArchive& archive) {
         return false;
     }
     const DWORD infoSize = file.bfOffBits - sizeof(BITMAPFILEHEADER);
-    std::unique_ptr<BYTE[]> info(new BYTE[infoSize]());
-    if (archive.Read(info.get(), infoSize) < infoSize) {
+    std::vector<BYTE> info(infoSize);
+    if (archive.Read(info.data(), infoSize) < infoSize) {
         ShowMessage(L"Read error 1");
         return false;
     }
     BITMAPINFOHEADER header{};
-    std::memcpy(&header, info.get(), sizeof(header));
-    const std::optional<platform::DibLayout> layout = platform::DescribeDib(header);
-    // The colour table must lie in what was read, and the stored image size (when given)
-    // must cover the rows that drawing reads.
-    if (!layout || header.biSize != sizeof(BITMAPINFOHEADER) || layout->headerBytes > infoSize ||
-        (header.biSizeImage != 0 && header.biSizeImage < layout->imageBytes)) {
+    std::memcpy(&header, info.data(), sizeof(header));
+    const bool rle = platform::IsRleDib(header);
+    const std::optional<platform::DibLayout> layout = rle ? platform::DescribeRleDib(header) : platform::DescribeDib(header);
+    // The header, masks and colour table must lie in what was read; the stored image size
+    // (when given) must cover the rows that drawing reads, and compressed rows need it.
+    if (!layout || layout->headerBytes > infoSize || (rle && header.biSizeImage == 0) ||
+        (!rle && header.biSizeImage != 0 && header.biSizeImage < layout->imageBytes)) {
         ShowMessage(L"Invalid bitmap file");
         return false;
     }
-    const DWORD imageSize = header.biSizeImage ? header.biSizeImage : static_cast<DWORD>(layout->imageBytes);
+    const DWORD storedSize = header.biSizeImage ? header.biSizeImage : static_cast<DWORD>(layout->imageBytes);
     const std::optional<ULONGLONG> rest = archive.BytesLeft();
-    if (rest && imageSize > *rest) {
+    if (rest && storedSize > *rest) {
         ShowMessage(L"Read error 1");
         return false;
     }
-    std::unique_ptr<BYTE[]> bits(new BYTE[imageSize]());
-    if (archive.Read(bits.get(), imageSize) < imageSize) {
+    std::unique_ptr<BYTE[]> stored(new BYTE[storedSize]());
+    if (archive.Read(stored.get(), storedSize) < storedSize) {
         ShowMessage(L"Read error 1");
         return false;
     }
-    m_ownedInfo = std::move(info);
+    std::unique_ptr<BYTE[]> bits;
+    if (rle) {
+        const std::vector<BYTE> rows = platform::UnpackRle(*layout, header.biCompression, stored.get(), storedSize);
+        bits.reset(new BYTE[rows.size()]);
+        std::memcpy(bits.get(), rows.data(), rows.size());
+    } else {
+        bits = std::move(stored);
+    }
+
+    // The bitmap is kept as this class holds every bitmap: a 40-byte info header (the
+    // longer ones of newer files cut to it), the BI_BITFIELDS masks right behind it, the
+    // colour table, and rows without compression.
+    const std::size_t maskBytes = layout->compression == BI_BITFIELDS ? 3 * sizeof(DWORD) : 0;
+    const std::size_t tableBytes = layout->colorCount * sizeof(RGBQUAD);
+    std::unique_ptr<BYTE[]> ownInfo(new BYTE[sizeof(BITMAPINFOHEADER) + maskBytes + tableBytes]());
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    if (rle) {
+        header.biCompression = BI_RGB;
+        header.biSizeImage = static_cast<DWORD>(layout->imageBytes);
+    }
+    std::memcpy(ownInfo.get(), &header, sizeof(header));
+    // The masks follow a 40-byte header and sit at the same place inside the longer ones.
+    if (maskBytes) std::memcpy(ownInfo.get() + sizeof(header), info.data() + sizeof(header), maskBytes);
+    std::memcpy(ownInfo.get() + sizeof(header) + maskBytes, info.data() + layout->headerBytes - tableBytes, tableBytes);
+    m_ownedInfo = std::move(ownInfo);
     m_ownedBits = std::move(bits);
     m_info = reinterpret_cast<BITMAPINFO*>(m_ownedInfo.get());
     m_infoOwnership = kAllocated;

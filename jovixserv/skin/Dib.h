@@ -23,6 +23,7 @@ public:
     // ownInfo false borrows it; otherwise it is freed with the object, through `global`
     // (unlocked and freed) when one is given, else as an array of bytes.
     bool Attach(BITMAPINFO* info, bool ownInfo, HGLOBAL global);
+    // (width, height) of the picture, both positive whichever way its rows are stored.
     SIZE GetSize() const;
     bool Draw(HDC dc, int x, int y, int width, int height);
     bool Draw(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight);
@@ -33,7 +34,9 @@ public:
     // by channel (the caller owns it); null when empty or when a drawing object cannot be made.
     HRGN CreateRegion(COLORREF key, COLORREF tolerance);
     // Stores or loads the picture as a BMP file. Loading checks every header field against
-    // the data before it allocates anything.
+    // the data before it allocates anything; it takes the longer info headers of newer files
+    // (108 and 124 bytes) and run-length compressed rows (BI_RLE8, BI_RLE4), and keeps the
+    // picture as a 40-byte header, masks, colour table and uncompressed rows.
     bool Serialize(CArchive& archive);
     void Free();
 

@@ -4,9 +4,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace doviv3d {
@@ -28,6 +31,66 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
+// libpng reports errors by longjmp to the frame of the last setjmp. The two frames that
+// call into libpng below hold no C++ objects, so nothing is skipped when it jumps. The
+// message is kept for the caller.
+struct PngMessage {
+    char text[160] = {};
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    auto* kept = static_cast<PngMessage*>(png_get_error_ptr(png));
+    if (kept != nullptr && message != nullptr) std::snprintf(kept->text, sizeof kept->text, "%s", message);
+    png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Reads the header and sets up the transforms to 8-bit RGBA in sRGB. Samples are taken
+// as sRGB unless a gAMA chunk says otherwise, whatever their depth: libpng's simplified
+// reader takes 16-bit samples without gAMA as linear light, which washes them out.
+// A picture beyond the size limit answers true with nothing set up: the caller refuses it.
+bool ReadPngHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (*width == 0 || *height == 0 || *width > CAccessory::kMaxImageSide || *height > CAccessory::kMaxImageSide)
+        return true;
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    double fileGamma = 0;
+    if (!png_get_valid(png, info, PNG_INFO_sRGB) && png_get_gAMA(png, info, &fileGamma) && fileGamma > 0)
+        png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (transparency) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+        png_get_rowbytes(png, info) != static_cast<png_size_t>(*width) * 4) {
+        png_error(png, "unsupported colour format");
+    }
+    return true;
+}
+
+bool ReadPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+struct PngReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
 // Reads the PNG `name` of the folder; nullopt with `what` set when it cannot be used.
 std::optional<LayerImage> ReadPng(const std::filesystem::path& folder, const std::string& name, std::string& what) {
     const std::filesystem::path file = folder / name;
@@ -37,29 +100,45 @@ std::optional<LayerImage> ReadPng(const std::filesystem::path& folder, const std
         what = quoted + " is missing from the folder";
         return std::nullopt;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) {
-        what = quoted + " is not a readable PNG (" + image.message + ")";
-        png_image_free(&image);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!in) {
+        what = quoted + " cannot be read";
         return std::nullopt;
     }
-    if (image.width == 0 || image.height == 0 || image.width > CAccessory::kMaxImageSide ||
-        image.height > CAccessory::kMaxImageSide) {
-        what = quoted + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-               " pixels; at most " + std::to_string(CAccessory::kMaxImageSide) + " on a side";
-        png_image_free(&image);
+    png_byte signature[8];
+    if (std::fread(signature, 1, sizeof signature, in.get()) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        what = quoted + " is not a readable PNG (Not a PNG file)";
         return std::nullopt;
     }
-    image.format = PNG_FORMAT_RGBA;
+    PngMessage message;
+    PngReadState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
+    if (state.png) state.info = png_create_info_struct(state.png);
+    if (!state.info) {
+        what = quoted + " cannot be read (out of memory)";
+        return std::nullopt;
+    }
+    png_set_sig_bytes(state.png, sizeof signature);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (!ReadPngHeader(state.png, state.info, in.get(), &width, &height)) {
+        what = quoted + " is not a readable PNG (" + message.text + ")";
+        return std::nullopt;
+    }
+    if (width == 0 || height == 0 || width > CAccessory::kMaxImageSide || height > CAccessory::kMaxImageSide) {
+        what = quoted + " is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; at most " +
+               std::to_string(CAccessory::kMaxImageSide) + " on a side";
+        return std::nullopt;
+    }
     LayerImage out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
     out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        what = quoted + " is not a readable PNG (" + image.message + ")";
-        png_image_free(&image);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = out.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    if (!ReadPngRows(state.png, rows.data())) {
+        what = quoted + " is not a readable PNG (" + message.text + ")";
         return std::nullopt;
     }
     return out;

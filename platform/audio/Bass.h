@@ -5,7 +5,9 @@
 // - A decoding stream is decoded completely when it is created (FFmpeg), into interleaved
 //   16-bit PCM at the file's own rate and channel count. Positions and lengths are exact
 //   sample counts and the same on every open: the encoder's start and end padding that the
-//   file declares (gapless information) is always dropped.
+//   file declares (gapless information) is always dropped. An MP4 file ends where its edit
+//   list ends; ffmpeg writes that list in milliseconds, so such a file's end is right to
+//   within a millisecond (a little of the end padding kept, or of the last sound cut).
 // - The output device is opened by the first BASS_Init of the process and shared by every
 //   later one; BASS_Free closes it after the last. It is ALSA's default device, or a null
 //   device where no sound card exists (see platform/audio/AudioDevice.h for tests).

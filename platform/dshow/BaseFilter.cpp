@@ -6,6 +6,18 @@
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/EnumPins.h"
 
+namespace {
+
+// Makes the connected pins of `filter` before `end` inactive, last first.
+void InactivatePins(CBaseFilter& filter, int end) {
+    for (int i = end - 1; i >= 0; --i) {
+        CBasePin* pin = filter.GetPin(i);
+        if (pin != nullptr && pin->IsConnected()) pin->Inactive();
+    }
+}
+
+}  // namespace
+
 CBaseFilter::CBaseFilter(const wchar_t* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid)
     : CUnknown(name, outer), m_clsid(clsid), m_pLock(lock) {}
 
@@ -51,7 +63,12 @@ HRESULT CBaseFilter::Pause() {
             CBasePin* pin = GetPin(i);
             if (pin != nullptr && pin->IsConnected()) {
                 HRESULT hr = pin->Active();
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr)) {
+                    // Stay stopped: a later Stop would not reach the pins already made
+                    // active, so make them inactive again, last first.
+                    InactivatePins(*this, i);
+                    return hr;
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 // CBaseFilter: the state machine of a filter (stopped, paused, running), its clock, its
 // graph and its pins. Derived classes give the pins through GetPinCount and GetPin.
+// Pause from stopped makes the connected pins active in order; when one fails, those
+// already active are made inactive again and the filter stays stopped.
 #pragma once
 
 #include <string>

@@ -43,22 +43,23 @@ HRESULT CSourceStream::Active() {
     if (!IsConnected()) return S_OK;
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr)) return hr;
+    hr = StartWorker();
+    // The filter does not make a pin that failed to start inactive: undo what did start
+    // here (the committed allocator, the queue, a worker that failed to initialise).
+    if (FAILED(hr)) CSourceStream::Inactive();
+    return hr;
+}
+
+HRESULT CSourceStream::StartWorker() {
     if (!m_pOutputQueue) {
         HRESULT queueResult = S_OK;
         m_pOutputQueue = std::make_unique<COutputQueue>(GetConnected(), &queueResult, TRUE, FALSE);
-        if (FAILED(queueResult)) {
-            m_pOutputQueue.reset();
-            return queueResult;
-        }
+        if (FAILED(queueResult)) return queueResult;
     }
     m_stopRequested = false;
     if (!Create()) return E_FAIL;
-    hr = static_cast<HRESULT>(CallWorker(CMD_INIT));
-    if (FAILED(hr)) {
-        CallWorker(CMD_EXIT);
-        Close();
-        return hr;
-    }
+    HRESULT hr = static_cast<HRESULT>(CallWorker(CMD_INIT));
+    if (FAILED(hr)) return hr;
     return static_cast<HRESULT>(CallWorker(CMD_RUN));
 }
 

@@ -2,7 +2,8 @@
 // that fills samples (FillBuffer) and delivers them through an output queue.
 //
 // The worker runs while the filter is paused or running: Active starts it, Inactive
-// decommits the allocator (so a worker waiting for a buffer wakes up) and ends it.
+// decommits the allocator (so a worker waiting for a buffer wakes up) and ends it. An
+// Active that fails leaves nothing started behind.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,8 @@ public:
 protected:
     enum Command : DWORD { CMD_INIT, CMD_RUN, CMD_STOP, CMD_EXIT };
     DWORD ThreadProc() override;
+    // The output queue and the worker, which is initialised and told to run.
+    HRESULT StartWorker();
     // Runs until a stop or exit request; returns it.
     DWORD DoBufferProcessingLoop();
 

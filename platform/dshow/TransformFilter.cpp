@@ -66,11 +66,18 @@ HRESULT CTransformFilter::Pause() {
         m_State = State_Paused;
         return S_OK;
     }
-    if (m_State == State_Stopped) {
+    const bool starting = m_State == State_Stopped;
+    if (starting) {
         CAutoLock receive(&m_csReceive);
         hr = StartStreaming();
+        if (FAILED(hr)) return hr;
     }
-    if (SUCCEEDED(hr)) hr = CBaseFilter::Pause();
+    hr = CBaseFilter::Pause();
+    if (FAILED(hr) && starting) {
+        // The pins are inactive again and the filter stopped: end the streaming too.
+        CAutoLock receive(&m_csReceive);
+        StopStreaming();
+    }
     return hr;
 }
 

@@ -1,5 +1,7 @@
 // BMP files: the file header, a checked bitmap info and the pixel rows, all inside the
-// bytes they came in.
+// bytes they came in. Info headers of 40 bytes and the longer ones (108 and 124 bytes)
+// are read; run-length compressed rows (BI_RLE8, BI_RLE4) are unpacked, and the info then
+// describes the unpacked rows (BI_RGB).
 #pragma once
 
 #include <cstddef>
@@ -16,9 +18,11 @@ namespace platform {
 struct BmpFile {
     std::vector<std::uint32_t> info;  // the bitmap info, masks and colours, aligned
     DibLayout layout;
-    const BYTE* bits = nullptr;       // the rows, inside the caller's bytes
+    const BYTE* stored = nullptr;     // the rows, inside the caller's bytes, when not compressed
+    std::vector<BYTE> unpacked;       // the rows of a compressed file
 
     const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+    const BYTE* Bits() const { return unpacked.empty() ? stored : unpacked.data(); }
 };
 
 // The parts of a BMP file, or nullopt when it is not a BMP whose headers, colours and

@@ -37,8 +37,9 @@ std::optional<DibLayout> DescribeDib(const BITMAPINFOHEADER& h) {
     std::size_t maskBytes = 0;
     if (h.biCompression == BI_BITFIELDS) {
         if (h.biBitCount != 16 && h.biBitCount != 32) return std::nullopt;
-        // The masks follow a 40-byte header; longer headers carry them inside.
+        // The masks follow a 40-byte header; longer headers carry them inside, from 52 bytes on.
         if (h.biSize == sizeof(BITMAPINFOHEADER)) maskBytes = 3 * sizeof(DWORD);
+        else if (h.biSize < sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD)) return std::nullopt;
     } else if (h.biCompression != BI_RGB) {
         return std::nullopt;
     }

@@ -38,7 +38,8 @@ struct DibLayout {
 
 // The layout, or nullopt when the header is not one of a supported bitmap: header of
 // 40 bytes or more, positive width, non-zero height, one plane, 1, 4, 8, 16, 24 or 32
-// bits, BI_RGB (or BI_BITFIELDS for 16 and 32 bits), at most 32768 pixels a side and
+// bits, BI_RGB (or BI_BITFIELDS for 16 and 32 bits, with the masks behind a 40-byte header
+// or inside one of 52 bytes or more), at most 32768 pixels a side and
 // 2^28 pixels, and a colour table no larger than the bit count allows.
 std::optional<DibLayout> DescribeDib(const BITMAPINFOHEADER& header);
 // The same for a bitmap info in memory, with the BI_BITFIELDS masks read from behind

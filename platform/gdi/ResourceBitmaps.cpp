@@ -57,7 +57,7 @@ HBITMAP FromFile(LPCWSTR path, bool dibSection) {
     // The file header, the info header, masks and colours, and the rows must all lie in the file.
     const auto bmp = platform::ParseBmp(file.data(), file.size());
     if (!bmp) return nullptr;
-    return FromPackedDib(bmp->Info(), bmp->bits, bmp->layout, dibSection);
+    return FromPackedDib(bmp->Info(), bmp->Bits(), bmp->layout, dibSection);
 }
 
 }  // namespace

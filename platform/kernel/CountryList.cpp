@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-#include "platform/kernel/JsonValue.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 namespace {
@@ -17,17 +17,28 @@ constexpr std::uintmax_t kMaxFileSize = 4 * 1024 * 1024;
 bool AllOf(std::string_view text, size_t length, bool (*test)(char)) {
     return text.size() == length && std::all_of(text.begin(), text.end(), test);
 }
-bool Upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool Digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-const std::string* StringMember(const JsonValue& object, std::string_view name) {
-    const JsonValue* member = object.Member(name);
-    return member != nullptr && member->IsString() && !member->Text().empty() ? &member->Text() : nullptr;
+// The member `name` of `object` when it is a string that is not empty, else null. Nothing here
+// throws: a value of another kind, or an entry that is no object, simply has no such member.
+const std::string* StringMember(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto member = object.find(name);
+    if (member == object.end() || !member->is_string()) return nullptr;
+    const auto* text = member->get_ptr<const std::string*>();
+    return text != nullptr && !text->empty() ? text : nullptr;
 }
 
 // A sort key: ASCII letters in lower case, the Latin-1 letters with accents as their base letter.
 std::string SortKey(std::string_view name) {
-    static constexpr char kFold[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts" "aaaaaaaceeeeiiiidnooooo*ouuuuyty";
+    static constexpr char kFold[] =
+        "aaaaaaaceeeeiiiidnooooo*ouuuuyts"
+        "aaaaaaaceeeeiiiidnooooo*ouuuuyty";
     std::string key;
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
@@ -47,14 +58,18 @@ std::string SortKey(std::string_view name) {
 }  // namespace
 
 std::optional<CountryList> CountryList::FromJson(std::string_view text) {
-    const auto document = JsonValue::Parse(text);
-    if (!document) return std::nullopt;
-    const JsonValue* entries = document->Member("3166-1");
-    if (entries == nullptr || entries->GetKind() != JsonValue::Kind::Array) return std::nullopt;
+    // The whole text or nothing: malformed JSON, invalid UTF-8 or text after the value gives
+    // a discarded document, never an exception. The parser takes a zero byte for the end of
+    // the input; JSON never holds one, so a text with one is refused before it would cut it short.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    const auto document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    const auto entries = document.find("3166-1");
+    if (entries == document.end() || !entries->is_array()) return std::nullopt;
     CountryList list;
     std::set<long> ids;
     std::set<std::string> codes;
-    for (const JsonValue& entry : entries->Items()) {
+    for (const nlohmann::json& entry : *entries) {
         const std::string* numeric = StringMember(entry, "numeric");
         const std::string* alpha2 = StringMember(entry, "alpha_2");
         const std::string* name = StringMember(entry, "name");
@@ -76,10 +91,11 @@ std::optional<CountryList> CountryList::FromJson(std::string_view text) {
         codes.insert(country.alpha2);
         list.m_countries.push_back(std::move(country));
     }
-    std::stable_sort(list.m_countries.begin(), list.m_countries.end(), [](const Country& a, const Country& b) {
-        const std::string ka = SortKey(a.friendlyName), kb = SortKey(b.friendlyName);
-        return ka != kb ? ka < kb : a.alpha2 < b.alpha2;
-    });
+    std::stable_sort(list.m_countries.begin(), list.m_countries.end(),
+                     [](const Country& a, const Country& b) {
+                         const std::string ka = SortKey(a.friendlyName), kb = SortKey(b.friendlyName);
+                         return ka != kb ? ka < kb : a.alpha2 < b.alpha2;
+                     });
     return list;
 }
 

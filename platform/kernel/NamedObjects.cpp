@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,19 @@ SharedFile::~SharedFile() {
         }
     }
     close(m_fd);
+}
+
+void* SharedFile::MapBlock(size_t size) const {
+    if (m_size < size) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (view == MAP_FAILED) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    return view;
 }
 
 std::unique_ptr<SharedFile> SharedFile::Open(const std::string& fileName, Companions companions) {

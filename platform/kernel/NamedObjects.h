@@ -57,6 +57,9 @@ public:
 
     int Fd() const { return m_fd; }
     size_t Size() const { return m_size; }
+    // Maps the first `size` bytes for reading and writing, shared with every holder;
+    // nullptr with the last error set when the file is shorter or the mapping fails.
+    void* MapBlock(size_t size) const;
     const std::string& FileName() const { return m_fileName; }
 
 private:

@@ -14,6 +14,7 @@
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Places.h"
+#include "platform/kernel/WakeFifo.h"
 
 namespace platform {
 
@@ -32,44 +33,14 @@ namespace {
 
 constexpr size_t kBlockSize = sizeof(SharedEventObject::Block);
 
-bool ValidFifoName(const char* name) {
-    const size_t n = strnlen(name, sizeof(SharedEventObject::Block::fifo));
-    if (n == 0 || n == sizeof(SharedEventObject::Block::fifo)) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')) return false;
-    }
-    return true;
-}
-
 // Removes the FIFOs named in the event file behind `fd`.
 void RemoveFifo(int fd) {
     SharedEventObject::Block block{};
     if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return;
     if (block.magic != SharedEventObject::Block::kMagic) return;
     const auto dir = RuntimeDir();
-    if (dir.empty()) return;
-    if (ValidFifoName(block.fifo)) unlink((dir / block.fifo).c_str());
-    if (ValidFifoName(block.resetFifo)) unlink((dir / block.resetFifo).c_str());
-}
-
-int OpenFifo(const std::filesystem::path& dir, const char (&name)[64]) {
-    char copy[64];
-    std::memcpy(copy, name, sizeof copy);
-    if (dir.empty() || !ValidFifoName(copy)) return -1;
-    const int fd = open((dir / copy).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void Drain(int fd) {
-    char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+    RemoveWakeFifo(dir, block.fifo);
+    RemoveWakeFifo(dir, block.resetFifo);
 }
 
 }  // namespace
@@ -83,20 +54,13 @@ SharedEventObject::~SharedEventObject() {
 }
 
 std::shared_ptr<SharedEventObject> SharedEventObject::Attach(std::unique_ptr<SharedFile> file) {
-    if (file->Size() < kBlockSize) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, file->Fd(), 0);
-    if (view == MAP_FAILED) {
-        SetLastErrorFromErrno();
-        return nullptr;
-    }
+    void* view = file->MapBlock(kBlockSize);
+    if (view == nullptr) return nullptr;
     auto* block = static_cast<Block*>(view);
     const auto dir = RuntimeDir();
     const bool valid = block->magic == Block::kMagic;
-    const int fifo = valid ? OpenFifo(dir, block->fifo) : -1;
-    const int resetFifo = valid ? OpenFifo(dir, block->resetFifo) : -1;
+    const int fifo = valid ? OpenWakeFifo(dir, block->fifo) : -1;
+    const int resetFifo = valid ? OpenWakeFifo(dir, block->resetFifo) : -1;
     if (fifo < 0 || resetFifo < 0) {
         if (fifo >= 0) close(fifo);
         if (resetFifo >= 0) close(resetFifo);
@@ -172,7 +136,7 @@ bool SharedEventObject::AcquireLocked() {
 
 bool SharedEventObject::PrepareResetWait() {
     if (m_block->signalled.load() == 0) return true;  // leave the hint for the other waiters
-    Drain(m_resetFifo);
+    DrainWakeFifo(m_resetFifo);
     if (m_block->signalled.load() != 0) return false;
     WakeResetWaiters();  // reset meanwhile: give the byte back
     return true;
@@ -180,7 +144,7 @@ bool SharedEventObject::PrepareResetWait() {
 
 void SharedEventObject::PrepareWaitLocked() {
     if (m_block->signalled.load() != 0) return;  // leave the hint for the other waiters
-    Drain(Fd());
+    DrainWakeFifo(Fd());
     if (m_block->signalled.load() != 0) Wake();  // set meanwhile: give the byte back
 }
 

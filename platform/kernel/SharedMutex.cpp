@@ -15,6 +15,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/ProcessId.h"
+#include "platform/kernel/WakeFifo.h"
 
 namespace platform {
 
@@ -50,43 +51,11 @@ bool NobodyHolds(int fd) {
     return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
 }
 
-bool ValidFifoName(const char* name) {
-    const size_t n = strnlen(name, sizeof(SharedMutexObject::Block::fifo));
-    if (n == 0 || n == sizeof(SharedMutexObject::Block::fifo)) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')) return false;
-    }
-    return true;
-}
-
 // Removes the FIFO named in the mutex file behind `fd`.
 void RemoveFifo(int fd) {
     SharedMutexObject::Block block{};
     if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return;
-    if (block.magic != SharedMutexObject::Block::kMagic || !ValidFifoName(block.fifo)) return;
-    const auto dir = RuntimeDir();
-    if (!dir.empty()) unlink((dir / block.fifo).c_str());
-}
-
-int OpenFifo(const char (&name)[64]) {
-    char copy[64];
-    std::memcpy(copy, name, sizeof copy);
-    const auto dir = RuntimeDir();
-    if (dir.empty() || !ValidFifoName(copy)) return -1;
-    const int fd = open((dir / copy).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void Drain(int fd) {
-    char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+    if (block.magic == SharedMutexObject::Block::kMagic) RemoveWakeFifo(RuntimeDir(), block.fifo);
 }
 
 bool Readable(int fd) {
@@ -121,17 +90,10 @@ SharedMutexObject::~SharedMutexObject() {
 }
 
 std::shared_ptr<SharedMutexObject> SharedMutexObject::Attach(std::unique_ptr<SharedFile> file) {
-    if (file->Size() < kBlockSize) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, file->Fd(), 0);
-    if (view == MAP_FAILED) {
-        SetLastErrorFromErrno();
-        return nullptr;
-    }
+    void* view = file->MapBlock(kBlockSize);
+    if (view == nullptr) return nullptr;
     auto* block = static_cast<Block*>(view);
-    const int fifo = block->magic == Block::kMagic ? OpenFifo(block->fifo) : -1;
+    const int fifo = block->magic == Block::kMagic ? OpenWakeFifo(RuntimeDir(), block->fifo) : -1;
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
     const int retry = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fifo < 0 || epoll < 0 || retry < 0 || !Watch(epoll, fifo) || !Watch(epoll, retry)) {
@@ -254,7 +216,7 @@ void SharedMutexObject::PrepareWaitLocked() {
     [[maybe_unused]] auto n = read(m_retry, &count, sizeof count);
     if (m_pidfd >= 0 && Readable(m_pidfd)) StopWatchingLocked();  // the owner we watched has ended
     if (IsSignalledLocked()) return;  // leave the hint for the other waiters
-    Drain(m_fifo);
+    DrainWakeFifo(m_fifo);
     if (IsSignalledLocked()) Wake();  // released meanwhile: give the byte back
 }
 

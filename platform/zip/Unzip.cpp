@@ -29,6 +29,7 @@ struct EntryInfo {
     std::string path;   // the archive's path, "/" separators, no trailing "/"
     bool folder = false;
     std::uint64_t size = 0;
+    DWORD method = 0;
 };
 
 // A relative path of plain components only.
@@ -70,9 +71,13 @@ DWORD ReadEntry(UnzipArchive& unzip, zip_uint64_t index, EntryInfo& info) {
         if (type == S_IFDIR) info.folder = true;
         if (type == S_IFREG && info.folder) return ZR_UNSAFE;
     }
-    info.size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    // Streamed entries carry their sizes after the data; the central directory always has them.
+    if ((st.valid & ZIP_STAT_SIZE) == 0 || (st.valid & ZIP_STAT_COMP_METHOD) == 0) return ZR_READ;
+    info.size = st.size;
     if (info.size > unzip.limits.MaxEntrySize) return ZR_TOOBIG;
     info.path = name;
+    info.method = st.comp_method;
+    if (!info.folder && zip_compression_method_supported(st.comp_method, 0) == 0) return ZR_METHOD;
     return ZR_OK;
 }
 
@@ -91,7 +96,10 @@ DWORD UnzipOpenBuffer(HUNZIP* unzip, const void* buffer, std::size_t length, con
         zip_error_fini(&error);
         return ZR_NOTZIP;
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // No ZIP_CHECKCONS: it refuses valid archives that other programs write (entries
+    // streamed with data descriptors, zip64). Every entry is checked on its own instead
+    // (ReadEntry), and extraction never writes more than the entry declares.
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (archive == nullptr) {
         zip_source_free(source);
@@ -114,7 +122,9 @@ DWORD UnzipGetItemA(HUNZIP unzip, ZIPENTRY* entry) {
     }
     if (entry->Index >= static_cast<std::uint64_t>(zip_get_num_entries(unzip->archive, 0))) return ZR_RANGE;
     EntryInfo info;
-    if (const DWORD rc = ReadEntry(*unzip, entry->Index, info); rc != ZR_OK) return rc;
+    const DWORD rc = ReadEntry(*unzip, entry->Index, info);
+    if (rc == ZR_METHOD) entry->CompressionMethod = info.method;
+    if (rc != ZR_OK) return rc;
     std::string name;
     if (unzip->base.empty()) {
         name = "\\" + info.path;
@@ -129,6 +139,7 @@ DWORD UnzipGetItemA(HUNZIP unzip, ZIPENTRY* entry) {
     std::memcpy(entry->Name, name.c_str(), name.size() + 1);
     entry->Attributes = info.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     entry->UncompressedSize = info.size;
+    entry->CompressionMethod = info.method;
     return ZR_OK;
 }
 
@@ -176,12 +187,39 @@ DWORD UnzipItemToFileA(HUNZIP unzip, const char* name, const ZIPENTRY* entry) {
         if (n == 0) break;
         entryBytes += static_cast<std::uint64_t>(n);
         unzip->written += static_cast<std::uint64_t>(n);
+        // The caps were checked against the declared size: never write more than that.
+        if (entryBytes > info.size) return ZR_READ;
         if (entryBytes > unzip->limits.MaxEntrySize || unzip->written > unzip->limits.MaxTotalSize) return ZR_TOOBIG;
         out.write(chunk.data(), n);
         if (!out) return ZR_WRITE;
     }
+    if (entryBytes != info.size) return ZR_READ;
     out.close();
     return out ? ZR_OK : ZR_WRITE;
+}
+
+std::string UnzipCompressionMethodName(DWORD method) {
+    switch (method) {
+        case 0: return "Stored";
+        case 1: return "Shrink";
+        case 2: case 3: case 4: case 5: return "Reduce";
+        case 6: return "Implode";
+        case 8: return "Deflate";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE DCL Implode";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 18: return "IBM TERSE";
+        case 19: return "IBM LZ77";
+        case 20: case 93: return "Zstandard";
+        case 94: return "MP3";
+        case 95: return "XZ";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        case 99: return "AES";
+        default: return "number " + std::to_string(method);
+    }
 }
 
 DWORD UnzipClose(HUNZIP unzip) {

@@ -10,11 +10,18 @@
 // control character, a symbolic link, a device or another special file, an encrypted
 // entry, or one beyond the caps (entry count, unpacked size of one entry and of the
 // whole archive) is refused by UnzipGetItemA with ZR_UNSAFE; nothing is ever written
-// outside the base folder.
+// outside the base folder. An entry that holds more data than its header declares
+// fails while it is written.
+//
+// Archives are read as other zip programs write them: streamed ones (sizes in a data
+// descriptor after each entry) and zip64 ones open. A file entry packed with a method
+// this reader cannot unpack (Deflate64, LZMA, PPMd...) is reported by UnzipGetItemA with
+// ZR_METHOD and its method, before anything is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/kernel/FileAttributes.h"
 
@@ -28,11 +35,13 @@ inline constexpr DWORD ZR_UNSAFE = 4;    // the entry is refused (see above)
 inline constexpr DWORD ZR_WRITE = 5;     // the file could not be written
 inline constexpr DWORD ZR_READ = 6;      // the entry could not be read (corrupt data)
 inline constexpr DWORD ZR_TOOBIG = 7;    // a cap was exceeded
+inline constexpr DWORD ZR_METHOD = 8;    // the entry's compression method is not supported
 
 struct ZIPENTRY {
     DWORD Index = 0;              // in: the entry's index, or (DWORD)-1 for the count (out)
     DWORD Attributes = 0;         // out: FILE_ATTRIBUTE_DIRECTORY for folder entries
     std::uint64_t UncompressedSize = 0;
+    DWORD CompressionMethod = 0;  // out: the zip method number (0 stored, 8 deflate...), also with ZR_METHOD
     char Name[260] = {};
 };
 
@@ -54,3 +63,7 @@ DWORD UnzipSetBaseDirA(HUNZIP unzip, const char* folder);
 // folders are created, with their parents, as are a file's parent folders.
 DWORD UnzipItemToFileA(HUNZIP unzip, const char* name, const ZIPENTRY* entry);
 DWORD UnzipClose(HUNZIP unzip);
+
+// The usual name of a zip compression method ("Deflate64", "LZMA", "PPMd"...), or
+// "number N" for one without a name.
+std::string UnzipCompressionMethodName(DWORD method);

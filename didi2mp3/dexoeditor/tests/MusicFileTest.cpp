@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "didi2mp3/dexoeditor/MusicFile.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/tests/AudioFixture.h"
+#include "platform/kernel/Text.h"
 #include "testing/TempDir.h"
 
 using namespace testing_support;
@@ -90,6 +94,48 @@ TEST_F(MusicFileTest, TagsHoldingTheSeparatorCharacter) {
     EXPECT_EQ(Title(file), L"Money $$ Talks");
     EXPECT_EQ(Album(file), L"Cash$");
 }
+
+// Which field holds the "$", and its text.
+class TagWithDollars : public MusicFileTest, public testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+// "$" anywhere in any one field, alone or doubled like the separator, is read whole and
+// leaves the other fields as they are.
+TEST_P(TagWithDollars, IsReadWhole) {
+    const auto [field, value] = GetParam();
+    FileTags tags;
+    (field == 0 ? tags.artist : field == 1 ? tags.title : tags.album) = value;
+    tags.title = field == 1 ? tags.title : std::optional<std::string>("plain title");
+    const std::wstring path = Write("dollars.ogg", Tone(0.5, 440, 0.3), tags);
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.c_str()));
+    // Tag values here are lower case, so only the first letter of a word changes.
+    auto capitalised = [](std::string text) {
+        bool wordStart = true;
+        for (char& c : text) {
+            if (c == ' ')
+                wordStart = true;
+            else if (std::isalpha(static_cast<unsigned char>(c)) && wordStart) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                wordStart = false;
+            } else if (std::isalpha(static_cast<unsigned char>(c)))
+                wordStart = false;
+        }
+        return platform::Utf8ToWide(text);
+    };
+    EXPECT_EQ(Artist(file), field == 0 ? capitalised(value) : L"no artist");
+    EXPECT_EQ(Title(file), field == 1 ? capitalised(value) : L"Plain Title");
+    EXPECT_EQ(Album(file), field == 2 ? platform::Utf8ToWide(value) : L"no album");
+}
+
+std::string DollarCaseName(const testing::TestParamInfo<std::tuple<int, const char*>>& info) {
+    const char* fields[] = {"artist", "title", "album"};
+    return std::string(fields[std::get<0>(info.param)]) + "_" + std::to_string(info.index % 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, TagWithDollars,
+                         testing::Combine(testing::Values(0, 1, 2),
+                                          testing::Values("x$$y", "$$x", "x$$", "$", "a$b c$$$d")),
+                         DollarCaseName);
 
 TEST_F(MusicFileTest, RefusesWhatItCannotOpen) {
     const std::wstring wav = (dir.Path() / "x.wav").wstring();

@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "jovixserv/client/AccessoryArchive.h"
 #include "jovixserv/client/AccessoryLimits.h"
 #include "jovixserv/common/Settings.h"
-#include "testing/TempDir.h"
+#include "jovixserv/common/tests/LogReader.h"
+#include "platform/zip/tests/ToolArchives.h"
 #include "platform/zip/tests/ZipBuilder.h"
+#include "testing/TempDir.h"
 
 using testing_support::BuildZip;
 namespace fs = std::filesystem;
@@ -133,4 +137,103 @@ TEST_F(AccessoryArchiveTest, TheDownloadTakesTheTotalCapFromItsSetting) {
     EXPECT_EQ(GetAccessoryArchiveLimits().MaxTotalSize, UNZIPLIMITS().MaxTotalSize);
     EXPECT_EQ(UnpackAccessoryArchive(zip.data(), zip.size(), item), S_OK);
     EXPECT_EQ(testing_support::ReadFile(Folder() / "Hat/b"), big);
+}
+
+namespace {
+
+// The archive with one byte of an entry's packed data changed: it opens and lists, and
+// fails only while that entry is written (its checksum no longer matches).
+std::vector<unsigned char> Corrupted(std::vector<unsigned char> zip, const std::string& entry) {
+    for (std::size_t p = 0; p + 30 < zip.size(); ++p) {
+        if (zip[p] != 'P' || zip[p + 1] != 'K' || zip[p + 2] != 3 || zip[p + 3] != 4) continue;
+        const std::size_t nameLength = zip[p + 26] | (zip[p + 27] << 8);
+        const std::size_t extraLength = zip[p + 28] | (zip[p + 29] << 8);
+        if (std::string(zip.begin() + p + 30, zip.begin() + p + 30 + nameLength) != entry) continue;
+        zip[p + 30 + nameLength + extraLength + 8] ^= 0x55;
+        return zip;
+    }
+    ADD_FAILURE() << "no entry " << entry;
+    return zip;
+}
+
+}  // namespace
+
+TEST_F(AccessoryArchiveTest, InstallsWhatRealProgramsWrite) {
+    for (const testing_support::ToolPacking& packing : testing_support::SupportedPackings()) {
+        SCOPED_TRACE(packing.what);
+        testing_support::TempDir work;
+        const auto zip = testing_support::Pack(packing, work.Path());
+        CListItem item = Record("Hat_red_01");
+        ASSERT_EQ(UnpackAccessoryArchive(zip.data(), zip.size(), item), S_OK);
+        EXPECT_EQ(item.sysname, "Hat_red_01");
+        // The kind comes from the folder entry; without one the record keeps its own.
+        EXPECT_EQ(item.kind, packing.folderEntry ? 1 : 6);
+        EXPECT_EQ(item.colorIcon, "Hat_red_01_Color50.bmp");
+        EXPECT_EQ(item.grayIcon, "Hat_red_01_Gray50.bmp");
+        EXPECT_EQ(item.animatedIcon, "Hat_red_01_Color50.gif");
+        for (const auto& [name, data] : testing_support::SampleAccessoryFiles())
+            EXPECT_EQ(testing_support::ReadFile(Folder() / name), data) << name;
+        // Only the accessory's folder is left in the Didi folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
+        fs::remove_all(Folder() / "Hat_red_01");
+    }
+}
+
+TEST_F(AccessoryArchiveTest, AFailedInstallKeepsTheInstalledOne) {
+    const auto older = BuildZip({{"Hat_red_01/", ""},
+                                 {"Hat_red_01/Hat_red_01_Color50.bmp", "old colour"},
+                                 {"Hat_red_01/old-only.txt", "old"}});
+    struct Case {
+        std::string what;
+        std::vector<unsigned char> bytes;
+        UNZIPLIMITS limits;
+        std::string logged;
+    };
+    std::vector<Case> cases;
+    testing_support::TempDir work;
+    for (const testing_support::ToolPacking& packing : testing_support::UnsupportedPackings()) {
+        cases.push_back({packing.what, testing_support::Pack(packing, work.Path() / packing.what), {},
+                         "compression method " + UnzipCompressionMethodName(packing.method) + " is not supported"});
+    }
+    const std::string big(4096, 'z');
+    UNZIPLIMITS total;
+    total.MaxTotalSize = 6000;
+    cases.push_back({"the total cap reached while writing",
+                     BuildZip({{"Hat_red_01/", ""}, {"Hat_red_01/a", big}, {"Hat_red_01/b", big}}), total, "failed"});
+    const auto plain = testing_support::Pack(testing_support::SupportedPackings()[0], work.Path() / "plain");
+    cases.push_back({"corrupt data in the last file", Corrupted(plain, "Hat_red_01/model/accessory.txt"), {}, "failed"});
+    cases.push_back({"unsafe entry", BuildZip({{"Hat_red_01/a", "x"}, {"Hat_red_01/../../evil", "x"}}), {}, "unsafe"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CListItem installed = Record("Hat_red_01");
+        ASSERT_EQ(UnpackAccessoryArchive(older.data(), older.size(), installed), S_OK);
+        CListItem item = installed;
+        const LogReader log;
+        EXPECT_EQ(UnpackAccessoryArchive(c.bytes.data(), c.bytes.size(), item, &c.limits), E_FAIL);
+        EXPECT_NE(log.NewText().find(c.logged), std::string::npos) << log.NewText();
+        // The record and the installed folder are as they were; nothing else is left.
+        EXPECT_EQ(item.sysname, installed.sysname);
+        EXPECT_EQ(item.kind, installed.kind);
+        EXPECT_EQ(item.colorIcon, installed.colorIcon);
+        EXPECT_EQ(item.grayIcon, installed.grayIcon);
+        EXPECT_EQ(testing_support::ReadFile(Folder() / "Hat_red_01/Hat_red_01_Color50.bmp"), "old colour");
+        EXPECT_EQ(testing_support::ReadFile(Folder() / "Hat_red_01/old-only.txt"), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Folder() / "Hat_red_01"), fs::directory_iterator()), 2);
+        EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(AccessoryArchiveTest, ANewVersionReplacesTheInstalledOneWhole) {
+    const auto older = BuildZip({{"Hat_red_01/", ""}, {"Hat_red_01/old-only.txt", "old"}});
+    CListItem item = Record("Hat_red_01");
+    ASSERT_EQ(UnpackAccessoryArchive(older.data(), older.size(), item), S_OK);
+    testing_support::TempDir work;
+    const auto newer = testing_support::Pack(testing_support::SupportedPackings()[0], work.Path());
+    ASSERT_EQ(UnpackAccessoryArchive(newer.data(), newer.size(), item), S_OK);
+    EXPECT_FALSE(fs::exists(Folder() / "Hat_red_01/old-only.txt"));
+    EXPECT_EQ(testing_support::ReadFile(Folder() / "Hat_red_01/model/accessory.txt"),
+              testing_support::SampleAccessoryFiles()[3].second);
+    EXPECT_EQ(item.colorIcon, "Hat_red_01_Color50.bmp");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
 }

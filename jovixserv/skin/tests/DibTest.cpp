@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -10,6 +11,8 @@
 #include "jovixserv/skin/Archive.h"
 #include "jovixserv/skin/Dib.h"
 #include "platform/gdi/Gdi.h"
+#include "testing/BmpSamples.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -307,6 +310,91 @@ TEST(DibTest, LoadRefusesEveryBadHeaderBeforeAllocating) {
         EXPECT_EQ(dib.Info(), nullptr) << c.what;
         EXPECT_EQ(dib.GetSize().cx, 0) << c.what;
     }
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance) return false;
+    }
+    return true;
+}
+
+TEST(DibTest, LoadsAndDrawsBmpFilesAsUsersBringThem) {
+    testing_support::TempDir dir;
+    for (const testing_support::BmpSample& sample : testing_support::BmpSamples(dir.Path())) {
+        SCOPED_TRACE(sample.what);
+        [&] {
+            const testing_support::RgbPicture& expected = sample.expected;
+            std::stringstream stream(sample.bytes);
+            CArchive archive(stream, CArchive::load);
+            CDib dib;
+            ASSERT_TRUE(dib.Serialize(archive));
+            EXPECT_EQ(dib.GetSize().cx, expected.width);
+            EXPECT_EQ(dib.GetSize().cy, expected.height);
+            // Kept in this class's own layout: a 40-byte header and rows without compression.
+            EXPECT_EQ(dib.Info()->bmiHeader.biSize, sizeof(BITMAPINFOHEADER));
+            EXPECT_TRUE(dib.Info()->bmiHeader.biCompression == BI_RGB || dib.Info()->bmiHeader.biCompression == BI_BITFIELDS);
+
+            // Drawn at twice its size onto a white target with a margin.
+            const int width = 2 * expected.width + 2;
+            const int height = 2 * expected.height + 2;
+            BITMAPINFO info{};
+            info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+            HDC dc = CreateCompatibleDC(nullptr);
+            void* bits = nullptr;
+            HBITMAP target = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HGDIOBJ old = SelectObject(dc, target);
+            PatBlt(dc, 0, 0, width, height, WHITENESS);
+            ASSERT_TRUE(dib.Draw(dc, 1, 1, 2 * expected.width, 2 * expected.height));
+            for (int y = 0; y < expected.height; ++y) {
+                for (int x = 0; x < expected.width; ++x) {
+                    const COLORREF c = GetPixel(dc, 1 + 2 * x, 1 + 2 * y);
+                    const std::uint32_t rgb = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+                    EXPECT_PRED3(Near, rgb, expected.At(x, y), sample.tolerance) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+            EXPECT_EQ(GetPixel(dc, width - 1, height - 1), RGB(255, 255, 255));
+            SelectObject(dc, old);
+            DeleteObject(target);
+            DeleteDC(dc);
+
+            // The region of a picture without key colour covers all of it, whichever way its rows are stored.
+            HRGN region = dib.CreateRegion(kKey, 0);
+            HRGN full = CreateRectRgn(0, 0, expected.width, expected.height);
+            EXPECT_TRUE(EqualRgn(region, full));
+            DeleteObject(region);
+            DeleteObject(full);
+        }();
+    }
+}
+
+TEST(DibTest, RefusesRunLengthFilesThatDoNotFit) {
+    // A 4 x 2 RLE8 file of two colours.
+    auto file = [](std::int32_t height, std::uint16_t bits, std::uint32_t compression, std::uint32_t sizeImage) {
+        const BYTE data[] = {4, 1, 0, 0, 4, 2, 0, 1};
+        std::string bytes(14 + 40 + 8 + sizeof(data), '\0');
+        BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 14 + 40 + 8};
+        BITMAPINFOHEADER ih{40, 4, height, 1, bits, compression, sizeImage, 0, 0, 2, 0};
+        std::memcpy(bytes.data(), &fh, 14);
+        std::memcpy(bytes.data() + 14, &ih, 40);
+        const BYTE colours[] = {0, 0, 255, 0, 0, 255, 0, 0};
+        std::memcpy(bytes.data() + 54, colours, 8);
+        std::memcpy(bytes.data() + 62, data, sizeof(data));
+        return bytes;
+    };
+    auto loads = [](const std::string& bytes) {
+        std::stringstream stream(bytes);
+        CArchive archive(stream, CArchive::load);
+        CDib dib;
+        return dib.Serialize(archive);
+    };
+    EXPECT_TRUE(loads(file(2, 8, BI_RLE8, 8)));
+    EXPECT_FALSE(loads(file(2, 8, BI_RLE8, 0)));    // compressed rows need their size
+    EXPECT_FALSE(loads(file(2, 8, BI_RLE8, 9)));    // beyond the file
+    EXPECT_FALSE(loads(file(-2, 8, BI_RLE8, 8)));   // compressed rows are bottom-up only
+    EXPECT_FALSE(loads(file(2, 4, BI_RLE8, 8)));    // RLE8 needs 8 bits
+    EXPECT_FALSE(loads(file(2, 8, BI_RLE4, 8)));    // RLE4 needs 4 bits
 }
 
 }  // namespace

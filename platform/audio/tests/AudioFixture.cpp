@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -76,12 +77,12 @@ void Append(Pcm& a, const Pcm& b) {
     a.samples.insert(a.samples.end(), b.samples.begin(), b.samples.end());
 }
 
-Pcm ClickTrack(double bpm, double seconds, int rate, int channels) {
+Pcm ClickTrack(double bpm, double seconds, int rate, int channels, size_t firstFrame) {
     Pcm pcm = Silence(seconds, rate, channels);
     const double period = 60.0 / bpm * rate;
     const size_t clickFrames = static_cast<size_t>(rate / 100);  // 10 ms
     for (int beat = 0;; ++beat) {
-        const auto start = static_cast<size_t>(std::llround(beat * period));
+        const auto start = firstFrame + static_cast<size_t>(std::llround(beat * period));
         if (start >= pcm.Frames())
             break;
         for (size_t i = 0; i < clickFrames && start + i < pcm.Frames(); ++i) {
@@ -158,6 +159,38 @@ void WriteAudioFile(const std::filesystem::path& path, const Pcm& pcm, const Fil
     Check(avcodec_send_frame(out.codec, nullptr), "flush");
     out.Drain();
     Check(av_write_trailer(out.format), "trailer");
+}
+
+void WriteWavFile(const std::filesystem::path& path, const Pcm& pcm) {
+    std::ofstream out(path, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) {
+        const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+        out.write(b, 4);
+    };
+    auto put16 = [&](std::uint16_t v) {
+        const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+        out.write(b, 2);
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(pcm.samples.size() * 2);
+    const auto channels = static_cast<std::uint16_t>(pcm.channels);
+    const auto rate = static_cast<std::uint32_t>(pcm.rate);
+    out.write("RIFF", 4);
+    put32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);  // PCM
+    put16(channels);
+    put32(rate);
+    put32(rate * channels * 2);
+    put16(static_cast<std::uint16_t>(channels * 2));
+    put16(16);
+    out.write("data", 4);
+    put32(dataBytes);
+    for (std::int16_t v : pcm.samples)
+        put16(static_cast<std::uint16_t>(v));
+    if (!out.flush())
+        throw std::runtime_error("audio fixture: cannot write " + path.string());
 }
 
 }  // namespace testing_support

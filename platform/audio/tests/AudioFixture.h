@@ -30,10 +30,14 @@ Pcm Silence(double seconds, int rate = 44100, int channels = 2);
 Pcm Tone(double seconds, double hz, double amplitude, int rate = 44100, int channels = 2);
 // Appends `b` to `a` (same format).
 void Append(Pcm& a, const Pcm& b);
-// Short clicks (a decaying 1.5 kHz burst) at exact multiples of 60/bpm seconds.
-Pcm ClickTrack(double bpm, double seconds, int rate = 44100, int channels = 2);
+// Short clicks (a decaying 1.5 kHz burst) at exact multiples of 60/bpm seconds, the first
+// at frame `firstFrame`.
+Pcm ClickTrack(double bpm, double seconds, int rate = 44100, int channels = 2, size_t firstFrame = 0);
 
 // Encodes `pcm` into `path`; throws std::runtime_error on failure.
 void WriteAudioFile(const std::filesystem::path& path, const Pcm& pcm, const FileTags& tags = {});
+
+// Writes `pcm` as a 16-bit PCM WAVE file (the input of the command-line encoders).
+void WriteWavFile(const std::filesystem::path& path, const Pcm& pcm);
 
 }  // namespace testing_support

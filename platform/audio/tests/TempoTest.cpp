@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "platform/audio/tests/Helpers.h"
 
@@ -22,7 +23,25 @@ TEST_P(Tempo, ClickTrackRoundsUpToItsTempo) {
     EXPECT_NE(BASS_ChannelGetLevel(stream), static_cast<DWORD>(-1));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClickTracks, Tempo, testing::Values(90, 120, 128, 140));
+// 61 and 187 sit where the beat tracker alone settles on twice or half the tempo.
+INSTANTIATE_TEST_SUITE_P(ClickTracks, Tempo, testing::Values(61, 90, 120, 128, 140, 187));
+
+// Off-beats between the clicks: clearly weaker ones leave the tempo as it is, as strong as
+// the beats they are beats themselves and the tempo doubles.
+TEST_F(AudioTest, OffBeatsCountAsBeatsOnlyWhenAsStrong) {
+    for (const auto& [offBeatLevel, expected] : {std::pair{0.3, 90}, std::pair{1.0, 180}}) {
+        SCOPED_TRACE(offBeatLevel);
+        Pcm pcm = ClickTrack(90, 30);
+        const Pcm offBeats = ClickTrack(90, 30, 44100, 2, 44100 / 3);  // half a beat later
+        for (size_t i = 0; i < pcm.samples.size(); ++i)
+            pcm.samples[i] = static_cast<std::int16_t>(pcm.samples[i] + std::lround(offBeats.samples[i] * offBeatLevel));
+        const HSTREAM stream = Make("offbeats.ogg", pcm);
+        ASSERT_NE(stream, 0u);
+        const float found = BASS_FX_BPM_DecodeGet(stream, 3, 27, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(static_cast<int>(std::ceil(found)), expected) << found;
+        BASS_StreamFree(stream);
+    }
+}
 
 TEST_F(AudioTest, TempoOfSilenceIsZeroAndBadArgumentsFail) {
     const HSTREAM stream = Make("quiet.ogg", Silence(10));

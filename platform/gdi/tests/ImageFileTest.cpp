@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Bmp.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
+#include "testing/BmpSamples.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -81,6 +84,99 @@ TEST(ImageFileTest, RefusesFilesWhoseHeadersDoNotFitTheData) {
         ++index;
     }
     EXPECT_EQ(LoadFile(dir.Path() / "missing.bmp", 0), nullptr);
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance) return false;
+    }
+    return true;
+}
+
+// COLORREF (0x00BBGGRR) as 0xRRGGBB.
+std::uint32_t FromColorRef(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TEST(ImageFileTest, ReadsBmpFilesAsUsersBringThem) {
+    testing_support::TempDir dir;
+    for (const testing_support::BmpSample& sample : testing_support::BmpSamples(dir.Path())) {
+        SCOPED_TRACE(sample.what);
+        [&] {
+            const testing_support::RgbPicture& expected = sample.expected;
+            const auto bytes = reinterpret_cast<const BYTE*>(sample.bytes.data());
+            const auto surface = platform::DecodeBmp(bytes, sample.bytes.size());
+            ASSERT_NE(surface, nullptr);
+            ASSERT_EQ(surface->Width(), expected.width);
+            ASSERT_EQ(surface->Height(), expected.height);
+            const auto path = dir.Path() / "sample.bmp";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << sample.bytes;
+            for (const UINT flags : {0u, static_cast<UINT>(LR_CREATEDIBSECTION)}) {
+                auto bitmap = static_cast<HBITMAP>(LoadFile(path, flags));
+                ASSERT_NE(bitmap, nullptr) << flags;
+                HDC dc = CreateCompatibleDC(nullptr);
+                HGDIOBJ old = SelectObject(dc, bitmap);
+                for (int y = 0; y < expected.height; ++y) {
+                    for (int x = 0; x < expected.width; ++x) {
+                        EXPECT_PRED3(Near, FromColorRef(GetPixel(dc, x, y)), expected.At(x, y), sample.tolerance)
+                            << x << "," << y << " flags " << flags;
+                        EXPECT_PRED3(Near, surface->Get(x, y) & 0xFFFFFF, expected.At(x, y), sample.tolerance)
+                            << x << "," << y;
+                    }
+                }
+                SelectObject(dc, old);
+                DeleteDC(dc);
+                DeleteObject(bitmap);
+            }
+        }();
+    }
+}
+
+TEST(ImageFileTest, RefusesRunLengthFilesThatDoNotFit) {
+    // An RLE8 file of two colours: one run per row.
+    auto file = [](std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                   std::uint32_t sizeImage) {
+        const BYTE data[] = {4, 1, 0, 0, 4, 2, 0, 1};
+        std::string bytes(14 + 40 + 8 + sizeof(data), '\0');
+        BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 14 + 40 + 8};
+        BITMAPINFOHEADER ih{40, width, height, 1, bits, compression, sizeImage, 0, 0, 2, 0};
+        std::memcpy(bytes.data(), &fh, 14);
+        std::memcpy(bytes.data() + 14, &ih, 40);
+        const BYTE colours[] = {0, 0, 255, 0, 0, 255, 0, 0};
+        std::memcpy(bytes.data() + 54, colours, 8);
+        std::memcpy(bytes.data() + 62, data, sizeof(data));
+        return bytes;
+    };
+    auto parses = [](const std::string& bytes) {
+        return platform::ParseBmp(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()).has_value();
+    };
+    EXPECT_TRUE(parses(file(4, 2, 8, BI_RLE8, 8)));
+    EXPECT_TRUE(parses(file(4, 2, 8, BI_RLE8, 0)));          // the rows take the rest of the file
+    EXPECT_TRUE(parses(file(4096, 4096, 8, BI_RLE8, 8)));    // at the pixel cap
+    EXPECT_FALSE(parses(file(4097, 4096, 8, BI_RLE8, 8)));   // a few bytes may not ask for more
+    EXPECT_FALSE(parses(file(4, -2, 8, BI_RLE8, 8)));        // compressed rows are bottom-up only
+    EXPECT_FALSE(parses(file(4, 2, 4, BI_RLE8, 8)));         // RLE8 needs 8 bits
+    EXPECT_FALSE(parses(file(4, 2, 8, BI_RLE4, 8)));         // RLE4 needs 4 bits
+    EXPECT_FALSE(parses(file(4, 2, 8, BI_RLE8, 9)));         // compressed rows beyond the file
+}
+
+TEST(ImageFileTest, BitFieldMasksMustLieInTheHeader) {
+    // A 1 x 1 32-bit BI_BITFIELDS file whose info header is `headerSize` bytes: the masks
+    // follow a 40-byte header and lie inside one of 52 bytes or more.
+    auto file = [](DWORD headerSize) {
+        std::string bytes(14 + headerSize + 12 + 4, '\0');
+        BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, static_cast<DWORD>(14 + headerSize + 12)};
+        BITMAPINFOHEADER ih{headerSize, 1, 1, 1, 32, BI_BITFIELDS, 4, 0, 0, 0, 0};
+        std::memcpy(bytes.data(), &fh, 14);
+        std::memcpy(bytes.data() + 14, &ih, 40);
+        const DWORD masks[] = {0xFF0000, 0x00FF00, 0x0000FF};
+        std::memcpy(bytes.data() + 14 + 40, masks, sizeof(masks));
+        return bytes;
+    };
+    auto parses = [](const std::string& bytes) {
+        return platform::ParseBmp(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()).has_value();
+    };
+    EXPECT_TRUE(parses(file(40)));
+    EXPECT_FALSE(parses(file(44)));
+    EXPECT_TRUE(parses(file(52)));
 }
 
 }  // namespace

@@ -16,62 +16,14 @@
 #include "platform/kernel/Places.h"
 #include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/Text.h"
+#include "testing/ForkedChild.h"
 
 namespace {
 
-// A forked child that runs `body` and ends with its result; `Read` and `Write` talk to it
-// over two pipes (the child's ends are passed to the body).
-class Child {
-public:
-    using Body = std::function<int(int in, int out)>;
-    explicit Child(const Body& body) {
-        int toChild[2], fromChild[2];
-        EXPECT_EQ(pipe(toChild), 0);
-        EXPECT_EQ(pipe(fromChild), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(toChild[1]);
-            close(fromChild[0]);
-            _exit(body(toChild[0], fromChild[1]));
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_out = toChild[1];
-        m_in = fromChild[0];
-    }
-    ~Child() {
-        close(m_out);
-        close(m_in);
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    uint64_t Read() {
-        uint64_t value = 0;
-        return read(m_in, &value, sizeof value) == sizeof value ? value : ~uint64_t{0};
-    }
-    void Write(uint64_t value) { ASSERT_EQ(write(m_out, &value, sizeof value), static_cast<ssize_t>(sizeof value)); }
-    // The child's exit code (-1 when it did not exit normally).
-    int Join() {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+using Child = testing_support::ForkedChild;
 
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-};
-
-uint64_t ReadValue(int fd) {
-    uint64_t value = 0;
-    return read(fd, &value, sizeof value) == sizeof value ? value : ~uint64_t{0};
-}
-void WriteValue(int fd, uint64_t value) { [[maybe_unused]] auto n = write(fd, &value, sizeof value); }
+constexpr auto ReadValue = &Child::ReadValue;
+constexpr auto WriteValue = &Child::WriteValue;
 
 constexpr wchar_t kMappingName[] = L"JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP";
 

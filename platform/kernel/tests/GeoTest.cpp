@@ -51,8 +51,10 @@ TEST(Geo, NationsOfTheIsoCodesListByNumericCode) {
     const Case cases[] = {
         {40, "AT", "AUT", "Austria", "Republic of Austria", "040"},
         {276, "DE", "DEU", "Germany", "Federal Republic of Germany", "276"},
-        {68, "BO", "BOL", "Bolivia", "Plurinational State of Bolivia", "068"},  // the common name is the friendly one
-        {248, "AX", "ALA", "\xc3\x85land Islands", "\xc3\x85land Islands", "248"},  // no official name: the name
+        {68, "BO", "BOL", "Bolivia", "Plurinational State of Bolivia",
+         "068"},  // the common name is the friendly one
+        {248, "AX", "ALA", "\xc3\x85land Islands", "\xc3\x85land Islands",
+         "248"},  // no official name: the name
         {384, "CI", "CIV", "C\xc3\xb4te d'Ivoire", "Republic of C\xc3\xb4te d'Ivoire", "384"},
     };
     for (const auto& c : cases) {
@@ -75,7 +77,7 @@ TEST(Geo, EnumeratesEveryNationOnceInAlphabeticalOrder) {
     // "Åland Islands" sorts as "Aland": after Afghanistan, before Albania (8).
     EXPECT_EQ(position(248), 1);
     EXPECT_EQ(position(8), 2);
-    EXPECT_LT(position(40), position(276));  // Austria, Germany
+    EXPECT_LT(position(40), position(276));   // Austria, Germany
     EXPECT_LT(position(276), position(826));  // Germany, United Kingdom
 
     g_enumerated.clear();
@@ -109,8 +111,10 @@ TEST(Geo, TheUsersNationComesFromTheLocale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang != nullptr ? c.lang : "(unset)");
         const auto set = [](const char* name, const char* value) {
-            if (value == nullptr) unsetenv(name);
-            else setenv(name, value, 1);
+            if (value == nullptr)
+                unsetenv(name);
+            else
+                setenv(name, value, 1);
         };
         set("LC_ALL", c.all);
         set("LC_MESSAGES", c.messages);
@@ -138,9 +142,12 @@ TEST(Geo, BuffersSizesAndErrors) {
         DWORD error;
     };
     const Case cases[] = {
-        {9999, GEO_FRIENDLYNAME, ERROR_INVALID_PARAMETER}, {0, GEO_ISO2, ERROR_INVALID_PARAMETER},
-        {GEOID_NOT_AVAILABLE, GEO_FRIENDLYNAME, ERROR_INVALID_PARAMETER}, {40, GEO_LATITUDE, ERROR_INVALID_FLAGS},
-        {40, GEO_TIMEZONES, ERROR_INVALID_FLAGS}, {40, 0, ERROR_INVALID_FLAGS},
+        {9999, GEO_FRIENDLYNAME, ERROR_INVALID_PARAMETER},
+        {0, GEO_ISO2, ERROR_INVALID_PARAMETER},
+        {GEOID_NOT_AVAILABLE, GEO_FRIENDLYNAME, ERROR_INVALID_PARAMETER},
+        {40, GEO_LATITUDE, ERROR_INVALID_FLAGS},
+        {40, GEO_TIMEZONES, ERROR_INVALID_FLAGS},
+        {40, 0, ERROR_INVALID_FLAGS},
     };
     for (const auto& c : cases) {
         char text[64];
@@ -169,7 +176,8 @@ TEST(Geo, AListThatCannotBeReadGivesNoNations) {
     setenv("LANG", "de_AT.UTF-8", 1);
     EXPECT_EQ(GetUserGeoID(GEOCLASS_NATION), GEOID_NOT_AVAILABLE);
 
-    std::ofstream(file) << R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"},)";  // cut short
+    std::ofstream(file)
+        << R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"},)";  // cut short
     EXPECT_FALSE(EnumSystemGeoID(GEOCLASS_NATION, 0, Collect));
     std::ofstream(file) << R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"}]})";
     EXPECT_EQ(Enumerate(), std::vector<GEOID>{40}) << "read again once it is whole";
@@ -191,16 +199,75 @@ TEST(CountryList, KeepsOnlyWellFormedEntries) {
         {"alpha_2": "GG", "numeric": 6, "name": "numeric as a number"},
         {"alpha_2": "HH", "numeric": "007"},
         {"alpha_2": "II", "alpha_3": "i", "numeric": "008", "name": "Bad alpha-3"},
-        "not an object", []
+        {"alpha_2": "JJ", "numeric": "009", "name": null},
+        {"alpha_2": ["KK"], "numeric": "010", "name": "alpha-2 in an array"},
+        {"alpha_2": "LL", "numeric": "011", "name": {"en": "name as an object"}},
+        {"alpha_2": "MM", "numeric": "012", "name": "M\u00e4rchenland", "common_name": 12, "official_name": false},
+        "not an object", [], null, 13
     ], "other": {"ignored": true}})");
     ASSERT_TRUE(list.has_value());
     std::vector<std::string> codes;
     for (const auto& country : list->Countries()) codes.push_back(country.alpha2);
-    EXPECT_EQ(codes, (std::vector<std::string>{"AA", "II", "ZZ"}));  // Aland, Bad alpha-3, Zed
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"AA", "II", "MM", "ZZ"}));  // Aland, Bad alpha-3, Märchenland, Zed
     EXPECT_EQ(list->ById(999)->friendlyName, "Zed");
     EXPECT_EQ(list->ById(999)->officialName, "Zedland");
     EXPECT_EQ(list->ById(8)->alpha3, "");
+    // Escapes are resolved to UTF-8; names of another kind than a string count as absent.
+    EXPECT_EQ(list->ById(12)->friendlyName, "M\xc3\xa4rchenland");
+    EXPECT_EQ(list->ById(12)->officialName, "M\xc3\xa4rchenland");
+}
 
-    for (const char* text : {"", "[]", R"({"3166-1": {}})", R"({"3166": []})", R"({"3166-1": []} x)"})
-        EXPECT_FALSE(platform::CountryList::FromJson(text).has_value()) << text;
+TEST(CountryList, RefusesDocumentsThatAreNotAWholeList) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        "[]",
+        "null",
+        "40",
+        R"("3166-1")",
+        R"({"3166-1": {}})",
+        R"({"3166-1": null})",
+        R"({"3166-1": "AT"})",
+        R"({"3166": []})",
+        R"({"3166-1": []} x)",  // text after the document
+        R"({"3166-1": []} {})",
+        std::string(R"({"3166-1": []})") + '\0',                                   // a zero byte after it
+        R"({"3166-1": [],})",                                                      // trailing comma
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"},)",  // cut short
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"}])",
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria" /* comment */}]})",
+        R"({'3166-1': []})",
+        "{\"3166-1\": [{\"alpha_2\": \"AT\", \"numeric\": \"040\", \"name\": \"\xc3\"}]}",  // UTF-8 cut short
+        "{\"3166-1\": [{\"alpha_2\": \"AT\", \"numeric\": \"040\", \"name\": \"\xc0\x80\"}]}",  // overlong
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "\ud800"}]})",  // a lone surrogate
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "\x41"}]})",    // no such escape
+        "{\"3166-1\": [{\"alpha_2\": \"AT\", \"numeric\": \"040\", \"name\": \"Aus\ttria\"}]}",  // raw tab
+        R"({"3166-1": [], "x": 1e99999})",  // a number out of range
+    };
+    for (const auto& text : cases) EXPECT_FALSE(platform::CountryList::FromJson(text).has_value()) << text;
+
+    // Deep nesting elsewhere in the document is read without exhausting the stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const auto list = platform::CountryList::FromJson(
+        R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"}], "x": )" + deep + "}");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->Countries().size(), 1u);
+}
+
+TEST(CountryList, ReadsFilesUpToFourMebibytes) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "iso_3166-1.json";
+    const std::string document = R"({"3166-1": [{"alpha_2": "AT", "numeric": "040", "name": "Austria"}]})";
+    const auto write = [&](size_t size) {
+        std::ofstream(file, std::ios::binary) << document << std::string(size - document.size(), ' ');
+    };
+    write(4 * 1024 * 1024);
+    const auto list = platform::CountryList::Load(file);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->ById(40)->name, "Austria");
+    write(4 * 1024 * 1024 + 1);
+    EXPECT_FALSE(platform::CountryList::Load(file).has_value());
+    EXPECT_FALSE(platform::CountryList::Load(dir.Path() / "missing.json").has_value());
+    EXPECT_FALSE(platform::CountryList::Load(dir.Path()).has_value());  // a folder
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
+#include "testing/ForkedChild.h"
 
 namespace {
 
@@ -25,65 +26,7 @@ struct Handle {
     operator HANDLE() const { return h; }
 };
 
-// A forked child running `body`; it talks to the test over two pipes and ends with the
-// body's result. The body opens its own handles: a child never uses its parent's.
-class Child {
-public:
-    using Body = std::function<int(int in, int out)>;
-    explicit Child(const Body& body) {
-        int toChild[2], fromChild[2];
-        EXPECT_EQ(pipe(toChild), 0);
-        EXPECT_EQ(pipe(fromChild), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(toChild[1]);
-            close(fromChild[0]);
-            _exit(body(toChild[0], fromChild[1]));
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_out = toChild[1];
-        m_in = fromChild[0];
-    }
-    ~Child() {
-        close(m_out);
-        close(m_in);
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    uint64_t Read() { return ReadValue(m_in); }
-    void Write(uint64_t value) { WriteValue(m_out, value); }
-    void Kill() {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    // The exit code, -1 when the child did not exit normally.
-    int Join() {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int In() const { return m_in; }
-    pid_t Pid() const { return m_pid; }
-
-    static uint64_t ReadValue(int fd) {
-        uint64_t value = 0;
-        return read(fd, &value, sizeof value) == sizeof value ? value : ~uint64_t{0};
-    }
-    static void WriteValue(int fd, uint64_t value) { [[maybe_unused]] auto n = write(fd, &value, sizeof value); }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-};
+using Child = testing_support::ForkedChild;
 
 constexpr DWORD kLong = 20000;  // a wait that must end long before this; never reached when all is well
 

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/TempDir.h"
 #include "platform/zip/Unzip.h"
+#include "platform/zip/tests/ToolArchives.h"
 #include "platform/zip/tests/ZipBuilder.h"
 
 using testing_support::BuildZip;
@@ -155,4 +157,68 @@ TEST(Unzip, RefusesAPassword) {
     const auto zip = BuildZip({{"Hat/a", "x"}});
     Opened z;
     EXPECT_EQ(UnzipOpenBuffer(&z.unzip, zip.data(), zip.size(), "secret"), ZR_ARGS);
+}
+
+namespace {
+
+// Extracts every entry below `base`; the result of each extraction, in order.
+std::vector<DWORD> ExtractAll(HUNZIP unzip, const std::filesystem::path& base) {
+    std::vector<DWORD> results;
+    UnzipSetBaseDirA(unzip, base.string().c_str());
+    for (DWORD i = 0, n = Count(unzip); i < n; ++i) {
+        ZIPENTRY entry;
+        entry.Index = i;
+        DWORD rc = UnzipGetItemA(unzip, &entry);
+        if (rc == ZR_OK) rc = UnzipItemToFileA(unzip, entry.Name, &entry);
+        results.push_back(rc);
+    }
+    return results;
+}
+
+}  // namespace
+
+TEST(Unzip, OpensWhatRealProgramsWrite) {
+    for (const testing_support::ToolPacking& packing : testing_support::SupportedPackings()) {
+        SCOPED_TRACE(packing.what);
+        [&] {
+            testing_support::TempDir work;
+            const auto zip = testing_support::Pack(packing, work.Path());
+            ASSERT_FALSE(zip.empty());
+            Opened z;
+            ASSERT_EQ(UnzipOpenBuffer(&z.unzip, zip.data(), zip.size(), ""), ZR_OK);
+            testing_support::TempDir out;
+            for (const DWORD rc : ExtractAll(z.unzip, out.Path())) EXPECT_EQ(rc, ZR_OK);
+            for (const auto& [name, data] : testing_support::SampleAccessoryFiles())
+                EXPECT_EQ(testing_support::ReadFile(out.Path() / name), data) << name;
+        }();
+    }
+}
+
+TEST(Unzip, NamesAnUnsupportedMethodBeforeWritingAnything) {
+    for (const testing_support::ToolPacking& packing : testing_support::UnsupportedPackings()) {
+        SCOPED_TRACE(packing.what);
+        testing_support::TempDir work;
+        const auto zip = testing_support::Pack(packing, work.Path());
+        Opened z;
+        EXPECT_EQ(UnzipOpenBuffer(&z.unzip, zip.data(), zip.size(), ""), ZR_OK);
+        if (z.unzip == nullptr) continue;
+        bool reported = false;
+        for (DWORD i = 0, n = Count(z.unzip); i < n; ++i) {
+            ZIPENTRY entry;
+            entry.Index = i;
+            const DWORD rc = UnzipGetItemA(z.unzip, &entry);
+            if (rc != ZR_METHOD) continue;
+            reported = true;
+            EXPECT_EQ(entry.CompressionMethod, packing.method);
+            testing_support::TempDir out;
+            UnzipSetBaseDirA(z.unzip, out.Path().string().c_str());
+            EXPECT_EQ(UnzipItemToFileA(z.unzip, (out.Path() / "Hat_red_01/x").string().c_str(), &entry), ZR_METHOD);
+            EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+        }
+        EXPECT_TRUE(reported);
+    }
+    EXPECT_EQ(UnzipCompressionMethodName(9), "Deflate64");
+    EXPECT_EQ(UnzipCompressionMethodName(14), "LZMA");
+    EXPECT_EQ(UnzipCompressionMethodName(98), "PPMd");
+    EXPECT_EQ(UnzipCompressionMethodName(77), "number 77");
 }

@@ -1,0 +1,64 @@
+# The artwork of the main program's dialogs: our own SVG pictures in this folder, rendered at
+# build time, and the strings that go with them. docs/visual-style.md describes the style and
+# lists every picture.
+#
+# dezodu_app_artwork_resources(<var>)
+#   Renders every picture into the calling folder's build folder and sets <var> to the
+#   arguments of dezodu_add_resources that embed them with the strings:
+#     dezodu_app_artwork_resources(art)
+#     dezodu_add_resources(dezodu ${art} STRINGS strings.txt ...)
+#   (dezodu_add_resources makes one table per target: call it once, with everything.)
+# dezodu_app_artwork(<target>)
+#   The same for a target that has no other resources: embeds the artwork and the strings.
+include_guard(GLOBAL)
+
+set(DEZODU_APP_ARTWORK_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+# Kind, id and source of each picture; the file is named by its kind and id.
+#   BITMAP: RT_BITMAP, a 24-bit BMP with the key colour 0xFF00FF where the SVG is transparent
+#   PNG:    type "PNG", with its alpha
+#   ICON:   RT_ICON (3), a PNG with its alpha, for LoadIcon
+set(DEZODU_APP_ARTWORK
+  BITMAP 188 bitmap188.svg
+  BITMAP 189 bitmap189.svg
+  ICON 204 icon204.svg
+  PNG 236 png236.svg
+  PNG 240 png240.svg
+  PNG 241 png241.svg)
+
+function(dezodu_app_artwork_resources var)
+  set(src "${DEZODU_APP_ARTWORK_DIR}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/dezodu-artwork")
+  set(args "")
+  set(items ${DEZODU_APP_ARTWORK})
+  list(LENGTH items count)
+  set(i 0)
+  while(i LESS count)
+    list(GET items ${i} kind)
+    math(EXPR i "${i} + 1")
+    list(GET items ${i} id)
+    math(EXPR i "${i} + 1")
+    list(GET items ${i} svg)
+    math(EXPR i "${i} + 1")
+    get_filename_component(stem "${svg}" NAME_WE)
+    if(kind STREQUAL "BITMAP")
+      dezodu_render_svg("${out}/${stem}.bmp" "${src}/${svg}")
+      list(APPEND args BITMAP ${id} "${out}/${stem}.bmp")
+    elseif(kind STREQUAL "PNG")
+      dezodu_render_svg("${out}/${stem}.png" "${src}/${svg}")
+      list(APPEND args PNG ${id} "${out}/${stem}.png")
+    elseif(kind STREQUAL "ICON")
+      dezodu_render_svg("${out}/${stem}.png" "${src}/${svg}")
+      list(APPEND args DATA 3 ${id} "${out}/${stem}.png")
+    else()
+      message(FATAL_ERROR "dezodu_app_artwork_resources: unknown kind ${kind}")
+    endif()
+  endwhile()
+  list(APPEND args STRINGS "${src}/strings.txt")
+  set(${var} ${args} PARENT_SCOPE)
+endfunction()
+
+function(dezodu_app_artwork target)
+  dezodu_app_artwork_resources(args)
+  dezodu_add_resources(${target} ${args})
+endfunction()
