@@ -8,6 +8,7 @@
 #include "jovixserv/app/WebPages.h"
 #include "jovixserv/client/ClientSettings.h"
 #include "jovixserv/common/Settings.h"
+#include "jovixserv/common/tests/LogReader.h"
 #include "platform/shell/UrlOpener.h"
 
 namespace {
@@ -41,6 +42,12 @@ TEST_F(WebPagesTest, AccountPageEscapesTheNameAndCarriesTheMd5OfThePassword) {
     };
     for (const Case& c : cases) EXPECT_EQ(AccountPageUrl(c.user, c.password), c.url) << c.user;
     EXPECT_EQ(HelpPageUrl(), "https://www.example.org/help.aspx");
+    // A web site setting that is no web address: the page is refused, and the log keeps no hash.
+    ASSERT_TRUE(RegSetString(kWebsiteValue, "file:///tmp"));
+    const LogReader log;
+    EXPECT_FALSE(OpenWebPage(AccountPageUrl("anna", "secret")));
+    EXPECT_EQ(log.NewText().find("5ebe2294"), std::string::npos);
+    EXPECT_NE(log.NewText().find("file:///tmp/gui.aspx"), std::string::npos);
 }
 
 TEST_F(WebPagesTest, TheWebSiteDefaultsToTheLocalService) {
@@ -59,10 +66,14 @@ TEST_F(WebPagesTest, OnlyHttpAndHttpsAreOpened) {
                                            {"javascript:alert(1)", false},
                                            {"/usr/bin/xterm", false},
                                            {"", false},
-                                           {"ftp://example.org/x", false}}) {
+                                           {"ftp://example.org/x", false},
+                                           {"file:///x?secret=1", false}}) {
         opened.clear();
+        const LogReader log;
         EXPECT_EQ(OpenWebPage(c.url), c.opens) << c.url;
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+        const std::string logged = log.NewText();
+        EXPECT_EQ(logged.find("Refused to open a web page") != std::string::npos, !c.opens) << c.url << logged;
     }
 }
 
