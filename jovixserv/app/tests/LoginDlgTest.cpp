@@ -100,6 +100,7 @@ TEST_F(LoginDlgTest, AFailedAutomaticLoginSwitchesAutologinOff) {
                       EXPECT_EQ(boxes[0].text, "Unable to login to the server\nCheck your Name and Password");
                       EXPECT_EQ(boxes[0].caption, "ERROR");
                       EXPECT_TRUE(::IsWindowVisible(d.m_hWnd));
+                      EXPECT_TRUE(d.TrayIcon().IsHidden());
                       EXPECT_TRUE(::IsWindowEnabled(d.Item(IDOK)));
                       EXPECT_TRUE(::IsWindowEnabled(d.Item(IDC_LOGIN_USER)));
                       EXPECT_FALSE(d.Checked(IDC_AUTOLOGIN));
@@ -147,9 +148,13 @@ TEST_F(LoginDlgTest, ALoginSlowerThanTheCountdownIsNeverStartedTwice) {
         EXPECT_TRUE(d.IsLoggingIn()) << "the probe comes from the login's wait";
         EXPECT_FALSE(d.Countdown().IsCounting());
         EXPECT_FALSE(::IsWindowVisible(d.m_hWnd));
+        EXPECT_TRUE(d.TrayIcon().IsCreated());
+        EXPECT_FALSE(d.TrayIcon().IsHidden()) << "the tray icon says Dezodu is loading";
+        EXPECT_EQ(d.TrayIcon().GetBalloonText(), "Loading Dezodu..");
     };
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(probed, 1);
+    EXPECT_FALSE(dialog.TrayIcon().IsCreated()) << "removed after the login";
     EXPECT_EQ(Sessions(), 1u) << "one login";
     EXPECT_EQ(m_service->Web().Script().DelaysEnded(), 1);
     EXPECT_TRUE(boxes.empty());
