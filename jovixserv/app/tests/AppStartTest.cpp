@@ -3,6 +3,7 @@
 // update offers, a service that cannot be reached, and the shut-down that follows every end.
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -110,11 +111,19 @@ TEST_F(AppStartTest, FirstRunWithoutIniAsksAboutHelp) {
     options.config.mandatoryVersion = "2.100";  // ends start-up after the first-run steps
     options.config.mandatoryLink = "https://example.org/update";
     service::WebService web(options);
-    try {
-        web.Start();
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "the default port is taken: " << e.what();
+    // Another test of a first run may hold the port for a moment: wait for it.
+    std::string taken;
+    for (int i = 0; i < 300; ++i) {
+        try {
+            web.Start();
+            taken.clear();
+            break;
+        } catch (const std::exception& e) {
+            taken = e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
+    if (!taken.empty()) GTEST_SKIP() << "the default port is taken: " << taken;
     ASSERT_EQ(web.BaseUrl(), kDefaultServerAddress);
     struct Case {
         int answer;

@@ -45,9 +45,8 @@ bool WaitFor(const std::function<bool()>& done) {
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> arguments = {}) {
+    explicit Program(std::vector<std::string> arguments = {}, std::string path = DEZODU_PROGRAM) {
         std::vector<char*> argv;
-        std::string path = DEZODU_PROGRAM;
         argv.push_back(path.data());
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -202,4 +201,50 @@ TEST_F(ProgramTest, ASecondInstanceEndsWithoutAWindowAndACancelledLoginEndsThePr
     ASSERT_TRUE(PostMessageW(again, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
     ASSERT_TRUE(WaitFor([&] { return third.Ended(); }));
     EXPECT_EQ(third.Status(), 0);
+}
+
+TEST(ProgramFirstRun, ImportsTheIniBesideTheProgramScramblingTheUserOnce) {
+    // A first run has no settings, so the service must be at the default address.
+    testing_support::TempDir dir;
+    service::ServiceOptions options;
+    options.port = 18087;
+    options.dataFolder = dir.Path() / "service";
+    options.config = service::testing::QuickConfig();
+    service::WebService web(options);
+    // Another test of a first run may hold the port for a moment: wait for it.
+    std::string taken;
+    for (int i = 0; i < 300; ++i) {
+        try {
+            web.Start();
+            taken.clear();
+            break;
+        } catch (const std::exception& e) {
+            taken = e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (!taken.empty()) GTEST_SKIP() << "the default port is taken: " << taken;
+    ASSERT_EQ(web.BaseUrl(), kDefaultServerAddress);
+    // The program installed in a folder of its own, with its ini file.
+    const auto installed = dir.Path() / "bin" / "dezodu";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(DEZODU_PROGRAM, installed);
+    std::ofstream(installed.parent_path() / "doviv.ini") << "[properties]\nuser=anna\ncamera=1\n";
+    ASSERT_FALSE(RegAppKeyExists());
+
+    Program program({}, installed.string());
+    ASSERT_TRUE(program.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(program.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(program.Pid());
+    EXPECT_EQ(RegGetString(kUserValue), ScrambleString("anna")) << "scrambled once";
+    EXPECT_EQ(RegGetString(kCameraValue), "1");
+    EXPECT_EQ(RegGetString(kPasswordValue), "");
+    EXPECT_EQ(RegGetString(kAutologValue), "");
+    EXPECT_EQ(RegGetString(kFacetrackingDisableValue), "false");
+    EXPECT_EQ(RegGetString(kVersionValue), "2.87");
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
+    EXPECT_EQ(program.Status(), 0);
+    web.Stop();
 }
