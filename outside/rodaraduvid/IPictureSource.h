@@ -22,4 +22,7 @@ public:
     virtual bool NextPointer(PicturePointer& pointer) = 0;
     // The pictures have ended for good (the watched window went away).
     virtual bool Gone() const { return false; }
+    // The last NextPicture answered false because no picture could be had when one was due
+    // (the watched window is hidden), not because none was due yet.
+    virtual bool NoPicture() const { return false; }
 };

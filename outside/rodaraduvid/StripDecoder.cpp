@@ -285,6 +285,8 @@ public:
         for (int direction : {1, -1}) {
             for (double offset : {0.0, 0.3, -0.3, 0.6, -0.6}) {
                 StripLocation l = location;
+                l.middle = centre + offset + direction * location.pitch;
+                l.rowStep = direction * location.pitch;
                 bool inside = true;
                 for (int r = 0; r < kRows && inside; ++r) {
                     l.rows[r] = SharpestRow(m_reader, location, centre + offset + direction * r * location.pitch);
@@ -511,6 +513,7 @@ private:
 // Where the strip lies when the picture is one whole frame, scaled to its size.
 std::array<StripLocation, 2> WholeFrameLocations(const StripPicture& picture) {
     const double scale = static_cast<double>(picture.width) / CodeStripGeometry::kFrameWidth;
+    const double rowScale = static_cast<double>(picture.height) / CodeStripGeometry::kFrameHeight;
     std::array<StripLocation, 2> locations;
     for (int i = 0; i < 2; ++i) {
         StripLocation& l = locations[i];
@@ -520,6 +523,9 @@ std::array<StripLocation, 2> WholeFrameLocations(const StripPicture& picture) {
             const double fromBottom = (CodeStripGeometry::kFirstRow + r + 0.5) * scale;
             l.rows[r] = static_cast<int>(i == 0 ? fromBottom : picture.height - fromBottom);
         }
+        const double middle = (CodeStripGeometry::kFirstRow + 1 + 0.5) * rowScale;
+        l.middle = i == 0 ? middle : picture.height - middle;
+        l.rowStep = i == 0 ? rowScale : -rowScale;
     }
     return locations;
 }

@@ -113,16 +113,16 @@ void CStripWatcher::ReportPointers() {
     PicturePointer pointer;
     while (m_source->NextPointer(pointer)) {
         if (!m_peerLocation) continue;
-        // Picture to frame: the strip's column 0 is frame pixel 4; its rows are frame rows
-        // 2 to 4 of the bottom-up buffer, in whichever direction the picture runs.
+        // Picture to frame, pixel centre to pixel: the strip's column 0 is frame pixel 4 and
+        // its middle row frame row 3 of the bottom-up buffer; the measured scale holds in both
+        // directions, down the picture in whichever direction it runs.
         const StripLocation& at = *m_peerLocation;
-        const double rowPitch = (at.rows[2] - at.rows[0]) / 2.0;
-        if (at.pitch <= 0 || rowPitch == 0) continue;
-        const double x = (pointer.x - at.left) / at.pitch + CodeStripGeometry::kFirstPixel;
-        const double bufferRow = CodeStripGeometry::kFirstRow + (pointer.y - at.rows[0]) / rowPitch;
+        if (at.pitch <= 0 || at.rowStep == 0) continue;
+        const double x = std::floor((pointer.x + 0.5 - at.left) / at.pitch) + CodeStripGeometry::kFirstPixel;
+        const double bufferRow = std::floor((pointer.y + 0.5 - at.middle) / at.rowStep + 0.5) + CodeStripGeometry::kFirstRow + 1;
         const double y = CodeStripGeometry::kFrameHeight - 1 - bufferRow;
         if (x < 0 || y < 0 || x >= CodeStripGeometry::kFrameWidth || y >= CodeStripGeometry::kFrameHeight) continue;
-        const PicturePointer report{static_cast<int>(x), static_cast<int>(std::lround(y)), pointer.flags};
+        const PicturePointer report{static_cast<int>(x), static_cast<int>(y), pointer.flags};
         // Two places of the picture can fall on one frame pixel: no report repeats the last.
         if (m_lastPointer && m_lastPointer->x == report.x && m_lastPointer->y == report.y &&
             m_lastPointer->flags == report.flags)
@@ -139,9 +139,11 @@ void CStripWatcher::Run() {
     std::uint8_t block[sizeof(Block)];
     while (!m_stop) {
         StripPicture picture;
-        if (!m_source->NextPicture(50, picture) && m_source->Gone()) break;
-        if (picture.IsUsable()) {
-            if (Read(picture, block)) {
+        const bool got = m_source->NextPicture(50, picture);
+        if (!got && m_source->Gone()) break;
+        // A grab that found no picture (a hidden window) counts as a picture without the strip.
+        if (got ? picture.IsUsable() : m_source->NoPicture()) {
+            if (got && Read(picture, block)) {
                 misses = 0;
                 if (status != RODARADUVID_STATUS_CAPTURING) {
                     status = RODARADUVID_STATUS_CAPTURING;

@@ -30,6 +30,7 @@ bool CWindowPicture::NextPointer(PicturePointer& pointer) {
 }
 
 bool CWindowPicture::NextPicture(int timeoutMs, StripPicture& picture) {
+    m_noPicture = false;
     if (m_gone) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
@@ -47,7 +48,10 @@ bool CWindowPicture::NextPicture(int timeoutMs, StripPicture& picture) {
         m_picture.reset();
         return false;
     }
-    if (!grab.picture || grab.picture->BitsPerPixel() != 32 || grab.picture->BottomUp()) return false;
+    if (!grab.picture || grab.picture->BitsPerPixel() != 32 || grab.picture->BottomUp()) {
+        m_noPicture = true;
+        return false;
+    }
     m_picture = std::move(grab.picture);
     picture = StripPicture{m_picture->Bits(), m_picture->Width(), m_picture->Height(), m_picture->Stride(),
                            StripPixelFormat::Bgra32};

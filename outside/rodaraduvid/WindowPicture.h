@@ -40,6 +40,7 @@ public:
     // the left button is down).
     bool NextPointer(PicturePointer& pointer) override;
     bool Gone() const override { return m_gone; }
+    bool NoPicture() const override { return m_noPicture; }
 
 private:
     explicit CWindowPicture(HWND window) : m_window(window) {}
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<platform::Surface> m_picture;
     std::chrono::steady_clock::time_point m_due{};
     bool m_gone = false;
+    bool m_noPicture = false;  // the last grab found the window hidden
     std::deque<PicturePointer> m_pointers;
     std::optional<PicturePointer> m_lastPointer;  // the last state reported
 };

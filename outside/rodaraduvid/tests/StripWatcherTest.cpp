@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -127,4 +128,36 @@ TEST(StripWatcher, PointerOverThePeersPictureInFrameCoordinates) {
     EXPECT_EQ(recorder.pointers[0].flags, 0x100);
     EXPECT_EQ(recorder.pointers[1].x, 319);
     EXPECT_EQ(recorder.pointers[1].y, 239);
+}
+
+// At scale 1.3 (a viewer enlarging the peer's picture) the pointer is turned back with the
+// measured scale down the picture as well as across it.
+TEST(StripWatcher, PointerOverAScaledPictureInFrameCoordinates) {
+    std::mt19937 random(14);
+    TestPicture upright = testing_support::EncodedFrame(testing_support::RandomBlock(random), random);
+    upright.FlipRows();
+    const TestPicture scaled = upright.Scaled(1.3, testing_support::ScaleFilter::Nearest);
+    TestPicture window(scaled.Width() + 60, scaled.Height() + 50);
+    window.FillGradient();
+    window.Paste(scaled, 20, 30);
+    Recorder recorder;
+    CLoopbackPicture loopback;
+    CStripWatcher watcher(loopback.CreateSource(), &recorder);
+    ASSERT_TRUE(watcher.Start());
+    Feed(loopback, window);
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.blocks.empty(); }));
+    // Over the centre of frame pixel (x, y).
+    const auto point = [&](int x, int y) {
+        loopback.Point(20 + static_cast<int>((x + 0.5) * 1.3), 30 + static_cast<int>((y + 0.5) * 1.3), 0);
+    };
+    const std::vector<std::array<int, 2>> places = {{100, 120}, {10, 200}, {300, 50}, {0, 0}, {319, 239}};
+    for (const auto& p : places) point(p[0], p[1]);
+    Feed(loopback, window);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.pointers.size() >= places.size(); }));
+    watcher.Stop();
+    ASSERT_EQ(recorder.pointers.size(), places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        EXPECT_EQ(recorder.pointers[i].x, places[i][0]) << i;
+        EXPECT_EQ(recorder.pointers[i].y, places[i][1]) << i;
+    }
 }

@@ -149,6 +149,25 @@ TEST_F(WindowWatch, WindowsThatCannotBeGrabbedAreRefused) {
     EXPECT_TRUE(recorder.Statuses().empty());
 }
 
+// A window hidden while its strip is read counts as a picture without the strip: the
+// status turns back to searching, and to capturing once it shows again.
+TEST_F(WindowWatch, AHiddenWindowIsNoPicture) {
+    const LinkBlockBytes block = testing_support::RandomBlock(m_random);
+    ChatProgram chat(testing_support::EncodedFrame(block, m_random));
+    DecodeRecorder recorder;
+    ASSERT_EQ(RodaraduvidStart(chat.Window(), &recorder), RODARADUVID_OK);
+    ASSERT_TRUE(Until([&] { return recorder.Statuses().size() >= 2; })) << "the strip was never read";
+    ShowWindow(chat.Window(), SW_HIDE);
+    ASSERT_TRUE(Until([&] { return recorder.Statuses().size() >= 3; })) << "the hidden window kept capturing";
+    EXPECT_EQ(recorder.Statuses().back(), RODARADUVID_STATUS_SEARCHING);
+    ShowWindow(chat.Window(), SW_SHOW);
+    ASSERT_TRUE(Until([&] { return recorder.Statuses().size() >= 4; }));
+    RodaraduvidStop();
+    EXPECT_EQ(recorder.Statuses(),
+              (std::vector<int>{RODARADUVID_STATUS_SEARCHING, RODARADUVID_STATUS_CAPTURING, RODARADUVID_STATUS_SEARCHING,
+                                RODARADUVID_STATUS_CAPTURING, RODARADUVID_STATUS_STANDBY}));
+}
+
 TEST_F(WindowWatch, AHiddenWindowGivesNoPicturesUntilShown) {
     const LinkBlockBytes block = testing_support::RandomBlock(m_random);
     ChatProgram chat(testing_support::EncodedFrame(block, m_random));
@@ -159,6 +178,7 @@ TEST_F(WindowWatch, AHiddenWindowGivesNoPicturesUntilShown) {
     testing_support::PumpPending();
     EXPECT_FALSE(source->NextPicture(200, picture));
     EXPECT_FALSE(source->Gone());
+    EXPECT_TRUE(source->NoPicture());
 
     ShowWindow(chat.Window(), SW_SHOW);
     // The first grab after showing may come before the window has painted itself.
