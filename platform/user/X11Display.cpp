@@ -81,6 +81,8 @@ public:
         m_compositorAtom = XInternAtom(m_display, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
         m_opacityAtom = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
         m_atoms = Atoms(m_display);
+        // The window manager's stacking list tells when it restacked our windows.
+        XSelectInput(m_display, m_root, PropertyChangeMask);
         m_keyboard = std::make_unique<X11Keyboard>(m_display);
         m_clipboard = std::make_unique<X11Clipboard>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
@@ -309,16 +311,20 @@ private:
               skipTaskbar(XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)),
               skipPager(XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)),
               above(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
-              userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)) {}
+              userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)),
+              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)) {}
         Atom protocols = 0, deleteWindow = 0, motifHints = 0, name = 0, utf8 = 0, pid = 0, type = 0, typeNormal = 0,
-             typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0;
+             typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0,
+             stacking = 0;
     };
 
-    // How a top-level window is shown to the window manager.
+    // How a top-level window is shown to the window manager. Transient popups are tool
+    // windows that are topmost and never activate (menus, tooltips, drop-down lists).
     struct Manage {
         bool transient = false;  // a popup that never activates: override-redirect, unmanaged
         bool tool = false;       // WS_EX_TOOLWINDOW: off the taskbar and pager
         bool topmost = false;    // WS_EX_TOPMOST
+        bool noActivate = false;  // WS_EX_NOACTIVATE: the window manager never gives it the keyboard
         HWND owner = nullptr;
         std::string title;
         std::string className;
@@ -338,7 +344,8 @@ private:
         const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
         manage.tool = (ex & WS_EX_TOOLWINDOW) != 0;
         manage.topmost = (ex & WS_EX_TOPMOST) != 0;
-        manage.transient = manage.tool && (ex & WS_EX_NOACTIVATE) != 0;
+        manage.noActivate = (ex & WS_EX_NOACTIVATE) != 0;
+        manage.transient = manage.tool && manage.noActivate && manage.topmost;
         manage.owner = GetWindow(hwnd, GW_OWNER);
         manage.title = TitleOf(hwnd);
         wchar_t name[256] = {};
@@ -385,7 +392,7 @@ private:
                         reinterpret_cast<const unsigned char*>(motif), 5);
         XWMHints hints{};
         hints.flags = InputHint | StateHint;
-        hints.input = True;
+        hints.input = manage.noActivate ? False : True;
         hints.initial_state = NormalState;
         XSetWMHints(m_display, xwindow, &hints);
         XSizeHints size{};
@@ -478,6 +485,30 @@ private:
             XRaiseWindow(m_display, stack.front());
         if (stack.size() > 1) XRestackWindows(m_display, stack.data(), static_cast<int>(stack.size()));
         m_stacked = stack;
+    }
+
+    // The window manager restacked windows (a click raises the window clicked): where it
+    // changed the order of our own windows among themselves, ours is asked again.
+    void KeepOurOrder() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_root, m_atoms.stacking, 0, 65536, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) != Success)
+            return;
+        std::vector<::Window> seen;  // ours, top first
+        if (data != nullptr && format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = count; i-- > 0;)
+                if (std::find(m_stacked.begin(), m_stacked.end(), windows[i]) != m_stacked.end())
+                    seen.push_back(windows[i]);
+        }
+        if (data != nullptr) XFree(data);
+        if (seen.size() != m_stacked.size() || seen == m_stacked) return;
+        if (seen.front() != m_stacked.front()) XRaiseWindow(m_display, m_stacked.front());
+        XRestackWindows(m_display, m_stacked.data(), static_cast<int>(m_stacked.size()));
+        XFlush(m_display);
     }
 
     static HWND TopOf(HWND hwnd) {
@@ -757,6 +788,10 @@ private:
                             m_checkFocus = true;
                         break;
                     case MapNotify: MaybeViewable(event.xmap.window); break;
+                    case PropertyNotify:
+                        if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.stacking)
+                            KeepOurOrder();
+                        break;
                     case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
                     case MappingNotify:
                         if (event.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event.xmapping);
