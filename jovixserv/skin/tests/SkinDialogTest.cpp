@@ -630,6 +630,35 @@ TEST_F(SkinDialogTest, ClickOrDragOnTheBodyLeavesTypingInTheFocusedControl) {
     }
 }
 
+// The mouse resting on a skinned button of a modal dialog shows the button's tip after
+// the hover delay: the dialog relays the mouse messages to its tooltip control.
+TEST_F(SkinDialogTest, ButtonTipShowsAfterTheHoverDelay) {
+    ButtonDialog dialog;
+    ASSERT_TRUE(dialog.InitModalIndirect(&kWithControls));
+    bool shown = false;
+    int ticks = 0;
+    testing_support::TestWindow driver([&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_TIMER) return DefWindowProcW(hwnd, message, wParam, lParam);
+        ++ticks;
+        if (ticks == 1) {
+            const RECT play = WindowRect(dialog.play);
+            platform::DeliverMouse(POINT{play.left - 20, play.top - 20}, WM_MOUSEMOVE, 0);
+            platform::DeliverMouse(POINT{play.left + 10, play.top + 10}, WM_MOUSEMOVE, 0);
+            platform::DeliverMouse(POINT{play.left + 11, play.top + 10}, WM_MOUSEMOVE, 0);
+        } else if (dialog.ToolTip().GetSafeHwnd() != nullptr && IsWindowVisible(dialog.ToolTip())) {
+            shown = true;
+            dialog.EndDialog(IDOK);
+        } else if (ticks > 3000) {  // a guard against hanging, far beyond any hover delay
+            dialog.EndDialog(IDCANCEL);
+        }
+        return 0;
+    });
+    ASSERT_NE(SetTimer(driver, 1, 10, nullptr), 0u);
+    dialog.DoModal();
+    KillTimer(driver, 1);
+    EXPECT_TRUE(shown) << "the tip never showed";
+}
+
 // Under a real window manager (openbox) with the pointer and keys of another X client
 // (xdotool): a drag on the body moves the dialog by the pointer's distance, keeps the
 // artwork directly behind the dialog and leaves typing in the edit box.
