@@ -59,6 +59,8 @@ public:
     virtual void WindowDestroyed(HWND hwnd) = 0;
     // A shown top-level window's title changed.
     virtual void TitleChanged(HWND) {}
+    // The process's active window is now `hwnd` (a top-level window).
+    virtual void ActivationChanged(HWND) {}
     virtual void CaptureChanged(HWND) {}
     virtual void CursorChanged(HCURSOR) {}
     // The clipboard's text for other programs (null: the clipboard was emptied of text).

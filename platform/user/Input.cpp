@@ -433,6 +433,7 @@ HWND SetActiveWindow(HWND hwnd) {
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+        if (GetActiveWindow() == hwnd) platform::Display().ActivationChanged(hwnd);
     }
     return IsWindow(old) ? old : nullptr;
 }

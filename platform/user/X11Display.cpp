@@ -218,6 +218,25 @@ public:
         XFlush(m_display);
     }
 
+    void ActivationChanged(HWND hwnd) override {
+        // The window that becomes active while already shown and first of ours (no other
+        // change reaches the display) takes the keyboard back, as after another program
+        // had it.
+        ConnectionLock guard(*this);
+        auto found = m_windows.find(hwnd);
+        if (found == m_windows.end() || m_focusGiven == hwnd || m_mapped.count(found->second) == 0 ||
+            IsTransient(found->second))
+            return;
+        GiveFocus(found->second, CurrentTime);
+        m_focusGiven = hwnd;
+        // Over other programs' windows again, in our own order.
+        if (!m_stacked.empty()) {
+            XRaiseWindow(m_display, m_stacked.front());
+            if (m_stacked.size() > 1) XRestackWindows(m_display, m_stacked.data(), static_cast<int>(m_stacked.size()));
+        }
+        XFlush(m_display);
+    }
+
     void TitleChanged(HWND hwnd) override {
         const std::string title = TitleOf(hwnd);
         ConnectionLock guard(*this);

@@ -190,6 +190,14 @@ TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTh
     EXPECT_TRUE(log.Has(WM_ACTIVATEAPP, TRUE));
     EXPECT_TRUE(log.Has(WM_ACTIVATE, WA_ACTIVE));
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->Stacking().back() == ours; }));
+
+    // Taken away once more, and taken back by the program itself.
+    ASSERT_EQ(RunTool({"wmctrl", "-i", "-a", Hex(theirs)}).status, 0);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == nullptr; }));
+    EXPECT_TRUE(SetForegroundWindow(window));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == ours; }))
+        << "the X focus never came back";
+    EXPECT_EQ(GetActiveWindow(), window);
 }
 
 }  // namespace
