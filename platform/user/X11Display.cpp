@@ -232,7 +232,7 @@ public:
         // Over other programs' windows again, in our own order.
         if (!m_stacked.empty()) {
             XRaiseWindow(m_display, m_stacked.front());
-            if (m_stacked.size() > 1) XRestackWindows(m_display, m_stacked.data(), static_cast<int>(m_stacked.size()));
+            StackInOrder(m_stacked);
         }
         XFlush(m_display);
     }
@@ -502,8 +502,21 @@ private:
         if (stack == m_stacked) return;
         if (!stack.empty() && (m_stacked.empty() || m_stacked.front() != stack.front()))
             XRaiseWindow(m_display, stack.front());
-        if (stack.size() > 1) XRestackWindows(m_display, stack.data(), static_cast<int>(stack.size()));
+        StackInOrder(stack);
         m_stacked = stack;
+    }
+
+    // Each window of `stack` (top first) directly below the one before it. Asked as a
+    // managed window must: a window whose sibling is not its sibling in the X tree (the
+    // window manager reparented one of them) asks the window manager instead.
+    void StackInOrder(const std::vector<::Window>& stack) {
+        const int screen = DefaultScreen(m_display);
+        for (std::size_t i = 1; i < stack.size(); ++i) {
+            XWindowChanges changes{};
+            changes.sibling = stack[i - 1];
+            changes.stack_mode = Below;
+            XReconfigureWMWindow(m_display, stack[i], screen, CWSibling | CWStackMode, &changes);
+        }
     }
 
     // The window manager restacked windows (a click raises the window clicked): where it
@@ -526,7 +539,7 @@ private:
         if (data != nullptr) XFree(data);
         if (seen.size() != m_stacked.size() || seen == m_stacked) return;
         if (seen.front() != m_stacked.front()) XRaiseWindow(m_display, m_stacked.front());
-        XRestackWindows(m_display, m_stacked.data(), static_cast<int>(m_stacked.size()));
+        StackInOrder(m_stacked);
         XFlush(m_display);
     }
 
