@@ -31,8 +31,16 @@ BOOL CSkinBackgroundDlg::CreateEx(const RECT& rect, CSkinBaseDialog* owner) {
     if (::RegisterClassW(&wc) == 0) return FALSE;
     m_className = name;
     m_owner = owner;
-    return CWnd::CreateEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW, name.c_str(), L"", WS_POPUP | WS_VISIBLE, rect, nullptr,
+    // Never activated itself: a press on the artwork activates the dialog (which keeps its
+    // focused control), so typing goes on where it was.
+    return CWnd::CreateEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, name.c_str(), L"", WS_POPUP | WS_VISIBLE, rect, nullptr,
                           0);
+}
+
+void CSkinBackgroundDlg::ActivateOwner() {
+    if (!OwnerExists()) return;
+    // The dialog puts the focus back on its control as it activates.
+    if (::GetActiveWindow() != m_owner->GetSafeHwnd()) ::SetActiveWindow(m_owner->GetSafeHwnd());
 }
 
 bool CSkinBackgroundDlg::OwnerExists() const {
@@ -57,6 +65,7 @@ LRESULT CSkinBackgroundDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
             break;
         case WM_NCLBUTTONDOWN:
             if (OwnerExists()) {
+                ActivateOwner();
                 m_owner->OnNcLButtonDown(wParam);
                 const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
                 CSkinBaseDialog::RestoreZOrder();
@@ -99,6 +108,7 @@ LRESULT CSkinBackgroundDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         }
         case WM_LBUTTONDOWN: {
             if (!OwnerExists()) break;
+            ActivateOwner();
             const int index = m_owner->ImageAt(PointOf(lParam));
             if (index < 0 || m_owner->Image(index)->hitKind == 0) break;
             m_dragHitKind = m_owner->Image(index)->hitKind;
@@ -141,10 +151,7 @@ LRESULT CSkinBackgroundDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
                 ::ReleaseCapture();
                 m_dragging = 0;
             }
-            if (OwnerExists()) {
-                ::SetActiveWindow(m_owner->GetSafeHwnd());
-                ::SetFocus(m_owner->GetSafeHwnd());
-            }
+            ActivateOwner();
             return 0;
         default: break;
     }

@@ -14,7 +14,8 @@ public:
     CSkinBackgroundDlg() = default;
     ~CSkinBackgroundDlg() override;
 
-    // A layered tool popup over `rect` (screen), kept behind `owner`; false when its window
+    // A layered tool popup over `rect` (screen) that never activates, kept behind `owner`;
+    // a press on it activates `owner` instead. False when its window
     // class cannot be registered or the window cannot be made.
     BOOL CreateEx(const RECT& rect, CSkinBaseDialog* owner);
 
@@ -26,6 +27,8 @@ protected:
 
 private:
     bool OwnerExists() const;
+    // Activates the dialog unless it is active.
+    void ActivateOwner();
 
     CSkinBaseDialog* m_owner = nullptr;
     int m_dragging = 0;

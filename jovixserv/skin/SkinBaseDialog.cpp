@@ -294,6 +294,14 @@ BOOL CSkinBaseDialog::OnInitDialog() {
     return TRUE;
 }
 
+BOOL CSkinBaseDialog::PreTranslateMessage(MSG* msg) {
+    if (msg != nullptr && m_hWnd != nullptr && m_toolTip.GetSafeHwnd() != nullptr &&
+        msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST &&
+        (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)))
+        m_toolTip.RelayEvent(msg);
+    return CDialog::PreTranslateMessage(msg);
+}
+
 void CSkinBaseDialog::OnOK() {
     if (m_background && m_background->GetSafeHwnd() != nullptr) m_background->ShowWindow(SW_HIDE);
     CDialog::OnOK();

@@ -103,6 +103,9 @@ public:
     void SetStickyVisible(bool visible);
 
     BOOL OnInitDialog() override;
+    // Relays the mouse messages of the dialog and its children to the dialog's tooltip
+    // control (so that the skinned buttons' tips show), then the dialog's keyboard.
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnOK() override;
     void OnCancel() override;
 

@@ -31,7 +31,27 @@ struct ClipboardState {
     bool held = false;     // this process holds the clipboard (it emptied or filled it)
     bool changed = false;  // filled or emptied since it was opened
     std::map<UINT, Entry> entries;
+    // Another program's text as read once in this opening (none when it had none or did
+    // not answer): an owner that hangs costs one wait per opening, not one per call.
+    bool foreignAsked = false;
+    std::optional<std::wstring> foreignText;
 };
+
+// Another program's text, asked of the display at most once per opening of the
+// clipboard by this thread. Called without the lock.
+std::optional<std::wstring> ForeignText(ClipboardState& state) {
+    {
+        std::lock_guard guard(state.lock);
+        if (state.openThread == GetCurrentThreadId() && state.foreignAsked) return state.foreignText;
+    }
+    std::optional<std::wstring> text = Display().ForeignClipboardText();
+    std::lock_guard guard(state.lock);
+    if (state.openThread == GetCurrentThreadId()) {
+        state.foreignAsked = true;
+        state.foreignText = text;
+    }
+    return text;
+}
 
 ClipboardState& Clipboard() {
     static auto* state = new ClipboardState;
@@ -143,7 +163,11 @@ BOOL OpenClipboard(HWND owner) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (state.openThread == 0) state.changed = false;
+    if (state.openThread == 0) {
+        state.changed = false;
+        state.foreignAsked = false;
+        state.foreignText.reset();
+    }
     state.openThread = thread;
     state.openWindow = owner;
     return TRUE;
@@ -165,6 +189,8 @@ BOOL CloseClipboard() {
         state.openThread = 0;
         state.openWindow = nullptr;
         state.changed = false;
+        state.foreignAsked = false;
+        state.foreignText.reset();
     }
     if (publish) platform::Display().ClipboardPublished(*publish);
     return TRUE;
@@ -229,7 +255,7 @@ HANDLE GetClipboardData(UINT format) {
         }
     }
     // Another program may hold text; ask without the lock, as that can take a while.
-    const std::optional<std::wstring> foreign = platform::Display().ForeignClipboardText();
+    const std::optional<std::wstring> foreign = platform::ForeignText(state);
     std::lock_guard guard(state.lock);
     if (!platform::OpenByThisThread(state)) return nullptr;
     auto it = state.entries.find(format);
@@ -253,7 +279,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
         if (platform::SetText(state, &from) != nullptr) return TRUE;
         if (state.held) return FALSE;
     }
-    return platform::Display().ForeignClipboardText() ? TRUE : FALSE;
+    return platform::ForeignText(state) ? TRUE : FALSE;
 }
 
 HWND GetClipboardOwner() {

@@ -57,6 +57,10 @@ public:
     // Pixels of a top-level window's surface changed.
     virtual void SurfaceChanged(HWND hwnd) = 0;
     virtual void WindowDestroyed(HWND hwnd) = 0;
+    // A shown top-level window's title changed.
+    virtual void TitleChanged(HWND) {}
+    // The process's active window is now `hwnd` (a top-level window).
+    virtual void ActivationChanged(HWND) {}
     virtual void CaptureChanged(HWND) {}
     virtual void CursorChanged(HCURSOR) {}
     // The clipboard's text for other programs (null: the clipboard was emptied of text).
@@ -122,5 +126,12 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
 void DeliverKey(UINT message, WPARAM key, LPARAM data);
 // Another program took the system clipboard: the process's clipboard data are dropped.
 void ClipboardTakenByOther();
+// Another program took the activation (the keyboard focus left every window of the
+// process): every top-level window gets WM_ACTIVATEAPP FALSE, the active window
+// WM_ACTIVATE WA_INACTIVE and the focus window WM_KILLFOCUS. The next activation of one
+// of the process's windows sends WM_ACTIVATEAPP TRUE first.
+void ActivationLeftProcess();
+// False from ActivationLeftProcess until a window of the process is activated again.
+bool ProcessActive();
 
 }  // namespace platform

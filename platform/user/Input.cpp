@@ -22,6 +22,7 @@ struct InputState {
     HCURSOR cursor = nullptr;
     POINT cursorPos{0, 0};
     WPARAM buttons = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
+    bool appInactive = false;  // another program holds the activation (ActivationLeftProcess)
 };
 
 // The buttons held after `message`: the key state it carries, with its own button
@@ -223,6 +224,36 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
     }
 }
 
+namespace {
+
+// WM_ACTIVATEAPP to every top-level window of the process.
+void SendActivateApp(bool active) {
+    std::vector<HWND> tops;
+    {
+        std::lock_guard guard(WindowLock());
+        tops = TopLevelOrder();
+    }
+    for (HWND top : tops)
+        if (IsWindow(top)) SendMessageW(top, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
+}  // namespace
+
+void ActivationLeftProcess() {
+    {
+        std::lock_guard guard(WindowLock());
+        if (Input().appInactive) return;
+        Input().appInactive = true;
+    }
+    SendActivateApp(false);
+    SetActiveWindow(nullptr);
+}
+
+bool ProcessActive() {
+    std::lock_guard guard(WindowLock());
+    return !Input().appInactive;
+}
+
 bool NextCapturedMessage(HWND hwnd, MSG& msg) {
     if (GetCapture() != hwnd) return false;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -374,12 +405,18 @@ HWND SetActiveWindow(HWND hwnd) {
         hwnd = GetAncestor(hwnd, GA_ROOT);
     }
     HWND old = nullptr;
+    bool returning = false;  // the activation comes back from another program
     {
         std::lock_guard guard(platform::WindowLock());
         old = platform::Input().active;
-        if (old == hwnd) return old;
+        if (hwnd != nullptr && platform::Input().appInactive) {
+            platform::Input().appInactive = false;
+            returning = true;
+        }
+        if (old == hwnd && !returning) return old;
         platform::Input().active = hwnd;
     }
+    if (returning) platform::SendActivateApp(true);
     if (old != nullptr && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
         SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
@@ -396,6 +433,7 @@ HWND SetActiveWindow(HWND hwnd) {
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
         SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+        if (GetActiveWindow() == hwnd) platform::Display().ActivationChanged(hwnd);
     }
     return IsWindow(old) ? old : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/user/DisplayDriver.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/WindowState.h"
 
@@ -413,6 +414,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 window->text = text != nullptr ? text : L"";
             }
             platform::PublishIfShown(*window);
+            if ((window->style.load() & (WS_CHILD | WS_VISIBLE)) == WS_VISIBLE && !window->destroying.load())
+                platform::Display().TitleChanged(hwnd);
             return TRUE;
         }
         case WM_GETTEXTLENGTH: {

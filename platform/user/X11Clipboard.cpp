@@ -175,6 +175,7 @@ bool X11Clipboard::OpenReader() {
     m_readerUtf8 = XInternAtom(m_reader, "UTF8_STRING", False);
     m_readerIncr = XInternAtom(m_reader, "INCR", False);
     m_readerProperty = XInternAtom(m_reader, "_DEZODU_CLIPBOARD", False);
+    m_readerStamp = XInternAtom(m_reader, "_DEZODU_CLIPBOARD_TIME", False);
     return true;
 }
 
@@ -201,12 +202,23 @@ std::optional<std::string> X11Clipboard::ReadForeign(std::chrono::milliseconds t
     if (owner == None || owner == m_window) return std::nullopt;
     for (const Atom target : {m_readerUtf8, static_cast<Atom>(XA_STRING)}) {
         XDeleteProperty(m_reader, m_readerWindow, m_readerProperty);
-        XConvertSelection(m_reader, m_readerClipboard, target, m_readerProperty, m_readerWindow, CurrentTime);
+        // Each request carries a time of its own, which the answer repeats: a late answer to
+        // an earlier request (of an owner that hung and runs again) is not taken for this one.
+        XEvent stamp;
+        XChangeProperty(m_reader, m_readerWindow, m_readerStamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XFlush(m_reader);
+        const auto stamped = [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == m_readerWindow && e.xproperty.atom == m_readerStamp;
+        };
+        if (!WaitForEvent(m_reader, stamped, stamp, std::chrono::steady_clock::now() + timeout)) return std::nullopt;
+        const Time time = stamp.xproperty.time;
+        XConvertSelection(m_reader, m_readerClipboard, target, m_readerProperty, m_readerWindow, time);
         XFlush(m_reader);
         XEvent event;
         const auto answer = [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == m_readerWindow &&
-                   e.xselection.selection == m_readerClipboard && e.xselection.target == target;
+                   e.xselection.selection == m_readerClipboard && e.xselection.target == target &&
+                   e.xselection.time == time;
         };
         if (!WaitForEvent(m_reader, answer, event, std::chrono::steady_clock::now() + timeout)) return std::nullopt;
         if (event.xselection.property == None) continue;  // not in this form

@@ -53,7 +53,7 @@ private:
     std::string m_displayName;
     ::Display* m_reader = nullptr;
     ::Window m_readerWindow = 0;
-    Atom m_readerClipboard = 0, m_readerUtf8 = 0, m_readerIncr = 0, m_readerProperty = 0;
+    Atom m_readerClipboard = 0, m_readerUtf8 = 0, m_readerIncr = 0, m_readerProperty = 0, m_readerStamp = 0;
 };
 
 }  // namespace platform

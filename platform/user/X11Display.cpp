@@ -1,7 +1,22 @@
-// The X11 display: one frameless (override-redirect) X window per shown top-level
-// window, its pixels put from the window's surface, its window region (or, for a
-// colour-keyed layered window, the pixels not of the key colour) applied with XShape to
-// the bounding and input shapes. The X connection is read inside the message waits.
+// The X11 display: one X window per shown top-level window, its pixels put from the
+// window's surface, its window region (or, for a colour-keyed layered window, the pixels
+// not of the key colour) applied with XShape to the bounding and input shapes. The X
+// connection is read inside the message waits.
+//
+// Top-level windows are managed by the window manager like any program's windows: they
+// carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, window class),
+// _NET_WM_PID, WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
+// dialog, transient for its owner, for an owned window; tool windows stay off the
+// taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame).
+// Only transient popups (menus, tooltips, drop-down lists: tool windows that never
+// activate) are override-redirect. The stacking of our windows among themselves is asked
+// of the X server (and so of the window manager) when it changes, never otherwise, so a
+// window of another program raised over ours stays there.
+//
+// The keyboard focus follows the activation: the active window is given the X focus, and
+// focus arriving from outside (the window manager, a click) activates the window that
+// got it. Focus leaving for another program's window reaches the process as
+// ActivationLeftProcess (WM_ACTIVATEAPP, WM_ACTIVATE WA_INACTIVE, WM_KILLFOCUS).
 //
 // A layered window with per-pixel alpha gets a 32-bit ARGB visual while a compositor
 // runs (an owner of the _NET_WM_CM_S<screen> selection), and its premultiplied pixels
@@ -13,6 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -62,6 +80,9 @@ public:
         if (XMatchVisualInfo(m_display, screen, 32, TrueColor, &argb) != 0) m_argbVisual = argb.visual;
         m_compositorAtom = XInternAtom(m_display, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
         m_opacityAtom = XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False);
+        m_atoms = Atoms(m_display);
+        // The window manager's stacking list tells when it restacked our windows.
+        XSelectInput(m_display, m_root, PropertyChangeMask);
         m_keyboard = std::make_unique<X11Keyboard>(m_display);
         m_clipboard = std::make_unique<X11Clipboard>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
@@ -100,6 +121,7 @@ public:
         std::optional<Region> region;
         std::vector<HWND> order;
         bool active = false;
+        Manage manage;
         {
             std::lock_guard guard(WindowLock());
             rect = RectOf(*window);
@@ -114,6 +136,8 @@ public:
             order = TopLevelOrder();
             active = GetActiveWindow() == hwnd;
         }
+        const bool visibleNow = visible;
+        if (visibleNow) manage = ManageOf(hwnd);
         ConnectionLock guard(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
@@ -139,23 +163,25 @@ public:
         }
         const bool wasMapped = m_mapped.count(xwindow) != 0;
         if (visible) {
+            if (!wasMapped) {
+                // What the window manager reads when the window maps.
+                SetManagerProperties(xwindow, rect, manage, active);
+                m_viewable.erase(xwindow);
+                m_redirected = Redirected();
+            }
             XMapWindow(m_display, xwindow);
             m_mapped.insert(xwindow);
         } else {
             XUnmapWindow(m_display, xwindow);
             m_mapped.erase(xwindow);
+            if (m_focusPending == xwindow) m_focusPending = 0;
         }
-        // An override-redirect window gets the keyboard only when it takes it itself: when
-        // it shows while active, or is the active window that changed.
-        if (visible && active && (!wasMapped || m_focusGiven != hwnd)) {
-            XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+        // The active window gets the keyboard when it shows or becomes active.
+        if (visible && active && !manage.transient && (!wasMapped || m_focusGiven != hwnd)) {
+            GiveFocus(xwindow, CurrentTime);
             m_focusGiven = hwnd;
         }
-        // Stack as the window manager's order says, bottom first.
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            auto found = m_windows.find(*it);
-            if (found != m_windows.end()) XRaiseWindow(m_display, found->second);
-        }
+        Restack(order);
         XFlush(m_display);
         PutPixels(hwnd, xwindow);
     }
@@ -188,6 +214,35 @@ public:
         DestroyXWindow(found->second);
         m_windows.erase(found);
         m_alpha.erase(hwnd);
+        if (m_focusGiven == hwnd) m_focusGiven = nullptr;
+        XFlush(m_display);
+    }
+
+    void ActivationChanged(HWND hwnd) override {
+        // The window that becomes active while already shown and first of ours (no other
+        // change reaches the display) takes the keyboard back, as after another program
+        // had it.
+        ConnectionLock guard(*this);
+        auto found = m_windows.find(hwnd);
+        if (found == m_windows.end() || m_focusGiven == hwnd || m_mapped.count(found->second) == 0 ||
+            IsTransient(found->second))
+            return;
+        GiveFocus(found->second, CurrentTime);
+        m_focusGiven = hwnd;
+        // Over other programs' windows again, in our own order.
+        if (!m_stacked.empty()) {
+            XRaiseWindow(m_display, m_stacked.front());
+            StackInOrder(m_stacked);
+        }
+        XFlush(m_display);
+    }
+
+    void TitleChanged(HWND hwnd) override {
+        const std::string title = TitleOf(hwnd);
+        ConnectionLock guard(*this);
+        auto found = m_windows.find(hwnd);
+        if (found == m_windows.end()) return;
+        SetTitle(found->second, title);
         XFlush(m_display);
     }
 
@@ -258,6 +313,236 @@ public:
     }
 
 private:
+    struct Atoms {
+        Atoms() = default;
+        explicit Atoms(::Display* d)
+            : protocols(XInternAtom(d, "WM_PROTOCOLS", False)),
+              deleteWindow(XInternAtom(d, "WM_DELETE_WINDOW", False)),
+              motifHints(XInternAtom(d, "_MOTIF_WM_HINTS", False)),
+              name(XInternAtom(d, "_NET_WM_NAME", False)),
+              utf8(XInternAtom(d, "UTF8_STRING", False)),
+              pid(XInternAtom(d, "_NET_WM_PID", False)),
+              type(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False)),
+              typeNormal(XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False)),
+              typeDialog(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False)),
+              typeUtility(XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False)),
+              state(XInternAtom(d, "_NET_WM_STATE", False)),
+              skipTaskbar(XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)),
+              skipPager(XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)),
+              above(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
+              userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)),
+              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)) {}
+        Atom protocols = 0, deleteWindow = 0, motifHints = 0, name = 0, utf8 = 0, pid = 0, type = 0, typeNormal = 0,
+             typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0,
+             stacking = 0;
+    };
+
+    // How a top-level window is shown to the window manager. Transient popups are tool
+    // windows that are topmost and never activate (menus, tooltips, drop-down lists).
+    struct Manage {
+        bool transient = false;  // a popup that never activates: override-redirect, unmanaged
+        bool tool = false;       // WS_EX_TOOLWINDOW: off the taskbar and pager
+        bool topmost = false;    // WS_EX_TOPMOST
+        bool noActivate = false;  // WS_EX_NOACTIVATE: the window manager never gives it the keyboard
+        HWND owner = nullptr;
+        std::string title;
+        std::string className;
+    };
+
+    static std::string TitleOf(HWND hwnd) {
+        const auto length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        const int got = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max(got, 0)));
+        return WideToUtf8(text);
+    }
+
+    // Called without the connection lock (it asks the window layer).
+    static Manage ManageOf(HWND hwnd) {
+        Manage manage;
+        const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+        manage.tool = (ex & WS_EX_TOOLWINDOW) != 0;
+        manage.topmost = (ex & WS_EX_TOPMOST) != 0;
+        manage.noActivate = (ex & WS_EX_NOACTIVATE) != 0;
+        manage.transient = manage.tool && manage.noActivate && manage.topmost;
+        manage.owner = GetWindow(hwnd, GW_OWNER);
+        manage.title = TitleOf(hwnd);
+        wchar_t name[256] = {};
+        const int length = GetClassNameW(hwnd, name, 256);
+        manage.className = WideToUtf8(std::wstring(name, static_cast<std::size_t>(std::max(length, 0))));
+        return manage;
+    }
+
+    void SetTitle(::Window xwindow, const std::string& title) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+        XChangeProperty(m_display, xwindow, m_atoms.name, m_atoms.utf8, 8, PropModeReplace, bytes,
+                        static_cast<int>(title.size()));
+        // WM_NAME in the same bytes: the window managers of today read it as UTF-8 as well.
+        XChangeProperty(m_display, xwindow, XA_WM_NAME, m_atoms.utf8, 8, PropModeReplace, bytes,
+                        static_cast<int>(title.size()));
+    }
+
+    // The properties a window manager reads, set before the window maps; an unmanaged
+    // popup only gets override-redirect.
+    void SetManagerProperties(::Window xwindow, const RECT& rect, const Manage& manage, bool active) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = manage.transient ? True : False;
+        XChangeWindowAttributes(m_display, xwindow, CWOverrideRedirect, &attributes);
+        m_transient[xwindow] = manage.transient;
+        if (manage.transient) return;
+        SetTitle(xwindow, manage.title);
+        std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
+        std::string className = manage.className;
+        XClassHint classHint{program.data(), className.data()};
+        XSetClassHint(m_display, xwindow, &classHint);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) {
+            XChangeProperty(m_display, xwindow, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
+        }
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(m_display, xwindow, m_atoms.pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        Atom deleteWindow = m_atoms.deleteWindow;
+        XSetWMProtocols(m_display, xwindow, &deleteWindow, 1);
+        // flags: decorations; functions, decorations, input mode, status: none.
+        const unsigned long motif[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(m_display, xwindow, m_atoms.motifHints, m_atoms.motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
+        XWMHints hints{};
+        hints.flags = InputHint | StateHint;
+        hints.input = manage.noActivate ? False : True;
+        hints.initial_state = NormalState;
+        XSetWMHints(m_display, xwindow, &hints);
+        XSizeHints size{};
+        size.flags = USPosition | PPosition | USSize | PSize;
+        size.x = rect.left;
+        size.y = rect.top;
+        size.width = std::max<LONG>(1, rect.right - rect.left);
+        size.height = std::max<LONG>(1, rect.bottom - rect.top);
+        XSetWMNormalHints(m_display, xwindow, &size);
+        ::Window ownerWindow = 0;
+        if (manage.owner != nullptr) {
+            auto owner = m_windows.find(TopOf(manage.owner));
+            if (owner != m_windows.end()) ownerWindow = owner->second;
+        }
+        if (ownerWindow != 0)
+            XSetTransientForHint(m_display, xwindow, ownerWindow);
+        else
+            XDeleteProperty(m_display, xwindow, XA_WM_TRANSIENT_FOR);
+        const Atom type = manage.tool ? m_atoms.typeUtility : manage.owner != nullptr ? m_atoms.typeDialog
+                                                                                       : m_atoms.typeNormal;
+        XChangeProperty(m_display, xwindow, m_atoms.type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        std::vector<Atom> states;
+        if (manage.tool) {
+            states.push_back(m_atoms.skipTaskbar);
+            states.push_back(m_atoms.skipPager);
+        }
+        if (manage.topmost) states.push_back(m_atoms.above);
+        XChangeProperty(m_display, xwindow, m_atoms.state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+        // A window shown without activation asks the window manager not to focus it.
+        if (active) {
+            XDeleteProperty(m_display, xwindow, m_atoms.userTime);
+        } else {
+            const unsigned long never = 0;
+            XChangeProperty(m_display, xwindow, m_atoms.userTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&never), 1);
+        }
+    }
+
+    // Whether a window manager redirects the mapping of top-level windows.
+    bool Redirected() {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(m_display, m_root, &root) != 0 &&
+               (root.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+
+    bool IsTransient(::Window xwindow) const {
+        auto found = m_transient.find(xwindow);
+        return found != m_transient.end() && found->second;
+    }
+
+    // X focus for a window of ours; under a window manager it waits until the window is
+    // viewable (focusing a window that is not is an error).
+    void GiveFocus(::Window xwindow, Time time) {
+        if (m_redirected && m_viewable.count(xwindow) == 0) {
+            m_focusPending = xwindow;
+            return;
+        }
+        m_focusPending = 0;
+        XSetInputFocus(m_display, xwindow, RevertToParent, time);
+    }
+
+    // A window of ours mapped or got its first exposure: the focus waiting for it is given.
+    void MaybeViewable(::Window xwindow) {
+        if (m_focusPending != xwindow) return;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, xwindow, &attributes) == 0 || attributes.map_state != IsViewable) return;
+        m_viewable.insert(xwindow);
+        GiveFocus(xwindow, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Our managed windows stacked as `order` (top first) says, asked only when that
+    // changes: the top one is raised when it is another window than before, the others
+    // go directly below it in turn. Transient popups are raised whenever they change.
+    void Restack(const std::vector<HWND>& order) {
+        std::vector<::Window> stack;
+        for (HWND hwnd : order) {
+            auto found = m_windows.find(hwnd);
+            if (found == m_windows.end() || m_mapped.count(found->second) == 0) continue;
+            if (IsTransient(found->second)) {
+                XRaiseWindow(m_display, found->second);
+                continue;
+            }
+            stack.push_back(found->second);
+        }
+        if (stack == m_stacked) return;
+        if (!stack.empty() && (m_stacked.empty() || m_stacked.front() != stack.front()))
+            XRaiseWindow(m_display, stack.front());
+        StackInOrder(stack);
+        m_stacked = stack;
+    }
+
+    // Each window of `stack` (top first) directly below the one before it. Asked as a
+    // managed window must: a window whose sibling is not its sibling in the X tree (the
+    // window manager reparented one of them) asks the window manager instead.
+    void StackInOrder(const std::vector<::Window>& stack) {
+        const int screen = DefaultScreen(m_display);
+        for (std::size_t i = 1; i < stack.size(); ++i) {
+            XWindowChanges changes{};
+            changes.sibling = stack[i - 1];
+            changes.stack_mode = Below;
+            XReconfigureWMWindow(m_display, stack[i], screen, CWSibling | CWStackMode, &changes);
+        }
+    }
+
+    // The window manager restacked windows (a click raises the window clicked): where it
+    // changed the order of our own windows among themselves, ours is asked again.
+    void KeepOurOrder() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_root, m_atoms.stacking, 0, 65536, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) != Success)
+            return;
+        std::vector<::Window> seen;  // ours, top first
+        if (data != nullptr && format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = count; i-- > 0;)
+                if (std::find(m_stacked.begin(), m_stacked.end(), windows[i]) != m_stacked.end())
+                    seen.push_back(windows[i]);
+        }
+        if (data != nullptr) XFree(data);
+        if (seen.size() != m_stacked.size() || seen == m_stacked) return;
+        if (seen.front() != m_stacked.front()) XRaiseWindow(m_display, m_stacked.front());
+        StackInOrder(m_stacked);
+        XFlush(m_display);
+    }
+
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         return top != nullptr ? top : hwnd;
@@ -324,11 +609,10 @@ private:
             m_windows.erase(found);
         }
         XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;  // frameless: no window manager decoration
         attributes.background_pixel = 0;
         attributes.border_pixel = 0;
         attributes.cursor = m_cursor;
-        unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWCursor;
+        unsigned long mask = CWBackPixel | CWBorderPixel | CWCursor;
         int depth = CopyFromParent;
         Visual* visual = CopyFromParent;
         Colormap colormap = 0;
@@ -343,7 +627,7 @@ private:
             XCreateWindow(m_display, m_root, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
                           std::max<LONG>(1, rect.bottom - rect.top), 0, depth, InputOutput, visual, mask, &attributes);
         m_keyboard->Attach(xwindow, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                        KeyPressMask | KeyReleaseMask | FocusChangeMask);
+                                        KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
         if (argb) {
             m_argb.insert(xwindow);
             m_colormaps[xwindow] = colormap;
@@ -358,6 +642,10 @@ private:
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
         m_mapped.erase(xwindow);
+        m_viewable.erase(xwindow);
+        m_transient.erase(xwindow);
+        std::erase(m_stacked, xwindow);
+        if (m_focusPending == xwindow) m_focusPending = 0;
         m_argb.erase(xwindow);
         auto colormap = m_colormaps.find(xwindow);
         if (colormap != m_colormaps.end()) {
@@ -464,8 +752,54 @@ private:
         return keys;
     }
 
-    // Reads every pending event and turns it into input for the windows.
+    // Reads every pending event and turns it into input for the windows; then, when the
+    // focus left one of our windows, looks where it went.
     void Pump() {
+        PumpEvents();
+        if (m_checkFocus.exchange(false)) CheckFocusLeft();
+    }
+
+    // Focus changes that move the activation: not those of grabs beginning, nor those
+    // within one window.
+    static bool MovesActivation(const XFocusChangeEvent& focus) {
+        if (focus.detail == NotifyInferior || focus.detail == NotifyPointer || focus.detail == NotifyPointerRoot ||
+            focus.detail == NotifyDetailNone)
+            return false;
+        if (focus.type == FocusIn) return focus.mode != NotifyGrab;
+        return focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed;
+    }
+
+    // The X focus came to one of our windows from outside (the window manager, a click):
+    // that window becomes the active one.
+    void FocusArrived(::Window xwindow) {
+        HWND hwnd = nullptr;
+        {
+            ConnectionLock guard(*this);
+            auto found = m_handles.find(xwindow);
+            if (found == m_handles.end() || IsTransient(xwindow)) return;
+            hwnd = found->second;
+            m_focusGiven = hwnd;
+        }
+        if ((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0 || !IsWindowVisible(hwnd)) return;
+        if (GetActiveWindow() != hwnd || !ProcessActive()) SetActiveWindow(hwnd);
+    }
+
+    // The focus left one of our windows: when it is on no window of ours now (and none is
+    // about to get it), another program took the activation.
+    void CheckFocusLeft() {
+        {
+            ConnectionLock guard(*this);
+            if (m_focusPending != 0) return;
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            if (m_handles.count(focus) != 0) return;
+            m_focusGiven = nullptr;
+        }
+        ActivationLeftProcess();
+    }
+
+    void PumpEvents() {
         for (;;) {
             XEvent event;
             std::vector<KeyInput> typed;
@@ -480,7 +814,17 @@ private:
                     case KeyPress:
                     case KeyRelease: typed = m_keyboard->Translate(event.xkey); break;
                     case FocusIn: m_keyboard->Focused(event.xfocus.window); break;
-                    case FocusOut: m_keyboard->Unfocused(event.xfocus.window); break;
+                    case FocusOut:
+                        m_keyboard->Unfocused(event.xfocus.window);
+                        if (MovesActivation(event.xfocus) && m_handles.count(event.xfocus.window) != 0)
+                            m_checkFocus = true;
+                        break;
+                    case MapNotify: MaybeViewable(event.xmap.window); break;
+                    case PropertyNotify:
+                        if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.stacking)
+                            KeepOurOrder();
+                        break;
+                    case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
                     case MappingNotify:
                         if (event.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event.xmapping);
                         break;
@@ -492,7 +836,21 @@ private:
                 continue;
             }
             switch (event.type) {
+                case FocusIn:
+                    if (MovesActivation(event.xfocus)) FocusArrived(event.xfocus.window);
+                    break;
+                case ClientMessage:
+                    if (event.xclient.message_type == m_atoms.protocols && event.xclient.format == 32 &&
+                        static_cast<Atom>(event.xclient.data.l[0]) == m_atoms.deleteWindow) {
+                        HWND hwnd = HandleOf(event.xclient.window);
+                        if (hwnd != nullptr) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                    }
+                    break;
                 case Expose:
+                    {
+                        ConnectionLock guard(*this);
+                        MaybeViewable(event.xexpose.window);
+                    }
                     if (event.xexpose.count == 0) {
                         HWND hwnd = HandleOf(event.xexpose.window);
                         if (hwnd != nullptr) SurfaceChanged(hwnd);
@@ -541,7 +899,8 @@ private:
         HWND hwnd = HandleOf(xwindow);
         if (hwnd == nullptr || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) return;
         ConnectionLock guard(*this);
-        XSetInputFocus(m_display, xwindow, RevertToParent, time);
+        if (IsTransient(xwindow)) return;
+        GiveFocus(xwindow, time);
         m_focusGiven = hwnd;
         XFlush(m_display);
     }
@@ -568,6 +927,13 @@ private:
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
     std::set<::Window> m_mapped;
+    std::set<::Window> m_viewable;             // mapped windows known to be viewable
+    std::map<::Window, bool> m_transient;      // override-redirect popups, as last mapped
+    std::vector<::Window> m_stacked;           // our managed windows as last stacked, top first
+    Atoms m_atoms;
+    bool m_redirected = false;                 // a window manager manages our windows
+    ::Window m_focusPending = 0;               // to be focused once viewable
+    std::atomic<bool> m_checkFocus{false};     // the focus left one of our windows
     HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
     std::map<::Window, Colormap> m_colormaps;  // their colormaps

@@ -14,7 +14,10 @@
 #include "testing/TempDir.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/tests/TestWindow.h"
+#include "platform/user/tests/WindowManagerSession.h"
 #include "platform/user/tests/Xvfb.h"
+#include "platform/kernel/Text.h"
+#include "testing/Tool.h"
 
 namespace {
 
@@ -592,6 +595,126 @@ TEST(SkinDialogX11, WholeDialogShowsUnderXvfb) {
         // The notch of the body is cut out of the dialog: the artwork behind shows there.
         EXPECT_EQ(at(150, 15), kPanel);
     }
+}
+
+// A click or a drag on the body lands on the artwork window behind the dialog (the
+// dialog is key colour there); activation and the keyboard stay with the dialog and the
+// control that had the focus.
+TEST_F(SkinDialogTest, ClickOrDragOnTheBodyLeavesTypingInTheFocusedControl) {
+    for (const int distance : {0, 25}) {
+        ButtonDialog dialog;
+        ASSERT_TRUE(dialog.CreateIndirect(&kWithControls));
+        SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        Pump();
+        HWND edit = GetDlgItem(dialog, 2004);
+        ASSERT_NE(edit, nullptr);
+        SetFocus(edit);
+        SetWindowTextW(edit, L"");
+        Pump();
+        const POINT press{100 + 270, 50 + 165};
+        ASSERT_EQ(WindowFromPoint(press), dialog.Background()->GetSafeHwnd());
+        platform::DeliverMouse(press, WM_LBUTTONDOWN, MK_LBUTTON);
+        const POINT to{press.x + distance, press.y + distance};
+        platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
+        platform::DeliverMouse(to, WM_LBUTTONUP, 0);
+        Pump();
+        EXPECT_EQ(WindowRect(dialog).left, 100 + distance);
+        EXPECT_EQ(GetActiveWindow(), dialog.GetSafeHwnd()) << "moved " << distance;
+        EXPECT_EQ(GetFocus(), edit) << "moved " << distance;
+        platform::DeliverKey(WM_CHAR, 'k', 1);
+        Pump();
+        wchar_t text[8] = {};
+        GetWindowTextW(edit, text, 8);
+        EXPECT_STREQ(text, L"k") << "moved " << distance;
+        dialog.DestroyWindow();
+    }
+}
+
+// The mouse resting on a skinned button of a modal dialog shows the button's tip after
+// the hover delay: the dialog relays the mouse messages to its tooltip control.
+TEST_F(SkinDialogTest, ButtonTipShowsAfterTheHoverDelay) {
+    ButtonDialog dialog;
+    ASSERT_TRUE(dialog.InitModalIndirect(&kWithControls));
+    bool shown = false;
+    int ticks = 0;
+    testing_support::TestWindow driver([&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_TIMER) return DefWindowProcW(hwnd, message, wParam, lParam);
+        ++ticks;
+        if (ticks == 1) {
+            const RECT play = WindowRect(dialog.play);
+            platform::DeliverMouse(POINT{play.left - 20, play.top - 20}, WM_MOUSEMOVE, 0);
+            platform::DeliverMouse(POINT{play.left + 10, play.top + 10}, WM_MOUSEMOVE, 0);
+            platform::DeliverMouse(POINT{play.left + 11, play.top + 10}, WM_MOUSEMOVE, 0);
+        } else if (dialog.ToolTip().GetSafeHwnd() != nullptr && IsWindowVisible(dialog.ToolTip())) {
+            shown = true;
+            dialog.EndDialog(IDOK);
+        } else if (ticks > 3000) {  // a guard against hanging, far beyond any hover delay
+            dialog.EndDialog(IDCANCEL);
+        }
+        return 0;
+    });
+    ASSERT_NE(SetTimer(driver, 1, 10, nullptr), 0u);
+    dialog.DoModal();
+    KillTimer(driver, 1);
+    EXPECT_TRUE(shown) << "the tip never showed";
+}
+
+// Under a real window manager (openbox) with the pointer and keys of another X client
+// (xdotool): a drag on the body moves the dialog by the pointer's distance, keeps the
+// artwork directly behind the dialog and leaves typing in the edit box.
+TEST(SkinDialogX11, DragOnTheBodyUnderAWindowManagerLeavesTypingInTheEditBox) {
+    using testing_support::HaveProgram;
+    for (const char* program : {"Xvfb", "openbox", "xdotool"})
+        if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    testing_support::WindowManagerSession session;
+    ASSERT_TRUE(session.Ready()) << "Xvfb with openbox did not start";
+    ButtonDialog dialog;
+    ASSERT_TRUE(dialog.CreateIndirect(&kWithControls));
+    SetWindowTextW(dialog, L"Skinned");
+    SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    HWND edit = GetDlgItem(dialog, 2004);
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit, L"");
+    SetFocus(edit);
+    const ::Window managed = session.ManagedWindow(getpid(), "Skinned");
+    ASSERT_NE(managed, 0u);
+    ASSERT_TRUE(testing_support::WindowManagerSession::WaitFor([&] { return session.ActiveWindow() == managed; }));
+
+    const auto run = [](std::vector<std::string> argv) {
+        const testing_support::ToolRun result = testing_support::RunTool(argv);
+        EXPECT_EQ(result.status, 0) << argv[1] << ": " << result.err;
+    };
+    run({"xdotool", "mousemove", "370", "215"});
+    ASSERT_TRUE(testing_support::WindowManagerSession::WaitFor([] {
+        POINT at{};
+        GetCursorPos(&at);
+        return at.x == 370 && at.y == 215;
+    }));
+    run({"xdotool", "mousedown", "1"});
+    run({"xdotool", "mousemove", "380", "235"});
+    run({"xdotool", "mouseup", "1"});
+    EXPECT_TRUE(testing_support::WindowManagerSession::WaitFor([&] {
+        const RECT r = WindowRect(dialog);
+        return r.left == 110 && r.top == 70;
+    })) << "the dialog is at " << WindowRect(dialog).left << "," << WindowRect(dialog).top;
+    EXPECT_EQ(GetActiveWindow(), dialog.GetSafeHwnd());
+    EXPECT_EQ(GetFocus(), edit);
+
+    // The artwork stays directly behind the dialog, whatever the window manager raised.
+    const ::Window artwork = session.ManagedWindow(getpid(), "");
+    EXPECT_TRUE(testing_support::WindowManagerSession::WaitFor([&] {
+        const auto stacking = session.Stacking();
+        return stacking.size() >= 2 && stacking[stacking.size() - 1] == managed &&
+               stacking[stacking.size() - 2] == artwork;
+    }));
+
+    run({"xdotool", "type", "--delay", "0", "k"});
+    wchar_t text[8] = {};
+    EXPECT_TRUE(testing_support::WindowManagerSession::WaitFor([&] {
+        GetWindowTextW(edit, text, 8);
+        return std::wstring(text) == L"k";
+    })) << "the edit box holds \"" << platform::WideToUtf8(text) << "\"";
+    dialog.DestroyWindow();
 }
 
 }  // namespace

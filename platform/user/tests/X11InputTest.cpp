@@ -13,7 +13,10 @@
 
 #include "platform/kernel/LastError.h"
 #include "platform/user/tests/VisibleWindow.h"
+#include "platform/user/tests/WindowManagerSession.h"
 #include "platform/user/tests/Xvfb.h"
+#include "testing/TempDir.h"
+#include "testing/Tool.h"
 
 // Xlib last: its macros clash with the names above.
 #include <X11/Xatom.h>
@@ -314,8 +317,7 @@ public:
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False), m_window, CurrentTime);
         XSync(m_display, False);
-        if (answer != Answer::Never)
-            m_thread = std::thread([this, answer] { Serve(answer == Answer::InParts); });
+        m_thread = std::thread([this, answer] { Serve(answer); });
     }
     ~SelectionOwner() {
         m_stop = true;
@@ -323,8 +325,12 @@ public:
         XCloseDisplay(m_display);
     }
 
+    // The conversion requests it has received.
+    int Requests() const { return m_requests; }
+
 private:
-    void Serve(bool inParts) {
+    void Serve(Answer answer) {
+        const bool inParts = answer == Answer::InParts;
         const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
         const Atom incr = XInternAtom(m_display, "INCR", False);
         ::Window sending = 0;  // the requestor of a transfer in parts
@@ -351,6 +357,8 @@ private:
                 continue;
             }
             if (event.type != SelectionRequest) continue;
+            ++m_requests;
+            if (answer == Answer::Never) continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
             XEvent reply{};
             reply.xselection.type = SelectionNotify;
@@ -383,6 +391,7 @@ private:
     ::Display* m_display = nullptr;
     ::Window m_window = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
     std::thread m_thread;
 };
 
@@ -456,6 +465,43 @@ TEST_F(X11Test, ClipboardTextRoundTripsBetweenTwoClients) {
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(ClipboardText(), L"(none)");
     EXPECT_LT(GetTickCount64() - start, 20000u);
+}
+
+// An owner that never answers is asked once per opening of the clipboard: every later
+// call in the same opening fails at once.
+TEST_F(X11Test, ASilentClipboardOwnerIsAskedOncePerOpening) {
+    SelectionOwner silent(DisplayString(client), "never sent", SelectionOwner::Answer::Never);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    ASSERT_TRUE(CloseClipboard());
+    // The next opening asks again; its request comes after every one of the first.
+    EXPECT_EQ(ClipboardText(), L"(none)");
+    ASSERT_TRUE(PumpUntil([&] { return silent.Requests() >= 2; }));
+    EXPECT_EQ(silent.Requests(), 2);
+}
+
+// A real owner (xclip) that is stopped: the calls of one opening fail, and once it runs
+// again its text is read.
+TEST_F(X11Test, AStoppedXclipCostsOneWaitAndIsReadOnceItRuns) {
+    if (!HaveProgram("xclip")) GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
+    TempDir dir;
+    WriteFile(dir.Path() / "text", "from xclip \xC3\xA9");
+    setenv("DISPLAY", DisplayString(client), 1);
+    BackgroundProgram xclip({"xclip", "-quiet", "-selection", "clipboard", "-i", (dir.Path() / "text").string()});
+    ASSERT_TRUE(xclip.Started());
+    const Atom clipboard = XInternAtom(client, "CLIPBOARD", False);
+    ASSERT_TRUE(PumpUntil([&] { return XGetSelectionOwner(client, clipboard) != None; }, 30000));
+    kill(xclip.Pid(), SIGSTOP);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    ASSERT_TRUE(CloseClipboard());
+    kill(xclip.Pid(), SIGCONT);
+    EXPECT_EQ(ClipboardText(), L"from xclip \u00e9");
 }
 
 TEST_F(X11Test, LargeClipboardTextIsReadInParts) {

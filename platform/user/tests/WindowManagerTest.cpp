@@ -1,0 +1,203 @@
+// Our windows under a real window manager (openbox on Xvfb) beside real X clients
+// (xmessage, wmctrl, xprop): managed, named, undecorated, stacked and focused the way
+// another program's windows are. Skipped where Xvfb or openbox is not installed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/user/Controls.h"
+#include "platform/user/tests/VisibleWindow.h"
+#include "platform/user/tests/WindowManagerSession.h"
+#include "testing/Tool.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Hex(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+class WindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "openbox", "wmctrl", "xprop", "xmessage"})
+            if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        session = std::make_unique<WindowManagerSession>();
+        ASSERT_TRUE(session->Ready()) << "Xvfb with openbox did not start";
+    }
+    void TearDown() override { session.reset(); }
+
+    std::unique_ptr<WindowManagerSession> session;
+};
+
+// Records the activation and focus messages a window receives.
+struct ActivationLog {
+    std::vector<UINT> messages;
+    std::vector<WPARAM> params;
+    bool Has(UINT message, WPARAM wParam) const {
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (messages[i] == message && params[i] == wParam) return true;
+        return false;
+    }
+    Handler Recorder(Handler next = {}) {
+        return [this, next](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_ACTIVATE || message == WM_ACTIVATEAPP || message == WM_KILLFOCUS ||
+                message == WM_SETFOCUS || message == WM_CLOSE) {
+                messages.push_back(message);
+                params.push_back(message == WM_ACTIVATE ? LOWORD(wParam) : message == WM_ACTIVATEAPP ? wParam : 0);
+            }
+            if (next) return next(hwnd, message, wParam, lParam);
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+    }
+};
+
+TEST_F(WindowManagerTest, TopLevelWindowIsManagedWithNameClassPidAndNoDecorations) {
+    ActivationLog log;
+    VisibleWindow window(0, WS_POPUP, RECT{40, 30, 240, 130}, SolidPainter(RGB(0, 128, 255), log.Recorder()));
+    SetWindowTextW(window, L"Déjà vu");
+    ShowWindow(window, SW_SHOW);
+    const ::Window managed = session->ManagedWindow(getpid(), "Déjà vu");
+    ASSERT_NE(managed, 0u) << "our window never reached _NET_CLIENT_LIST";
+
+    // What another program reads.
+    const ToolRun xprop = RunTool({"xprop", "-id", Hex(managed)});
+    ASSERT_EQ(xprop.status, 0) << xprop.err;
+    EXPECT_NE(xprop.out.find("_NET_WM_NAME(UTF8_STRING) = \"Déjà vu\""), std::string::npos) << xprop.out;
+    EXPECT_NE(xprop.out.find("WM_CLASS(STRING) = \"user_wm_tests\", \"DezoduTestWindow\""), std::string::npos)
+        << xprop.out;
+    EXPECT_NE(xprop.out.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << xprop.out;
+    EXPECT_NE(xprop.out.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
+        << xprop.out;
+    EXPECT_NE(xprop.out.find("WM_DELETE_WINDOW"), std::string::npos) << xprop.out;
+
+    // No decorations, at the asked place.
+    ASSERT_TRUE(WindowManagerSession::WaitFor(
+        [&] { return !session->Windows(managed, "_NET_FRAME_EXTENTS").empty(); }));
+    EXPECT_EQ(session->Windows(managed, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+    int x = -1, y = -1;
+    ::Window child = 0;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        XTranslateCoordinates(session->client, managed, DefaultRootWindow(session->client), 0, 0, &x, &y, &child);
+        return x == 40 && y == 30;
+    })) << "at " << x << "," << y;
+
+    // A new title reaches the window manager.
+    SetWindowTextW(window, L"Renamed");
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->Text(managed, "_NET_WM_NAME") == "Renamed"; }));
+
+    // Closing from the window manager (as its close button or a taskbar would) is WM_CLOSE.
+    const ToolRun close = RunTool({"wmctrl", "-i", "-c", Hex(managed)});
+    ASSERT_EQ(close.status, 0) << close.err;
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return !IsWindow(window); })) << "WM_CLOSE never arrived";
+    EXPECT_TRUE(log.Has(WM_CLOSE, 0));
+}
+
+TEST_F(WindowManagerTest, OwnedWindowsAreTransientDialogsAndToolWindowsStayOffTheTaskbar) {
+    VisibleWindow owner(0, WS_POPUP | WS_VISIBLE, RECT{10, 10, 210, 110}, SolidPainter(RGB(255, 0, 0)));
+    SetWindowTextW(owner, L"owner");
+    const ::Window ownerWindow = session->ManagedWindow(getpid(), "owner");
+    ASSERT_NE(ownerWindow, 0u);
+    VisibleWindow owned(0, WS_POPUP, RECT{50, 50, 150, 100}, SolidPainter(RGB(0, 255, 0)), owner);
+    SetWindowTextW(owned, L"owned");
+    ShowWindow(owned, SW_SHOW);
+    VisibleWindow tool(WS_EX_TOOLWINDOW, WS_POPUP, RECT{300, 50, 400, 100}, SolidPainter(RGB(0, 0, 255)));
+    SetWindowTextW(tool, L"tool");
+    ShowWindow(tool, SW_SHOWNA);
+    const ::Window ownedWindow = session->ManagedWindow(getpid(), "owned");
+    const ::Window toolWindow = session->ManagedWindow(getpid(), "tool");
+    ASSERT_NE(ownedWindow, 0u);
+    ASSERT_NE(toolWindow, 0u);
+
+    const auto atom = [&](const char* name) { return XInternAtom(session->client, name, False); };
+    EXPECT_EQ(session->Windows(ownedWindow, "WM_TRANSIENT_FOR"), (std::vector<unsigned long>{ownerWindow}));
+    EXPECT_EQ(session->Windows(ownedWindow, "_NET_WM_WINDOW_TYPE"),
+              (std::vector<unsigned long>{atom("_NET_WM_WINDOW_TYPE_DIALOG")}));
+    const auto toolState = session->Windows(toolWindow, "_NET_WM_STATE");
+    EXPECT_NE(std::find(toolState.begin(), toolState.end(), atom("_NET_WM_STATE_SKIP_TASKBAR")), toolState.end());
+    EXPECT_TRUE(session->Windows(ownerWindow, "WM_TRANSIENT_FOR").empty());
+}
+
+TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTheFocus) {
+    ActivationLog log;
+    VisibleWindow window(0, WS_POPUP, RECT{0, 0, 300, 200}, SolidPainter(RGB(0, 128, 0), log.Recorder()));
+    SetWindowTextW(window, L"ours");
+    platform::RegisterControlClasses();
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, window, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(edit, nullptr);
+    // The edit box's own procedure, watched for WM_KILLFOCUS.
+    static bool editLostFocus;
+    static WNDPROC editProc;
+    editLostFocus = false;
+    editProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_WNDPROC));
+    SetWindowLongPtrW(edit, GWLP_WNDPROC,
+                      reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                          if (message == WM_KILLFOCUS) editLostFocus = true;
+                          return CallWindowProcW(editProc, hwnd, message, wParam, lParam);
+                      }));
+    ShowWindow(window, SW_SHOW);
+    SetFocus(edit);
+    const ::Window ours = session->ManagedWindow(getpid(), "ours");
+    ASSERT_NE(ours, 0u);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == ours; }))
+        << "our active window never got the window manager's focus";
+
+    // Another program shows a window (the window manager may give it the focus at once)
+    // and is activated.
+    log.messages.clear();
+    log.params.clear();
+    BackgroundProgram other({"xmessage", "-geometry", "+20+20", "another program"});
+    ASSERT_TRUE(other.Started());
+    const ::Window theirs = session->ProgramWindow("xmessage");
+    ASSERT_NE(theirs, 0u) << "xmessage never showed";
+    const ToolRun activate = RunTool({"wmctrl", "-i", "-a", Hex(theirs)});
+    ASSERT_EQ(activate.status, 0) << activate.err;
+
+    // Above us, and the activation left us: the focus message reaches the edit box.
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto stacking = session->Stacking();
+        return !stacking.empty() && stacking.back() == theirs;
+    })) << "the other program's window never went above ours";
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == nullptr; }))
+        << "we still believe we are active";
+    EXPECT_TRUE(log.Has(WM_ACTIVATEAPP, FALSE));
+    EXPECT_TRUE(log.Has(WM_ACTIVATE, WA_INACTIVE));
+    EXPECT_TRUE(editLostFocus);
+    EXPECT_EQ(GetFocus(), nullptr);
+
+    // A change of ours that is no restacking leaves the other window above.
+    SetWindowPos(window, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int x = -1, y = -1;
+    ::Window child = 0;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        XTranslateCoordinates(session->client, ours, DefaultRootWindow(session->client), 0, 0, &x, &y, &child);
+        return x == 5 && y == 5;
+    }));
+    EXPECT_EQ(session->Stacking().back(), theirs);
+
+    // Activated again from outside: the activation and the focus come back.
+    log.messages.clear();
+    log.params.clear();
+    const ToolRun back = RunTool({"wmctrl", "-i", "-a", Hex(ours)});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == window; }));
+    EXPECT_TRUE(log.Has(WM_ACTIVATEAPP, TRUE));
+    EXPECT_TRUE(log.Has(WM_ACTIVATE, WA_ACTIVE));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->Stacking().back() == ours; }));
+
+    // Taken away once more, and taken back by the program itself.
+    ASSERT_EQ(RunTool({"wmctrl", "-i", "-a", Hex(theirs)}).status, 0);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == nullptr; }));
+    EXPECT_TRUE(SetForegroundWindow(window));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == ours; }))
+        << "the X focus never came back";
+    EXPECT_EQ(GetActiveWindow(), window);
+}
+
+}  // namespace
