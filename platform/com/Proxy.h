@@ -96,6 +96,8 @@ void UnregisterProxyFactory(REFIID iid, ProxyFactory factory);
 ProxyFactory FindProxyFactory(REFIID iid);
 // A dispinterface (an interface whose methods are IDispatch's): proxied through Invoke.
 void RegisterDispatchInterfaceProxy(REFIID iid);
+// Whether `iid` was registered with RegisterDispatchInterfaceProxy.
+bool IsDispatchInterface(REFIID iid);
 
 // Registers TProxy (a class built on InterfaceProxy) for `iid` while it lives.
 template <class TProxy>
