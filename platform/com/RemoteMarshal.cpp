@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
+#include "platform/user/CrossProcess.h"
 
 namespace platform {
 
@@ -36,6 +37,19 @@ HRESULT WriteObject(WireWriter& out, IUnknown* itf, REFIID iid, DWORD dest) {
         // A proxy can only go home: its owner finds the object itself. A reference to a
         // third process would need that process's consent, which this layer does not ask.
         if (pid != dest) return E_NOTIMPL;
+        // It travels with a reference of its own, which the owner takes over.
+        WireWriter request;
+        request.U32(kRemoteMagic);
+        request.U32(kOpAddRef);
+        request.U64(oid);
+        request.U32(1);
+        std::vector<BYTE> reply;
+        const DWORD error = ExchangeBytes(pid, request.Bytes(), reply, INFINITE);
+        if (error != ERROR_SUCCESS) return RemoteFailure(error);
+        WireReader answer(reply);
+        const HRESULT hr = answer.I32();
+        if (!answer.Ok()) return RPC_E_INVALID_DATA;
+        if (FAILED(hr)) return hr;
     } else {
         const HRESULT hr = RemoteObjects::Instance().Export(itf, iid, dest, oid);
         if (FAILED(hr)) return hr;
@@ -55,7 +69,7 @@ HRESULT ReadObject(WireReader& in, DWORD sender, REFIID wanted, IUnknown** out) 
     if (!in.Ok()) return RPC_E_INVALID_OBJREF;
     if (pid == 0) return S_OK;
     const IID iid = wanted == IID_NULL ? written : wanted;
-    if (pid == static_cast<DWORD>(getpid())) return RemoteObjects::Instance().Resolve(oid, iid, out);
+    if (pid == static_cast<DWORD>(getpid())) return RemoteObjects::Instance().Resolve(oid, sender, iid, out);
     // Only the owner hands out references to its objects.
     if (pid != sender) return RPC_E_INVALID_OBJREF;
     IUnknown* made = nullptr;

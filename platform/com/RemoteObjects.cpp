@@ -114,11 +114,6 @@ struct RemoteObjects::Impl {
         auto it = byKey.find(exported->key);
         if (it != byKey.end() && it->second == exported->oid) byKey.erase(it);
     }
-    std::shared_ptr<Exported> Find(uint64_t oid) {
-        std::lock_guard guard(lock);
-        auto it = exports.find(oid);
-        return it == exports.end() ? nullptr : it->second;
-    }
     HRESULT Call(DWORD peer, WireReader& in, WireWriter& reply);
 };
 
@@ -316,28 +311,49 @@ bool RemoteObjects::AddReference(uint64_t oid, DWORD dest) {
     return true;
 }
 
-HRESULT RemoteObjects::Resolve(uint64_t oid, REFIID iid, IUnknown** out) {
+HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown** out) {
     *out = nullptr;
-    auto exported = m_impl->Find(oid);
-    if (!exported) return RPC_E_DISCONNECTED;
-    if (!exported->stub) return exported->object->QueryInterface(iid, reinterpret_cast<void**>(out));
-    Stub& stub = *exported->stub;
-    if (stub.channel->OnOwnerThread()) {
+    std::shared_ptr<Exported> exported;
+    {
+        std::lock_guard guard(m_impl->lock);
+        auto it = m_impl->exports.find(oid);
+        if (it == m_impl->exports.end()) return RPC_E_DISCONNECTED;
+        // A process names only objects that it was given.
+        if (!it->second->refs.count(sender)) return RPC_E_INVALID_OBJREF;
+        exported = it->second;
+    }
+    HRESULT hr = S_OK;
+    if (!exported->stub) {
+        hr = exported->object->QueryInterface(iid, reinterpret_cast<void**>(out));
+    } else if (Stub& stub = *exported->stub; stub.channel->OnOwnerThread()) {
         IUnknown* identity = nullptr;
         {
             std::lock_guard guard(stub.channel->lock);
-            if (!stub.connected) return RPC_E_DISCONNECTED;
-            identity = stub.identity;
-            identity->AddRef();
+            if (stub.connected) {
+                identity = stub.identity;
+                identity->AddRef();
+            }
         }
-        const HRESULT hr = identity->QueryInterface(iid, reinterpret_cast<void**>(out));
-        identity->Release();
-        return hr;
+        hr = identity ? identity->QueryInterface(iid, reinterpret_cast<void**>(out)) : RPC_E_DISCONNECTED;
+        if (identity) identity->Release();
+    } else if (ProxyManager* manager = stub.channel->ManagerFor(exported->stub)) {
+        hr = manager->QueryInterface(iid, reinterpret_cast<void**>(out));
+        manager->Release();
+    } else {
+        hr = RPC_E_DISCONNECTED;
     }
-    ProxyManager* manager = stub.channel->ManagerFor(exported->stub);
-    if (!manager) return RPC_E_DISCONNECTED;
-    const HRESULT hr = manager->QueryInterface(iid, reinterpret_cast<void**>(out));
-    manager->Release();
+    // The reference that came with it is given back.
+    std::shared_ptr<Exported> dropped;
+    {
+        std::lock_guard guard(m_impl->lock);
+        auto held = exported->refs.find(sender);
+        if (held != exported->refs.end() && --held->second <= 0) exported->refs.erase(held);
+        if (!exported->Held() && m_impl->exports.count(oid)) {
+            dropped = exported;
+            m_impl->EraseLocked(dropped);
+        }
+    }
+    if (dropped) Drop(dropped);
     return hr;
 }
 
@@ -408,6 +424,21 @@ void RemoteObjects::Serve(DWORD peer, const std::vector<BYTE>& request, std::vec
         }
         if (dropped) Drop(dropped);
         out.I32(S_OK);
+        out.U8(0);
+    } else if (op == kOpAddRef) {
+        const uint64_t oid = in.U64();
+        const uint32_t count = in.U32();
+        HRESULT hr = in.Ok() && count > 0 && count < 0x10000 ? S_OK : RPC_E_INVALID_DATA;
+        if (SUCCEEDED(hr)) {
+            std::lock_guard guard(m_impl->lock);
+            auto it = m_impl->exports.find(oid);
+            // Only a holder adds references, so that none is made from nothing.
+            if (it == m_impl->exports.end() || !it->second->refs.count(peer))
+                hr = RPC_E_DISCONNECTED;
+            else
+                it->second->refs[peer] += count;
+        }
+        out.I32(hr);
         out.U8(0);
     } else if (op == kOpCall) {
         WireWriter body;

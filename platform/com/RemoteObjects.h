@@ -10,8 +10,10 @@
 //
 // Requests arrive as byte requests over the process's message socket (CrossProcess.h),
 // whose listener has checked that the peer runs as our user; the peer's process id comes
-// from its credentials, never from the request. A peer can release only references that
-// it holds itself. When a process that holds references ends, they are released (its
+// from its credentials, never from the request. A peer can call, name and release only
+// objects that it holds references to. A proxy sent back to its owner carries a reference
+// that its sender took for it first (kOpAddRef), so that the object stays while the
+// reference travels even when the sender lets go of its proxy at once. When a process that holds references ends, they are released (its
 // process is watched through a pidfd), and so are the server locks it took.
 #pragma once
 
@@ -28,7 +30,7 @@ class WireWriter;
 
 // The requests between processes.
 constexpr uint32_t kRemoteMagic = 0x43525A44;  // "DZRC"
-enum RemoteOp : uint32_t { kOpGetClassObject = 1, kOpRelease = 2, kOpCall = 3 };
+enum RemoteOp : uint32_t { kOpGetClassObject = 1, kOpRelease = 2, kOpCall = 3, kOpAddRef = 4 };
 // The methods that cross, by interface.
 enum RemoteMethod : uint32_t {
     kQueryInterface = 1,
@@ -74,8 +76,9 @@ public:
     void Withdraw(uint64_t oid);
     // One more reference for `dest` to an existing export; false when it is gone.
     bool AddReference(uint64_t oid, DWORD dest);
-    // The object of an export of this process, for the calling thread.
-    HRESULT Resolve(uint64_t oid, REFIID iid, IUnknown** out);
+    // The object of an export of this process, for the calling thread, sent back by the
+    // process `sender` with one reference of its own, which this takes over and gives back.
+    HRESULT Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown** out);
     // Cuts every other process off the object (CoDisconnectObject).
     void Disconnect(IUnknown* object);
     // Serves a request of the process `peer`.

@@ -169,6 +169,33 @@ TEST_F(LocalServer, CarriesTheVariantSubset) {
     }
 }
 
+TEST_F(LocalServer, ObjectReferencesComeHomeAsThemselves) {
+    CComPtr<ILocalTest> object;
+    ASSERT_EQ(Create(object), S_OK);
+    CComPtr<IUnknown> identity;
+    ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EventSink events;
+    IDispatch* own = &events.sink;
+    // The server's own object goes there and back; so does one of ours.
+    for (IUnknown* sent : {static_cast<IUnknown*>(object.p), static_cast<IUnknown*>(own)}) {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_UNKNOWN;
+        value.punkVal = sent;
+        VARIANT back;
+        VariantInit(&back);
+        ASSERT_EQ(object->Roundtrip(value, &back), S_OK);
+        ASSERT_EQ(back.vt, VT_UNKNOWN);
+        CComPtr<IUnknown> got;
+        back.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&got));
+        if (sent == own)
+            EXPECT_EQ(got.p, static_cast<IUnknown*>(own));  // our object itself, not a proxy
+        else
+            EXPECT_EQ(got.p, identity.p);  // the same proxy identity
+        VariantClear(&back);
+    }
+}
+
 TEST_F(LocalServer, AFailureBringsItsErrorInformation) {
     CComPtr<ILocalTest> object;
     ASSERT_EQ(Create(object), S_OK);
