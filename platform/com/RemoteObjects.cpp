@@ -372,13 +372,6 @@ void RemoteObjects::Disconnect(IUnknown* object) {
     for (auto& exported : dropped) Drop(exported);
 }
 
-size_t RemoteObjects::Count() {
-    std::lock_guard guard(m_impl->lock);
-    size_t count = 0;
-    for (const auto& [oid, exported] : m_impl->exports) count += exported->refs.empty() ? 0 : 1;
-    return count;
-}
-
 void RemoteObjects::Serve(DWORD peer, const std::vector<BYTE>& request, std::vector<BYTE>& reply) {
     WireReader in(request);
     WireWriter out;

@@ -83,8 +83,6 @@ public:
     void Disconnect(IUnknown* object);
     // Serves a request of the process `peer`.
     void Serve(DWORD peer, const std::vector<BYTE>& request, std::vector<BYTE>& reply);
-    // Exports that other processes hold (for tests).
-    size_t Count();
 
 private:
     RemoteObjects();

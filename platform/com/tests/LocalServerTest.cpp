@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistration.h"
@@ -14,6 +15,10 @@
 #include "platform/com/DispEventSink.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
+#include "platform/com/RemoteObjects.h"
+#include "platform/com/RemoteProxyManager.h"
+#include "platform/com/WireReader.h"
+#include "platform/com/WireWriter.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/LocalServerInterface.h"
 #include "platform/kernel/NamedObjects.h"
@@ -350,4 +355,42 @@ TEST_F(LocalServer, DisconnectedObjectsRefuseCalls) {
     EXPECT_EQ(object->Fire(text, &sinks), S_OK);  // the server ignores the failed sink
     EXPECT_EQ(events.received, L"");
     SysFreeString(text);
+}
+
+TEST_F(LocalServer, AProcessReachesOnlyObjectsItHolds) {
+    CComPtr<ILocalTest> object;
+    ASSERT_EQ(Create(object), S_OK);
+    DWORD pid = 0;
+    uint64_t oid = 0;
+    ASSERT_TRUE(platform::AsRemoteProxy(object, pid, oid));
+    // Another process of the user that was never given the object asks for it by number.
+    testing_support::ForkedChild stranger([pid, oid](int, int out) {
+        std::thread([&] {
+            auto ask = [&](uint32_t op, bool call) {
+                platform::WireWriter request;
+                request.U32(platform::kRemoteMagic);
+                request.U32(op);
+                request.U64(oid);
+                if (call) {
+                    request.Guid(IID_IUnknown);
+                    request.U32(platform::kQueryInterface);
+                    request.Guid(IID_IDispatch);
+                } else {
+                    request.U32(1000);
+                }
+                std::vector<BYTE> reply;
+                if (platform::ExchangeBytes(pid, request.Bytes(), reply, INFINITE) != ERROR_SUCCESS) return E_FAIL;
+                platform::WireReader answer(reply);
+                return static_cast<HRESULT>(answer.I32());
+            };
+            testing_support::ForkedChild::WriteValue(out, static_cast<uint32_t>(ask(platform::kOpCall, true)));
+            testing_support::ForkedChild::WriteValue(out, static_cast<uint32_t>(ask(platform::kOpAddRef, false)));
+            ask(platform::kOpRelease, false);  // releases nothing: it holds nothing
+        }).join();
+        return 0;
+    });
+    EXPECT_EQ(static_cast<HRESULT>(static_cast<uint32_t>(stranger.Read())), E_ACCESSDENIED);
+    EXPECT_EQ(static_cast<HRESULT>(static_cast<uint32_t>(stranger.Read())), RPC_E_DISCONNECTED);
+    EXPECT_EQ(stranger.Join(), 0);
+    EXPECT_GT(ServerPid(object), 0);  // our reference still stands
 }
