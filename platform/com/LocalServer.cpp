@@ -110,7 +110,12 @@ std::shared_ptr<Child> Start(const std::string& path) {
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int failed = posix_spawn(&child->pid, program.c_str(), nullptr, &attributes, argv, environ);
+    // The server gets the standard streams and none of the client's other descriptors.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int failed = posix_spawn(&child->pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) return nullptr;
     std::thread([child] {

@@ -6,7 +6,8 @@
 // holding its process id; it removes the file when it revokes the class. A client reads
 // the file; with no live server behind it, it takes the class's start lock (the flock of
 // "classes/{CLSID}.lock"), starts the program (an absolute path, quoted or not, with the
-// argument "-Embedding", through posix_spawn: never a shell) and waits, serving messages
+// argument "-Embedding", through posix_spawn: never a shell; it inherits the environment
+// and the standard streams, no other descriptor) and waits, serving messages
 // sent to its thread, until the program has published the class, the program has ended
 // or the start time-out has passed (CO_E_SERVER_EXEC_FAILURE for both; a program that
 // is still running then is ended with SIGTERM). The class object
