@@ -39,6 +39,9 @@
 // owns them) and LocalizeInterface (on the receiving thread) itself.
 // A call through a proxy whose owner's apartment has ended answers RPC_E_DISCONNECTED
 // and leaves its [out] interfaces null.
+// These proxies serve other threads of this process only; objects of another process (a
+// local server) are reached through the proxies of DualProxy.h, whose calls carry their
+// arguments as bytes.
 #pragma once
 
 #include <functional>
