@@ -12,7 +12,8 @@ inline constexpr IID IID_ILocalTest = {0x6a8e1c42, 0x5d0b, 0x4f7a, {0xb1, 0x2c, 
 inline constexpr IID DIID_ILocalTestEvents = {
     0x6a8e1c42, 0x5d0b, 0x4f7a, {0xb1, 0x2c, 0x90, 0x33, 0x4e, 0x7d, 0x15, 0x11}};
 
-// The server program reads this variable: "silent" starts without registering its class.
+// The server program reads this variable: "silent" starts without registering its class,
+// "single" registers it with REGCLS_SINGLEUSE.
 inline constexpr char kLocalServerModeVariable[] = "DEZODU_LOCAL_TEST_MODE";
 
 struct ILocalTest : public IDispatch {

@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
     if (FAILED(CoInitialize(nullptr))) return 1;
     // The events go to sinks of the client process through IDispatch.
     platform::RegisterDispatchInterfaceProxy(DIID_ILocalTestEvents);
+    const DWORD use = mode && std::strcmp(mode, "single") == 0 ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE;
     auto* factory = new Factory;
-    if (FAILED(CoRegisterClassObject(CLSID_LocalTest, factory, CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &g_cookie)) ||
+    if (FAILED(CoRegisterClassObject(CLSID_LocalTest, factory, CLSCTX_LOCAL_SERVER, use | REGCLS_SUSPENDED,
+                                     &g_cookie)) ||
         FAILED(CoResumeClassObjects()))
         return 1;
     factory->Release();

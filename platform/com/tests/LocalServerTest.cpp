@@ -252,6 +252,16 @@ TEST_F(LocalServer, ServerEndsWithItsLastObjectAndIsStartedAgain) {
     EXPECT_NE(second, first);
 }
 
+TEST_F(LocalServer, AClassForOneUseStartsAServerPerClient) {
+    setenv(kLocalServerModeVariable, "single", 1);
+    CComPtr<ILocalTest> first;
+    CComPtr<ILocalTest> second;
+    ASSERT_EQ(Create(first), S_OK);
+    ASSERT_EQ(Create(second), S_OK);
+    unsetenv(kLocalServerModeVariable);
+    EXPECT_NE(ServerPid(first), ServerPid(second));
+}
+
 TEST_F(LocalServer, AServerThatDiesFailsTheCallAndTheNextOne) {
     CComPtr<ILocalTest> object;
     ASSERT_EQ(Create(object), S_OK);
