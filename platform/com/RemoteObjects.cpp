@@ -185,10 +185,10 @@ void RemoteObjects::Impl::Rundown(DWORD pid) {
     }
     // The server locks that the ended process took are given back, as it would have.
     for (auto& [exported, count] : unlocks) {
-        RunOnObject(*exported, [count](IUnknown* identity) {
+        RunOnObject(*exported, [times = count](IUnknown* identity) {
             IClassFactory* factory = nullptr;
             if (FAILED(Query(identity, IID_IClassFactory, &factory))) return S_OK;
-            for (long i = 0; i < count; ++i) factory->LockServer(FALSE);
+            for (long i = 0; i < times; ++i) factory->LockServer(FALSE);
             factory->Release();
             return S_OK;
         });
