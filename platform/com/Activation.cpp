@@ -14,6 +14,7 @@
 #include "platform/com/GuidText.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/RemoteObjects.h"
+#include "platform/com/RemoteProxyManager.h"
 #include "platform/com/Proxy.h"
 #include "platform/com/TaskMem.h"
 #include "platform/kernel/Text.h"
@@ -194,14 +195,19 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     if (!object) return E_POINTER;
     *object = nullptr;
     HRESULT hr = S_OK;
-    // A server that is stopping refuses the request; the next attempt starts a new one.
+    // A local server that is stopping refuses the request, or has ended before it came;
+    // the next attempt starts a new one.
     for (int attempt = 0; attempt < 3; ++attempt) {
         IClassFactory* factory = nullptr;
         hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
         if (FAILED(hr)) return hr;
         hr = factory->CreateInstance(outer, riid, object);
+        DWORD pid = 0;
+        uint64_t oid = 0;
+        const bool remote = platform::AsRemoteProxy(factory, pid, oid);
         factory->Release();
-        if (hr != CO_E_SERVER_STOPPING) return hr;
+        if (!remote || (hr != CO_E_SERVER_STOPPING && hr != RPC_S_SERVER_UNAVAILABLE && hr != RPC_E_SERVER_DIED))
+            return hr;
     }
     return hr;
 }

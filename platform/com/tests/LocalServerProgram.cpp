@@ -21,10 +21,13 @@ namespace {
 
 int g_locks = 0;  // objects and server locks; main thread only
 DWORD g_cookie = 0;
+constexpr UINT kMaybeEnd = WM_APP + 1;
 
 void Lock() { ++g_locks; }
+// The server ends without a lock: it revokes its class first, so that a client that got
+// the class object meanwhile is told CO_E_SERVER_STOPPING and starts a new server.
 void Unlock() {
-    if (--g_locks == 0) PostQuitMessage(0);
+    if (--g_locks == 0) PostMessageW(nullptr, kMaybeEnd, 0, 0);
 }
 
 class LocalTest;
@@ -145,7 +148,17 @@ int main(int argc, char** argv) {
         return 1;
     factory->Release();
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == kMaybeEnd && msg.hwnd == nullptr) {
+            if (g_locks == 0) {
+                if (g_cookie) CoRevokeClassObject(g_cookie);
+                g_cookie = 0;
+                PostQuitMessage(0);
+            }
+            continue;
+        }
+        DispatchMessageW(&msg);
+    }
     if (g_cookie) CoRevokeClassObject(g_cookie);
     CoUninitialize();
     return 0;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <latch>
 #include <string>
 #include <thread>
 
@@ -250,6 +251,25 @@ TEST_F(LocalServer, ServerEndsWithItsLastObjectAndIsStartedAgain) {
     ASSERT_EQ(Create(object), S_OK);
     const LONG second = ServerPid(object);
     EXPECT_NE(second, first);
+}
+
+TEST_F(LocalServer, ClientsThatStartAtOnceShareOneServer) {
+    LONG pids[4] = {};
+    std::latch done(4);  // every client holds its object until all have asked
+    std::vector<std::thread> clients;
+    for (LONG& pid : pids)
+        clients.emplace_back([&pid, &done] {
+            CoInitialize(nullptr);
+            {
+                CComPtr<ILocalTest> object;
+                if (SUCCEEDED(Create(object))) object->ProcessId(&pid);
+                done.arrive_and_wait();
+            }
+            CoUninitialize();
+        });
+    for (auto& client : clients) client.join();
+    EXPECT_GT(pids[0], 0);
+    for (LONG pid : pids) EXPECT_EQ(pid, pids[0]);
 }
 
 TEST_F(LocalServer, AClassForOneUseStartsAServerPerClient) {
