@@ -12,6 +12,9 @@
 #include "platform/com/ApartmentChannel.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/GuidText.h"
+#include "platform/com/LocalServer.h"
+#include "platform/com/RemoteObjects.h"
+#include "platform/com/RemoteProxyManager.h"
 #include "platform/com/Proxy.h"
 #include "platform/com/TaskMem.h"
 #include "platform/kernel/Text.h"
@@ -48,6 +51,7 @@ struct RegisteredClass {
     bool suspended = false;
     bool used = false;
     std::shared_ptr<platform::StaChannel> channel;  // the registering thread's STA, if any
+    uint64_t remoteOid = 0;  // the export that other processes reach (CLSCTX_LOCAL_SERVER)
 };
 
 struct ClassTable {
@@ -182,18 +186,29 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID serverInfo, REFII
         }
         return FromInprocServer(servers.inprocServer, clsid, riid, object);
     }
-    if ((context & CLSCTX_LOCAL_SERVER) && !servers.localServer.empty()) return CO_E_SERVER_EXEC_FAILURE;
+    if ((context & CLSCTX_LOCAL_SERVER) && !servers.localServer.empty())
+        return platform::LocalServerClassObject(clsid, servers.localServer, riid, object);
     return REGDB_E_CLASSNOTREG;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, riid, object);
-    factory->Release();
+    HRESULT hr = S_OK;
+    // A local server that is stopping refuses the request, or has ended before it came;
+    // the next attempt starts a new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        IClassFactory* factory = nullptr;
+        hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
+        if (FAILED(hr)) return hr;
+        hr = factory->CreateInstance(outer, riid, object);
+        DWORD pid = 0;
+        uint64_t oid = 0;
+        const bool remote = platform::AsRemoteProxy(factory, pid, oid);
+        factory->Release();
+        if (!remote || (hr != CO_E_SERVER_STOPPING && hr != RPC_S_SERVER_UNAVAILABLE && hr != RPC_E_SERVER_DIED))
+            return hr;
+    }
     return hr;
 }
 
@@ -209,6 +224,17 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, D
     entry.flags = flags & ~REGCLS_SUSPENDED;
     entry.suspended = (flags & REGCLS_SUSPENDED) != 0;
     entry.channel = platform::StaChannel::Current();
+    if (context & CLSCTX_LOCAL_SERVER) {
+        const HRESULT hr = platform::RemoteObjects::Instance().Publish(object, entry.remoteOid);
+        if (FAILED(hr)) return hr;
+        if (!entry.suspended) {
+            const HRESULT published = platform::PublishClassEntry(clsid);
+            if (FAILED(published)) {
+                platform::RemoteObjects::Instance().Withdraw(entry.remoteOid);
+                return published;
+            }
+        }
+    }
     object->AddRef();
     ClassTable& table = Registered();
     std::lock_guard guard(table.lock);
@@ -218,35 +244,78 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, D
     return S_OK;
 }
 
+namespace {
+
+// Ends what other processes reach of a withdrawn registration. Table lock not held.
+void WithdrawRemote(const RegisteredClass& entry) {
+    if (!entry.remoteOid) return;
+    platform::RemoteObjects::Instance().Withdraw(entry.remoteOid);
+    bool another = false;
+    {
+        ClassTable& table = Registered();
+        std::lock_guard guard(table.lock);
+        for (const auto& other : table.classes)
+            if (other.clsid == entry.clsid && other.remoteOid && !other.suspended) another = true;
+    }
+    if (!another) platform::RemoveClassEntry(entry.clsid);
+}
+
+}  // namespace
+
 HRESULT CoRevokeClassObject(DWORD cookie) {
-    IUnknown* object = nullptr;
+    RegisteredClass revoked;
     {
         ClassTable& table = Registered();
         std::lock_guard guard(table.lock);
         for (auto it = table.classes.begin(); it != table.classes.end(); ++it) {
             if (it->cookie != cookie) continue;
             if (it->channel && !it->channel->OnOwnerThread()) return RPC_E_WRONG_THREAD;
-            object = it->object;
+            revoked = std::move(*it);
             table.classes.erase(it);
             break;
         }
     }
-    if (!object) return CO_E_OBJNOTREG;
-    object->Release();
+    if (!revoked.object) return CO_E_OBJNOTREG;
+    WithdrawRemote(revoked);
+    revoked.object->Release();
     return S_OK;
 }
 
 HRESULT CoResumeClassObjects() {
-    ClassTable& table = Registered();
-    std::lock_guard guard(table.lock);
-    for (auto& entry : table.classes) entry.suspended = false;
-    return S_OK;
+    std::vector<CLSID> publish;
+    {
+        ClassTable& table = Registered();
+        std::lock_guard guard(table.lock);
+        for (auto& entry : table.classes) {
+            if (entry.suspended && entry.remoteOid) publish.push_back(entry.clsid);
+            entry.suspended = false;
+        }
+    }
+    HRESULT hr = S_OK;
+    for (const CLSID& clsid : publish) {
+        const HRESULT published = platform::PublishClassEntry(clsid);
+        if (FAILED(published)) hr = published;
+    }
+    return hr;
 }
 
 HRESULT CoSuspendClassObjects() {
-    ClassTable& table = Registered();
-    std::lock_guard guard(table.lock);
-    for (auto& entry : table.classes) entry.suspended = true;
+    std::vector<CLSID> hide;
+    {
+        ClassTable& table = Registered();
+        std::lock_guard guard(table.lock);
+        for (auto& entry : table.classes) {
+            if (!entry.suspended && entry.remoteOid) hide.push_back(entry.clsid);
+            entry.suspended = true;
+        }
+    }
+    for (const CLSID& clsid : hide) platform::RemoveClassEntry(clsid);
+    return S_OK;
+}
+
+HRESULT CoDisconnectObject(LPUNKNOWN object, DWORD reserved) {
+    if (!object || reserved) return E_INVALIDARG;
+    platform::RemoteObjects::Instance().Disconnect(object);
     return S_OK;
 }
 
@@ -297,14 +366,42 @@ namespace platform {
 
 std::vector<IUnknown*> TakeClassObjectsOf(const StaChannel* channel) {
     std::vector<IUnknown*> taken;
-    ClassTable& table = Registered();
-    std::lock_guard guard(table.lock);
-    std::erase_if(table.classes, [&](const RegisteredClass& entry) {
-        if (entry.channel.get() != channel) return false;
-        taken.push_back(entry.object);
-        return true;
-    });
+    std::vector<RegisteredClass> withdrawn;
+    {
+        ClassTable& table = Registered();
+        std::lock_guard guard(table.lock);
+        std::erase_if(table.classes, [&](RegisteredClass& entry) {
+            if (entry.channel.get() != channel) return false;
+            taken.push_back(entry.object);
+            withdrawn.push_back(std::move(entry));
+            return true;
+        });
+    }
+    for (const auto& entry : withdrawn) WithdrawRemote(entry);
     return taken;
+}
+
+HRESULT PublishedClassObject(REFCLSID clsid, uint64_t& oid) {
+    oid = 0;
+    bool singleUseTaken = false;
+    {
+        ClassTable& table = Registered();
+        std::lock_guard guard(table.lock);
+        for (auto& entry : table.classes) {
+            if (!(entry.clsid == clsid) || !entry.remoteOid || entry.suspended) continue;
+            if (entry.flags == REGCLS_SINGLEUSE) {
+                if (entry.used) continue;
+                entry.used = true;
+                singleUseTaken = true;
+            }
+            oid = entry.remoteOid;
+            break;
+        }
+    }
+    if (!oid) return CO_E_SERVER_STOPPING;
+    // A class object for one use is not offered again: the next client starts a new server.
+    if (singleUseTaken) platform::RemoveClassEntry(clsid);
+    return S_OK;
 }
 
 int LoadedInprocServers() {

@@ -6,9 +6,21 @@
 // that answer S_OK from DllCanUnloadNow are unloaded by CoFreeUnusedLibraries. A class
 // registered without a ThreadingModel (or "Single") is created on the process's main
 // single-threaded apartment thread, and other threads get a proxy to it; other threading
-// models are created on the calling thread. Starting a LocalServer32 program is not
-// supported yet (CO_E_SERVER_EXEC_FAILURE). A class without a usable server answers
-// REGDB_E_CLASSNOTREG.
+// models are created on the calling thread. A class with a LocalServer32 program is reached
+// in that program's process (LocalServer.h: the program is started when no server of the
+// class runs; CO_E_SERVER_EXEC_FAILURE when it cannot be started or does not register the
+// class in time). A class without a usable server answers REGDB_E_CLASSNOTREG.
+//
+// Objects of a local server are reached through proxies: IUnknown, IDispatch (the VARIANT
+// types VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_BOOL, VT_UI1, VT_BSTR, VT_UNKNOWN, VT_DISPATCH
+// and arrays of BSTR and of bytes), IClassFactory, IConnectionPointContainer and
+// IConnectionPoint (FindConnectionPoint, Advise, Unadvise), ISupportErrorInfo, the
+// dispinterfaces registered with RegisterDispatchInterfaceProxy and the dual interfaces
+// that have a DualProxy (DualProxy.h). Error information set by a failing method reaches
+// the caller. A call to a server that has ended fails at once with
+// RPC_S_SERVER_UNAVAILABLE; a server that ends during a call makes it fail with
+// RPC_E_SERVER_DIED. A client that ends has its references released and its server locks
+// given back.
 #pragma once
 
 #include "platform/com/Bstr.h"
@@ -38,7 +50,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID serverInfo, REFII
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* object);
 
 // Makes a class object of this process available to CoGetClassObject for the contexts
-// in `context`. REGCLS_SINGLEUSE serves one CoGetClassObject; REGCLS_SUSPENDED hides the
+// in `context`; with CLSCTX_LOCAL_SERVER also to other processes of the user. REGCLS_SINGLEUSE serves one CoGetClassObject; REGCLS_SUSPENDED hides the
 // object until CoResumeClassObjects. An object of a single-threaded apartment is reached
 // from other threads through a proxy; leaving that apartment withdraws the registration.
 HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, DWORD flags, LPDWORD cookie);
@@ -47,6 +59,9 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, D
 HRESULT CoRevokeClassObject(DWORD cookie);
 HRESULT CoResumeClassObjects();
 HRESULT CoSuspendClassObjects();
+// Cuts other processes off the object: their proxies answer RPC_E_DISCONNECTED from then
+// on, and the references they held are released. `reserved` must be 0.
+HRESULT CoDisconnectObject(LPUNKNOWN object, DWORD reserved);
 
 // Unloads the plug-ins whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();

@@ -7,6 +7,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Proxy.h"
+#include "platform/com/RemoteProxyManager.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/Messages.h"
 #include "platform/user/Window.h"
@@ -463,6 +464,8 @@ ProxyFactory FindProxyFactory(REFIID iid) {
 
 void RegisterDispatchInterfaceProxy(REFIID iid) { RegisterProxyFactory(iid, &MakeDispatchProxy); }
 
+bool IsDispatchInterface(REFIID iid) { return iid != IID_IDispatch && FindProxyFactory(iid) == &MakeDispatchProxy; }
+
 HRESULT ExportInterface(REFIID iid, IUnknown** object) {
     if (!object) return E_POINTER;
     IUnknown* original = *object;
@@ -471,6 +474,10 @@ HRESULT ExportInterface(REFIID iid, IUnknown** object) {
         manager->Release();
         return S_OK;
     }
+    // A proxy of another process's object may be called from any thread.
+    DWORD pid = 0;
+    uint64_t oid = 0;
+    if (AsRemoteProxy(original, pid, oid)) return S_OK;
     auto channel = StaChannel::Current();
     if (!channel) return S_OK;
     auto stub = channel->Export(original, iid, original, StaChannel::Hold::Strong);

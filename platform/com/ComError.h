@@ -35,12 +35,17 @@ constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9);
 constexpr HRESULT CO_E_OBJNOTREG = static_cast<HRESULT>(0x800401FB);
 constexpr HRESULT CO_E_OBJNOTCONNECTED = static_cast<HRESULT>(0x800401FD);
 constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005);
+constexpr HRESULT CO_E_SERVER_STOPPING = static_cast<HRESULT>(0x80080008);
 
 // Calls between apartments and marshalled interfaces.
+constexpr HRESULT RPC_E_SERVER_DIED = static_cast<HRESULT>(0x80010007);
+constexpr HRESULT RPC_E_INVALID_DATA = static_cast<HRESULT>(0x8001000F);
 constexpr HRESULT RPC_E_SERVERFAULT = static_cast<HRESULT>(0x80010105);
 constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108);
 constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010E);
 constexpr HRESULT RPC_E_INVALID_OBJREF = static_cast<HRESULT>(0x8001011D);
+// Calls to another process: the process cannot be reached (it has ended).
+constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = static_cast<HRESULT>(0x800706BA);
 
 // Streams.
 constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001);

@@ -39,6 +39,9 @@
 // owns them) and LocalizeInterface (on the receiving thread) itself.
 // A call through a proxy whose owner's apartment has ended answers RPC_E_DISCONNECTED
 // and leaves its [out] interfaces null.
+// These proxies serve other threads of this process only; objects of another process (a
+// local server) are reached through the proxies of DualProxy.h, whose calls carry their
+// arguments as bytes.
 #pragma once
 
 #include <functional>
@@ -96,6 +99,8 @@ void UnregisterProxyFactory(REFIID iid, ProxyFactory factory);
 ProxyFactory FindProxyFactory(REFIID iid);
 // A dispinterface (an interface whose methods are IDispatch's): proxied through Invoke.
 void RegisterDispatchInterfaceProxy(REFIID iid);
+// Whether `iid` was registered with RegisterDispatchInterfaceProxy.
+bool IsDispatchInterface(REFIID iid);
 
 // Registers TProxy (a class built on InterfaceProxy) for `iid` while it lives.
 template <class TProxy>

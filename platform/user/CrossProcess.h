@@ -14,7 +14,9 @@
 // Messages: every process with a directory listens on the Unix socket "proc.<pid>/sock".
 // A sender connects (one connection per request in flight, kept for later requests),
 // writes the request and reads the answer; while it waits it serves messages sent to its
-// own thread, so two processes that send to each other do not deadlock. The listener
+// own thread, so two processes that send to each other do not deadlock. Besides window
+// messages the socket carries byte requests (ExchangeBytes), whose answer is bytes too:
+// the COM layer's calls between processes. The listener
 // checks the peer's user id (SO_PEERCRED) on every connection and refuses other users. On
 // the receiving side a posted message goes into the window thread's queue; a sent one is
 // handed to the window's thread as a message sent from another thread, and its result goes
@@ -79,6 +81,22 @@ bool SendToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
 // While a window procedure handles a message sent from another process: that process's id,
 // as the socket's peer credentials give it (not what the message says). 0 otherwise.
 DWORD SenderProcessId();
+
+// Byte requests. The handler runs on the connection's own thread with the peer's process
+// id (from its credentials) and the request, and fills the answer; it may hand work to
+// another thread and wait. Requests and answers are at most 64 MiB.
+using ByteRequestHandler = std::function<void(DWORD peerPid, const std::vector<BYTE>& request,
+                                              std::vector<BYTE>& reply)>;
+void SetByteRequestHandler(ByteRequestHandler handler);
+// Sends `request` to the process `pid` and waits for its answer, serving messages sent to
+// the calling thread meanwhile. ERROR_SUCCESS; ERROR_CONNECTION_REFUSED when the process
+// cannot be reached (nothing was delivered); ERROR_ACCESS_DENIED when the peer is another
+// user's or refused us; ERROR_BROKEN_PIPE when the connection broke after the request went
+// out (the peer may have handled it: it ended meanwhile); ERROR_NOT_SUPPORTED when the peer
+// has no handler; ERROR_TIMEOUT; ERROR_INVALID_PARAMETER for a request that is too long.
+DWORD ExchangeBytes(DWORD pid, const std::vector<BYTE>& request, std::vector<BYTE>& reply, DWORD timeoutMs);
+// Starts this process's listener on its socket (idempotent); false when it cannot.
+bool StartMessageServer();
 
 // Peer checks of the message socket. The source gives a connection's peer credentials;
 // tests replace it to play a peer of another user.

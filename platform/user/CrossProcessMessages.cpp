@@ -25,7 +25,7 @@ constexpr uint32_t kRequestMagic = 0x44524551;  // "DREQ"
 constexpr uint32_t kReplyMagic = 0x44524550;    // "DREP"
 constexpr uint64_t kMaxCopyData = uint64_t{64} << 20;
 
-enum RequestKind : uint32_t { kPost = 1, kSend = 2, kCopyData = 3 };
+enum RequestKind : uint32_t { kPost = 1, kSend = 2, kCopyData = 3, kBytes = 4 };
 
 struct Request {
     uint32_t magic;
@@ -42,8 +42,18 @@ struct Request {
 struct Reply {
     uint32_t magic;
     uint32_t error;  // ERROR_SUCCESS or why the message was not delivered
-    int64_t result;
+    int64_t result;  // for byte requests: the length of the answer that follows
 };
+
+std::mutex& HandlerLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+ByteRequestHandler& BytesHandler() {
+    static auto* handler = new ByteRequestHandler;
+    return *handler;
+}
 
 bool SendAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
@@ -165,11 +175,33 @@ void ServeConnection(int fd) {
     std::vector<BYTE> data;
     while (ReceiveAll(fd, &request, sizeof request)) {
         if (request.magic != kRequestMagic || request.dataSize > kMaxCopyData ||
-            (request.kind != kCopyData && request.dataSize != 0) ||
-            (request.kind != kPost && request.kind != kSend && request.kind != kCopyData))
+            (request.kind != kCopyData && request.kind != kBytes && request.dataSize != 0) ||
+            (request.kind != kPost && request.kind != kSend && request.kind != kCopyData && request.kind != kBytes))
             break;  // not our protocol: drop the connection
         data.resize(static_cast<size_t>(request.dataSize));
         if (!data.empty() && !ReceiveAll(fd, data.data(), data.size())) break;
+        if (request.kind == kBytes) {
+            ByteRequestHandler handler;
+            {
+                std::lock_guard guard(HandlerLock());
+                handler = BytesHandler();
+            }
+            std::vector<BYTE> answer;
+            Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
+            if (!handler) {
+                reply.error = ERROR_NOT_SUPPORTED;
+            } else {
+                handler(static_cast<DWORD>(peer.pid), data, answer);
+                if (answer.size() > kMaxCopyData) {
+                    answer.clear();
+                    reply.error = ERROR_INVALID_PARAMETER;
+                }
+            }
+            reply.result = static_cast<int64_t>(answer.size());
+            if (!SendAll(fd, &reply, sizeof reply)) break;
+            if (!answer.empty() && !SendAll(fd, answer.data(), answer.size())) break;
+            continue;
+        }
         const Reply reply = Handle(request, data, peer.pid);
         if (!SendAll(fd, &reply, sizeof reply)) break;
     }
@@ -244,6 +276,17 @@ int TakeConnection(pid_t pid, bool& reused) {
     return fd;
 }
 
+// A peer whose connection broke is ending: its idle connections are of no more use.
+void ForgetConnections(pid_t pid) {
+    auto& pool = Connections();
+    std::lock_guard guard(pool.lock);
+    auto it = pool.idle.find(pid);
+    if (it == pool.idle.end()) return;
+    if (pool.owner == getpid())
+        for (const int fd : it->second) close(fd);
+    pool.idle.erase(it);
+}
+
 void ReturnConnection(pid_t pid, int fd) {
     auto& pool = Connections();
     std::lock_guard guard(pool.lock);
@@ -306,6 +349,62 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
 }
 
 }  // namespace
+
+void SetByteRequestHandler(ByteRequestHandler handler) {
+    std::lock_guard guard(HandlerLock());
+    BytesHandler() = std::move(handler);
+}
+
+DWORD ExchangeBytes(DWORD pid, const std::vector<BYTE>& request, std::vector<BYTE>& reply, DWORD timeoutMs) {
+    reply.clear();
+    if (request.size() > kMaxCopyData) return ERROR_INVALID_PARAMETER;
+    const Request header{kRequestMagic, kBytes, 0, 0, 0, 0, 0, 0, static_cast<uint64_t>(request.size())};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reused = false;
+        const int fd = TakeConnection(static_cast<pid_t>(pid), reused);
+        if (fd < 0) return GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_CONNECTION_REFUSED;
+        bool sent = SendAll(fd, &header, sizeof header);
+        if (sent && !request.empty()) sent = SendAll(fd, request.data(), request.size());
+        if (!sent) {
+            Reply refusal{};
+            const bool refused = recv(fd, &refusal, sizeof refusal, MSG_DONTWAIT) == sizeof refusal &&
+                                 refusal.magic == kReplyMagic && refusal.error == ERROR_ACCESS_DENIED;
+            close(fd);
+            if (refused) return ERROR_ACCESS_DENIED;
+            // A closed idle connection refuses the write before anything is delivered.
+            if (reused) continue;
+            return ERROR_CONNECTION_REFUSED;
+        }
+        if (!CurrentQueue().WaitForFd(fd, timeoutMs)) {
+            close(fd);
+            return ERROR_TIMEOUT;
+        }
+        Reply answer{};
+        if (!ReceiveAll(fd, &answer, sizeof answer) || answer.magic != kReplyMagic) {
+            close(fd);
+            ForgetConnections(static_cast<pid_t>(pid));
+            return ERROR_BROKEN_PIPE;
+        }
+        if (answer.error == ERROR_ACCESS_DENIED) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (answer.result < 0 || static_cast<uint64_t>(answer.result) > kMaxCopyData) {
+            close(fd);
+            return ERROR_BROKEN_PIPE;
+        }
+        reply.resize(static_cast<size_t>(answer.result));
+        if (!reply.empty() && !ReceiveAll(fd, reply.data(), reply.size())) {
+            close(fd);
+            ForgetConnections(static_cast<pid_t>(pid));
+            reply.clear();
+            return ERROR_BROKEN_PIPE;
+        }
+        ReturnConnection(static_cast<pid_t>(pid), fd);
+        return answer.error;
+    }
+    return ERROR_CONNECTION_REFUSED;
+}
 
 bool PeerAllowed(const ucred& peer) { return peer.uid == geteuid(); }
 
