@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -169,30 +170,52 @@ bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int
     return false;
 }
 
-template <int Bpp>
-void ScanRow(const PictureReader& reader, int y, bool blurred, std::vector<Candidate>& found) {
-    const StripPicture& picture = reader.Picture();
+// Calls onChange(x, white) at each pixel x of row y whose colour (white or black against
+// the middle grey) differs from the pixel before it. The row is thresholded in one pass into
+// `white` (one byte a pixel), then its changes are found eight pixels at a time: pictures
+// with noise change colour at almost every other pixel, and a branch per pixel costs more
+// than the rest of the search.
+template <int Bpp, typename F>
+void ForEachChange(const PictureReader& reader, int y, std::vector<std::uint8_t>& white, F&& onChange) {
+    static_assert(std::endian::native == std::endian::little);
+    const int width = reader.Picture().width;
+    white.assign(static_cast<std::size_t>(width) + 8, 0);
     const std::uint8_t* p = reader.Row(y);
+    for (int x = 0; x < width; ++x, p += Bpp) white[x] = p[0] + p[1] + p[2] >= kThreshold;
+    for (int x0 = 1; x0 < width; x0 += 8) {
+        std::uint64_t now, before;
+        std::memcpy(&now, &white[x0], 8);
+        std::memcpy(&before, &white[x0 - 1], 8);
+        std::uint64_t changes = now ^ before;
+        if (width - x0 < 8) changes &= (std::uint64_t{1} << (8 * (width - x0))) - 1;
+        while (changes != 0) {
+            const int x = x0 + (std::countr_zero(changes) >> 3);
+            changes &= changes - 1;
+            onChange(x, white[x] != 0);
+        }
+    }
+}
+
+template <int Bpp>
+// Looks for the marker along row y: sharp markers go to `found`, markers that a smoothing
+// scaler greyed to `greyed`.
+void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scratch, std::vector<Candidate>& found,
+             std::vector<Candidate>& greyed) {
     // The last 16 run lengths, in a ring.
     int ring[16];
     int runCount = 0;
     int runStart = 0;
-    bool white = p[0] + p[1] + p[2] >= kThreshold;
-    p += Bpp;
-    for (int x = 1; x < picture.width; ++x, p += Bpp) {
-        const bool now = p[0] + p[1] + p[2] >= kThreshold;
-        if (now == white) continue;
+    ForEachChange<Bpp>(reader, y, scratch, [&](int x, bool now) {
         ring[runCount & 15] = x - runStart;
         ++runCount;
         runStart = x;
-        white = now;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
-        if (!now || runCount < 15) continue;
+        if (!now || runCount < 15) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
         int start = x;
-        if (!blurred && run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
+        if (run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
             int runs[14];
             for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
             double pitch;
@@ -201,15 +224,15 @@ void ScanRow(const PictureReader& reader, int y, bool blurred, std::vector<Candi
                 const double edge4 = reader.EdgeAt(start, y);
                 const double edge31 = reader.EdgeAt(x, y);
                 found.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
-                continue;
+                return;
             }
         }
-        if (blurred && BlurredMarkerStart(ring, runCount, x, [&](int at) { return reader.Sum(at, y); }, start)) {
+        if (BlurredMarkerStart(ring, runCount, x, [&](int at) { return reader.Sum(at, y); }, start)) {
             const double edge4 = reader.EdgeAt(start, y);
             const double edge31 = reader.EdgeAt(x, y);
-            found.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
+            greyed.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
         }
-    }
+    });
 }
 
 // Candidates in consecutive rows at the same place are one strip row seen several
@@ -349,8 +372,8 @@ public:
             return false;
         }
         for (int round = 0; round < 6; ++round) {
+            // BestShape leaves the taps of the kernel it chose.
             if (round == 0 || (round == 2 && start == nullptr)) BestShape();
-            SetKernel(m_kernel);
             ComputeMixes();
             FitRows();
             if (Sweep() == 0 && round >= 1) break;
@@ -1121,27 +1144,29 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
                 if (!found) found = search.TryBlended(l);
     }
     // Scan the rows for the marker; a group of rows that showed it is read as soon as
-    // the rows below it no longer do. When no sharp marker gives a strip, the rows are
-    // scanned again for a marker that a smoothing scaler greyed.
-    for (bool blurred : {false, true}) {
-        std::vector<Candidate> groups;
-        for (int y = 0; y < picture.height && !found; ++y) {
-            const std::size_t before = groups.size();
-            if (picture.format == StripPixelFormat::Bgra32)
-                ScanRow<4>(reader, y, blurred, groups);
-            else
-                ScanRow<3>(reader, y, blurred, groups);
-            JoinCandidates(groups, before);
-            for (auto g = groups.begin(); g != groups.end() && !found;) {
-                if (g->lastRow == y && y + 1 < picture.height) {
-                    ++g;
-                    continue;
-                }
-                found = search.FromCandidate(*g);
-                g = groups.erase(g);
+    // the rows below it no longer do. When no sharp marker gives a strip, the places
+    // where a marker greyed by a smoothing scaler was seen are read.
+    std::vector<std::uint8_t> scratch;
+    std::vector<Candidate> groups, greyed;
+    for (int y = 0; y < picture.height && !found; ++y) {
+        const std::size_t before = groups.size(), greyedBefore = greyed.size();
+        if (picture.format == StripPixelFormat::Bgra32)
+            ScanRow<4>(reader, y, scratch, groups, greyed);
+        else
+            ScanRow<3>(reader, y, scratch, groups, greyed);
+        JoinCandidates(groups, before);
+        JoinCandidates(greyed, greyedBefore);
+        for (auto g = groups.begin(); g != groups.end() && !found;) {
+            if (g->lastRow == y && y + 1 < picture.height) {
+                ++g;
+                continue;
             }
+            found = search.FromCandidate(*g);
+            g = groups.erase(g);
         }
     }
+    for (const Candidate& g : greyed)
+        if (!found) found = search.FromCandidate(g);
     if (!found) return false;
     m_last = search.Found();
     m_lastPacket = packet;
