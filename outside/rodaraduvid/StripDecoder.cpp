@@ -1049,18 +1049,32 @@ private:
 
     // Fits the column grid to the marker's edges in one row.
     bool FitMarker(const Candidate& candidate, int y, StripLocation& location) const {
-        LineFit fit;
-        const double p = candidate.pitch;
-        ForEachEdge(m_reader, y, candidate.edge4 - 0.5 * p, candidate.edge4 + 27.5 * p, [&](double x) {
-            const double column = kMarkerRunStart + (x - candidate.edge4) / p;
-            const int k = static_cast<int>(std::lround(column));
-            if (std::abs(column - k) < 0.45 &&
-                std::find(kMarkerEdges.begin(), kMarkerEdges.end(), k) != kMarkerEdges.end())
+        // Each edge is given its column by the pitch that the runs give; where that is too
+        // loose for the edges near bit 31, each edge from the left is given its column by the
+        // grid fitted so far, which it then refines.
+        for (bool follow : {false, true}) {
+            LineFit fit;
+            const double p = candidate.pitch;
+            double left = candidate.edge4 - kMarkerRunStart * p, pitch = p;
+            ForEachEdge(m_reader, y, candidate.edge4 - 0.5 * p, candidate.edge4 + 27.5 * p, [&](double x) {
+                const double column = (x - left) / pitch;
+                const int k = static_cast<int>(std::lround(column));
+                if (std::abs(column - k) >= 0.45 ||
+                    std::find(kMarkerEdges.begin(), kMarkerEdges.end(), k) == kMarkerEdges.end())
+                    return;
                 fit.Add(k, x);
-        });
-        if (fit.Count() < 8 || !fit.Solve(location.left, location.pitch)) return false;
-        return location.pitch >= CStripDecoder::kMinScale && location.pitch <= CStripDecoder::kMaxScale &&
-               FitsWidth(location, m_reader.Picture().width);
+                double newLeft, newPitch;
+                if (follow && fit.Count() >= 3 && fit.Solve(newLeft, newPitch) && newPitch > 0) {
+                    left = newLeft;
+                    pitch = newPitch;
+                }
+            });
+            if (fit.Count() >= 8 && fit.Solve(location.left, location.pitch) &&
+                location.pitch >= CStripDecoder::kMinScale && location.pitch <= CStripDecoder::kMaxScale &&
+                FitsWidth(location, m_reader.Picture().width))
+                return true;
+        }
+        return false;
     }
 
     // Follows the column grid along all three rows: each edge, in order from the left,
