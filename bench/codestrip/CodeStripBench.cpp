@@ -5,6 +5,7 @@
 
 #include "dezuzevov/Dezuzevov.h"
 #include "outside/rodaraduvid/StripDecoder.h"
+#include "outside/rodaraduvid/tests/StripSweep.h"
 #include "outside/rodaraduvid/tests/TestPicture.h"
 
 namespace {
@@ -90,6 +91,22 @@ void BM_RejectWindowWithoutStrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RejectWindowWithoutStrip)->Unit(benchmark::kMicrosecond);
+
+// The large sweep: pictures as viewers show the peer's frames (every sweep scale, our own and
+// ImageMagick's scalers, random borders and backgrounds), each read with a fresh decoder.
+// Reports the share read, the wrong blocks, and the time per picture.
+void BM_Sweep(benchmark::State& state) {
+    const auto pictures = MakeSweep(SweepScales(), static_cast<int>(state.range(0)), true, 77);
+    SweepTally tally;
+    for (auto _ : state) tally = RunSweep(pictures);
+    state.counters["pictures"] = static_cast<double>(pictures.size());
+    state.counters["read%"] = 100.0 * tally.read / static_cast<double>(pictures.size());
+    state.counters["wrong"] = tally.wrong;
+    // Seconds per picture: the rate of pictures, inverted.
+    state.counters["s/picture"] =
+        benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Sweep)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

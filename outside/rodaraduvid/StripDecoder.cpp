@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "jovixserv/engine/records/CodeStripGeometry.h"
@@ -131,39 +134,105 @@ bool RunsMatchMarker(const int* runs, double& pitch) {
     return true;
 }
 
-template <int Bpp>
-void ScanRow(const PictureReader& reader, int y, std::vector<Candidate>& found) {
-    const StripPicture& picture = reader.Picture();
+// A smoothing scaler between 1 and about 1.4 greys the marker's alternating bits 12 to 17,
+// and a fixed threshold then sees them as any runs. The runs around them still show: a
+// 4-bit white run after a long black one, a 2-bit black run, then any runs up to bit 18,
+// then the 3-bit runs and the last black bit. `ring` holds the last run lengths, the newest
+// ending at x; finds where marker bit 4 starts.
+template <typename SumAt>
+bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
+    const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
+    if (runCount < 9) return false;
+    const int threes = back(2) + back(3) + back(4) + back(5);
+    const double pitch = threes / 12.0;
+    if (pitch < 0.8 || pitch > 3.6) return false;
+    const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
+    if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3) || !near(back(5), 3)) return false;
+    // The middles of the 3-bit runs keep the strip's black and white, unlike most pictures.
+    int end = x - back(1);
+    for (int k = 2; k <= 5; ++k) {
+        const int sum = sumAt(end - (back(k) + 1) / 2);
+        if (k % 2 == 0 ? sum < 765 * 65 / 100 : sum > 765 * 35 / 100) return false;
+        end -= back(k);
+    }
+    // Bits 8 to 17 lie before the 3-bit runs: a 2-bit black run first, then anything.
+    int middle = 0;
+    for (int k = 6; k + 1 < 15 && k + 1 < runCount; ++k) {
+        middle += back(k);
+        if (middle > 10 * pitch + 1.5 + 0.1 * 10 * pitch) return false;
+        // Run k is black (odd k) and would be bits 8-9; run k + 1 white bits 4-7, behind a long black run.
+        if (k % 2 == 0 || !near(back(k), 2)) continue;
+        if (std::abs(middle - 10 * pitch) > 1.5 + 0.1 * 10 * pitch) continue;
+        if (!near(back(k + 1), 4) || back(k + 2) < 3 * pitch - 1) continue;
+        start = x - threes - back(1) - middle - back(k + 1);
+        return true;
+    }
+    return false;
+}
+
+// Calls onChange(x, white) at each pixel x of row y whose colour (white or black against
+// the middle grey) differs from the pixel before it. The row is thresholded in one pass into
+// `white` (one byte a pixel), then its changes are found eight pixels at a time: pictures
+// with noise change colour at almost every other pixel, and a branch per pixel costs more
+// than the rest of the search.
+template <int Bpp, typename F>
+void ForEachChange(const PictureReader& reader, int y, std::vector<std::uint8_t>& white, F&& onChange) {
+    static_assert(std::endian::native == std::endian::little);
+    const int width = reader.Picture().width;
+    white.assign(static_cast<std::size_t>(width) + 8, 0);
     const std::uint8_t* p = reader.Row(y);
+    for (int x = 0; x < width; ++x, p += Bpp) white[x] = p[0] + p[1] + p[2] >= kThreshold;
+    for (int x0 = 1; x0 < width; x0 += 8) {
+        std::uint64_t now, before;
+        std::memcpy(&now, &white[x0], 8);
+        std::memcpy(&before, &white[x0 - 1], 8);
+        std::uint64_t changes = now ^ before;
+        if (width - x0 < 8) changes &= (std::uint64_t{1} << (8 * (width - x0))) - 1;
+        while (changes != 0) {
+            const int x = x0 + (std::countr_zero(changes) >> 3);
+            changes &= changes - 1;
+            onChange(x, white[x] != 0);
+        }
+    }
+}
+
+template <int Bpp>
+// Looks for the marker along row y: sharp markers go to `found`, markers that a smoothing
+// scaler greyed to `greyed`.
+void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scratch, std::vector<Candidate>& found,
+             std::vector<Candidate>& greyed) {
     // The last 16 run lengths, in a ring.
     int ring[16];
     int runCount = 0;
     int runStart = 0;
-    bool white = p[0] + p[1] + p[2] >= kThreshold;
-    p += Bpp;
-    for (int x = 1; x < picture.width; ++x, p += Bpp) {
-        const bool now = p[0] + p[1] + p[2] >= kThreshold;
-        if (now == white) continue;
+    ForEachChange<Bpp>(reader, y, scratch, [&](int x, bool now) {
         ring[runCount & 15] = x - runStart;
         ++runCount;
         runStart = x;
-        white = now;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
-        if (!now || runCount < 15) continue;
+        if (!now || runCount < 15) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
-        if (run(0) < 3 || run(9) < 2 || run(10) < 2 || run(11) < 2 || run(12) < 2) continue;
-        int runs[14];
-        for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
-        double pitch;
-        if (!RunsMatchMarker(runs, pitch) || ring[(runCount - 15) & 15] < 3 * pitch - 1) continue;
         int start = x;
-        for (int i = 0; i < 14; ++i) start -= runs[i];
-        const double edge4 = reader.EdgeAt(start, y);
-        const double edge31 = reader.EdgeAt(x, y);
-        found.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
-    }
+        if (run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
+            int runs[14];
+            for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
+            double pitch;
+            if (RunsMatchMarker(runs, pitch) && ring[(runCount - 15) & 15] >= 3 * pitch - 1) {
+                for (int i = 0; i < 14; ++i) start -= runs[i];
+                const double edge4 = reader.EdgeAt(start, y);
+                const double edge31 = reader.EdgeAt(x, y);
+                found.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
+                return;
+            }
+        }
+        if (BlurredMarkerStart(ring, runCount, x, [&](int at) { return reader.Sum(at, y); }, start)) {
+            const double edge4 = reader.EdgeAt(start, y);
+            const double edge31 = reader.EdgeAt(x, y);
+            greyed.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
+        }
+    });
 }
 
 // Candidates in consecutive rows at the same place are one strip row seen several
@@ -184,6 +253,431 @@ void JoinCandidates(std::vector<Candidate>& groups, std::size_t firstNew) {
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(n));
     }
 }
+
+// How a scaler spreads one frame pixel over the picture: pixel repetition (a box), or the
+// usual smoothing kernels, in frame pixels (the picture is at least as big as the frame).
+enum class Kernel { Box, Triangle, CatmullRom, Mitchell, Lanczos };
+constexpr Kernel kKernels[] = {Kernel::Box, Kernel::Triangle, Kernel::CatmullRom, Kernel::Mitchell, Kernel::Lanczos};
+constexpr int kMaxTaps = 7;
+
+double Sinc(double x) {
+    constexpr double kPi = 3.14159265358979323846;
+    return std::abs(x) < 1e-9 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+double KernelWeight(Kernel kernel, double t) {
+    t = std::abs(t);
+    switch (kernel) {
+    case Kernel::Triangle:
+        return t < 1 ? 1 - t : 0;
+    case Kernel::CatmullRom:
+        if (t < 1) return 1.5 * t * t * t - 2.5 * t * t + 1;
+        return t < 2 ? -0.5 * t * t * t + 2.5 * t * t - 4 * t + 2 : 0;
+    case Kernel::Mitchell:
+        if (t < 1) return (7 * t * t * t - 12 * t * t + 16.0 / 3) / 6;
+        return t < 2 ? (-7.0 / 3 * t * t * t + 12 * t * t - 20 * t + 32.0 / 3) / 6 : 0;
+    case Kernel::Lanczos:
+        return t < 3 ? Sinc(t) * Sinc(t / 3) : 0;
+    default:
+        return t <= 0.5 ? 1 : 0;
+    }
+}
+
+double KernelReach(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Box: return 0.5;
+    case Kernel::Triangle: return 1;
+    case Kernel::Lanczos: return 3;
+    default: return 2;
+    }
+}
+
+// A place to read a strip at: the column grid and the picture rows around the strip.
+struct Geometry {
+    double left = 0, pitch = 0;
+    double middle = 0;   // picture y of the centre of strip row 3
+    double rowStep = 0;  // picture rows per strip row, signed
+};
+
+// What a read found: the packet, how sure its least sure bit was, the strip's rows.
+struct Reading {
+    CodeStripPacket packet;
+    double margin = 0;
+    double error = 0;  // how far the picture is from the model, summed over the rows read
+    Geometry geometry;
+    int rows[3] = {};
+};
+
+// Picture values (sum of the colour bytes, 0 black .. 1 white) of the rows read so far.
+class RowValues {
+public:
+    explicit RowValues(const PictureReader& reader) : m_reader(reader) {}
+    const float* Row(int y) {
+        auto& row = m_rows[y];
+        if (row.empty()) {
+            const int width = m_reader.Picture().width;
+            row.resize(static_cast<std::size_t>(width));
+            for (int x = 0; x < width; ++x) row[x] = static_cast<float>(m_reader.Sum(x, y) / 765.0);
+        }
+        return row.data();
+    }
+
+private:
+    const PictureReader& m_reader;
+    std::map<int, std::vector<float>> m_rows;
+};
+
+// Reads the strip at a given geometry by modelling the picture: each picture pixel of the
+// rows around the strip is a mix of the strip's bits through the scaler's kernel across,
+// and of the three strip rows (and the picture beyond them) down, with weights fitted per
+// picture row. The bits are chosen to explain the pixels best, the kernel that explains
+// them best is kept, and then each bit must be clearly better than its opposite: the
+// pixels that see it must lie much nearer the picture its value predicts than the picture
+// the other value would give. A bit that no pixel sees clearly fails the read.
+class ModelRead {
+public:
+    ModelRead(const PictureReader& reader, RowValues& values) : m_reader(reader), m_values(values) {}
+
+    // Reads the strip at `g`; with `start` the bits start from that packet instead of from
+    // the picture's rows thresholded.
+    bool Read(const Geometry& g, const CodeStripPacket* start, Reading& out) {
+        const StripPicture& picture = m_reader.Picture();
+        if (g.pitch < CStripDecoder::kMinScale || g.pitch > CStripDecoder::kMaxScale) return false;
+        if (g.left < 0 || g.left + kColumns * g.pitch > picture.width) return false;
+        // Picture rows whose centres lie within the strip rows' span and a pitch beyond.
+        const double top = g.middle - 1.5 * std::abs(g.rowStep) - 1.0 * g.pitch;
+        const double bottom = g.middle + 1.5 * std::abs(g.rowStep) + 1.0 * g.pitch;
+        m_ys.clear();
+        for (int y = static_cast<int>(std::ceil(top - 0.5)); y + 0.5 <= bottom; ++y) {
+            if (y < 0 || y >= picture.height) return false;
+            m_ys.push_back(y);
+        }
+        if (m_ys.size() < 3) return false;
+        m_x0 = static_cast<int>(std::ceil(g.left - 0.5));
+        m_x1 = static_cast<int>(std::ceil(g.left + kColumns * g.pitch - 0.5));  // exclusive
+        if (m_x0 < 0 || m_x1 > picture.width || m_x1 - m_x0 < kColumns) return false;
+        m_g = g;
+        m_middle = g.middle;
+        const int nx = m_x1 - m_x0;
+        m_v.assign(m_ys.size() * static_cast<std::size_t>(nx), 0);
+        for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            const float* row = m_values.Row(m_ys[r]);
+            std::copy(row + m_x0, row + m_x1, m_v.begin() + static_cast<std::ptrdiff_t>(r * nx));
+        }
+
+        if (start != nullptr) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(start);
+            for (int i = 0; i < kRows * kColumns; ++i) m_bits[i / kColumns][i % kColumns] = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
+        } else if (!StartBits()) {
+            return false;
+        }
+        for (int round = 0; round < 6; ++round) {
+            // BestShape leaves the taps of the kernel it chose.
+            if (round == 0 || (round == 2 && start == nullptr)) BestShape();
+            ComputeMixes();
+            FitRows();
+            if (Sweep() == 0 && round >= 1) break;
+        }
+        ComputeMixes();
+        out.error = FitRows();
+        double margin = 0;
+        if (!Sure(margin)) return false;
+
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&out.packet);
+        std::memset(bytes, 0, sizeof out.packet);
+        for (int i = 0; i < kRows * kColumns; ++i)
+            if (m_bits[i / kColumns][i % kColumns]) bytes[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+        if (!out.packet.IsValid()) return false;
+        out.margin = margin;
+        out.geometry = g;
+        out.geometry.middle = m_middle;
+        for (int j = 0; j < kRows; ++j) out.rows[j] = static_cast<int>(std::floor(m_middle + (j - 1) * g.rowStep));
+        return true;
+    }
+
+private:
+    struct RowFit {
+        double c = 0, w[kRows] = {0, 0, 0};
+        double beyond = 1;  // share of the picture beyond the strip in the row
+        double weight = 0;  // 1 / residual variance; 0 for a row that shows no strip
+    };
+
+    // First guess: each strip row thresholded at the picture row nearest its centre.
+    bool StartBits() {
+        const int nx = m_x1 - m_x0;
+        for (int j = 0; j < kRows; ++j) {
+            const double centre = m_g.middle + (j - 1) * m_g.rowStep;
+            std::size_t best = 0;
+            for (std::size_t r = 1; r < m_ys.size(); ++r)
+                if (std::abs(m_ys[r] + 0.5 - centre) < std::abs(m_ys[best] + 0.5 - centre)) best = r;
+            for (int i = 0; i < kColumns; ++i) {
+                const int x = std::clamp(static_cast<int>(std::floor(m_g.left + (i + 0.5) * m_g.pitch)), m_x0, m_x1 - 1);
+                m_bits[j][i] = m_v[best * nx + (x - m_x0)] >= 0.5f;
+            }
+        }
+        // The marker is known.
+        int wrong = 0;
+        for (int i = 0; i < kMarkerBits; ++i) {
+            const std::uint8_t bit = (CodeStripPacket::kMarker[i / 8] >> (7 - i % 8)) & 1;
+            wrong += m_bits[0][i] != bit;
+            m_bits[0][i] = bit;
+        }
+        return wrong <= 8;
+    }
+
+    // The taps of every picture column: the strip columns its pixel mixes, and how much.
+    void SetKernel(Kernel kernel) {
+        const int nx = m_x1 - m_x0;
+        const double reach = KernelReach(kernel);
+        m_first.assign(static_cast<std::size_t>(nx), 0);
+        m_count.assign(static_cast<std::size_t>(nx), 0);
+        m_weights.assign(static_cast<std::size_t>(nx) * kMaxTaps, 0);
+        m_seenFrom.assign(kColumns, nx);
+        m_seenTo.assign(kColumns, -1);
+        for (int k = 0; k < nx; ++k) {
+            const double u = (m_x0 + k + 0.5 - m_g.left) / m_g.pitch - 0.5;
+            int first, last;
+            if (kernel == Kernel::Box) {
+                first = last = static_cast<int>(std::floor(u + 0.5));
+                // A pixel centred on the boundary of two columns shows either, as the
+                // scaler's rounding has it: it tells nothing.
+                const double within = u + 0.5 - first;
+                if (within < kBoxTie || within > 1 - kBoxTie) {
+                    m_first[k] = first;
+                    m_count[k] = 0;
+                    continue;
+                }
+            } else {
+                first = static_cast<int>(std::floor(u - reach)) + 1;
+                last = static_cast<int>(std::ceil(u + reach)) - 1;
+            }
+            last = std::min(last, first + kMaxTaps - 1);
+            double sum = 0;
+            float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
+            for (int i = first; i <= last; ++i) sum += w[i - first] = static_cast<float>(KernelWeight(kernel, u - i));
+            for (int i = first; i <= last; ++i) {
+                w[i - first] = static_cast<float>(w[i - first] / sum);
+                if (i >= 0 && i < kColumns && std::abs(w[i - first]) > 1e-4f) {
+                    m_seenFrom[i] = std::min(m_seenFrom[i], k);
+                    m_seenTo[i] = std::max(m_seenTo[i], k);
+                }
+            }
+            m_first[k] = first;
+            m_count[k] = last - first + 1;
+        }
+    }
+
+    double Bit(int j, int i) const { return i < 0 || i >= kColumns ? 0.5 : m_bits[j][i]; }
+
+    // Each strip row as the kernel spreads it along a picture row.
+    void ComputeMixes() {
+        const int nx = m_x1 - m_x0;
+        for (int j = 0; j < kRows; ++j) {
+            m_mix[j].resize(static_cast<std::size_t>(nx));
+            for (int k = 0; k < nx; ++k) {
+                const float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
+                double v = 0;
+                for (int t = 0; t < m_count[k]; ++t) v += w[t] * Bit(j, m_first[k] + t);
+                m_mix[j][k] = static_cast<float>(v);
+            }
+        }
+    }
+
+    // Fits each picture row as a constant (the picture beyond the strip, on average) plus
+    // a gain times the strip rows mixed down by the kernel at the row's place.
+    // Looks at every `step`th picture column only (a quicker comparison of shapes).
+    double FitRows(int step = 1) {
+        const int nx = m_x1 - m_x0;
+        m_fit.assign(m_ys.size(), RowFit{});
+        const double reach = KernelReach(m_kernel);
+        double total = 0;
+        for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            RowFit& fit = m_fit[r];
+            // Where the row's centre lies in strip rows (strip row j centred at j).
+            const double u = (m_ys[r] + 0.5 - m_middle) / m_g.rowStep + 1;
+            double kappa[kRows], all = 0;
+            int first, last;
+            if (m_kernel == Kernel::Box) {
+                first = last = static_cast<int>(std::floor(u + 0.5));
+            } else {
+                first = static_cast<int>(std::floor(u - reach)) + 1;
+                last = static_cast<int>(std::ceil(u + reach)) - 1;
+            }
+            for (int j = first; j <= last; ++j) {
+                const double k = KernelWeight(m_kernel, u - j);
+                all += k;
+                if (j >= 0 && j < kRows) kappa[j] = k;
+            }
+            for (int j = 0; j < kRows; ++j) kappa[j] = j >= first && j <= last && all != 0 ? kappa[j] / all : 0;
+            // Scalers keep black and white: the strip's part is known; the rest of the row is
+            // the picture beyond the strip, whose share of the row is known too.
+            const float* v = &m_v[r * nx];
+            const double beyond = 1 - kappa[0] - kappa[1] - kappa[2];
+            double rest = 0;
+            int used = 0;
+            for (int k = 0; k < nx; k += step) {
+                if (m_count[k] == 0) continue;
+                rest += v[k] - (kappa[0] * m_mix[0][k] + kappa[1] * m_mix[1][k] + kappa[2] * m_mix[2][k]);
+                ++used;
+            }
+            if (used == 0) continue;
+            fit.c = std::clamp(rest / used, std::min(0.0, beyond), std::max(0.0, beyond));
+            fit.beyond = beyond;
+            for (int j = 0; j < kRows; ++j) fit.w[j] = kappa[j];
+            double error = 0;
+            for (int k = 0; k < nx; k += step) {
+                if (m_count[k] == 0) continue;
+                const double e = v[k] - Predict(fit, k);
+                error += e * e;
+            }
+            total += error;
+            const double variance = std::max(error / used, kNoiseFloor * kNoiseFloor);
+            const double strongest = std::max({std::abs(fit.w[0]), std::abs(fit.w[1]), std::abs(fit.w[2])});
+            fit.weight = strongest >= 0.1 ? 1 / variance : 0;
+        }
+        return total;
+    }
+
+    double Predict(const RowFit& fit, int k) const {
+        return fit.c + fit.w[0] * m_mix[0][k] + fit.w[1] * m_mix[1][k] + fit.w[2] * m_mix[2][k];
+    }
+
+    // The kernel, and the strip's place down to a fraction of a row, under which the
+    // present bits explain the picture best.
+    void BestShape() {
+        double bestError = -1;
+        Kernel bestKernel = Kernel::Triangle;
+        double bestMiddle = m_g.middle;
+        const auto tryShape = [&](Kernel kernel, double middle) {
+            m_middle = middle;
+            const double error = FitRows(kShapeStep);
+            // Only a clearly better fit moves away from the sharpest kernel and the place found.
+            if (bestError < 0 || error < 0.98 * bestError - 1e-6) {
+                bestError = error;
+                bestKernel = kernel;
+                bestMiddle = middle;
+            }
+        };
+        // Every kernel at a few places, then the best one at places in between.
+        for (Kernel kernel : kKernels) {
+            m_kernel = kernel;
+            SetKernel(kernel);
+            ComputeMixes();
+            for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
+        }
+        m_kernel = bestKernel;
+        SetKernel(bestKernel);
+        ComputeMixes();
+        const double coarse = bestMiddle;
+        for (double shift : {-0.1, 0.1, -0.2, 0.2}) tryShape(bestKernel, coarse + shift);
+        m_kernel = bestKernel;
+        m_middle = bestMiddle;
+    }
+
+    // For bit (j, i): how much the weighted squared error grows when it flips (`gain`), and
+    // how much it would grow on a picture that fits exactly (`span`).
+    void FlipCost(int j, int i, double& gain, double& span) const {
+        const int nx = m_x1 - m_x0;
+        const double change = m_bits[j][i] ? -1.0 : 1.0;
+        gain = span = 0;
+        for (int k = m_seenFrom[i]; k <= m_seenTo[i]; ++k) {
+            const int t = i - m_first[k];
+            if (t < 0 || t >= m_count[k]) continue;
+            const double tap = m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change;
+            for (std::size_t r = 0; r < m_ys.size(); ++r) {
+                const RowFit& fit = m_fit[r];
+                if (fit.weight == 0) continue;
+                const double d = fit.w[j] * tap;
+                const double residual = m_v[r * nx + k] - Predict(fit, k);
+                gain += fit.weight * (d * d - 2 * d * residual);
+                span += fit.weight * d * d;
+            }
+        }
+    }
+
+    // One pass over the bits, flipping each that the picture fits better flipped.
+    int Sweep() {
+        int flips = 0;
+        for (int j = 0; j < kRows; ++j) {
+            for (int i = j == 0 ? kMarkerBits : 0; i < kColumns; ++i) {
+                double gain, span;
+                FlipCost(j, i, gain, span);
+                if (gain >= 0) continue;
+                m_bits[j][i] ^= 1;
+                ++flips;
+                // Keep the mixes current for the bits that follow.
+                const double change = m_bits[j][i] ? 1.0 : -1.0;
+                for (int k = m_seenFrom[i]; k <= m_seenTo[i]; ++k) {
+                    const int t = i - m_first[k];
+                    if (t >= 0 && t < m_count[k])
+                        m_mix[j][k] += static_cast<float>(m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change);
+                }
+            }
+        }
+        return flips;
+    }
+
+    // Every bit clearly decided, and every strip row seen plainly in some picture row.
+    bool Sure(double& margin) const {
+        for (int j = 0; j < kRows; ++j) {
+            bool seen = false;
+            for (const RowFit& fit : m_fit)
+                seen = seen || (fit.weight > 0 && fit.w[j] >= 0.35 && fit.w[j] * fit.w[j] * fit.weight >= 16);
+            if (!seen) return false;
+        }
+        // No pixel of a row that shows only the strip is far from what the bits predict: a
+        // strip pixel that shows the other colour is damage, never corrected.
+        const int nx = m_x1 - m_x0;
+        for (std::size_t r = 0; r < m_fit.size(); ++r) {
+            const RowFit& fit = m_fit[r];
+            if (fit.weight == 0 || std::abs(fit.beyond) > kPlainRow) continue;
+            for (int k = 0; k < nx; ++k)
+                if (m_count[k] != 0 && std::abs(m_v[r * nx + k] - Predict(fit, k)) > kMaxMiss + std::abs(fit.beyond)) {
+                    return false;
+                }
+        }
+        margin = 1e9;
+        for (int j = 0; j < kRows; ++j)
+            for (int i = j == 0 ? kMarkerBits : 0; i < kColumns; ++i) {
+                double gain, span;
+                FlipCost(j, i, gain, span);
+                if (span <= 0 || gain < kMinGain || gain < kMinShare * span) return false;
+                margin = std::min(margin, gain);
+            }
+        return true;
+    }
+
+    // Rows with at most this share of the picture beyond the strip are checked pixel by
+    // pixel, and none of their pixels may miss the model by more than kMaxMiss (plus that share).
+    static constexpr double kPlainRow = 0.2;
+    static constexpr double kMaxMiss = 0.3;
+    // How near a column boundary a pixel centre counts as on it, in columns.
+    static constexpr double kBoxTie = 1e-4;
+    // The kernel and the strip's place are chosen on every this many picture columns.
+    static constexpr int kShapeStep = 2;
+    // Noise that every picture has (rounding, compression), in value units.
+    static constexpr double kNoiseFloor = 0.03;
+    // A flipped bit must cost at least this much (in noise units squared) ...
+    static constexpr double kMinGain = 30;
+    // ... and at least this share of what it would cost on an exact picture.
+    static constexpr double kMinShare = 0.5;
+
+    const PictureReader& m_reader;
+    RowValues& m_values;
+    Geometry m_g;
+    Kernel m_kernel = Kernel::Triangle;
+    double m_middle = 0;  // the centre of strip row 3 as fitted
+    std::vector<int> m_ys;
+    int m_x0 = 0, m_x1 = 0;
+    std::vector<float> m_v;  // picture values, row by row of m_ys, columns m_x0 to m_x1
+    std::array<std::array<std::uint8_t, kColumns>, kRows> m_bits{};
+    std::vector<int> m_first, m_count;
+    std::vector<float> m_weights;
+    std::vector<int> m_seenFrom, m_seenTo;
+    std::array<std::vector<float>, kRows> m_mix;
+    std::vector<RowFit> m_fit;
+};
+
 
 // Edges along row y between x0 and x1.
 template <typename F>
@@ -258,14 +752,17 @@ private:
 
 class StripSearch {
 public:
-    StripSearch(const PictureReader& reader, CodeStripPacket& packet) : m_reader(reader), m_packet(packet) {}
+    StripSearch(const PictureReader& reader, CodeStripPacket& packet)
+        : m_reader(reader), m_values(reader), m_model(reader, m_values), m_packet(packet) {}
 
     bool Try(const StripLocation& location) {
-        if (!m_reader.ReadPacket(location, m_packet) || !m_packet.IsValid()) return false;
-        m_found = location;
-        return true;
+        return m_reader.ReadPacket(location, m_packet) && Accept(location);
     }
     const StripLocation& Found() const { return m_found; }
+
+    // While set, `packet` read at the location being tried counts without the model: it was
+    // made sure of there before.
+    void Known(const CodeStripPacket* packet) { m_known = packet; }
 
     // Reads the strip at a known location, also when a smoothing scaler blended it.
     bool TryBlended(const StripLocation& location) {
@@ -318,18 +815,113 @@ public:
                         const double pitch = l.pitch + sign * i * step;
                         l.left += (l.pitch - pitch) * kMarkerMiddle + shift;
                         l.pitch = pitch;
-                        if (bits.Read(l, m_packet) && m_packet.IsValid()) {
-                            m_found = l;
-                            return true;
-                        }
+                        if (bits.Read(l, m_packet) && Accept(l)) return true;
                     }
                 }
             }
         }
+        // The model from scratch is slow: only the first few places that show a marker get it.
+        if (m_scratchLeft == 0) return false;
+        --m_scratchLeft;
+        for (const StripLocation& start : oriented)
+            if (ModelledFromScratch(start)) return true;
         return false;
     }
 
 private:
+    // The grids a display scaler can have drawn near `l`: it draws the frame at a whole width
+    // and place, so the pitch is a width / 320 and column 0 starts 4 pitches from a whole
+    // pixel (or half a pixel from one, for scalers that align pixel corners instead of
+    // centres). Widths within one of l's, turned about the marker's middle; places within a
+    // pixel; the nearest first.
+    static std::vector<Geometry> WholeWidthGrids(const StripLocation& l) {
+        const Geometry g{l.left, l.pitch, l.middle, l.rowStep};
+        std::vector<Geometry> grids;
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        const long width = std::lround(g.pitch * frameWidth);
+        for (long w : {width, width - 1, width + 1}) {
+            const double pitch = w / frameWidth;
+            const double frameLeft = g.left + (g.pitch - pitch) * kMarkerMiddle - CodeStripGeometry::kFirstPixel * pitch;
+            for (double phase : {0.0, 0.5}) {
+                for (long place : {0L, -1L, 1L}) {
+                    Geometry c = g;
+                    c.pitch = pitch;
+                    c.left = std::lround(frameLeft - phase) + place + phase + CodeStripGeometry::kFirstPixel * pitch;
+                    c.rowStep = (g.rowStep > 0 ? 1 : -1) * pitch;
+                    grids.push_back(c);
+                }
+            }
+        }
+        std::stable_sort(grids.begin(), grids.end(), [&](const Geometry& a, const Geometry& b) {
+            return std::abs(a.left - g.left) + kMarkerMiddle * std::abs(a.pitch - g.pitch) <
+                   std::abs(b.left - g.left) + kMarkerMiddle * std::abs(b.pitch - g.pitch);
+        });
+        return grids;
+    }
+
+    // Where no threshold reads a good packet (a smoothing scaler with ringing), the model
+    // reads the whole-width grids near `start` from scratch. Kept only when some grid reads
+    // a good packet with every bit clearly decided and every grid that reads one agrees.
+    bool ModelledFromScratch(const StripLocation& start) {
+        std::optional<Reading> best;
+        for (const Geometry& grid : WholeWidthGrids(start)) {
+            if (m_modelsLeft == 0) return false;
+            --m_modelsLeft;
+            Reading reading;
+            if (!m_model.Read(grid, nullptr, reading)) continue;
+            if (best && std::memcmp(&best->packet, &reading.packet, sizeof reading.packet) != 0) return false;
+            if (!best || reading.error < best->error) best = reading;
+        }
+        if (!best) return false;
+        m_packet = best->packet;
+        m_found = start;
+        m_found.left = best->geometry.left;
+        m_found.pitch = best->geometry.pitch;
+        m_found.middle = best->geometry.middle;
+        m_found.rowStep = best->geometry.rowStep;
+        return true;
+    }
+
+    // The packet read at `l` is kept only when its check value is right and the picture,
+    // modelled through the scaler's kernel at that grid or at the whole-width grid nearest
+    // it, reads the same packet with every bit clearly decided.
+    bool Accept(const StripLocation& l) {
+        if (!m_packet.IsValid()) return false;
+        // The packet that was last made sure of, read again at the same grid, needs no model.
+        if (m_known != nullptr && std::memcmp(&m_packet, m_known, sizeof m_packet) == 0) {
+            m_found = l;
+            return true;
+        }
+        if (l.rowStep == 0) return false;
+        const std::vector<Geometry> grids = WholeWidthGrids(l);
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        for (const Geometry& grid : grids) {
+            // Many grids near the strip read the same packet: each whole-width grid is modelled once.
+            const std::array<long, 4> key = {std::lround(grid.pitch * frameWidth), std::lround(2 * grid.left),
+                                             std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1};
+            auto known = m_modelled.find(key);
+            if (known == m_modelled.end()) {
+                if (m_modelsLeft == 0) return false;
+                --m_modelsLeft;
+                Reading reading;
+                std::optional<Reading> result;
+                if (m_model.Read(grid, &m_packet, reading)) result = reading;
+                known = m_modelled.emplace(key, result).first;
+            }
+            if (!known->second) continue;
+            const Reading& reading = *known->second;
+            if (std::memcmp(&reading.packet, &m_packet, sizeof m_packet) != 0) continue;
+            m_found.left = reading.geometry.left;
+            m_found.pitch = reading.geometry.pitch;
+            m_found.middle = reading.geometry.middle;
+            m_found.rowStep = reading.geometry.rowStep;
+            // The rows the packet was read from are the sharpest for reading it again.
+            std::copy(std::begin(l.rows), std::end(l.rows), std::begin(m_found.rows));
+            return true;
+        }
+        return false;
+    }
+
     // Reads a strip from a smoothing scaler's picture, where a picture pixel mixes a
     // strip pixel with its neighbours and a plain threshold misreads some bits. Models
     // each sample as the horizontal blend of two strip columns at the sample's position,
@@ -411,10 +1003,7 @@ private:
             std::memset(bytes, 0, sizeof m_packet);
             for (int i = 0; i < kRows * kColumns; ++i)
                 if (bits[i / kColumns][i % kColumns + 1]) bytes[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
-            if (m_packet.IsValid()) {
-                m_found = l;
-                return true;
-            }
+            if (Accept(l)) return true;
         }
         return false;
     }
@@ -434,10 +1023,7 @@ private:
                     StripLocation l = estimate;
                     l.pitch = pitch;
                     l.left = frameLeft + half + CodeStripGeometry::kFirstPixel * pitch;
-                    if (bits.Read(l, m_packet) && m_packet.IsValid()) {
-                        m_found = l;
-                        return true;
-                    }
+                    if (bits.Read(l, m_packet) && Accept(l)) return true;
                 }
             }
         }
@@ -463,18 +1049,32 @@ private:
 
     // Fits the column grid to the marker's edges in one row.
     bool FitMarker(const Candidate& candidate, int y, StripLocation& location) const {
-        LineFit fit;
-        const double p = candidate.pitch;
-        ForEachEdge(m_reader, y, candidate.edge4 - 0.5 * p, candidate.edge4 + 27.5 * p, [&](double x) {
-            const double column = kMarkerRunStart + (x - candidate.edge4) / p;
-            const int k = static_cast<int>(std::lround(column));
-            if (std::abs(column - k) < 0.45 &&
-                std::find(kMarkerEdges.begin(), kMarkerEdges.end(), k) != kMarkerEdges.end())
+        // Each edge is given its column by the pitch that the runs give; where that is too
+        // loose for the edges near bit 31, each edge from the left is given its column by the
+        // grid fitted so far, which it then refines.
+        for (bool follow : {false, true}) {
+            LineFit fit;
+            const double p = candidate.pitch;
+            double left = candidate.edge4 - kMarkerRunStart * p, pitch = p;
+            ForEachEdge(m_reader, y, candidate.edge4 - 0.5 * p, candidate.edge4 + 27.5 * p, [&](double x) {
+                const double column = (x - left) / pitch;
+                const int k = static_cast<int>(std::lround(column));
+                if (std::abs(column - k) >= 0.45 ||
+                    std::find(kMarkerEdges.begin(), kMarkerEdges.end(), k) == kMarkerEdges.end())
+                    return;
                 fit.Add(k, x);
-        });
-        if (fit.Count() < 8 || !fit.Solve(location.left, location.pitch)) return false;
-        return location.pitch >= CStripDecoder::kMinScale && location.pitch <= CStripDecoder::kMaxScale &&
-               FitsWidth(location, m_reader.Picture().width);
+                double newLeft, newPitch;
+                if (follow && fit.Count() >= 3 && fit.Solve(newLeft, newPitch) && newPitch > 0) {
+                    left = newLeft;
+                    pitch = newPitch;
+                }
+            });
+            if (fit.Count() >= 8 && fit.Solve(location.left, location.pitch) &&
+                location.pitch >= CStripDecoder::kMinScale && location.pitch <= CStripDecoder::kMaxScale &&
+                FitsWidth(location, m_reader.Picture().width))
+                return true;
+        }
+        return false;
     }
 
     // Follows the column grid along all three rows: each edge, in order from the left,
@@ -506,6 +1106,13 @@ private:
     }
 
     const PictureReader& m_reader;
+    RowValues m_values;
+    ModelRead m_model;
+    std::map<std::array<long, 4>, std::optional<Reading>> m_modelled;
+    const CodeStripPacket* m_known = nullptr;
+    int m_scratchLeft = 2;  // places whose grids may still be modelled from scratch
+    // Modelling is the slow part: a picture gets at most this many models, then it is a miss.
+    int m_modelsLeft = 80;
     CodeStripPacket& m_packet;
     StripLocation m_found;
 };
@@ -538,7 +1145,12 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     CodeStripPacket packet;
     StripSearch search(reader, packet);
 
-    bool found = m_last && search.TryBlended(*m_last);
+    bool found = false;
+    if (m_last) {
+        search.Known(&m_lastPacket);
+        found = search.TryBlended(*m_last);
+        search.Known(nullptr);
+    }
     if (!found) {
         const double scale = static_cast<double>(picture.width) / CodeStripGeometry::kFrameWidth;
         if (std::abs(picture.height - scale * CodeStripGeometry::kFrameHeight) <= 1.0 + 0.01 * picture.height)
@@ -546,15 +1158,18 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
                 if (!found) found = search.TryBlended(l);
     }
     // Scan the rows for the marker; a group of rows that showed it is read as soon as
-    // the rows below it no longer do.
-    std::vector<Candidate> groups;
+    // the rows below it no longer do. When no sharp marker gives a strip, the places
+    // where a marker greyed by a smoothing scaler was seen are read.
+    std::vector<std::uint8_t> scratch;
+    std::vector<Candidate> groups, greyed;
     for (int y = 0; y < picture.height && !found; ++y) {
-        const std::size_t before = groups.size();
+        const std::size_t before = groups.size(), greyedBefore = greyed.size();
         if (picture.format == StripPixelFormat::Bgra32)
-            ScanRow<4>(reader, y, groups);
+            ScanRow<4>(reader, y, scratch, groups, greyed);
         else
-            ScanRow<3>(reader, y, groups);
+            ScanRow<3>(reader, y, scratch, groups, greyed);
         JoinCandidates(groups, before);
+        JoinCandidates(greyed, greyedBefore);
         for (auto g = groups.begin(); g != groups.end() && !found;) {
             if (g->lastRow == y && y + 1 < picture.height) {
                 ++g;
@@ -564,8 +1179,11 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
             g = groups.erase(g);
         }
     }
+    for (const Candidate& g : greyed)
+        if (!found) found = search.FromCandidate(g);
     if (!found) return false;
     m_last = search.Found();
+    m_lastPacket = packet;
     std::memcpy(block, packet.block, sizeof packet.block);
     return true;
 }

@@ -1,25 +1,39 @@
 // Finds a code strip in a picture and reads the link block out of it: the inverse of
 // Encode on a picture that shows the frame, whole or as part of a bigger picture (a
-// chat program's window), either way up, in 3- or 4-byte pixels, scaled by 1 to about
-// 3.4. A strip counts only when its marker and its check value are right, so a picture
-// is either read exactly or rejected.
+// chat program's window, inside a border of any size and colour), either way up, in 3- or
+// 4-byte pixels, scaled by 1 to about 3.4 by a pixel-repeating or a smoothing scaler.
 //
-// Pixel-repeating scalers are read at every scale in that range. Smoothing (bilinear)
-// scalers blend each strip pixel with its neighbours; the decoder then models the blend.
-// Such pictures are read at every scale when they show the whole frame, and inside a
-// bigger picture at 1 to 1.05 and from 1.4 up; between 1.1 and 1.3 the strip's grid is
-// found only in most pictures (about 15 in 20 in the tests), so some frames are missed.
-// Below a scale of 1 a strip cannot be read by any decoder: several strip pixels share
-// one picture pixel and their bits are lost. Such pictures are rejected like any other
-// picture without a good strip.
+// A block is reported only when the decoder is sure of it; otherwise the picture is a miss,
+// never a wrong block. The search is quick: the marker's runs (and, where no sharp marker
+// gives a strip, runs that a smoothing scaler greyed) give a grid; grids near it are read by
+// threshold and by a simple blend model until one gives a packet whose marker and check value
+// are right. The check value alone cannot be trusted (two errors in one bit of two words
+// cancel, and byte 108 is not checked at all), so such a packet is then made sure of: the
+// picture is modelled at the whole-width grids near the place (a display scaler draws the
+// frame at a whole width and place) as the strip's bits spread by the scaler's kernel (box,
+// bilinear, Catmull-Rom, Mitchell or Lanczos, whichever explains the pixels best) across and
+// down, plus the picture beyond the strip; the packet counts only when the model reads the
+// same packet with every bit clearly better than its opposite and no pixel of a row that
+// shows only the strip contradicts it. Where no threshold gives a good packet, the model
+// reads the nearest grids from scratch, and keeps a packet only when every grid that reads
+// one agrees.
 //
-// One decoder belongs to one picture source; it remembers where it last found the
-// strip and looks there first. Not thread-safe.
+// What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
+// bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
+// backgrounds) about 94 pictures in 100 are read and none wrong; most misses are smoothed
+// pictures between 1.02 and 1.3. Below a scale of 1 a strip cannot be read by any decoder:
+// several strip pixels share one picture pixel and their bits are lost; such pictures are
+// rejected.
+//
+// One decoder belongs to one picture source; it remembers where it last found the strip and
+// the packet it read there, and looks there first: the same packet read again at that grid
+// counts at once, any other is made sure of as above. Not thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "jovixserv/engine/records/CodeStripPacket.h"
 #include "outside/rodaraduvid/StripLocation.h"
 #include "outside/rodaraduvid/StripPicture.h"
 
@@ -37,4 +51,5 @@ public:
 
 private:
     std::optional<StripLocation> m_last;
+    CodeStripPacket m_lastPacket{};  // the packet read there
 };

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "outside/rodaraduvid/StripDecoder.h"
+#include "outside/rodaraduvid/tests/MagickBatch.h"
+#include "outside/rodaraduvid/tests/StripSweep.h"
 #include "outside/rodaraduvid/tests/TestPicture.h"
 
 namespace {
@@ -210,6 +212,21 @@ TEST(StripDecoderTest, RejectsUnusablePictures) {
     picture = {pixels, 2, 2, 6, StripPixelFormat::Rgb24};
     EXPECT_FALSE(decoder.Decode(picture, out.data()));
     EXPECT_FALSE(decoder.Decode(picture, nullptr));
+}
+
+// The sweep: pictures as viewers show the peer's frames, scaled by our own scalers and by
+// ImageMagick, in borders. Every picture is read right or not at all, and at most 7 in 100
+// are missed (today about 6; the aim is 3).
+TEST(StripDecoderTest, ReadsViewerPicturesRightOrNotAtAll) {
+    ASSERT_TRUE(testing_support::MagickBatch::Available()) << "ImageMagick's convert is missing (Debian package imagemagick)";
+    const auto pictures = testing_support::MakeSweep(testing_support::SweepScales(), 1, true, 33);
+    const testing_support::SweepTally tally = testing_support::RunSweep(pictures);
+    std::string wrong, missed;
+    for (const std::string& label : tally.wrongOnes) wrong += "\n  " + label;
+    for (const std::string& label : tally.missedOnes) missed += "\n  " + label;
+    EXPECT_EQ(tally.wrong, 0) << "read wrong:" << wrong;
+    EXPECT_GE(tally.read * 100, 93 * static_cast<int>(pictures.size()))
+        << tally.read << " of " << pictures.size() << " read; missed:" << missed;
 }
 
 }  // namespace

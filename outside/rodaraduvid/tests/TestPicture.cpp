@@ -57,9 +57,107 @@ void TestPicture::Paste(const TestPicture& source, int x, int y) {
         std::memcpy(Pixel(x, y + row), source.Pixel(0, row), static_cast<std::size_t>(source.m_width) * m_bpp);
 }
 
+namespace {
+
+double Sinc(double x) {
+    if (std::abs(x) < 1e-9) return 1;
+    const double pi = 3.14159265358979323846;
+    return std::sin(pi * x) / (pi * x);
+}
+
+// The filter's kernel and how far it reaches, in source pixels.
+double Kernel(ScaleFilter filter, double t) {
+    t = std::abs(t);
+    switch (filter) {
+    case ScaleFilter::Bicubic:  // Catmull-Rom
+        if (t < 1) return 1.5 * t * t * t - 2.5 * t * t + 1;
+        if (t < 2) return -0.5 * t * t * t + 2.5 * t * t - 4 * t + 2;
+        return 0;
+    case ScaleFilter::Mitchell: {  // B = C = 1/3
+        constexpr double b = 1.0 / 3, c = 1.0 / 3;
+        if (t < 1) return ((12 - 9 * b - 6 * c) * t * t * t + (-18 + 12 * b + 6 * c) * t * t + (6 - 2 * b)) / 6;
+        if (t < 2)
+            return ((-b - 6 * c) * t * t * t + (6 * b + 30 * c) * t * t + (-12 * b - 48 * c) * t + (8 * b + 24 * c)) / 6;
+        return 0;
+    }
+    case ScaleFilter::Lanczos:
+        return t < 3 ? Sinc(t) * Sinc(t / 3) : 0;
+    default:
+        return t < 1 ? 1 - t : 0;
+    }
+}
+
+double Support(ScaleFilter filter) { return filter == ScaleFilter::Lanczos ? 3 : filter == ScaleFilter::Bilinear ? 1 : 2; }
+
+// One direction of a separable resize: for each output index, the source indices and weights.
+struct Taps {
+    std::vector<int> first;
+    std::vector<std::vector<double>> weights;
+};
+
+Taps MakeTaps(int from, int to, ScaleFilter filter) {
+    Taps taps;
+    const double scale = static_cast<double>(to) / from;
+    const double stretch = scale < 1 ? 1 / scale : 1;  // a shrink widens the kernel
+    const double reach = Support(filter) * stretch;
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) / scale - 0.5;
+        const int first = static_cast<int>(std::floor(centre - reach)) + 1;
+        const int last = static_cast<int>(std::ceil(centre + reach)) - 1;
+        std::vector<double> w;
+        double sum = 0;
+        for (int j = first; j <= last; ++j) {
+            w.push_back(Kernel(filter, (j - centre) / stretch));
+            sum += w.back();
+        }
+        for (double& v : w) v /= sum;
+        taps.first.push_back(first);
+        taps.weights.push_back(std::move(w));
+    }
+    return taps;
+}
+
+}  // namespace
+
 TestPicture TestPicture::Scaled(double factor, ScaleFilter filter) const {
     const int width = std::max(1, static_cast<int>(std::lround(m_width * factor)));
     const int height = std::max(1, static_cast<int>(std::lround(m_height * factor)));
+    return Resized(width, height, filter);
+}
+
+void TestPicture::Fill(int x, int y, int width, int height, const std::uint8_t* colour) {
+    for (int row = std::max(0, y); row < std::min(m_height, y + height); ++row)
+        for (int column = std::max(0, x); column < std::min(m_width, x + width); ++column)
+            std::memcpy(Pixel(column, row), colour, m_bpp);
+}
+
+TestPicture TestPicture::Resized(int width, int height, ScaleFilter filter) const {
+    if (filter != ScaleFilter::Nearest && filter != ScaleFilter::Bilinear) {
+        // Separable: rows first, then columns; edge pixels repeat beyond the picture.
+        const Taps across = MakeTaps(m_width, width, filter), down = MakeTaps(m_height, height, filter);
+        std::vector<double> rows(static_cast<std::size_t>(width) * m_height * m_bpp);
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int ch = 0; ch < m_bpp; ++ch) {
+                    double v = 0;
+                    for (std::size_t k = 0; k < across.weights[x].size(); ++k)
+                        v += across.weights[x][k] * Pixel(std::clamp(across.first[x] + static_cast<int>(k), 0, m_width - 1), y)[ch];
+                    rows[(static_cast<std::size_t>(y) * width + x) * m_bpp + ch] = v;
+                }
+        TestPicture result(width, height, m_bpp == 4 ? StripPixelFormat::Bgra32 : StripPixelFormat::Rgb24);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int ch = 0; ch < m_bpp; ++ch) {
+                    double v = 0;
+                    for (std::size_t k = 0; k < down.weights[y].size(); ++k) {
+                        const int sy = std::clamp(down.first[y] + static_cast<int>(k), 0, m_height - 1);
+                        v += down.weights[y][k] * rows[(static_cast<std::size_t>(sy) * width + x) * m_bpp + ch];
+                    }
+                    result.Pixel(x, y)[ch] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+                }
+        return result;
+    }
+    const double factor = static_cast<double>(width) / m_width;
     TestPicture result(width, height, m_bpp == 4 ? StripPixelFormat::Bgra32 : StripPixelFormat::Rgb24);
     const double sx = static_cast<double>(m_width) / width, sy = static_cast<double>(m_height) / height;
     for (int y = 0; y < height; ++y) {

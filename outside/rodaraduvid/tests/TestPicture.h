@@ -12,7 +12,9 @@ namespace testing_support {
 
 using LinkBlockBytes = std::array<std::uint8_t, 109>;
 
-enum class ScaleFilter { Nearest, Bilinear };
+// How a picture is resized. Nearest repeats pixels; the others are the usual smoothing
+// scalers: bilinear (triangle), bicubic (Catmull-Rom), Lanczos (3 lobes) and Mitchell-Netravali.
+enum class ScaleFilter { Nearest, Bilinear, Bicubic, Lanczos, Mitchell };
 
 class TestPicture {
 public:
@@ -38,8 +40,13 @@ public:
     // Copies `source` (same format) with its first row at row y, first pixel at column x.
     void Paste(const TestPicture& source, int x, int y);
 
-    // The picture resized by `factor` in both directions.
+    // The picture resized by `factor` in both directions (each size rounded).
     TestPicture Scaled(double factor, ScaleFilter filter) const;
+    // The picture resized to exactly `width` x `height`, pixel centres aligned as display
+    // scalers align them.
+    TestPicture Resized(int width, int height, ScaleFilter filter) const;
+    // Fills the rectangle with one colour.
+    void Fill(int x, int y, int width, int height, const std::uint8_t* colour);
     // The same picture with 4 bytes per pixel.
     TestPicture ToBgra() const;
 
