@@ -1,11 +1,11 @@
 #include "platform/com/ApartmentChannel.h"
 
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/FactoryRegistry.h"
 #include "platform/com/Proxy.h"
 #include "platform/com/RemoteProxyManager.h"
 #include "platform/kernel/Thread.h"
@@ -68,15 +68,8 @@ std::map<DWORD, std::weak_ptr<StaChannel>>& Channels() {
     return *channels;
 }
 
-struct GuidLess {
-    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
-std::mutex& FactoriesLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-std::map<GUID, std::vector<ProxyFactory>, GuidLess>& Factories() {
-    static auto* factories = new std::map<GUID, std::vector<ProxyFactory>, GuidLess>;
+FactoryRegistry<ProxyFactory>& Factories() {
+    static auto* factories = new FactoryRegistry<ProxyFactory>;
     return *factories;
 }
 
@@ -438,29 +431,11 @@ HRESULT InterfaceProxyBase::RunOnOwner(const std::function<HRESULT()>& work) {
     });
 }
 
-void RegisterProxyFactory(REFIID iid, ProxyFactory factory) {
-    std::lock_guard guard(FactoriesLock());
-    Factories()[iid].push_back(factory);
-}
+void RegisterProxyFactory(REFIID iid, ProxyFactory factory) { Factories().Register(iid, factory); }
 
-void UnregisterProxyFactory(REFIID iid, ProxyFactory factory) {
-    std::lock_guard guard(FactoriesLock());
-    auto it = Factories().find(iid);
-    if (it == Factories().end()) return;
-    auto& list = it->second;
-    for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
-        if (*entry == factory) {
-            list.erase(std::next(entry).base());
-            break;
-        }
-    if (list.empty()) Factories().erase(it);
-}
+void UnregisterProxyFactory(REFIID iid, ProxyFactory factory) { Factories().Unregister(iid, factory); }
 
-ProxyFactory FindProxyFactory(REFIID iid) {
-    std::lock_guard guard(FactoriesLock());
-    auto it = Factories().find(iid);
-    return it == Factories().end() || it->second.empty() ? nullptr : it->second.back();
-}
+ProxyFactory FindProxyFactory(REFIID iid) { return Factories().Find(iid); }
 
 void RegisterDispatchInterfaceProxy(REFIID iid) { RegisterProxyFactory(iid, &MakeDispatchProxy); }
 

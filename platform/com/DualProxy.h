@@ -21,32 +21,15 @@
 #include <array>
 #include <type_traits>
 
-#include "platform/com/RemoteInterface.h"
+#include "platform/com/RemoteDispatchProxy.h"
 
 namespace platform {
 
 template <class I>
     requires std::is_base_of_v<IDispatch, I>
-class DualProxy : public I, public RemoteInterfaceBase {
+class DualProxy : public RemoteDispatchProxy<I> {
 public:
-    DualProxy(RemoteProxyManager& manager, REFIID iid) : RemoteInterfaceBase(manager, iid) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return ManagerQueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ManagerAddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return ManagerRelease(); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return RemoteGetTypeInfoCount(count); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return NoTypeInfo(info); }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                                            DISPID* ids) override {
-        return RemoteGetIDsOfNames(riid, names, count, locale, ids);
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
-        return RemoteInvoke(id, riid, locale, flags, params, result, exception, argError);
-    }
-    IUnknown* Interface() override { return static_cast<I*>(this); }
+    DualProxy(RemoteProxyManager& manager, REFIID iid) : RemoteDispatchProxy<I>(manager, iid) {}
 
 protected:
     // Invokes the method `id` (DISPATCH_METHOD) with the arguments in declaration order.
@@ -61,7 +44,7 @@ protected:
         size_t index = sizeof...(A);
         ((Put(values[--index], args)), ...);
         DISPPARAMS params{sizeof...(A) ? values.data() : nullptr, nullptr, static_cast<UINT>(sizeof...(A)), 0};
-        return RemoteCallMethod(id, &params, result);
+        return this->RemoteCallMethod(id, &params, result);
     }
 
 private:

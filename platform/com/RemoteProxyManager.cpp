@@ -2,15 +2,17 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/FactoryRegistry.h"
 #include "platform/com/Proxy.h"
+#include "platform/com/RemoteDispatchProxy.h"
 #include "platform/com/RemoteInterface.h"
+#include "platform/com/RemoteProxy.h"
 #include "platform/com/RemoteObjects.h"
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
@@ -22,16 +24,8 @@ namespace {
 // Private interface through which a proxy of another process's object is recognised.
 constexpr IID IID_RemoteProxyManager = {0x5b0e4c7d, 0x2a91, 0x4f3e, {0x8d, 0x17, 0x6c, 0x20, 0xe4, 0x9a, 0x3b, 0x51}};
 
-struct GuidLess {
-    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
-
-std::mutex& FactoriesLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-std::map<GUID, std::vector<RemoteProxyFactory>, GuidLess>& Factories() {
-    static auto* factories = new std::map<GUID, std::vector<RemoteProxyFactory>, GuidLess>;
+FactoryRegistry<RemoteProxyFactory>& Factories() {
+    static auto* factories = new FactoryRegistry<RemoteProxyFactory>;
     return *factories;
 }
 
@@ -45,32 +39,7 @@ Managers& AllManagers() {
     return *managers;
 }
 
-template <class I>
-class RemoteProxy : public I, public RemoteInterfaceBase {
-public:
-    using RemoteInterfaceBase::RemoteInterfaceBase;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return ManagerQueryInterface(riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ManagerAddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return ManagerRelease(); }
-    IUnknown* Interface() override { return static_cast<I*>(this); }
-};
-
-class RemoteDispatch final : public RemoteProxy<IDispatch> {
-public:
-    using RemoteProxy::RemoteProxy;
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return RemoteGetTypeInfoCount(count); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return NoTypeInfo(info); }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                                            DISPID* ids) override {
-        return RemoteGetIDsOfNames(riid, names, count, locale, ids);
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
-        return RemoteInvoke(id, riid, locale, flags, params, result, exception, argError);
-    }
-};
+using RemoteDispatch = RemoteDispatchProxy<IDispatch>;
 
 HRESULT ReadOut(WireReader& in, REFIID iid, IUnknown** out, DWORD pid) {
     const HRESULT hr = ReadObject(in, pid, iid, out);
@@ -468,28 +437,10 @@ HRESULT RemoteInterfaceBase::RemoteCallMethod(DISPID id, DISPPARAMS* params, VAR
     return hr;
 }
 
-void RegisterRemoteProxyFactory(REFIID iid, RemoteProxyFactory factory) {
-    std::lock_guard guard(FactoriesLock());
-    Factories()[iid].push_back(factory);
-}
+void RegisterRemoteProxyFactory(REFIID iid, RemoteProxyFactory factory) { Factories().Register(iid, factory); }
 
-void UnregisterRemoteProxyFactory(REFIID iid, RemoteProxyFactory factory) {
-    std::lock_guard guard(FactoriesLock());
-    auto it = Factories().find(iid);
-    if (it == Factories().end()) return;
-    auto& list = it->second;
-    for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
-        if (*entry == factory) {
-            list.erase(std::next(entry).base());
-            break;
-        }
-    if (list.empty()) Factories().erase(it);
-}
+void UnregisterRemoteProxyFactory(REFIID iid, RemoteProxyFactory factory) { Factories().Unregister(iid, factory); }
 
-RemoteProxyFactory FindRemoteProxyFactory(REFIID iid) {
-    std::lock_guard guard(FactoriesLock());
-    auto it = Factories().find(iid);
-    return it == Factories().end() || it->second.empty() ? nullptr : it->second.back();
-}
+RemoteProxyFactory FindRemoteProxyFactory(REFIID iid) { return Factories().Find(iid); }
 
 }  // namespace platform
