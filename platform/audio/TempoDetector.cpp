@@ -156,19 +156,30 @@ struct BeatPoint {
     double time;
 };
 
-// Pooled least-squares slope of time over beat index, one intercept per run, over the
-// points that `keep` admits.
-Fit FitLine(const std::vector<BeatPoint>& points, const std::vector<bool>& keep, int runs) {
-    std::vector<double> sx(static_cast<std::size_t>(runs)), sy(static_cast<std::size_t>(runs));
-    std::vector<int> n(static_cast<std::size_t>(runs));
+// Per run, the sums of beat index and time and the count of the points that `keep` admits.
+struct RunSums {
+    std::vector<double> index;
+    std::vector<double> time;
+    std::vector<int> count;
+};
+RunSums SumRuns(const std::vector<BeatPoint>& points, const std::vector<bool>& keep, int runs) {
+    const auto size = static_cast<std::size_t>(runs);
+    RunSums sums{std::vector<double>(size), std::vector<double>(size), std::vector<int>(size)};
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!keep[i])
             continue;
         const auto r = static_cast<std::size_t>(points[i].run);
-        sx[r] += points[i].index;
-        sy[r] += points[i].time;
-        ++n[r];
+        sums.index[r] += points[i].index;
+        sums.time[r] += points[i].time;
+        ++sums.count[r];
     }
+    return sums;
+}
+
+// Pooled least-squares slope of time over beat index, one intercept per run, over the
+// points that `keep` admits.
+Fit FitLine(const std::vector<BeatPoint>& points, const std::vector<bool>& keep, int runs) {
+    const auto [sx, sy, n] = SumRuns(points, keep, runs);
     double sxy = 0;
     double sxx = 0;
     int count = 0;
@@ -237,16 +248,7 @@ Fit FitPeriod(const std::vector<double>& onsets, double period) {
     Fit fit = FitLine(points, keep, runs);
     for (int pass = 0; pass < 2 && fit.period > 0; ++pass) {
         // Residuals from each run's own line through its mean.
-        std::vector<double> sx(static_cast<std::size_t>(runs)), sy(static_cast<std::size_t>(runs));
-        std::vector<int> n(static_cast<std::size_t>(runs));
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (!keep[i])
-                continue;
-            const auto r = static_cast<std::size_t>(points[i].run);
-            sx[r] += points[i].index;
-            sy[r] += points[i].time;
-            ++n[r];
-        }
+        const auto [sx, sy, n] = SumRuns(points, keep, runs);
         std::vector<double> residual(points.size());
         std::vector<double> sizes;
         for (std::size_t i = 0; i < points.size(); ++i) {
