@@ -11,6 +11,7 @@
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/app/tests/StartWhenPortFree.h"
 #include "jovixserv/client/AccessoryHandlers.h"
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/ProtectedSetting.h"
@@ -111,19 +112,8 @@ TEST_F(AppStartTest, FirstRunWithoutIniAsksAboutHelp) {
     options.config.mandatoryVersion = "2.100";  // ends start-up after the first-run steps
     options.config.mandatoryLink = "https://example.org/update";
     service::WebService web(options);
-    // Another test of a first run may hold the port for a moment: wait for it.
-    std::string taken;
-    for (int i = 0; i < 300; ++i) {
-        try {
-            web.Start();
-            taken.clear();
-            break;
-        } catch (const std::exception& e) {
-            taken = e.what();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    if (!taken.empty()) GTEST_SKIP() << "the default port is taken: " << taken;
+    if (const std::string taken = app_testing::StartWhenPortFree(web); !taken.empty())
+        GTEST_SKIP() << "the default port is taken: " << taken;
     ASSERT_EQ(web.BaseUrl(), kDefaultServerAddress);
     struct Case {
         int answer;

@@ -19,6 +19,7 @@
 
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/tests/StartWhenPortFree.h"
 #include "jovixserv/client/ClientSettings.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Scrambler.h"
@@ -211,19 +212,8 @@ TEST(ProgramFirstRun, ImportsTheIniBesideTheProgramScramblingTheUserOnce) {
     options.dataFolder = dir.Path() / "service";
     options.config = service::testing::QuickConfig();
     service::WebService web(options);
-    // Another test of a first run may hold the port for a moment: wait for it.
-    std::string taken;
-    for (int i = 0; i < 300; ++i) {
-        try {
-            web.Start();
-            taken.clear();
-            break;
-        } catch (const std::exception& e) {
-            taken = e.what();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    if (!taken.empty()) GTEST_SKIP() << "the default port is taken: " << taken;
+    if (const std::string taken = app_testing::StartWhenPortFree(web); !taken.empty())
+        GTEST_SKIP() << "the default port is taken: " << taken;
     ASSERT_EQ(web.BaseUrl(), kDefaultServerAddress);
     // The program installed in a folder of its own, with its ini file.
     const auto installed = dir.Path() / "bin" / "dezodu";
