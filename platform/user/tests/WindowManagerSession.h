@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,33 +119,20 @@ public:
     // A property of window ids (WINDOW or ATOM lists) on `window`, as the test's client reads it.
     std::vector<unsigned long> Windows(::Window window, const char* property) {
         std::vector<unsigned long> values;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(client, window, XInternAtom(client, property, False), 0, 1024, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr) {
+        ReadProperty(window, property, [&](int format, unsigned long count, const unsigned char* data) {
             if (format == 32)
-                for (unsigned long i = 0; i < count; ++i) values.push_back(reinterpret_cast<unsigned long*>(data)[i]);
-            XFree(data);
-        }
+                for (unsigned long i = 0; i < count; ++i)
+                    values.push_back(reinterpret_cast<const unsigned long*>(data)[i]);
+        });
         return values;
     }
 
     // A text property (8-bit) of `window`; empty when it has none.
     std::string Text(::Window window, const char* property) {
         std::string text;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(client, window, XInternAtom(client, property, False), 0, 1024, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr) {
+        ReadProperty(window, property, [&](int format, unsigned long count, const unsigned char* data) {
             if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
-            XFree(data);
-        }
+        });
         return text;
     }
 
@@ -189,6 +177,22 @@ public:
     ::Display* client = nullptr;
 
 private:
+    // Reads `property` of `window` through the test's client and hands its format, item
+    // count and data to `use`; nothing when the window has no such property.
+    void ReadProperty(::Window window, const char* property,
+                      const std::function<void(int format, unsigned long count, const unsigned char* data)>& use) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(client, window, XInternAtom(client, property, False), 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            use(format, count, data);
+            XFree(data);
+        }
+    }
+
     std::unique_ptr<Xvfb> m_server;
     std::unique_ptr<BackgroundProgram> m_windowManager;
     bool m_ready = false;
