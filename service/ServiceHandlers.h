@@ -8,6 +8,8 @@
 #include <string>
 
 #include "service/Catalogue.h"
+#include "service/HashingSlots.h"
+#include "service/LoginThrottle.h"
 #include "service/MethodAnswer.h"
 #include "service/PasswordHasher.h"
 #include "service/ServiceConfig.h"
@@ -19,15 +21,20 @@ namespace service {
 
 class ServiceHandlers {
 public:
-    ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue);
+    ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue,
+                    LoginThrottle::Clock clock = &std::chrono::steady_clock::now);
 
-    MethodAnswer Handle(const SoapRequest& request);
+    // clientAddress: the caller's address, for slowing down its failed logins.
+    MethodAnswer Handle(const SoapRequest& request, const std::string& clientAddress = {});
+
+    HashingSlots& Hashing() { return m_hashing; }
 
     // Rules of the account names the service accepts: 1 to 64 of [A-Za-z0-9._@].
     static bool IsValidUserName(std::string_view name);
 
 private:
-    MethodAnswer Authenticate(const SoapRequest& r);
+    MethodAnswer Authenticate(const SoapRequest& r, const std::string& clientAddress);
+    HashingSlots::Slot HashingSlot();
     MethodAnswer Register(const SoapRequest& r);
     std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
     MethodAnswer FetchCatalogue(const Session& s);
@@ -42,6 +49,8 @@ private:
     SessionTable& m_sessions;
     service::Catalogue& m_catalogue;
     PasswordHasher m_hasher;
+    HashingSlots m_hashing;
+    LoginThrottle m_throttle;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };
