@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kMaxChunkLine = 1024;
 // How long and how much a refused client may still send before the connection closes.
-constexpr std::chrono::seconds kLinger{5};
+constexpr std::chrono::seconds kLinger{2};
 constexpr size_t kMaxDrain = 16u << 20;
 
 std::string Lower(std::string_view text) {

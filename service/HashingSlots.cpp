@@ -22,6 +22,11 @@ size_t HashingSlots::Peak() {
     return m_peak;
 }
 
+size_t HashingSlots::Waiting() {
+    std::lock_guard lock(m_lock);
+    return m_waiting;
+}
+
 void HashingSlots::Leave() {
     {
         std::lock_guard lock(m_lock);

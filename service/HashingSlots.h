@@ -32,8 +32,9 @@ public:
     // A slot, after waiting for one when all are taken; nothing when too many wait already.
     std::optional<Slot> Enter();
 
-    // The most hashes that ran at once so far.
+    // The most hashes that ran at once so far; the requests waiting now.
     size_t Peak();
+    size_t Waiting();
 
 private:
     void Leave();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/kernel/Places.h"
 #include "service/SoapEnvelope.h"
 #include "service/SoapRequest.h"
 #include "service/WsdlWriter.h"
@@ -21,9 +22,13 @@ namespace {
 
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 
+// Made for this user only, like every folder of ours that holds secrets.
 std::filesystem::path PrepareData(const std::filesystem::path& folder) {
     if (folder.empty()) throw std::runtime_error("the service needs a data folder");
-    std::filesystem::create_directories(folder);
+    errno = 0;
+    if (!platform::CreateDirectories(folder, 0700))
+        throw std::system_error(errno != 0 ? errno : ENOTDIR, std::generic_category(),
+                                "cannot make the data folder " + folder.string());
     return folder;
 }
 
@@ -131,6 +136,9 @@ void WebService::Start() {
     auto server = std::make_unique<httplib::Server>();
     server->set_payload_max_length(m_options.config.maxBodyBytes);
     server->set_keep_alive_max_count(1);
+    // The gate passes the answer on as fast as the client takes it: the engine's writes
+    // may wait as long as the client is allowed to.
+    server->set_write_timeout(std::chrono::seconds(m_options.config.sendSeconds + 5));
     const size_t workers = m_options.config.workerThreads;
     server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     const std::string path(kServicePath);
