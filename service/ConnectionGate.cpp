@@ -107,6 +107,7 @@ struct ConnectionGate::Connection {
     size_t chunkLeft = 0;
     size_t trailerBytes = 0;
     size_t drained = 0;
+    size_t charged = 0;  // body bytes counted against maxBufferedBytes
 };
 
 ConnectionGate::ConnectionGate(GateLimits limits) : m_limits(limits) {
@@ -185,6 +186,11 @@ size_t ConnectionGate::OpenConnections() {
     return m_open;
 }
 
+size_t ConnectionGate::BufferedBytes() {
+    std::lock_guard lock(m_lock);
+    return m_buffered;
+}
+
 void ConnectionGate::PollLoop() {
     std::list<Connection> connections;
     std::vector<pollfd> fds;
@@ -217,7 +223,7 @@ void ConnectionGate::PollLoop() {
         const auto now = Clock::now();
         for (auto it = connections.begin(); it != connections.end();) {
             if (it->stage == Connection::Stage::Draining && it->deadline <= now) {
-                Release(it->fd, it->address);
+                Release(it->fd, it->address, it->charged);
                 it->stage = Connection::Stage::Done;
             } else if (it->stage != Connection::Stage::Done && it->deadline <= now) {
                 Refuse(*it, 408, "Request Timeout");
@@ -234,7 +240,7 @@ void ConnectionGate::PollLoop() {
             while (Accept(connections)) {}
         }
     }
-    for (Connection& c : connections) Release(c.fd, c.address);
+    for (Connection& c : connections) Release(c.fd, c.address, c.charged);
 }
 
 bool ConnectionGate::Accept(std::list<Connection>& connections) {
@@ -271,7 +277,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0 || (c.stage == Connection::Stage::Draining && (c.drained += static_cast<size_t>(n)) > kMaxDrain)) {
-        Release(c.fd, c.address);  // gone before its request was whole, or drained
+        Release(c.fd, c.address, c.charged);  // gone before its request was whole, or drained
         c.stage = Connection::Stage::Done;
         return;
     }
@@ -332,6 +338,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
         }
         case Stage::Body: {
             const size_t take = std::min(c.in.size(), c.contentLength - c.body.size());
+            if (!Charge(c, take)) return Refuse(c, 503, "Service Unavailable");
             c.body.append(c.in, 0, take);
             c.in.erase(0, take);
             if (c.body.size() == c.contentLength) return Dispatch(c);
@@ -355,6 +362,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
         }
         case Stage::ChunkData: {
             const size_t take = std::min(c.in.size(), c.chunkLeft);
+            if (!Charge(c, take)) return Refuse(c, 503, "Service Unavailable");
             c.body.append(c.in, 0, take);
             c.in.erase(0, take);
             c.chunkLeft -= take;
@@ -397,10 +405,26 @@ void ConnectionGate::Refuse(Connection& c, int status, const char* reason) {
     c.in.shrink_to_fit();
     c.body.clear();
     c.body.shrink_to_fit();
+    Uncharge(c.charged);
+    c.charged = 0;
+}
+
+bool ConnectionGate::Charge(Connection& c, size_t bytes) {
+    std::lock_guard lock(m_lock);
+    if (m_buffered + bytes > m_limits.maxBufferedBytes) return false;
+    m_buffered += bytes;
+    c.charged += bytes;
+    return true;
+}
+
+void ConnectionGate::Uncharge(size_t bytes) {
+    std::lock_guard lock(m_lock);
+    m_buffered -= bytes;
 }
 
 void ConnectionGate::Dispatch(Connection& c) {
-    Job job{c.fd, c.address, std::move(c.head)};
+    Job job{c.fd, c.address, std::move(c.head), c.charged};
+    c.charged = 0;
     job.request += "Content-Length: " + std::to_string(c.body.size()) + "\r\nConnection: close\r\n" +
                    kClientAddressHeader + ": " + c.address + "\r\n\r\n";
     job.request += c.body;
@@ -426,7 +450,7 @@ void ConnectionGate::WorkerLoop() {
                     Job dropped = std::move(m_jobs.front());
                     m_jobs.pop_front();
                     lock.unlock();
-                    Release(dropped.fd, dropped.address);
+                    Release(dropped.fd, dropped.address, dropped.charged);
                     lock.lock();
                 }
                 return;
@@ -435,7 +459,7 @@ void ConnectionGate::WorkerLoop() {
             m_jobs.pop_front();
         }
         Relay(job);
-        Release(job.fd, job.address);
+        Release(job.fd, job.address, job.charged);
     }
 }
 
@@ -488,9 +512,10 @@ void ConnectionGate::Relay(const Job& job) {
     if (!clientGone) shutdown(job.fd, SHUT_WR);
 }
 
-void ConnectionGate::Release(int fd, const std::string& address) {
+void ConnectionGate::Release(int fd, const std::string& address, size_t charged) {
     close(fd);
     std::lock_guard lock(m_lock);
+    m_buffered -= charged;
     auto it = m_perAddress.find(address);
     if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
     --m_open;

@@ -3,7 +3,8 @@
 // HTTP engine behind it (over a private Unix socket) and streams the answer back. A
 // slow client therefore costs a poll entry, not a worker: its headers and its body each
 // have a deadline, each client address may hold only so many connections, and chunked
-// bodies are counted as they arrive. One request per connection ("Connection: close").
+// bodies are counted as they arrive, and all bodies held at once together are capped
+// (503 beyond). One request per connection ("Connection: close").
 // The engine learns the client's address from the header kClientAddressHeader, which
 // the gate always sets itself.
 #pragma once
@@ -31,6 +32,7 @@ struct GateLimits {
     std::chrono::seconds sendTimeout{60};    // for the client to take the whole answer
     size_t maxHeaderBytes = 16u << 10;
     size_t maxBodyBytes = 8u << 20;          // after removing the chunked framing
+    size_t maxBufferedBytes = 64u << 20;     // request bodies held at once, all connections together
     size_t connectionsPerAddress = 16;
     size_t maxConnections = 512;
     size_t workers = 8;                      // requests handled at once
@@ -52,8 +54,10 @@ public:
     // Stops accepting, drops the connections still being read, waits for the workers.
     void Stop();
 
-    // Connections open now (being read, handled or answered), for tests and logs.
+    // Connections open now (being read, handled or answered), and the body bytes they
+    // hold, for tests and logs.
     size_t OpenConnections();
+    size_t BufferedBytes();
 
 private:
     struct Connection;
@@ -61,6 +65,7 @@ private:
         int fd;
         std::string address;
         std::string request;
+        size_t charged;  // body bytes counted against maxBufferedBytes
     };
 
     void PollLoop();
@@ -71,7 +76,10 @@ private:
     void Dispatch(Connection& c);
     void WorkerLoop();
     void Relay(const Job& job);
-    void Release(int fd, const std::string& address);
+    // Closes a connection; `charged` body bytes are no longer held.
+    void Release(int fd, const std::string& address, size_t charged = 0);
+    bool Charge(Connection& c, size_t bytes);
+    void Uncharge(size_t bytes);
 
     const GateLimits m_limits;
     int m_listener = -1;
@@ -85,6 +93,7 @@ private:
     std::deque<Job> m_jobs;
     std::map<std::string, size_t> m_perAddress;
     size_t m_open = 0;
+    size_t m_buffered = 0;
     bool m_stopping = false;
 };
 

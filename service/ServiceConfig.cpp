@@ -59,6 +59,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
     else if (s == "limits" && n == "body_seconds") ok = Positive(v, c.bodySeconds);
     else if (s == "limits" && n == "send_seconds") ok = Positive(v, c.sendSeconds);
     else if (s == "limits" && n == "max_body_bytes") ok = Positive(v, c.maxBodyBytes);
+    else if (s == "limits" && n == "max_buffered_bytes") ok = Positive(v, c.maxBufferedBytes);
     else if (s == "limits" && n == "connections_per_address") ok = Positive(v, c.connectionsPerAddress);
     else if (s == "limits" && n == "max_connections") ok = Positive(v, c.maxConnections);
     else if (s == "limits" && n == "worker_threads") ok = Positive(v, c.workerThreads) && c.workerThreads <= 1024;

@@ -33,6 +33,7 @@ struct ServiceConfig {
     long long bodySeconds = 60;          // from the end of the headers to the end of the body
     long long sendSeconds = 60;          // for the client to take the whole answer
     size_t maxBodyBytes = 8u << 20;      // chunked bodies counted without their framing
+    size_t maxBufferedBytes = 64u << 20; // request bodies held at once, all connections together
     size_t connectionsPerAddress = 16;
     size_t maxConnections = 512;
     size_t workerThreads = 8;            // requests handled at once

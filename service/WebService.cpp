@@ -55,6 +55,7 @@ GateLimits LimitsOf(const ServiceConfig& c) {
     limits.bodyTimeout = std::chrono::seconds(c.bodySeconds);
     limits.sendTimeout = std::chrono::seconds(c.sendSeconds);
     limits.maxBodyBytes = c.maxBodyBytes;
+    limits.maxBufferedBytes = c.maxBufferedBytes;
     limits.connectionsPerAddress = c.connectionsPerAddress;
     limits.maxConnections = c.maxConnections;
     limits.workers = c.workerThreads;

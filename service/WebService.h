@@ -59,6 +59,8 @@ public:
     ServiceHandlers& Handlers() { return m_handlers; }
     // Connections open now (zero before Start).
     size_t OpenConnections() { return m_gate ? m_gate->OpenConnections() : 0; }
+    // Request body bytes held now (zero before Start).
+    size_t BufferedBytes() { return m_gate ? m_gate->BufferedBytes() : 0; }
 
     // One SOAP exchange without HTTP: the response body; status receives 200 or 500.
     std::string Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,

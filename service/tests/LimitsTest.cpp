@@ -124,6 +124,29 @@ TEST_F(LimitsTest, ConnectionsPerClientAddressAreCapped) {
     EXPECT_EQ(StatusOf(RawCall(Port(), "127.0.0.1", "GetMandVer")), 200);
 }
 
+// Bodies held at once are capped over all connections: a body that would pass the cap is
+// refused with 503, and once the others are gone a body is taken again.
+TEST_F(LimitsTest, BodiesHeldAtOnceAreCapped) {
+    ServiceConfig config = QuickConfig();
+    config.maxBufferedBytes = 96u << 10;
+    Start(config);
+    const std::string filler(40u << 10, ' ');
+    std::vector<std::unique_ptr<RawClient>> holding;
+    for (int i = 0; i < 2; ++i) {
+        holding.push_back(std::make_unique<RawClient>(Port()));
+        ASSERT_TRUE(holding.back()->Send(SoapPostHead("GetMandVer", 100u << 10) + filler));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Web().BufferedBytes() == 2 * filler.size(); }));
+    RawClient third(Port());
+    third.Send(SoapPostHead("GetMandVer", 100u << 10) + filler);
+    const std::string refused = third.ReadToEnd();
+    EXPECT_EQ(StatusOf(refused), 503) << refused;
+    holding.clear();
+    ASSERT_TRUE(WaitFor([&] { return Web().OpenConnections() == 0; }));
+    EXPECT_EQ(Web().BufferedBytes(), 0u);
+    EXPECT_EQ(StatusOf(RawCall(Port(), "127.0.0.1", "GetMandVer")), 200);
+}
+
 // Chunked bodies count against the body limit as they arrive, without their framing.
 TEST_F(LimitsTest, ChunkedBodiesAreReadAndCapped) {
     ServiceConfig config = QuickConfig();

@@ -97,6 +97,7 @@ TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {
     testing_support::TempDir dir;
     std::ofstream(dir.Path() / "service.conf")
         << "[limits]\nheader_seconds = 3\nbody_seconds = 4\nsend_seconds = 5\nmax_body_bytes = 1000\n"
+           "max_buffered_bytes = 2000\n"
            "connections_per_address = 6\nmax_connections = 7\nworker_threads = 9\nhash_concurrency = 1\n"
            "hash_waiting = 0\nlogin_free_failures_per_name = 2\nlogin_free_failures_per_address = 8\n"
            "login_backoff_seconds = 2\nlogin_backoff_max_seconds = 60\nlogin_memory_seconds = 600\n"
@@ -106,6 +107,7 @@ TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {
     EXPECT_EQ(c.bodySeconds, 4);
     EXPECT_EQ(c.sendSeconds, 5);
     EXPECT_EQ(c.maxBodyBytes, 1000u);
+    EXPECT_EQ(c.maxBufferedBytes, 2000u);
     EXPECT_EQ(c.connectionsPerAddress, 6u);
     EXPECT_EQ(c.maxConnections, 7u);
     EXPECT_EQ(c.workerThreads, 9u);
