@@ -107,6 +107,7 @@ TEST_F(LimitsTest, AStalledBodyMeetsItsDeadline) {
 TEST_F(LimitsTest, ConnectionsPerClientAddressAreCapped) {
     ServiceConfig config = QuickConfig();
     config.connectionsPerAddress = 3;
+    config.headerSeconds = 600;  // the held connections outlive the test
     Start(config);
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 3; ++i) {

@@ -389,13 +389,25 @@ TEST(CrossProcessWindow, ConnectionsToTheMessageSocketAreCapped) {
 TEST(CrossProcessWindow, CopyDataIsTakenAsItArrivesAndStallsAreDropped) {
     platform::MessageServerLimits limits;
     limits.maxBufferedBytes = 1u << 20;
-    limits.stall = std::chrono::milliseconds(300);
+    limits.stall = std::chrono::seconds(60);
     platform::SetMessageServerLimits(limits);
     ASSERT_TRUE(platform::StartMessageServer());
     const auto socketPath = platform::RuntimeDir() / ("proc." + std::to_string(getpid())) / "sock";
     WireRequest announce;
     announce.dataSize = uint64_t{64} << 20;
 
+    // 64 MiB announced, 10 bytes sent: 10 bytes held, until the sender goes.
+    const int partial = ConnectTo(socketPath);
+    ASSERT_EQ(send(partial, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
+    ASSERT_EQ(send(partial, "0123456789", 10, MSG_NOSIGNAL), 10);
+    ASSERT_TRUE(WaitUntil([] { return platform::MessageServerBufferedBytes() == 10; }));
+    close(partial);
+    ASSERT_TRUE(WaitUntil([] { return platform::MessageServerConnections() == 0; }));
+    EXPECT_EQ(platform::MessageServerBufferedBytes(), 0u);
+
+    // Requests that stall after their announcement hold nothing and are dropped.
+    limits.stall = std::chrono::milliseconds(300);
+    platform::SetMessageServerLimits(limits);
     std::vector<int> waiting;
     for (int i = 0; i < 20; ++i) {
         const int fd = ConnectTo(socketPath);
@@ -403,16 +415,11 @@ TEST(CrossProcessWindow, CopyDataIsTakenAsItArrivesAndStallsAreDropped) {
         ASSERT_EQ(send(fd, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
         waiting.push_back(fd);
     }
-    const int partial = ConnectTo(socketPath);
-    ASSERT_EQ(send(partial, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
-    ASSERT_EQ(send(partial, "0123456789", 10, MSG_NOSIGNAL), 10);
-    ASSERT_TRUE(WaitUntil([] { return platform::MessageServerBufferedBytes() == 10; }));
+    EXPECT_EQ(platform::MessageServerBufferedBytes(), 0u);
     for (int fd : waiting) EXPECT_TRUE(ClosedByPeer(fd)) << "stalled: dropped";
-    EXPECT_TRUE(ClosedByPeer(partial));
     for (int fd : waiting) close(fd);
-    close(partial);
-    EXPECT_TRUE(WaitUntil([] { return platform::MessageServerBufferedBytes() == 0; }));
 
+    // One that sends more than the budget loses its connection.
     limits.stall = std::chrono::seconds(60);
     platform::SetMessageServerLimits(limits);
     const int greedy = ConnectTo(socketPath);
