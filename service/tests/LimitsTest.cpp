@@ -281,6 +281,7 @@ TEST_F(LimitsTest, PasswordHashingIsBounded) {
     config.hashConcurrency = 1;
     config.hashWaiting = 1;
     config.workerThreads = 8;
+    config.connectionsPerAddress = 64;  // all the calls come from 127.0.0.1
     Start(config);
     const std::string url = Web().BaseUrl();
     ASSERT_EQ(Call(url, "Register", Registration("anna", "right")).result.value_or("?"), "0");
