@@ -11,13 +11,24 @@ target_link_libraries(dezodu_options INTERFACE Threads::Threads)
 if(DEZODU_WERROR)
   target_compile_options(dezodu_options INTERFACE -Werror)
 endif()
-if(NOT DEZODU_SANITIZE)
+if(NOT DEZODU_SANITIZE AND NOT DEZODU_FUZZ)
   # A plug-in must carry everything it uses: an unresolved symbol is a link error.
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
 endif()
 if(DEZODU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(DEZODU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DEZODU_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage and checked by the sanitizers, so that the
+  # fuzzers see (and bounds-check) the libraries they exist to test, not only their own files.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(dezodu_fuzzers)
 endif()
 
 # dezodu_add_test(<name> SOURCES ... [LIBS ...])
@@ -34,16 +45,39 @@ function(dezodu_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${test_environment})
 endfunction()
 
-# dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...]): libFuzzer target, only with clang and DEZODU_FUZZ.
+# dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>]): libFuzzer target, only
+# with clang and DEZODU_FUZZ. CORPUS is the target's seed corpus in the source tree (default:
+# <name>_corpus beside the CMakeLists.txt). Every fuzzer is listed with its corpus in
+# <build>/fuzzers.txt for scripts/fuzz, and belongs to the target dezodu_fuzzers.
 function(dezodu_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT DEZODU_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT DEZODU_FUZZ)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE dezodu_options ${ARG_LIBS})
+  add_dependencies(dezodu_fuzzers ${name})
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus)
+  elseif(NOT IS_ABSOLUTE ${ARG_CORPUS})
+    set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+  endif()
+  if(NOT IS_DIRECTORY ${ARG_CORPUS})
+    set(ARG_CORPUS "-")  # no seeds yet: scripts/fuzz starts from nothing
+  endif()
+  set_property(GLOBAL APPEND PROPERTY DEZODU_FUZZER_LIST "$<TARGET_FILE:${name}> ${ARG_CORPUS}")
+endfunction()
+
+# Writes <build>/fuzzers.txt: one line per fuzzer, its program and its seed corpus.
+function(dezodu_write_fuzzer_list)
+  if(NOT DEZODU_FUZZ)
+    return()
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY DEZODU_FUZZER_LIST)
+  list(JOIN fuzzers "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${text}\n")
 endfunction()
 
 # dezodu_add_benchmark(<name> SOURCES ... [LIBS ...]): Google Benchmark executable, never run by CTest.

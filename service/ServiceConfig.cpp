@@ -19,6 +19,14 @@ bool Number(std::string_view text, T& out) {
     return true;
 }
 
+template <typename T>
+bool Positive(std::string_view text, T& out) {
+    T value{};
+    if (!Number(text, value) || value <= 0) return false;
+    out = value;
+    return true;
+}
+
 bool Boolean(std::string_view text, bool& out) {
     if (text == "true" || text == "1" || text == "yes") return out = true, true;
     if (text == "false" || text == "0" || text == "no") return out = false, true;
@@ -47,6 +55,24 @@ int OnValue(void* user, const char* section, const char* name, const char* value
     else if (s == "catalogue" && n == "folder") c.catalogueFolder = loader.base / std::filesystem::path(v);
     else if (s == "catalogue" && n == "max_archive_bytes") ok = Number(v, c.maxArchiveBytes);
     else if (s == "service" && n == "public_url") c.publicUrl = v;
+    else if (s == "limits" && n == "header_seconds") ok = Positive(v, c.headerSeconds);
+    else if (s == "limits" && n == "body_seconds") ok = Positive(v, c.bodySeconds);
+    else if (s == "limits" && n == "send_seconds") ok = Positive(v, c.sendSeconds);
+    else if (s == "limits" && n == "max_body_bytes") ok = Positive(v, c.maxBodyBytes);
+    else if (s == "limits" && n == "max_buffered_bytes") ok = Positive(v, c.maxBufferedBytes);
+    else if (s == "limits" && n == "connections_per_address") ok = Positive(v, c.connectionsPerAddress);
+    else if (s == "limits" && n == "max_connections") ok = Positive(v, c.maxConnections);
+    else if (s == "limits" && n == "worker_threads") ok = Positive(v, c.workerThreads) && c.workerThreads <= 1024;
+    else if (s == "limits" && n == "hash_concurrency") ok = Positive(v, c.hashConcurrency);
+    else if (s == "limits" && n == "hash_waiting") ok = Number(v, c.hashWaiting);
+    else if (s == "limits" && n == "login_free_failures_per_name") ok = Number(v, c.loginFreeFailuresPerName);
+    else if (s == "limits" && n == "login_free_failures_per_address") ok = Number(v, c.loginFreeFailuresPerAddress);
+    else if (s == "limits" && n == "login_backoff_seconds") ok = Positive(v, c.loginBackoffSeconds);
+    else if (s == "limits" && n == "login_backoff_max_seconds") ok = Positive(v, c.loginBackoffMaxSeconds);
+    else if (s == "limits" && n == "login_memory_seconds") ok = Positive(v, c.loginMemorySeconds);
+    else if (s == "quota" && n == "max_documents") ok = Positive(v, c.maxDocuments);
+    else if (s == "quota" && n == "max_tracks") ok = Positive(v, c.maxTracks);
+    else if (s == "quota" && n == "max_bytes") ok = Positive(v, c.maxBytes);
     else {
         loader.error = "unknown setting [" + std::string(s) + "] " + std::string(n);
         return 0;

@@ -4,6 +4,9 @@
 //                pwhash_opslimit, pwhash_memlimit
 //   [catalogue]  folder (the accessory archives and index.xml), max_archive_bytes
 //   [service]    public_url (the address written into the WSDL)
+//   [limits]     request deadlines, connections per client address, body size, request
+//                threads, password hashing at once, slowing of failed logins
+//   [quota]      what one account may store (documents, tracks, bytes)
 #pragma once
 
 #include <cstddef>
@@ -24,6 +27,28 @@ struct ServiceConfig {
     std::filesystem::path catalogueFolder;  // empty: "accessories" in the data folder
     size_t maxArchiveBytes = 64u << 20;
     std::string publicUrl;
+
+    // [limits]
+    long long headerSeconds = 10;        // from connecting to the end of a request's headers
+    long long bodySeconds = 60;          // from the end of the headers to the end of the body
+    long long sendSeconds = 60;          // for the client to take the whole answer
+    size_t maxBodyBytes = 8u << 20;      // chunked bodies counted without their framing
+    size_t maxBufferedBytes = 64u << 20; // request bodies held at once, all connections together
+    size_t connectionsPerAddress = 16;
+    size_t maxConnections = 512;
+    size_t workerThreads = 8;            // requests handled at once
+    size_t hashConcurrency = 2;          // password hashes at once
+    size_t hashWaiting = 2;              // requests waiting for one; more get the fault Busy
+    unsigned loginFreeFailuresPerName = 5;
+    unsigned loginFreeFailuresPerAddress = 20;
+    long long loginBackoffSeconds = 1;   // doubles with every further failure
+    long long loginBackoffMaxSeconds = 300;
+    long long loginMemorySeconds = 3600; // failures are forgotten after this long without one
+
+    // [quota], per account
+    long long maxDocuments = 10000;      // tracks documents and Didi documents kept
+    long long maxTracks = 100000;        // tracks and user tools
+    long long maxBytes = 256ll << 20;    // bytes of the documents kept (tracks documents with their answers)
 
     ServiceConfig();
     // Reads the file over the defaults; throws std::runtime_error naming the bad line.

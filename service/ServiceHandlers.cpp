@@ -30,12 +30,26 @@ std::string Base64(std::string_view bytes) {
 }  // namespace
 
 ServiceHandlers::ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions,
-                                 service::Catalogue& catalogue)
+                                 service::Catalogue& catalogue, LoginThrottle::Clock clock)
     : m_config(config),
       m_storage(storage),
       m_sessions(sessions),
       m_catalogue(catalogue),
-      m_hasher(config.pwhashOpsLimit, config.pwhashMemLimit) {}
+      m_hasher(config.pwhashOpsLimit, config.pwhashMemLimit),
+      m_hashing(config.hashConcurrency, config.hashWaiting),
+      m_throttle(ThrottleRule{config.loginFreeFailuresPerName, std::chrono::seconds(config.loginBackoffSeconds),
+                              std::chrono::seconds(config.loginBackoffMaxSeconds),
+                              std::chrono::seconds(config.loginMemorySeconds)},
+                 ThrottleRule{config.loginFreeFailuresPerAddress, std::chrono::seconds(config.loginBackoffSeconds),
+                              std::chrono::seconds(config.loginBackoffMaxSeconds),
+                              std::chrono::seconds(config.loginMemorySeconds)},
+                 std::move(clock)) {}
+
+HashingSlots::Slot ServiceHandlers::HashingSlot() {
+    auto slot = m_hashing.Enter();
+    if (!slot) throw SoapFault::Server("Busy", "The service is busy with other logins; try again shortly");
+    return std::move(*slot);
+}
 
 bool ServiceHandlers::IsValidUserName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
@@ -56,10 +70,10 @@ const std::string& ServiceHandlers::DummyHash() {
     return m_dummyHash;
 }
 
-MethodAnswer ServiceHandlers::Handle(const SoapRequest& r) {
+MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& clientAddress) {
     const std::string_view name = r.Method().name;
     if (!r.Method().needsSession) {
-        if (name == "Authenticate") return Authenticate(r);
+        if (name == "Authenticate") return Authenticate(r, clientAddress);
         if (name == "Register") return Register(r);
         if (name == "GetMandVer") return Result(m_config.mandatoryVersion);
         if (name == "GetMandLink") return Result(m_config.mandatoryLink);
@@ -101,14 +115,24 @@ MethodAnswer ServiceHandlers::Handle(const SoapRequest& r) {
     throw SoapFault::Server("Internal", "No handler for " + std::string(name));
 }
 
-MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r) {
+MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r, const std::string& clientAddress) {
     const std::string& user = r.Arg("userName");
     const std::string& password = r.Arg("password");
+    // Refused before any hashing: a closed name or address costs the service nothing.
+    if (const auto wait = m_throttle.Closed(user, clientAddress))
+        throw SoapFault::Client("TooManyFailures", "Too many failed logins; try again in " +
+                                                       std::to_string(wait->count()) + " seconds");
+    const std::string& dummy = DummyHash();
     auto account = m_storage.FindAccount(user);
     const bool known = account && password.size() <= kMaxPassword;
+    HashingSlots::Slot slot = HashingSlot();
     // An unknown name costs as much as a wrong password.
-    const bool ok = m_hasher.Verify(known ? account->passwordHash : DummyHash(), password) && known;
-    if (!ok) throw SoapFault::Client("AuthenticationFailed", "Unknown user name or wrong password");
+    const bool ok = m_hasher.Verify(known ? account->passwordHash : dummy, password) && known;
+    if (!ok) {
+        m_throttle.Failed(user, clientAddress);
+        throw SoapFault::Client("AuthenticationFailed", "Unknown user name or wrong password");
+    }
+    m_throttle.Succeeded(user);
     if (m_hasher.NeedsRehash(account->passwordHash))
         m_storage.SetPasswordHash(account->id, m_hasher.Hash(password));
     const auto pageKey = m_storage.PageKey(account->id);
@@ -141,7 +165,10 @@ MethodAnswer ServiceHandlers::Register(const SoapRequest& r) {
     a.messenger = r.Arg("messenger");
     a.virtualAccessory = m_config.virtualAccessory;
     if (m_storage.FindAccount(a.userName)) return Result("1");
-    a.passwordHash = m_hasher.Hash(password);
+    {
+        HashingSlots::Slot slot = HashingSlot();
+        a.passwordHash = m_hasher.Hash(password);
+    }
     if (!m_storage.CreateAccount(a)) return Result("1");
     if (auto created = m_storage.FindAccount(a.userName)) KeepPageKey(created->id, password);
     return Result("0");
@@ -235,6 +262,8 @@ MethodAnswer ServiceHandlers::UpdateCmlTracks(const SoapRequest& r, const Sessio
         m_storage.ApplyTracksDocument(s.accountId, "UpdateCmlTracks", text, answer, tracks);
     } catch (const StorageRefused& refused) {
         throw SoapFault::Client("NotYours", refused.what());
+    } catch (const StorageQuotaExceeded& full) {
+        throw SoapFault::Client("QuotaExceeded", full.what());
     }
     return Result(std::move(answer));
 }
@@ -250,7 +279,11 @@ MethodAnswer ServiceHandlers::GetLibraryItemStatus(const SoapRequest& r, const S
         answers.push_back(std::move(answer));
     }
     std::string answer = WriteTracksAnswer(answers);
-    m_storage.ApplyTracksDocument(s.accountId, "GetLibraryItemStatus", text, answer, tracks);
+    try {
+        m_storage.ApplyTracksDocument(s.accountId, "GetLibraryItemStatus", text, answer, tracks);
+    } catch (const StorageQuotaExceeded& full) {
+        throw SoapFault::Client("QuotaExceeded", full.what());
+    }
     return Result(std::move(answer));
 }
 
@@ -271,7 +304,12 @@ MethodAnswer ServiceHandlers::SaveDidi(const SoapRequest& r, const Session& s) {
     if (authorId != 0 && authorId != ownAuthor)
         throw SoapFault::Client("NotYours", "Author " + std::to_string(authorId) + " is not this account's author");
     if (serverId < 0) throw SoapFault::Client("BadRequest", "serverId must not be negative");
-    const int64_t id = m_storage.SaveDidi(ownAuthor, serverId, name, didi);
+    int64_t id = 0;
+    try {
+        id = m_storage.SaveDidi(ownAuthor, serverId, name, didi);
+    } catch (const StorageQuotaExceeded& full) {
+        throw SoapFault::Client("QuotaExceeded", full.what());
+    }
     if (id > INT32_MAX) throw SoapFault::Server("Internal", "Didi document ids are exhausted");
     MethodAnswer answer = Result(std::to_string(id));
     answer.outArgs.emplace_back("serverId", std::to_string(id));

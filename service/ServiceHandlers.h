@@ -8,6 +8,8 @@
 #include <string>
 
 #include "service/Catalogue.h"
+#include "service/HashingSlots.h"
+#include "service/LoginThrottle.h"
 #include "service/MethodAnswer.h"
 #include "service/PasswordHasher.h"
 #include "service/ServiceConfig.h"
@@ -19,9 +21,13 @@ namespace service {
 
 class ServiceHandlers {
 public:
-    ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue);
+    ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue,
+                    LoginThrottle::Clock clock = &std::chrono::steady_clock::now);
 
-    MethodAnswer Handle(const SoapRequest& request);
+    // clientAddress: the caller's address, for slowing down its failed logins.
+    MethodAnswer Handle(const SoapRequest& request, const std::string& clientAddress = {});
+
+    HashingSlots& Hashing() { return m_hashing; }
     // The account page for `login` when `hash` is the MD5 hex digest of its password, else
     // nothing. The page lists the accessories the account is offered.
     std::optional<std::string> AccountPage(const std::string& login, const std::string& hash);
@@ -30,7 +36,8 @@ public:
     static bool IsValidUserName(std::string_view name);
 
 private:
-    MethodAnswer Authenticate(const SoapRequest& r);
+    MethodAnswer Authenticate(const SoapRequest& r, const std::string& clientAddress);
+    HashingSlots::Slot HashingSlot();
     MethodAnswer Register(const SoapRequest& r);
     std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
     MethodAnswer FetchCatalogue(const Session& s);
@@ -47,6 +54,8 @@ private:
     SessionTable& m_sessions;
     service::Catalogue& m_catalogue;
     PasswordHasher m_hasher;
+    HashingSlots m_hashing;
+    LoginThrottle m_throttle;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

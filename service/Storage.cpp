@@ -62,6 +62,12 @@ CREATE TABLE IF NOT EXISTS track_maps (
 CREATE TABLE IF NOT EXISTS page_keys (
   account_id INTEGER PRIMARY KEY REFERENCES accounts(id),
   key_hash TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS account_usage (
+  account_id INTEGER PRIMARY KEY REFERENCES accounts(id),
+  documents INTEGER NOT NULL,
+  bytes INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS tracks_documents_account ON tracks_documents(account_id);
+CREATE INDEX IF NOT EXISTS didi_documents_author ON didi_documents(author_id);
 PRAGMA user_version = 1;
 )sql";
 
@@ -83,6 +89,41 @@ void AddUserTool(sqlite3* db, int64_t accountId, std::string_view tagHash, int64
 
 constexpr const char* kAccountColumns = "SELECT id, user_name, password_hash, email, messenger, virtual_accessory FROM accounts ";
 
+// Counts what the account keeps into account_usage, from its documents the first time.
+void EnsureUsage(sqlite3* db, int64_t accountId) {
+    SqlStatement(db,
+                 "INSERT INTO account_usage (account_id, documents, bytes) SELECT ?1, "
+                 "(SELECT COUNT(*) FROM tracks_documents WHERE account_id = ?1) + "
+                 "(SELECT COUNT(*) FROM didi_documents d JOIN authors au ON au.id = d.author_id "
+                 "  WHERE au.account_id = ?1), "
+                 "(SELECT COALESCE(SUM(length(CAST(document AS BLOB)) + length(CAST(answer AS BLOB))), 0) "
+                 "  FROM tracks_documents WHERE account_id = ?1) + "
+                 "(SELECT COALESCE(SUM(length(CAST(d.document AS BLOB))), 0) FROM didi_documents d "
+                 "  JOIN authors au ON au.id = d.author_id WHERE au.account_id = ?1) "
+                 "ON CONFLICT (account_id) DO NOTHING")
+        .Bind(1, accountId)
+        .Run();
+}
+
+// Adds to the account's usage; throws StorageQuotaExceeded when a growth passes the quota.
+void Charge(sqlite3* db, int64_t accountId, int64_t documents, int64_t bytes, const StorageQuota& quota) {
+    EnsureUsage(db, accountId);
+    SqlStatement(db, "UPDATE account_usage SET documents = documents + ?2, bytes = bytes + ?3 WHERE account_id = ?1")
+        .Bind(1, accountId)
+        .Bind(2, documents)
+        .Bind(3, bytes)
+        .Run();
+    SqlStatement s(db, "SELECT documents, bytes FROM account_usage WHERE account_id = ?1");
+    s.Bind(1, accountId);
+    if (!s.Step()) throw std::runtime_error("account usage missing after update");
+    if (documents > 0 && s.Int(0) > quota.maxDocuments)
+        throw StorageQuotaExceeded("This account keeps the most documents it may (" +
+                                   std::to_string(quota.maxDocuments) + ")");
+    if (bytes > 0 && s.Int(1) > quota.maxBytes)
+        throw StorageQuotaExceeded("This account's documents would take more than its " +
+                                   std::to_string(quota.maxBytes) + " bytes");
+}
+
 class Transaction {
 public:
     explicit Transaction(sqlite3* db) : m_db(db) { SqlExec(db, "BEGIN IMMEDIATE"); }
@@ -101,7 +142,7 @@ private:
 
 }  // namespace
 
-Storage::Storage(const std::filesystem::path& file) {
+Storage::Storage(const std::filesystem::path& file, StorageQuota quota) : m_quota(quota) {
     if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -227,6 +268,7 @@ void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, st
                                   std::string_view answer, const std::vector<TrackEntry>& tracks) {
     std::lock_guard lock(m_lock);
     Transaction transaction(m_db);
+    EnsureUsage(m_db, accountId);  // counted before this document joins
     const int64_t now = Now();
     SqlStatement(m_db, "INSERT INTO tracks_documents (account_id, method, document, answer, received_at) "
                        "VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -236,7 +278,10 @@ void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, st
         .Bind(4, answer)
         .Bind(5, now)
         .Run();
+    Charge(m_db, accountId, 1, static_cast<int64_t>(text.size() + answer.size()), m_quota);
+    bool grows = false;
     for (const TrackEntry& t : tracks) {
+        grows = grows || t.operation != TrackOperation::Status;
         switch (t.operation) {
         case TrackOperation::Status: break;
         case TrackOperation::Update:
@@ -274,6 +319,14 @@ void Storage::ApplyTracksDocument(int64_t accountId, std::string_view method, st
             break;
         }
         }
+    }
+    if (grows) {
+        SqlStatement count(m_db, "SELECT (SELECT COUNT(*) FROM tracks WHERE account_id = ?1) + "
+                                 "(SELECT COUNT(*) FROM user_tools WHERE account_id = ?1)");
+        count.Bind(1, accountId);
+        if (count.Step() && count.Int(0) > m_quota.maxTracks)
+            throw StorageQuotaExceeded("This account keeps the most tracks and user tools it may (" +
+                                       std::to_string(m_quota.maxTracks) + ")");
     }
     transaction.Commit();
 }
@@ -356,8 +409,17 @@ TrackStatus Storage::StatusOf(int64_t accountId, std::string_view tagHash) {
 int64_t Storage::SaveDidi(int64_t authorId, int64_t serverId, std::string_view name, std::string_view document) {
     std::lock_guard lock(m_lock);
     Transaction transaction(m_db);
+    SqlStatement owner(m_db, "SELECT account_id FROM authors WHERE id = ?1");
+    owner.Bind(1, authorId);
+    if (!owner.Step()) throw std::runtime_error("no author " + std::to_string(authorId));
+    const int64_t accountId = owner.Int(0);
+    EnsureUsage(m_db, accountId);  // counted before this document joins
     int64_t id = 0;
     if (serverId > 0) {
+        SqlStatement old(m_db, "SELECT length(CAST(document AS BLOB)) FROM didi_documents WHERE id = ?1 AND author_id = ?2");
+        old.Bind(1, serverId).Bind(2, authorId);
+        if (old.Step())
+            Charge(m_db, accountId, 0, static_cast<int64_t>(document.size()) - old.Int(0), m_quota);
         SqlStatement update(m_db, "UPDATE didi_documents SET name = ?3, document = ?4, revision = revision + 1, "
                                   "saved_at = ?5 WHERE id = ?1 AND author_id = ?2");
         update.Bind(1, serverId).Bind(2, authorId).Bind(3, name).Bind(4, document).Bind(5, Now()).Run();
@@ -372,6 +434,7 @@ int64_t Storage::SaveDidi(int64_t authorId, int64_t serverId, std::string_view n
             .Bind(4, Now())
             .Run();
         id = sqlite3_last_insert_rowid(m_db);
+        Charge(m_db, accountId, 1, static_cast<int64_t>(document.size()), m_quota);
     }
     transaction.Commit();
     return id;

@@ -66,9 +66,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A change that would take the account over its storage quota: becomes a client fault.
+class StorageQuotaExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What one account may keep. Documents: tracks documents received and Didi documents;
+// bytes: the bytes of those documents and of the answers kept with them; tracks: the
+// account's tracks and user tools.
+struct StorageQuota {
+    int64_t maxDocuments = 10000;
+    int64_t maxTracks = 100000;
+    int64_t maxBytes = 256ll << 20;
+};
+
 class Storage {
 public:
-    explicit Storage(const std::filesystem::path& file);
+    explicit Storage(const std::filesystem::path& file, StorageQuota quota = {});
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -93,7 +108,7 @@ public:
 
     // Keeps a received tracks document with the answer given to it and applies its
     // tracks, all or nothing. A track map to a Didi document of another author raises
-    // StorageRefused.
+    // StorageRefused; going over the quota raises StorageQuotaExceeded.
     void ApplyTracksDocument(int64_t accountId, std::string_view method, std::string_view text,
                              std::string_view answer, const std::vector<TrackEntry>& tracks);
     int64_t TracksDocumentCount(int64_t accountId);
@@ -107,13 +122,15 @@ public:
     TrackStatus StatusOf(int64_t accountId, std::string_view tagHash);
 
     // Saves a Didi document of the author: updates serverId when that document is the
-    // author's own (a new revision), else stores a new one. Returns its id.
+    // author's own (a new revision), else stores a new one. Returns its id. Going over the
+    // quota raises StorageQuotaExceeded and changes nothing.
     int64_t SaveDidi(int64_t authorId, int64_t serverId, std::string_view name, std::string_view document);
     std::optional<DidiRecord> Didi(int64_t id);
 
     std::vector<TrackTool> TrackTools(int64_t accountId);
 
 private:
+    const StorageQuota m_quota;
     std::mutex m_lock;
     sqlite3* m_db = nullptr;
 };

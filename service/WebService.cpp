@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 #include <libxml/parser.h>
-#include <netdb.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/kernel/Places.h"
 #include "service/SoapEnvelope.h"
 #include "service/SoapRequest.h"
 #include "service/WebPages.h"
@@ -21,11 +22,14 @@ namespace service {
 namespace {
 
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
-constexpr size_t kMaxRequest = 8u << 20;
 
+// Made for this user only, like every folder of ours that holds secrets.
 std::filesystem::path PrepareData(const std::filesystem::path& folder) {
     if (folder.empty()) throw std::runtime_error("the service needs a data folder");
-    std::filesystem::create_directories(folder);
+    errno = 0;
+    if (!platform::CreateDirectories(folder, 0700))
+        throw std::system_error(errno != 0 ? errno : ENOTDIR, std::generic_category(),
+                                "cannot make the data folder " + folder.string());
     return folder;
 }
 
@@ -46,46 +50,41 @@ bool IsWsdlQuery(const httplib::Request& req) {
     return false;
 }
 
-// Why the address cannot be bound, found by binding it again as the server does: a
-// std::system_error with std::errc::address_in_use when another socket holds the port.
-[[noreturn]] void ThrowBindFailure(const std::string& host, int port) {
-    const std::string where = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved != 0) throw std::runtime_error("cannot bind " + where + ": " + gai_strerror(resolved));
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
-    int error = 0;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (sock < 0) {
-            error = errno;
-            continue;
-        }
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        error = bind(sock, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        close(sock);
-        if (error == EADDRINUSE) break;
-    }
-    if (error == EADDRINUSE)
-        throw std::system_error(error, std::generic_category(),
-                                "port " + std::to_string(port) + " is in use");
-    throw std::runtime_error("cannot bind " + where +
-                             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+GateLimits LimitsOf(const ServiceConfig& c) {
+    GateLimits limits;
+    limits.headerTimeout = std::chrono::seconds(c.headerSeconds);
+    limits.bodyTimeout = std::chrono::seconds(c.bodySeconds);
+    limits.sendTimeout = std::chrono::seconds(c.sendSeconds);
+    limits.maxBodyBytes = c.maxBodyBytes;
+    limits.maxBufferedBytes = c.maxBufferedBytes;
+    limits.connectionsPerAddress = c.connectionsPerAddress;
+    limits.maxConnections = c.maxConnections;
+    limits.workers = c.workerThreads;
+    return limits;
+}
+
+StorageQuota QuotaOf(const ServiceConfig& c) { return StorageQuota{c.maxDocuments, c.maxTracks, c.maxBytes}; }
+
+// A folder only this user can enter, for the engine's socket.
+std::filesystem::path PrivateSocketFolder() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    // A socket path holds at most 107 bytes.
+    if (ec || base.native().size() > 60) base = "/tmp";
+    std::string pattern = (base / "dezodu-service-XXXXXX").native();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + base.string());
+    return pattern;
 }
 
 }  // namespace
 
 WebService::WebService(ServiceOptions options)
     : m_options(std::move(options)),
-      m_storage((PrepareData(m_options.dataFolder), m_options.dataFolder / "service.db")),
+      m_storage((PrepareData(m_options.dataFolder), m_options.dataFolder / "service.db"), QuotaOf(m_options.config)),
       m_sessions(std::chrono::seconds(m_options.config.sessionIdleSeconds)),
       m_catalogue(CatalogueFolder(m_options), m_options.config.maxArchiveBytes),
-      m_handlers(m_options.config, m_storage, m_sessions, m_catalogue) {
+      m_handlers(m_options.config, m_storage, m_sessions, m_catalogue, m_options.clock) {
     xmlInitParser();
 }
 
@@ -105,7 +104,8 @@ std::string WebService::Location() const {
     return base + std::string(kServicePath);
 }
 
-std::string WebService::Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status) {
+std::string WebService::Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,
+                                 const std::string& clientAddress) {
     try {
         SoapRequest request = SoapRequest::Read(body, soapAction);
         const std::string_view method = request.Method().name;
@@ -115,7 +115,7 @@ std::string WebService::Exchange(const std::string& body, const std::optional<st
         if (action.delay.count() > 0 && !m_script.Sleep(action.delay))
             throw SoapFault::Server("ShuttingDown", "The service is shutting down");
         if (action.fault) throw *action.fault;
-        MethodAnswer answer = m_handlers.Handle(request);
+        MethodAnswer answer = m_handlers.Handle(request, clientAddress);
         if (action.reply) answer.result = *action.reply;
         status = 200;
         return WriteResponseEnvelope(request.Method(), answer);
@@ -132,9 +132,17 @@ std::string WebService::Exchange(const std::string& body, const std::optional<st
 void WebService::Start() {
     if (m_server) return;
     m_script.Resume();
+    auto gate = std::make_unique<ConnectionGate>(LimitsOf(m_options.config));
+    const int port = gate->Bind(m_options.bindAddress, m_options.port);
+
     auto server = std::make_unique<httplib::Server>();
-    server->set_payload_max_length(kMaxRequest);
-    server->set_tcp_nodelay(true);  // headers and body go out in separate writes: no Nagle stall between them
+    server->set_payload_max_length(m_options.config.maxBodyBytes);
+    server->set_keep_alive_max_count(1);
+    // The gate passes the answer on as fast as the client takes it: the engine's writes
+    // may wait as long as the client is allowed to.
+    server->set_write_timeout(std::chrono::seconds(m_options.config.sendSeconds + 5));
+    const size_t workers = m_options.config.workerThreads;
+    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     const std::string path(kServicePath);
     server->Get(path, [this](const httplib::Request& req, httplib::Response& res) {
         if (!IsWsdlQuery(req)) {
@@ -166,25 +174,18 @@ void WebService::Start() {
         }
         const auto action = Unquoted(req, "SOAPAction");
         int status = 500;
-        std::string body = action ? Exchange(req.body, action, status)
+        std::string body = action ? Exchange(req.body, action, status, req.get_header_value(kClientAddressHeader))
                                   : WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
         res.status = status;
         res.set_content(std::move(body), kXmlType);
     });
 
-    // The library's own socket options add SO_REUSEPORT, with which a second service on the
-    // same port binds too and the kernel shares the requests out between the two: bind alone.
-    server->set_socket_options([](socket_t sock) {
-        // SO_REUSEADDR alone: connections of an earlier run still closing do not block a restart.
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    int port = m_options.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(m_options.bindAddress);
-        if (port < 0) ThrowBindFailure(m_options.bindAddress, 0);
-    } else if (!server->bind_to_port(m_options.bindAddress, port)) {
-        ThrowBindFailure(m_options.bindAddress, port);
+    m_engineFolder = PrivateSocketFolder();
+    const std::filesystem::path socketPath = m_engineFolder / "http.sock";
+    server->set_address_family(AF_UNIX);
+    if (!server->bind_to_port(socketPath.string(), 80)) {
+        std::filesystem::remove_all(m_engineFolder);
+        throw std::runtime_error("cannot listen on " + socketPath.string());
     }
     m_port = port;
     m_server = std::move(server);
@@ -198,14 +199,20 @@ void WebService::Start() {
         Stop();
         throw std::runtime_error("the service could not start listening");
     }
+    gate->Start(socketPath);
+    m_gate = std::move(gate);
 }
 
 void WebService::Stop() {
     if (!m_server) return;
     m_script.Interrupt();
+    if (m_gate) m_gate->Stop();
+    m_gate.reset();
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
     m_server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_engineFolder, ec);
 }
 
 }  // namespace service

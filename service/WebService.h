@@ -1,6 +1,8 @@
 // The GeneralWebService server: SOAP 1.1 over HTTP at /server/GeneralWebService.asmx,
 // its WSDL at ?wsdl, bound to 127.0.0.1 by default. Start it in-process on port 0 to
 // get an ephemeral port; the test script scripts faults, delays and hidden methods.
+// Clients meet the ConnectionGate, which reads each request whole under the configured
+// limits; the HTTP engine behind it listens on a Unix socket in a private folder.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "service/Catalogue.h"
+#include "service/ConnectionGate.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceHandlers.h"
 #include "service/SessionTable.h"
@@ -28,6 +31,8 @@ struct ServiceOptions {
     int port = 0;                         // 0: an ephemeral port
     std::filesystem::path dataFolder;     // holds service.db and, by default, accessories/
     ServiceConfig config;
+    // The clock that slows down failed logins (tests give their own).
+    LoginThrottle::Clock clock = &std::chrono::steady_clock::now;
 };
 
 class WebService {
@@ -51,9 +56,15 @@ public:
     TestScript& Script() { return m_script; }
     SessionTable& Sessions() { return m_sessions; }
     Storage& Store() { return m_storage; }
+    ServiceHandlers& Handlers() { return m_handlers; }
+    // Connections open now (zero before Start).
+    size_t OpenConnections() { return m_gate ? m_gate->OpenConnections() : 0; }
+    // Request body bytes held now (zero before Start).
+    size_t BufferedBytes() { return m_gate ? m_gate->BufferedBytes() : 0; }
 
     // One SOAP exchange without HTTP: the response body; status receives 200 or 500.
-    std::string Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status);
+    std::string Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,
+                         const std::string& clientAddress = {});
 
 private:
     std::string Location() const;
@@ -64,7 +75,9 @@ private:
     service::Catalogue m_catalogue;
     ServiceHandlers m_handlers;
     TestScript m_script;
+    std::unique_ptr<ConnectionGate> m_gate;
     std::unique_ptr<httplib::Server> m_server;
+    std::filesystem::path m_engineFolder;
     std::thread m_thread;
     int m_port = 0;
 };

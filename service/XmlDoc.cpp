@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "platform/xml/LibxmlErrorCapture.h"
+
 namespace service {
 
 std::optional<XmlDoc> XmlDoc::Parse(std::string_view text, std::string& error) {
@@ -19,10 +21,13 @@ std::optional<XmlDoc> XmlDoc::Parse(std::string_view text, std::string& error) {
     }
     // No XML_PARSE_NOENT and no DTD loading: entities stay references and nothing is fetched.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    const platform::LibxmlErrorCapture quiet;  // errors go into `error`, never to stderr
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
     if (!doc) {
         const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-        error = err && err->message ? err->message : "not well-formed XML";
+        error = err && err->message ? err->message
+                : !quiet.FirstMessage().empty() ? quiet.FirstMessage()
+                                                 : "not well-formed XML";
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
         return std::nullopt;
     }

@@ -27,16 +27,13 @@ int Failure(const std::string& message) {
     return cli::kExitFailure;
 }
 
-// The data folder, made when missing (the default one only for this user).
+// The data folder, made when missing, only for this user (it holds the password hashes).
 bool PrepareDataFolder(service::ServiceOptions& options, bool given) {
     std::error_code error;
-    if (!given) {
-        options.dataFolder = platform::XdgDataHome() / "dezodu-service";
-        if (!platform::CreateDirectories(options.dataFolder, 0700))
-            error = std::error_code(errno != 0 ? errno : ENOTDIR, std::generic_category());
-    } else {
-        std::filesystem::create_directories(options.dataFolder, error);
-    }
+    if (!given) options.dataFolder = platform::XdgDataHome() / "dezodu-service";
+    errno = 0;
+    if (!platform::CreateDirectories(options.dataFolder, 0700))
+        error = std::error_code(errno != 0 ? errno : ENOTDIR, std::generic_category());
     if (!error && std::filesystem::is_directory(options.dataFolder, error)) return true;
     Failure("cannot make the data folder " + options.dataFolder.string() + ": " +
             (error ? error.message() : std::string("it is not a folder")));

@@ -14,6 +14,7 @@
 #include "jovixserv/pipeline/CameraSizes.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "platform/dshow/DShow.h"
+#include "platform/kernel/Places.h"
 #include "platform/user/User.h"
 
 namespace {
@@ -159,6 +160,8 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
     hr = m_graph->BuildPreview();
     if (FAILED(hr)) {
         error = "cannot connect the camera to the transform and hand-over filters (" + HresultText(hr) + ")";
+        // The hand-over shares its frames through the runtime folder: say when that is what failed.
+        if (const std::string problem = platform::RuntimeDirProblem(); !problem.empty()) error += ": " + problem;
         Stop();
         return hr;
     }

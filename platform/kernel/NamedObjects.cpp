@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <set>
+#include <signal.h>
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/ProcessId.h"
+#include "platform/kernel/SharedEvent.h"
+#include "platform/kernel/SharedMutex.h"
 #include "platform/kernel/Text.h"
 
 namespace platform {
@@ -61,7 +65,19 @@ struct Presence {
     pid_t pid = 0;  // the process that registered; a forked child registers again
     int lockFd = -1;
     fs::path dir;
+    pid_t left = 0;  // the process that has left the runtime folder (at exit)
 };
+
+// Every shared object file this process holds, for LeaveRuntimeDir.
+struct HeldFiles {
+    std::mutex lock;
+    std::set<SharedFile*> files;
+};
+
+HeldFiles& Held() {
+    static auto* held = new HeldFiles;
+    return *held;
+}
 
 Presence& OwnPresence() {
     static auto* presence = new Presence;
@@ -109,19 +125,34 @@ std::optional<std::string> SharedObjectFileName(const char* kind, LPCWSTR name) 
 }
 
 SharedFile::SharedFile(int fd, size_t size, std::string fileName, Companions companions)
-    : m_fd(fd), m_size(size), m_fileName(std::move(fileName)), m_companions(std::move(companions)), m_pid(getpid()) {}
+    : m_fd(fd), m_size(size), m_fileName(std::move(fileName)), m_companions(std::move(companions)), m_pid(getpid()) {
+    auto& held = Held();
+    std::lock_guard guard(held.lock);
+    held.files.insert(this);
+}
 
 SharedFile::~SharedFile() {
+    {
+        auto& held = Held();
+        std::lock_guard guard(held.lock);
+        held.files.erase(this);
+    }
+    LetGo();
+    close(m_fd);
+}
+
+void SharedFile::LetGo() {
     // The last holder removes the name; anyone still holding keeps the exclusive lock from us.
     // A forked child shares the lock with its parent: it only lets go of its descriptor.
-    if (m_pid == getpid() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (m_released || m_pid != getpid()) return;
+    m_released = true;
+    if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
         const fs::path dir = RuntimeDir();
         if (!dir.empty() && SameFile(m_fd, dir / m_fileName)) {
             unlink((dir / m_fileName).c_str());
             if (m_companions) m_companions(m_fd);
         }
     }
-    close(m_fd);
 }
 
 void* SharedFile::MapBlock(size_t size) const {
@@ -224,9 +255,10 @@ std::unique_ptr<SharedFile> SharedFile::Create(const std::string& fileName, size
 
 fs::path OwnProcessDir() {
     auto& presence = OwnPresence();
-    std::lock_guard guard(presence.lock);
+    std::unique_lock guard(presence.lock);
     const pid_t pid = CurrentProcessId();
     if (presence.pid == pid) return presence.dir;
+    if (presence.left == pid) return {};
     // Not registered yet, or registered by the parent of this forked process.
     if (presence.lockFd >= 0) close(presence.lockFd);
     presence.lockFd = -1;
@@ -252,7 +284,105 @@ fs::path OwnProcessDir() {
     presence.lockFd = fd;
     presence.pid = pid;
     presence.dir = dir;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(LeaveRuntimeDir); });  // a forked child inherits it
+    guard.unlock();
+    SweepRuntimeDir();
     return dir;
+}
+
+namespace {
+
+// The process id at the front of a UniqueSuffix ("<kind>.<pid>.<count>.<random>"); 0 when none.
+pid_t MakerOf(const std::string& name) {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + dot + 1, &end, 10);
+    return end != nullptr && *end == '.' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::vector<std::string> CompanionNames(const std::string& name, int fd) {
+    if (name.rfind("evt.", 0) == 0) return SharedEventFifoNames(fd);
+    if (name.rfind("mtx.", 0) == 0) return SharedMutexFifoNames(fd);
+    return {};
+}
+
+bool IsWakeFifoName(const std::string& name) {
+    for (const char* kind : {"evtw.", "evtr.", "mtxw."})
+        if (name.rfind(kind, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void SweepRuntimeDir() {
+    const fs::path runtime = RuntimeDir();
+    if (runtime.empty()) return;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    if (DIR* folder = opendir(runtime.c_str())) {
+        while (const dirent* entry = readdir(folder)) entries.emplace_back(entry->d_name, entry->d_type);
+        closedir(folder);
+    }
+    // Wake-up FIFOs whose maker is gone, looked at before the objects are read: an object
+    // that names one was linked into place before its maker went, so it is seen below.
+    std::vector<std::string> orphanCandidates;
+    for (const auto& [name, type] : entries)
+        if (IsWakeFifoName(name) && ProcessGone(MakerOf(name))) orphanCandidates.push_back(name);
+
+    std::set<std::string> named;
+    for (const auto& [name, type] : entries) {
+        const fs::path path = runtime / name;
+        if (name == "." || name == "..") continue;
+        if (name.rfind("dead.", 0) == 0) {
+            RemoveTree(path);  // a sweeper died on it
+        } else if (name.rfind("proc.", 0) == 0) {
+            char* end = nullptr;
+            const long pid = std::strtol(name.c_str() + 5, &end, 10);
+            if (end != nullptr && *end == 0 && pid > 0) LiveProcessDir(static_cast<pid_t>(pid));
+        } else if (name.rfind("tmp.", 0) == 0) {
+            if (ProcessGone(MakerOf(name))) RemoveTree(path);  // its maker died making it
+        } else if (!IsWakeFifoName(name) && name.find('.') != std::string::npos && type != DT_DIR) {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) continue;
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                const auto companions = CompanionNames(name, fd);
+                if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    // Nobody holds it: every holder is gone.
+                    if (SameFile(fd, path)) {
+                        unlink(path.c_str());
+                        for (const auto& fifo : companions) unlink((runtime / fifo).c_str());
+                    }
+                } else {
+                    named.insert(companions.begin(), companions.end());
+                }
+            }
+            close(fd);
+        }
+    }
+    for (const auto& fifo : orphanCandidates)
+        if (named.count(fifo) == 0) unlink((runtime / fifo).c_str());
+}
+
+void LeaveRuntimeDir() {
+    {
+        auto& held = Held();
+        std::lock_guard guard(held.lock);
+        for (SharedFile* file : held.files) file->LetGo();
+    }
+    auto& presence = OwnPresence();
+    std::lock_guard guard(presence.lock);
+    const pid_t pid = getpid();
+    if (presence.pid != pid) return;
+    RemoveDeadFolder(presence.dir);
+    close(presence.lockFd);
+    presence.lockFd = -1;
+    presence.pid = 0;
+    presence.dir.clear();
+    presence.left = pid;
 }
 
 fs::path LiveProcessDir(pid_t pid) {

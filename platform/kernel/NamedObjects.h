@@ -16,6 +16,13 @@
 // file "lock", on which it holds an exclusive flock for its whole life. Its windows, its
 // socket, its frame arena and the names of its shared handles live in that folder. A folder
 // whose lock nobody holds belongs to a dead process and is removed by whoever notices.
+//
+// Sweeping: every process that registers sweeps the runtime folder once (SweepRuntimeDir):
+// object files nobody holds go with their wake-up FIFOs, FIFOs that no object names and
+// whose maker is gone go, so do the folders of dead processes, "dead.*" folders that a
+// process died removing, and "tmp.*" entries of makers that are gone. A process that ends
+// normally (exit, or a return from main) lets go of its objects as their last holder would
+// and removes its own folder.
 #pragma once
 
 #include <sys/types.h>
@@ -69,11 +76,21 @@ private:
     std::string m_fileName;
     Companions m_companions;
     pid_t m_pid;  // a forked child shares our lock and must not change it
+    bool m_released = false;  // let go of at exit already
+
+    friend void LeaveRuntimeDir();
+    // Removes the name when this process is its last holder (on close, and at exit).
+    void LetGo();
 };
 
 // This process's folder "proc.<pid>" in the runtime folder, registering the process on
-// first use; empty when the runtime folder cannot be used.
+// first use; empty when the runtime folder cannot be used, or after LeaveRuntimeDir.
 std::filesystem::path OwnProcessDir();
+// Removes what dead processes left in the runtime folder (see above).
+void SweepRuntimeDir();
+// What a normal exit does (registered with atexit on registration): lets go of this
+// process's shared objects and removes its folder.
+void LeaveRuntimeDir();
 // The folder of another process when that process is registered and alive; a dead
 // process's folder is removed on the way. Empty otherwise.
 std::filesystem::path LiveProcessDir(pid_t pid);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -43,19 +45,45 @@ bool CreateDirectories(const fs::path& dir, unsigned mode) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-fs::path RuntimeDir() {
+namespace {
+
+// The runtime folder, or why it cannot be used (then the path is empty).
+fs::path CheckRuntimeDir(std::string* problem) {
     const char* base = std::getenv("XDG_RUNTIME_DIR");
     fs::path dir = (base != nullptr && base[0] == '/') ? fs::path(base) / "dezodu"
                                                         : fs::path("/tmp") / ("dezodu-" + std::to_string(getuid()));
+    const auto fail = [&](const std::string& why) {
+        if (problem) *problem = "the runtime folder " + dir.string() + " " + why;
+        return fs::path();
+    };
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         if (!CreateDirectories(dir.parent_path(), 0700) || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST))
-            return {};
+            return fail(std::string("cannot be made: ") + std::strerror(errno));
     }
     struct stat st {};
     // A folder someone else planted, or one that others may enter, is not ours to use.
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0)
-        return {};
+    if (lstat(dir.c_str(), &st) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail("is not a folder (a link or a file stands there)");
+    if (st.st_uid != getuid())
+        return fail("belongs to another user (uid " + std::to_string(st.st_uid) + "); set XDG_RUNTIME_DIR to a " +
+                    "folder of your own");
+    if ((st.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return fail(std::string("is open to other users (mode ") + mode + "); make it 0700");
+    }
+    if (problem) problem->clear();
     return dir;
+}
+
+}  // namespace
+
+fs::path RuntimeDir() { return CheckRuntimeDir(nullptr); }
+
+std::string RuntimeDirProblem() {
+    std::string problem;
+    CheckRuntimeDir(&problem);
+    return problem;
 }
 
 }  // namespace platform

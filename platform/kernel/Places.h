@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +16,9 @@ std::filesystem::path XdgStateHome();   // $XDG_STATE_HOME or ~/.local/state
 // with mode 0700 when missing; a folder owned by someone else or open to others is refused
 // (an empty path is returned).
 std::filesystem::path RuntimeDir();
+// Why RuntimeDir() cannot be used, in words that name the folder ("the runtime folder
+// /tmp/dezodu-1000 belongs to another user (uid 1001); ..."); empty when it can.
+std::string RuntimeDirProblem();
 
 // Creates `dir` and its missing parents, each new folder with `mode`. True when it exists afterwards.
 bool CreateDirectories(const std::filesystem::path& dir, unsigned mode);

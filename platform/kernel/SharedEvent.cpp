@@ -45,6 +45,15 @@ void RemoveFifo(int fd) {
 
 }  // namespace
 
+std::vector<std::string> SharedEventFifoNames(int fd) {
+    SharedEventObject::Block block{};
+    if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return {};
+    if (block.magic != SharedEventObject::Block::kMagic || !ValidWakeFifoName(block.fifo) ||
+        !ValidWakeFifoName(block.resetFifo))
+        return {};
+    return {block.fifo, block.resetFifo};
+}
+
 SharedEventObject::SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo)
     : WaitableObject(fifo), m_file(std::move(file)), m_block(block), m_resetFifo(resetFifo) {}
 

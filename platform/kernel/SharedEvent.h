@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Wait.h"
@@ -58,6 +59,9 @@ private:
     Block* m_block;
     int m_resetFifo;
 };
+
+// The wake-up FIFOs named in an event's file (for the runtime folder's sweep).
+std::vector<std::string> SharedEventFifoNames(int fd);
 
 // Waits until every event of `events` is not signalled (reset by whoever took it), up to
 // `milliseconds`. Shared events wake the wait when they are reset; events of this process

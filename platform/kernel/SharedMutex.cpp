@@ -52,6 +52,17 @@ bool NobodyHolds(int fd) {
 }
 
 // Removes the FIFO named in the mutex file behind `fd`.
+}  // namespace
+
+std::vector<std::string> SharedMutexFifoNames(int fd) {
+    SharedMutexObject::Block block{};
+    if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return {};
+    if (block.magic != SharedMutexObject::Block::kMagic || !ValidWakeFifoName(block.fifo)) return {};
+    return {block.fifo};
+}
+
+namespace {
+
 void RemoveFifo(int fd) {
     SharedMutexObject::Block block{};
     if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return;

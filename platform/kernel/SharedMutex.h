@@ -20,6 +20,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "platform/kernel/MutexBase.h"
 #include "platform/kernel/NamedObjects.h"
@@ -61,5 +63,8 @@ private:
     int m_watchedPid = 0;
     const int m_pid;  // the process that made this object
 };
+
+// The wake-up FIFO named in a mutex's file (for the runtime folder's sweep).
+std::vector<std::string> SharedMutexFifoNames(int fd);
 
 }  // namespace platform

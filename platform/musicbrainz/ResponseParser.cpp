@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/musicbrainz/WebServiceError.h"
+#include "platform/xml/LibxmlErrorCapture.h"
 
 namespace MusicBrainz {
 
@@ -60,6 +61,7 @@ bool IsMusicBrainzId(std::string_view text) {
 
 TrackResultList ParseRecordingSearch(std::string_view xml) {
     if (xml.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw ResponseError("answer too large");
+    const platform::LibxmlErrorCapture quiet;  // a broken answer is a ResponseError, never text on stderr
     const std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));

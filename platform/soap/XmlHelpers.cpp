@@ -5,10 +5,13 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/xml/LibxmlErrorCapture.h"
+
 namespace platform::soap {
 
 XmlDocPtr ParseXml(std::string_view text) {
     if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    const LibxmlErrorCapture quiet;  // a broken answer is a failed call, never text on stderr
     XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return nullptr;

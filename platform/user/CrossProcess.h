@@ -21,11 +21,14 @@
 // the receiving side a posted message goes into the window thread's queue; a sent one is
 // handed to the window's thread as a message sent from another thread, and its result goes
 // back. WM_COPYDATA carries its COPYDATASTRUCT and the bytes it points to (at most 64 MiB);
-// the receiver sees them in its own memory for the duration of the call.
+// the receiver sees them in its own memory for the duration of the call. The listener's
+// connections, memory and patience are limited (MessageServerLimits below).
 #pragma once
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,5 +107,24 @@ using PeerCredentialsSource = std::function<bool(int fd, ucred& peer)>;
 void SetPeerCredentialsSource(PeerCredentialsSource source);
 // Only the user's own processes may talk to our windows.
 bool PeerAllowed(const ucred& peer);
+
+// Limits of the message socket's listener. Each connection has a thread of its own, so
+// their number is capped: a connection beyond the cap is answered ERROR_BUSY and closed.
+// WM_COPYDATA bytes are taken as they arrive (never set aside for the announced size),
+// and all connections together hold at most maxBufferedBytes; a request that would pass
+// it drops its connection. A request must arrive whole within `stall` of its first byte,
+// and a connection idle for `idle` between requests is closed (a sender reconnects).
+struct MessageServerLimits {
+    size_t maxConnections = 64;
+    uint64_t maxBufferedBytes = uint64_t{256} << 20;
+    std::chrono::milliseconds stall{10000};
+    std::chrono::milliseconds idle{120000};
+};
+void SetMessageServerLimits(const MessageServerLimits& limits);
+// Starts this process's listener when it runs none yet (creating a top-level window does).
+bool StartMessageServer();
+// Connections the listener serves now, and the WM_COPYDATA bytes they hold (for tests).
+size_t MessageServerConnections();
+uint64_t MessageServerBufferedBytes();
 
 }  // namespace platform

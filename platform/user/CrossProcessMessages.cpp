@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,8 +18,6 @@
 #include "platform/user/UserInternal.h"
 
 namespace platform {
-
-bool StartMessageServer();
 
 namespace {
 
@@ -163,6 +163,98 @@ Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     return reply;
 }
 
+struct ListenerState {
+    std::mutex lock;
+    MessageServerLimits limits;
+    size_t connections = 0;
+    uint64_t buffered = 0;
+};
+
+ListenerState& Listener() {
+    static auto* state = new ListenerState;
+    return *state;
+}
+
+MessageServerLimits CurrentLimits() {
+    auto& state = Listener();
+    std::lock_guard guard(state.lock);
+    return state.limits;
+}
+
+// Counts bytes against the listener's memory budget; gives them back when it goes.
+class BufferBudget {
+public:
+    ~BufferBudget() { Release(m_held); }
+    bool Take(uint64_t bytes) {
+        auto& state = Listener();
+        std::lock_guard guard(state.lock);
+        if (state.buffered + bytes > state.limits.maxBufferedBytes) return false;
+        state.buffered += bytes;
+        m_held += bytes;
+        return true;
+    }
+    void Release(uint64_t bytes) {
+        if (bytes == 0) return;
+        auto& state = Listener();
+        std::lock_guard guard(state.lock);
+        state.buffered -= bytes;
+        m_held -= bytes;
+    }
+    uint64_t Held() const { return m_held; }
+
+private:
+    uint64_t m_held = 0;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until the socket has bytes to read or the deadline passes.
+bool Readable(int fd, SteadyClock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// Reads exactly `size` bytes, each part as it arrives, until the deadline.
+bool ReceiveWithin(int fd, void* data, size_t size, SteadyClock::time_point deadline) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        if (!Readable(fd, deadline)) return false;
+        const ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The copy data of a request, taken in pieces as they arrive and counted against the budget.
+bool ReceiveCopyData(int fd, std::vector<BYTE>& data, uint64_t size, BufferBudget& budget,
+                     SteadyClock::time_point deadline) {
+    constexpr size_t kPiece = 64u << 10;
+    data.clear();
+    while (data.size() < size) {
+        if (!Readable(fd, deadline)) return false;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, size - data.size()));
+        if (!budget.Take(piece)) return false;
+        const size_t at = data.size();
+        data.resize(at + piece);
+        const ssize_t n = recv(fd, data.data() + at, piece, MSG_DONTWAIT);
+        const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+        data.resize(at + got);
+        budget.Release(piece - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+    }
+    return true;
+}
+
 void ServeConnection(int fd) {
     ucred peer{};
     if (!CheckPeer(fd, peer)) {
@@ -173,13 +265,17 @@ void ServeConnection(int fd) {
     }
     Request request{};
     std::vector<BYTE> data;
-    while (ReceiveAll(fd, &request, sizeof request)) {
+    for (;;) {
+        const MessageServerLimits limits = CurrentLimits();
+        if (!Readable(fd, SteadyClock::now() + limits.idle)) break;  // idle too long, or closed
+        const auto deadline = SteadyClock::now() + limits.stall;
+        if (!ReceiveWithin(fd, &request, sizeof request, deadline)) break;
         if (request.magic != kRequestMagic || request.dataSize > kMaxCopyData ||
             (request.kind != kCopyData && request.kind != kBytes && request.dataSize != 0) ||
             (request.kind != kPost && request.kind != kSend && request.kind != kCopyData && request.kind != kBytes))
             break;  // not our protocol: drop the connection
-        data.resize(static_cast<size_t>(request.dataSize));
-        if (!data.empty() && !ReceiveAll(fd, data.data(), data.size())) break;
+        BufferBudget budget;
+        if (!ReceiveCopyData(fd, data, request.dataSize, budget, deadline)) break;
         if (request.kind == kBytes) {
             ByteRequestHandler handler;
             {
@@ -203,6 +299,8 @@ void ServeConnection(int fd) {
             continue;
         }
         const Reply reply = Handle(request, data, peer.pid);
+        data.clear();
+        data.shrink_to_fit();
         if (!SendAll(fd, &reply, sizeof reply)) break;
     }
     close(fd);
@@ -309,10 +407,11 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
             // A peer that refused us has written why before it closed.
             Reply refusal{};
             const bool refused = recv(fd, &refusal, sizeof refusal, MSG_DONTWAIT) == sizeof refusal &&
-                                 refusal.magic == kReplyMagic && refusal.error == ERROR_ACCESS_DENIED;
+                                 refusal.magic == kReplyMagic &&
+                                 (refusal.error == ERROR_ACCESS_DENIED || refusal.error == ERROR_BUSY);
             close(fd);
             if (refused) {
-                SetLastError(ERROR_ACCESS_DENIED);
+                SetLastError(refusal.error);
                 return false;
             }
             if (reused) continue;  // the peer closed an idle connection: try a fresh one
@@ -331,9 +430,10 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
-        if (reply.error == ERROR_ACCESS_DENIED) {
+        if (reply.error == ERROR_ACCESS_DENIED || reply.error == ERROR_BUSY) {
+            // A refusal before our request was read: the peer has closed this connection.
             close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);
+            SetLastError(reply.error);
             return false;
         }
         ReturnConnection(pid, fd);
@@ -408,6 +508,24 @@ DWORD ExchangeBytes(DWORD pid, const std::vector<BYTE>& request, std::vector<BYT
 
 bool PeerAllowed(const ucred& peer) { return peer.uid == geteuid(); }
 
+void SetMessageServerLimits(const MessageServerLimits& limits) {
+    auto& state = Listener();
+    std::lock_guard guard(state.lock);
+    state.limits = limits;
+}
+
+size_t MessageServerConnections() {
+    auto& state = Listener();
+    std::lock_guard guard(state.lock);
+    return state.connections;
+}
+
+uint64_t MessageServerBufferedBytes() {
+    auto& state = Listener();
+    std::lock_guard guard(state.lock);
+    return state.buffered;
+}
+
 void SetPeerCredentialsSource(PeerCredentialsSource source) {
     std::lock_guard guard(SourceLock());
     Source() = source ? std::move(source) : PeerCredentialsSource(DefaultPeerCredentials);
@@ -438,7 +556,23 @@ bool StartMessageServer() {
                 }
                 return;
             }
-            std::thread(ServeConnection, connection).detach();
+            {
+                auto& state = Listener();
+                std::lock_guard counted(state.lock);
+                if (state.connections >= state.limits.maxConnections) {
+                    const Reply busy{kReplyMagic, ERROR_BUSY, 0};
+                    SendAll(connection, &busy, sizeof busy);
+                    close(connection);
+                    continue;
+                }
+                ++state.connections;
+            }
+            std::thread([connection] {
+                ServeConnection(connection);
+                auto& state = Listener();
+                std::lock_guard counted(state.lock);
+                --state.connections;
+            }).detach();
         }
     }).detach();
     return true;

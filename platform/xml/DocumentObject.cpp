@@ -14,6 +14,7 @@
 
 #include "platform/kernel/SystemMessage.h"
 #include "platform/kernel/Text.h"
+#include "platform/xml/LibxmlErrorCapture.h"
 #include "platform/xml/ElementObject.h"
 #include "platform/xml/ProcessingInstructionObject.h"
 #include "platform/xml/TextObject.h"
@@ -387,6 +388,7 @@ HRESULT DocumentObject::Parse(const std::string& bytes, bool forceUtf8, bool* su
     // No network, no external DTD, no entity substitution: what the text references
     // from outside is never fetched.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    const LibxmlErrorCapture quiet;  // errors without a parser context, too, become the parse error
     xmlDocPtr doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                       forceUtf8 ? "UTF-8" : nullptr, options);
     if (doc == nullptr || !parser->wellFormed || !parser->nsWellFormed) {
@@ -395,7 +397,9 @@ HRESULT DocumentObject::Parse(const std::string& bytes, bool forceUtf8, bool* su
             const xmlError* last = xmlCtxtGetLastError(parser.get());
             error.code = ParseErrorCode(last && last->code ? last->code : 1);
             error.reason = last && last->message ? XmlWide(reinterpret_cast<const xmlChar*>(last->message))
-                                                 : L"The document is not well-formed.";
+                           : !quiet.FirstMessage().empty()
+                               ? XmlWide(reinterpret_cast<const xmlChar*>(quiet.FirstMessage().c_str()))
+                               : L"The document is not well-formed.";
             error.line = last ? last->line : 0;
         }
         Fail(error, successful);

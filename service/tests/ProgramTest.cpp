@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,19 @@ TEST(ProgramTest, AdminCommandsChangeAccounts) {
     Storage storage(std::filesystem::path(data) / "service.db");
     EXPECT_TRUE(storage.FindAccount("anna")->virtualAccessory);
     EXPECT_TRUE(storage.StatusOf(storage.FindAccount("anna")->id, "tag1").bought);
+}
+
+// Every data folder the program makes, the given one and its missing parents too, is the
+// user's alone: it holds the password hashes.
+TEST(ProgramTest, MadeDataFoldersAreForTheUserAlone) {
+    testing_support::TempDir dir;
+    const auto data = dir.Path() / "new" / "data";
+    EXPECT_EQ(Program({"--data", data.string(), "--grant-purchase", "nobody", "tag1"}).Wait(), 1);
+    for (const auto& folder : {data, data.parent_path()}) {
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST(ProgramTest, RefusesBadOptions) {

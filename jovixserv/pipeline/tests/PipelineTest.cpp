@@ -1,6 +1,7 @@
 // The frame pipeline without windows: errors told in words, frames handed over with the
 // accessory and the strip, and the program stopped by its signals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +275,19 @@ TEST(PipelineProgram, EndsAfterItsTimeAndTellsErrors) {
         EXPECT_EQ(program.Status(), 1) << program.output;
         EXPECT_NE(program.output.find("no camera named \"Nothing Here\""), std::string::npos) << program.output;
     }
+}
+
+// A runtime folder others may enter is refused, and the error says which folder and why.
+TEST(PipelineProgram, AnUnsafeRuntimeFolderIsNamed) {
+    const std::filesystem::path runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "dezodu";
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--seconds", "1", "--no-accessory"});
+    EXPECT_EQ(program.Status(), 1) << program.output;
+    EXPECT_NE(program.output.find("the runtime folder " + runtime.string() +
+                                  " is open to other users (mode 0755); make it 0700"),
+              std::string::npos)
+        << program.output;
 }
 
 // --help on standard output with 0; a usage error is one line on standard error with 2.

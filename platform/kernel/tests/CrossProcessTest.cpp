@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/FrameArena.h"
 #include "platform/kernel/Kernel.h"
@@ -406,6 +409,74 @@ TEST(CrossProcess, AProcessHoldsAMappingOnlyWhileItHasAView) {
     EXPECT_FALSE(platform::ProcessMapsNamedMapping(writer, kMappingName));
     EXPECT_FALSE(platform::ProcessMapsNamedMapping(0, kMappingName));
     child.Write(0);
+}
+
+std::vector<std::string> RuntimeEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::RuntimeDir()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names) text += n + " ";
+    return text;
+}
+
+// Readers killed with -9 leave their events, mutexes and FIFOs; a sweeper that died leaves
+// a "dead.*" folder. The next process to register sweeps all of it, and keeps what live
+// processes hold.
+TEST(CrossProcess, WhatKilledProcessesLeaveIsSwept) {
+    HANDLE kept = CreateEventW(nullptr, TRUE, FALSE, L"KeptEvent");
+    ASSERT_NE(kept, nullptr);
+    const auto before = RuntimeEntries();
+    for (int round = 0; round < 3; ++round) {
+        Child child([round](int, int out) {
+            platform::OwnProcessDir();
+            const std::wstring suffix = std::to_wstring(round);
+            if (!CreateEventW(nullptr, FALSE, FALSE, (L"ReaderEvent" + suffix).c_str())) return 1;
+            if (!CreateMutexW(nullptr, FALSE, (L"ReaderMutex" + suffix).c_str())) return 2;
+            if (!OpenEventW(EVENT_ALL_ACCESS, FALSE, L"KeptEvent")) return 3;
+            WriteValue(out, 1);
+            pause();
+            return 0;
+        });
+        ASSERT_EQ(child.Read(), 1u);
+        child.Kill();
+    }
+    std::filesystem::create_directories(platform::RuntimeDir() / "dead.1.2.3" / "h");
+    EXPECT_NE(RuntimeEntries().size(), before.size());
+
+    // A new process registers (a forked child, whose own entries then go with its exit).
+    Child sweeper([](int, int) { return platform::OwnProcessDir().empty() ? 1 : 0; });
+    const std::string own = "proc." + std::to_string(sweeper.Pid());
+    EXPECT_EQ(sweeper.Join(), 0);
+    std::vector<std::string> after = RuntimeEntries();
+    after.erase(std::remove(after.begin(), after.end(), own), after.end());
+    EXPECT_EQ(after, before) << Joined(after);
+    // The event that lives on kept its FIFOs: it still wakes waiters.
+    ASSERT_TRUE(SetEvent(kept));
+    EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_OBJECT_0);
+    CloseHandle(kept);
+}
+
+// A process that ends with exit() removes its folder and its objects.
+TEST(CrossProcess, AProcessThatExitsCleanlyLeavesNothingBehind) {
+    const auto before = RuntimeEntries();
+    Child child([](int, int out) {
+        platform::OwnProcessDir();
+        if (!CreateEventW(nullptr, FALSE, FALSE, L"ExitEvent")) return 1;
+        if (!CreateMutexW(nullptr, TRUE, L"ExitMutex")) return 2;
+        HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, L"ExitMapping");
+        if (!mapping || !MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) return 3;
+        WriteValue(out, 1);
+        std::exit(0);  // handles still open, as a program that returns from main
+    });
+    ASSERT_EQ(child.Read(), 1u);
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_EQ(RuntimeEntries(), before) << Joined(RuntimeEntries());
 }
 
 }  // namespace

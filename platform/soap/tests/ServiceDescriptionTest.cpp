@@ -1,9 +1,13 @@
 // The WSDL reader and the envelope reader on texts of their own.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/soap/ServiceDescription.h"
 #include "platform/soap/SoapMessage.h"
 #include "platform/soap/Soap.h"
+#include "platform/soap/XmlHelpers.h"
 
 namespace platform::soap {
 namespace {
@@ -28,6 +32,24 @@ constexpr const char* kWsdl = R"(<?xml version="1.0"?>
     <soap:operation soapAction="urn:t/Save"/></wsdl:operation></wsdl:binding>
   <wsdl:service name="S"><wsdl:port name="P" binding="tns:B"><soap:address location="http://h/x"/></wsdl:port></wsdl:service>
 </wsdl:definitions>)";
+
+// An answer in an encoding whose bytes do not convert is no XML, and libxml2's own
+// report of it does not reach standard error.
+TEST(SoapMessageTest, UnconvertibleAnswersFailWithoutPrinting) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    const bool parsed =
+        ParseXml("<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1b$B\xff\xff</a>") != nullptr;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(std::ftell(capture), 0L) << "libxml2 printed to standard error";
+    std::fclose(capture);
+}
 
 TEST(ServiceDescriptionTest, ReadsOperationsArgumentsAndResults) {
     ServiceDescription d;

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
@@ -282,6 +287,153 @@ TEST(CrossProcessWindow, AKilledProcessLeavesNoWindowsBehind) {
     EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 1, 0, 0));
     EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 1, 1), 0);
     EXPECT_FALSE(std::filesystem::exists(folder)) << "the dead process's entries are cleaned";
+}
+
+// The message socket's wire form, as a sender writes it (CrossProcessMessages.cpp).
+struct WireRequest {
+    uint32_t magic = 0x44524551;  // "DREQ"
+    uint32_t kind = 3;            // WM_COPYDATA with its bytes
+    uint64_t hwnd = 0;
+    uint32_t message = WM_COPYDATA;
+    uint32_t reserved = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+    uint64_t dataKind = 0;
+    uint64_t dataSize = 0;
+};
+struct WireReply {
+    uint32_t magic;
+    uint32_t error;
+    int64_t result;
+};
+
+int ConnectTo(const std::filesystem::path& socketPath) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the other side closes; false when it has not closed within the hang guard.
+bool ClosedByPeer(int fd, std::string* read = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[256];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+        if (read) read->append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+bool WaitUntil(const std::function<bool()>& state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int ThreadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Idle connections cannot make the peer start a thread each: beyond the cap they are
+// answered ERROR_BUSY and closed, and the peer serves senders again once they go.
+TEST(CrossProcessWindow, ConnectionsToTheMessageSocketAreCapped) {
+    Peer peer({"--class", "CappedClass"});
+    ASSERT_NE(peer.Window(), nullptr);
+    ASSERT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 42);
+    const auto socketPath = platform::RuntimeDir() / ("proc." + std::to_string(peer.Pid())) / "sock";
+    const int before = ThreadsOf(peer.Pid());
+    std::vector<int> held;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ConnectTo(socketPath);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    // The peer accepts in order: our pooled connection and the first 63 take the 64
+    // places; the last ones are refused.
+    for (size_t i = 70; i < held.size(); ++i) {
+        std::string read;
+        ASSERT_TRUE(ClosedByPeer(held[i], &read)) << i;
+        WireReply reply{};
+        ASSERT_EQ(read.size(), sizeof reply) << i;
+        std::memcpy(&reply, read.data(), sizeof reply);
+        EXPECT_EQ(reply.error, ERROR_BUSY) << i;
+    }
+    for (size_t i = 0; i < 60; ++i) {
+        pollfd p{held[i], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "served connection " << i << " waits for its request";
+    }
+    EXPECT_LE(ThreadsOf(peer.Pid()), before + 64);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 42) << "the pooled connection still works";
+    for (int fd : held) close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(peer.Window(), WM_USER + 2, 40, 2) == 42; }));
+}
+
+// WM_COPYDATA bytes are held as they arrive, not as announced; a request that stalls, and
+// one that would take more than the memory budget, lose their connection.
+TEST(CrossProcessWindow, CopyDataIsTakenAsItArrivesAndStallsAreDropped) {
+    platform::MessageServerLimits limits;
+    limits.maxBufferedBytes = 1u << 20;
+    limits.stall = std::chrono::seconds(60);
+    platform::SetMessageServerLimits(limits);
+    ASSERT_TRUE(platform::StartMessageServer());
+    const auto socketPath = platform::RuntimeDir() / ("proc." + std::to_string(getpid())) / "sock";
+    WireRequest announce;
+    announce.dataSize = uint64_t{64} << 20;
+
+    // 64 MiB announced, 10 bytes sent: 10 bytes held, until the sender goes.
+    const int partial = ConnectTo(socketPath);
+    ASSERT_EQ(send(partial, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
+    ASSERT_EQ(send(partial, "0123456789", 10, MSG_NOSIGNAL), 10);
+    ASSERT_TRUE(WaitUntil([] { return platform::MessageServerBufferedBytes() == 10; }));
+    close(partial);
+    ASSERT_TRUE(WaitUntil([] { return platform::MessageServerConnections() == 0; }));
+    EXPECT_EQ(platform::MessageServerBufferedBytes(), 0u);
+
+    // Requests that stall after their announcement hold nothing and are dropped.
+    limits.stall = std::chrono::milliseconds(300);
+    platform::SetMessageServerLimits(limits);
+    std::vector<int> waiting;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ConnectTo(socketPath);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
+        waiting.push_back(fd);
+    }
+    EXPECT_EQ(platform::MessageServerBufferedBytes(), 0u);
+    for (int fd : waiting) EXPECT_TRUE(ClosedByPeer(fd)) << "stalled: dropped";
+    for (int fd : waiting) close(fd);
+
+    // One that sends more than the budget loses its connection.
+    limits.stall = std::chrono::seconds(60);
+    platform::SetMessageServerLimits(limits);
+    const int greedy = ConnectTo(socketPath);
+    ASSERT_EQ(send(greedy, &announce, sizeof announce, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof announce));
+    std::thread sender([greedy] {
+        const std::string bytes(64u << 10, 'x');
+        for (int i = 0; i < 64; ++i)
+            if (send(greedy, bytes.data(), bytes.size(), MSG_NOSIGNAL) <= 0) break;
+    });
+    EXPECT_TRUE(ClosedByPeer(greedy)) << "over the budget: dropped";
+    sender.join();
+    close(greedy);
+    EXPECT_TRUE(WaitUntil([] { return platform::MessageServerConnections() == 0; }));
+    EXPECT_EQ(platform::MessageServerBufferedBytes(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -24,7 +29,42 @@ std::string Utf16Le(const std::string& ascii) {
     return bytes;
 }
 
+// What standard error receives while `work` runs.
+std::string StandardErrorOf(const std::function<void()>& work) {
+    testing_support::TempDir dir;
+    const auto file = dir.Path() / "stderr";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bytes that the declared encoding cannot convert: libxml2 reports them on its own error
+// channel, which must not print; the load fails with a reason like any other.
 }  // namespace
+
+TEST(XmlDocument, UnconvertibleBytesFailQuietlyWithAReason) {
+    testing_support::TempDir dir;
+    const auto path = dir.Path() / "broken.xml";
+    WriteBytes(path, "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1b$B\xff\xff</a>");
+    CComPtr<IXMLDOMDocument2> document = NewDocument();
+    bool ok = true;
+    const std::string printed = StandardErrorOf([&] { document->load(Wide(path).c_str(), &ok); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(printed, "");
+    CComPtr<IXMLDOMParseError> error;
+    ASSERT_EQ(document->get_parseError(&error), S_OK);
+    std::wstring reason;
+    error->get_reason(&reason);
+    EXPECT_FALSE(reason.empty());
+}
 
 TEST(XmlDocument, BuildsAndSerialisesWithTheDeclarationFirst) {
     CComPtr<IXMLDOMDocument2> document = NewDocument();

@@ -1,0 +1,524 @@
+#include "service/ConnectionGate.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <list>
+#include <stdexcept>
+#include <system_error>
+
+namespace service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kReadChunk = 64u << 10;
+constexpr size_t kMaxChunkLine = 1024;
+// How long and how much a refused client may still send before the connection closes.
+constexpr std::chrono::seconds kLinger{2};
+constexpr size_t kMaxDrain = 16u << 20;
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool Decimal(std::string_view text, size_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<size_t>(c - '0');
+    }
+    out = value;
+    return true;
+}
+
+bool Hexadecimal(std::string_view text, size_t& out) {
+    if (text.empty() || text.size() > 15) return false;
+    size_t value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<size_t>(digit);
+    }
+    out = value;
+    return true;
+}
+
+// Writes as much as the socket takes now; for the short answers of the gate itself.
+void SendNow(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::string PlainAnswer(int status, const char* reason) {
+    const std::string text = std::string(reason) + "\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\nConnection: close\r\n\r\n" + text;
+}
+
+std::string AddressOf(const sockaddr_storage& peer, socklen_t length) {
+    char host[NI_MAXHOST] = "";
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+        return "unknown";
+    return host;
+}
+
+}  // namespace
+
+struct ConnectionGate::Connection {
+    enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Draining, Done };
+
+    int fd = -1;
+    std::string address;
+    Clock::time_point deadline;
+    Stage stage = Stage::Head;
+    std::string in;    // received, not taken yet
+    std::string head;  // the request line and the headers passed on
+    std::string body;
+    size_t contentLength = 0;
+    size_t chunkLeft = 0;
+    size_t trailerBytes = 0;
+    size_t drained = 0;
+    size_t charged = 0;  // body bytes counted against maxBufferedBytes
+};
+
+ConnectionGate::ConnectionGate(GateLimits limits) : m_limits(limits) {
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+ConnectionGate::~ConnectionGate() {
+    Stop();
+    if (m_listener >= 0) close(m_listener);
+    close(m_wake);
+}
+
+int ConnectionGate::Bind(const std::string& host, int port) {
+    const std::string where = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0) throw std::runtime_error("cannot bind " + where + ": " + gai_strerror(resolved));
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+    int error = 0;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (sock < 0) {
+            error = errno;
+            continue;
+        }
+        // SO_REUSEADDR alone: connections of an earlier run still closing do not block a
+        // restart, and without SO_REUSEPORT a second service cannot share the port.
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (bind(sock, a->ai_addr, a->ai_addrlen) == 0 && listen(sock, 128) == 0) {
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            getsockname(sock, reinterpret_cast<sockaddr*>(&local), &length);
+            m_listener = sock;
+            if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+            return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        }
+        error = errno;
+        close(sock);
+        if (error == EADDRINUSE) break;
+    }
+    if (error == EADDRINUSE)
+        throw std::system_error(error, std::generic_category(), "port " + std::to_string(port) + " is in use");
+    throw std::runtime_error("cannot bind " + where + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+}
+
+void ConnectionGate::Start(const std::filesystem::path& engine) {
+    if (m_listener < 0) throw std::logic_error("ConnectionGate::Start before Bind");
+    m_engine = engine;
+    for (size_t i = 0; i < std::max<size_t>(1, m_limits.workers); ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+    m_poller = std::thread([this] { PollLoop(); });
+}
+
+void ConnectionGate::Stop() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping) return;
+        m_stopping = true;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
+    m_jobReady.notify_all();
+    if (m_poller.joinable()) m_poller.join();
+    for (auto& worker : m_workers)
+        if (worker.joinable()) worker.join();
+    m_workers.clear();
+}
+
+size_t ConnectionGate::OpenConnections() {
+    std::lock_guard lock(m_lock);
+    return m_open;
+}
+
+size_t ConnectionGate::BufferedBytes() {
+    std::lock_guard lock(m_lock);
+    return m_buffered;
+}
+
+void ConnectionGate::PollLoop() {
+    std::list<Connection> connections;
+    std::vector<pollfd> fds;
+    std::vector<Connection*> polled;
+    for (;;) {
+        fds.assign({pollfd{m_wake, POLLIN, 0}, pollfd{m_listener, POLLIN, 0}});
+        polled.clear();
+        Clock::time_point next = Clock::time_point::max();
+        for (Connection& c : connections) {
+            fds.push_back(pollfd{c.fd, POLLIN, 0});
+            polled.push_back(&c);
+            next = std::min(next, c.deadline);
+        }
+        int timeout = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        const int ready = poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::cerr << "dezodu-service: poll failed: " << std::strerror(errno) << "\n";
+            break;
+        }
+        if (fds[0].revents != 0) break;
+        for (size_t i = 0; i < polled.size(); ++i) {
+            Connection& c = *polled[i];
+            if (fds[i + 2].revents == 0) continue;
+            ReadFrom(c);
+        }
+        const auto now = Clock::now();
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->stage == Connection::Stage::Draining && it->deadline <= now) {
+                Release(it->fd, it->address, it->charged);
+                it->stage = Connection::Stage::Done;
+            } else if (it->stage != Connection::Stage::Done && it->deadline <= now) {
+                Refuse(*it, 408, "Request Timeout");
+            }
+            if (it->stage == Connection::Stage::Done) {
+                it = connections.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        // Accepted last, so that a new connection is read from the next round on.
+        if (fds[1].revents & POLLIN) {
+            // Take every waiting connection: a full backlog would refuse clients silently.
+            while (Accept(connections)) {}
+        }
+    }
+    for (Connection& c : connections) Release(c.fd, c.address, c.charged);
+}
+
+bool ConnectionGate::Accept(std::list<Connection>& connections) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE)
+            std::cerr << "dezodu-service: out of file descriptors; a connection waits\n";
+        return errno == EINTR || errno == ECONNABORTED;
+    }
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    std::string address = AddressOf(peer, length);
+    std::lock_guard lock(m_lock);
+    size_t& mine = m_perAddress[address];
+    if (mine >= m_limits.connectionsPerAddress || m_open >= m_limits.maxConnections) {
+        if (mine == 0) m_perAddress.erase(address);
+        SendNow(fd, PlainAnswer(503, "Service Unavailable"));
+        close(fd);
+        return true;
+    }
+    ++mine;
+    ++m_open;
+    Connection& c = connections.emplace_back();
+    c.fd = fd;
+    c.address = std::move(address);
+    c.deadline = Clock::now() + m_limits.headerTimeout;
+    return true;
+}
+
+void ConnectionGate::ReadFrom(Connection& c) {
+    char buffer[kReadChunk];
+    const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0 || (c.stage == Connection::Stage::Draining && (c.drained += static_cast<size_t>(n)) > kMaxDrain)) {
+        Release(c.fd, c.address, c.charged);  // gone before its request was whole, or drained
+        c.stage = Connection::Stage::Done;
+        return;
+    }
+    if (c.stage == Connection::Stage::Draining) return;
+    c.in.append(buffer, static_cast<size_t>(n));
+
+    using Stage = Connection::Stage;
+    for (;;) {
+        switch (c.stage) {
+        case Stage::Head: {
+            const size_t end = c.in.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (c.in.size() > m_limits.maxHeaderBytes)
+                    return Refuse(c, 431, "Request Header Fields Too Large");
+                return;
+            }
+            if (end > m_limits.maxHeaderBytes) return Refuse(c, 431, "Request Header Fields Too Large");
+            const std::string head = c.in.substr(0, end + 2);
+            c.in.erase(0, end + 4);
+            bool chunked = false, sized = false, expectContinue = false;
+            size_t lineStart = 0;
+            for (bool first = true; lineStart < head.size(); first = false) {
+                const size_t lineEnd = head.find("\r\n", lineStart);
+                const std::string_view line(head.data() + lineStart, lineEnd - lineStart);
+                lineStart = lineEnd + 2;
+                if (first) {
+                    c.head.append(line).append("\r\n");
+                    continue;
+                }
+                const size_t colon = line.find(':');
+                if (line.empty() || line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos ||
+                    colon == 0)
+                    return Refuse(c, 400, "Bad Request");
+                const std::string name = Lower(Trim(line.substr(0, colon)));
+                const std::string_view value = Trim(line.substr(colon + 1));
+                if (name == "content-length") {
+                    if (sized || !Decimal(value, c.contentLength)) return Refuse(c, 400, "Bad Request");
+                    sized = true;
+                } else if (name == "transfer-encoding") {
+                    if (chunked || Lower(value) != "chunked") return Refuse(c, 501, "Not Implemented");
+                    chunked = true;
+                } else if (name == "expect") {
+                    if (Lower(value) != "100-continue") return Refuse(c, 417, "Expectation Failed");
+                    expectContinue = true;
+                } else if (name != "connection" && name != "keep-alive" && name != "proxy-connection" &&
+                           name != Lower(kClientAddressHeader)) {
+                    c.head.append(line).append("\r\n");
+                }
+            }
+            // Both framings at once is how requests are smuggled past a front: refuse it.
+            if (chunked && sized) return Refuse(c, 400, "Bad Request");
+            if (sized && c.contentLength > m_limits.maxBodyBytes) return Refuse(c, 413, "Payload Too Large");
+            c.deadline = Clock::now() + m_limits.bodyTimeout;
+            if (!chunked && c.contentLength == 0) return Dispatch(c);
+            if (expectContinue) SendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            c.stage = chunked ? Stage::ChunkSize : Stage::Body;
+            break;
+        }
+        case Stage::Body: {
+            const size_t take = std::min(c.in.size(), c.contentLength - c.body.size());
+            if (!Charge(c, take)) return Refuse(c, 503, "Service Unavailable");
+            c.body.append(c.in, 0, take);
+            c.in.erase(0, take);
+            if (c.body.size() == c.contentLength) return Dispatch(c);
+            return;
+        }
+        case Stage::ChunkSize: {
+            const size_t end = c.in.find("\r\n");
+            if (end == std::string::npos) {
+                if (c.in.size() > kMaxChunkLine) return Refuse(c, 400, "Bad Request");
+                return;
+            }
+            std::string_view line(c.in.data(), end);
+            line = Trim(line.substr(0, line.find(';')));
+            size_t size = 0;
+            if (!Hexadecimal(line, size)) return Refuse(c, 400, "Bad Request");
+            c.in.erase(0, end + 2);
+            if (size > m_limits.maxBodyBytes - c.body.size()) return Refuse(c, 413, "Payload Too Large");
+            c.chunkLeft = size;
+            c.stage = size == 0 ? Stage::Trailer : Stage::ChunkData;
+            break;
+        }
+        case Stage::ChunkData: {
+            const size_t take = std::min(c.in.size(), c.chunkLeft);
+            if (!Charge(c, take)) return Refuse(c, 503, "Service Unavailable");
+            c.body.append(c.in, 0, take);
+            c.in.erase(0, take);
+            c.chunkLeft -= take;
+            if (c.chunkLeft > 0) return;
+            c.stage = Stage::ChunkEnd;
+            break;
+        }
+        case Stage::ChunkEnd:
+            if (c.in.size() < 2) return;
+            if (c.in.compare(0, 2, "\r\n") != 0) return Refuse(c, 400, "Bad Request");
+            c.in.erase(0, 2);
+            c.stage = Stage::ChunkSize;
+            break;
+        case Stage::Trailer: {
+            const size_t end = c.in.find("\r\n");
+            if (end == std::string::npos) {
+                if (c.trailerBytes + c.in.size() > m_limits.maxHeaderBytes)
+                    return Refuse(c, 431, "Request Header Fields Too Large");
+                return;
+            }
+            c.trailerBytes += end + 2;
+            c.in.erase(0, end + 2);
+            if (end == 0) return Dispatch(c);  // trailer fields are dropped
+            break;
+        }
+        case Stage::Draining:
+        case Stage::Done: return;
+        }
+    }
+}
+
+void ConnectionGate::Refuse(Connection& c, int status, const char* reason) {
+    SendNow(c.fd, PlainAnswer(status, reason));
+    shutdown(c.fd, SHUT_WR);
+    // Closing now, with the client's bytes unread, would reset the connection and could
+    // lose the answer: read and drop for a short while first.
+    c.stage = Connection::Stage::Draining;
+    c.deadline = Clock::now() + std::min<Clock::duration>(kLinger, m_limits.bodyTimeout);
+    c.in.clear();
+    c.in.shrink_to_fit();
+    c.body.clear();
+    c.body.shrink_to_fit();
+    Uncharge(c.charged);
+    c.charged = 0;
+}
+
+bool ConnectionGate::Charge(Connection& c, size_t bytes) {
+    std::lock_guard lock(m_lock);
+    if (m_buffered + bytes > m_limits.maxBufferedBytes) return false;
+    m_buffered += bytes;
+    c.charged += bytes;
+    return true;
+}
+
+void ConnectionGate::Uncharge(size_t bytes) {
+    std::lock_guard lock(m_lock);
+    m_buffered -= bytes;
+}
+
+void ConnectionGate::Dispatch(Connection& c) {
+    Job job{c.fd, c.address, std::move(c.head), c.charged};
+    c.charged = 0;
+    job.request += "Content-Length: " + std::to_string(c.body.size()) + "\r\nConnection: close\r\n" +
+                   kClientAddressHeader + ": " + c.address + "\r\n\r\n";
+    job.request += c.body;
+    c.stage = Connection::Stage::Done;
+    c.body.clear();
+    c.body.shrink_to_fit();
+    {
+        std::lock_guard lock(m_lock);
+        m_jobs.push_back(std::move(job));
+    }
+    m_jobReady.notify_one();
+}
+
+void ConnectionGate::WorkerLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_lock);
+            m_jobReady.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) {
+                // Requests not started yet are dropped; the clients see the connection close.
+                while (!m_jobs.empty()) {
+                    Job dropped = std::move(m_jobs.front());
+                    m_jobs.pop_front();
+                    lock.unlock();
+                    Release(dropped.fd, dropped.address, dropped.charged);
+                    lock.lock();
+                }
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        Relay(job);
+        Release(job.fd, job.address, job.charged);
+    }
+}
+
+void ConnectionGate::Relay(const Job& job) {
+    const int engine = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_engine.c_str(), sizeof address.sun_path - 1);
+    if (engine < 0 || connect(engine, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::cerr << "dezodu-service: cannot reach the request handler: " << std::strerror(errno) << "\n";
+        if (engine >= 0) close(engine);
+        SendNow(job.fd, PlainAnswer(503, "Service Unavailable"));
+        return;
+    }
+    std::string_view request = job.request;
+    while (!request.empty()) {
+        const ssize_t n = send(engine, request.data(), request.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        request.remove_prefix(static_cast<size_t>(n));
+    }
+    // The answer goes back as it comes; the client has sendTimeout to take all of it.
+    const auto deadline = Clock::now() + m_limits.sendTimeout;
+    char buffer[kReadChunk];
+    bool clientGone = false;
+    for (;;) {
+        const ssize_t got = recv(engine, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || clientGone) break;
+        std::string_view answer(buffer, static_cast<size_t>(got));
+        while (!answer.empty() && !clientGone) {
+            const ssize_t n = send(job.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                answer.remove_prefix(static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) {
+                clientGone = true;
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd fds[2] = {{job.fd, POLLOUT, 0}, {m_wake, POLLIN, 0}};
+            if (left <= 0 || poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000))) < 0 ||
+                fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP)))
+                clientGone = true;
+        }
+    }
+    close(engine);
+    if (!clientGone) shutdown(job.fd, SHUT_WR);
+}
+
+void ConnectionGate::Release(int fd, const std::string& address, size_t charged) {
+    close(fd);
+    std::lock_guard lock(m_lock);
+    m_buffered -= charged;
+    auto it = m_perAddress.find(address);
+    if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+    --m_open;
+}
+
+}  // namespace service

@@ -1,0 +1,100 @@
+// The service's front door. It owns the public listening socket and reads each request
+// in full on one poll thread, under the limits below, before a worker hands it to the
+// HTTP engine behind it (over a private Unix socket) and streams the answer back. A
+// slow client therefore costs a poll entry, not a worker: its headers and its body each
+// have a deadline, each client address may hold only so many connections, and chunked
+// bodies are counted as they arrive, and all bodies held at once together are capped
+// (503 beyond). One request per connection ("Connection: close").
+// The engine learns the client's address from the header kClientAddressHeader, which
+// the gate always sets itself.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace service {
+
+inline constexpr const char* kClientAddressHeader = "X-Dezodu-Client-Address";
+
+struct GateLimits {
+    std::chrono::seconds headerTimeout{10};  // from accepting to the end of the headers
+    std::chrono::seconds bodyTimeout{60};    // from the end of the headers to the end of the body
+    std::chrono::seconds sendTimeout{60};    // for the client to take the whole answer
+    size_t maxHeaderBytes = 16u << 10;
+    size_t maxBodyBytes = 8u << 20;          // after removing the chunked framing
+    size_t maxBufferedBytes = 64u << 20;     // request bodies held at once, all connections together
+    size_t connectionsPerAddress = 16;
+    size_t maxConnections = 512;
+    size_t workers = 8;                      // requests handled at once
+};
+
+class ConnectionGate {
+public:
+    explicit ConnectionGate(GateLimits limits);
+    ~ConnectionGate();
+    ConnectionGate(const ConnectionGate&) = delete;
+    ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+    // Binds host:port alone (SO_REUSEADDR, no SO_REUSEPORT); returns the port. A port that
+    // another socket holds throws std::system_error with std::errc::address_in_use, other
+    // failures std::runtime_error.
+    int Bind(const std::string& host, int port);
+    // Starts accepting; complete requests go to the HTTP engine listening on `engine`.
+    void Start(const std::filesystem::path& engine);
+    // Stops accepting, drops the connections still being read, waits for the workers.
+    void Stop();
+
+    // Connections open now (being read, handled or answered), and the body bytes they
+    // hold, for tests and logs.
+    size_t OpenConnections();
+    size_t BufferedBytes();
+
+private:
+    struct Connection;
+    struct Job {
+        int fd;
+        std::string address;
+        std::string request;
+        size_t charged;  // body bytes counted against maxBufferedBytes
+    };
+
+    void PollLoop();
+    bool Accept(std::list<Connection>& connections);
+    // Reads what arrived; a whole request goes to the workers.
+    void ReadFrom(Connection& c);
+    void Refuse(Connection& c, int status, const char* reason);
+    void Dispatch(Connection& c);
+    void WorkerLoop();
+    void Relay(const Job& job);
+    // Closes a connection; `charged` body bytes are no longer held.
+    void Release(int fd, const std::string& address, size_t charged = 0);
+    bool Charge(Connection& c, size_t bytes);
+    void Uncharge(size_t bytes);
+
+    const GateLimits m_limits;
+    int m_listener = -1;
+    int m_wake = -1;  // eventfd: Stop
+    std::filesystem::path m_engine;
+    std::thread m_poller;
+    std::vector<std::thread> m_workers;
+
+    std::mutex m_lock;
+    std::condition_variable m_jobReady;
+    std::deque<Job> m_jobs;
+    std::map<std::string, size_t> m_perAddress;
+    size_t m_open = 0;
+    size_t m_buffered = 0;
+    bool m_stopping = false;
+};
+
+}  // namespace service
