@@ -20,8 +20,6 @@ bool NeedsPaint(WindowRecord& window) {
            (IsChildStyle(window) || Paints(window));
 }
 
-HWND FindIn(const std::vector<HWND>& order, const ThreadQueue* queue, HWND filter);
-
 HWND FindInWindow(HWND hwnd, const ThreadQueue* queue, HWND filter) {
     auto window = LookupWindow(hwnd);
     if (!window || (window->style.load() & WS_VISIBLE) == 0) return nullptr;
