@@ -69,7 +69,10 @@ void RunReadyMessageSources() {
     for (const auto& source : Snapshot()) {
         pollfd fd{source->fd, source->events, 0};
         if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) continue;
-        std::lock_guard running(source->running);
+        // A thread that is reading the source already reads what is pending. Waiting for it
+        // could wait for ever: its callback may be sending a message to this thread.
+        std::unique_lock running(source->running, std::try_to_lock);
+        if (!running.owns_lock()) continue;
         source->onReady();
     }
 }

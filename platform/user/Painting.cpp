@@ -20,15 +20,50 @@ bool NeedsPaint(WindowRecord& window) {
            (IsChildStyle(window) || Paints(window));
 }
 
-HWND FindIn(const std::vector<HWND>& order, const ThreadQueue* queue, HWND filter) {
-    for (HWND hwnd : order) {
-        auto window = LookupWindow(hwnd);
-        if (!window || (window->style.load() & WS_VISIBLE) == 0) continue;
-        if (window->Queue().get() == queue && (filter == nullptr || filter == hwnd) && NeedsPaint(*window))
-            return hwnd;
-        if (HWND child = FindIn(StateOf(*window).children, queue, filter)) return child;
-    }
+HWND FindInWindow(HWND hwnd, const ThreadQueue* queue, HWND filter) {
+    auto window = LookupWindow(hwnd);
+    if (!window || (window->style.load() & WS_VISIBLE) == 0) return nullptr;
+    if (window->Queue().get() == queue && (filter == nullptr || filter == hwnd) && NeedsPaint(*window)) return hwnd;
+    // A window's children share its surface: the lowest paints first, so that the ones
+    // above end up above where they overlap.
+    const auto& children = StateOf(*window).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (HWND child = FindInWindow(*it, queue, filter)) return child;
     return nullptr;
+}
+
+HWND FindIn(const std::vector<HWND>& order, const ThreadQueue* queue, HWND filter) {
+    for (HWND hwnd : order)
+        if (HWND found = FindInWindow(hwnd, queue, filter)) return found;
+    return nullptr;
+}
+
+// A child window paints over the siblings above it where they overlap unless it has
+// WS_CLIPSIBLINGS (its visible region leaves them out then), and through its parents over
+// theirs: `area` (window coordinates) is about to be drawn, so those parts of the windows
+// above are painted again after it and stay above.
+void RepaintSiblingsAbove(const std::shared_ptr<WindowRecord>& window, const Region& area,
+                          std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+    Region drawn = Region::Combine(area, VisibleRegion(window, false), RGN_AND);
+    auto current = window;
+    while (!drawn.IsEmpty() && IsChildStyle(*current)) {
+        auto parent = LookupWindow(current->parent.load());
+        if (!parent) break;
+        const RECT cr = RectOf(*current);
+        drawn.Offset(cr.left, cr.top);  // now in the parent's coordinates
+        const std::vector<HWND> siblings = StateOf(*parent).children;
+        for (HWND hwnd : siblings) {
+            if (hwnd == current->Handle()) break;  // the ones before it lie above it
+            auto sibling = LookupWindow(hwnd);
+            if (!sibling || (sibling->style.load() & WS_VISIBLE) == 0) continue;
+            const RECT sr = RectOf(*sibling);
+            Region part = Region::Combine(drawn, Region(sr), RGN_AND);
+            if (part.IsEmpty()) continue;
+            part.Offset(-sr.left, -sr.top);
+            AddInvalid(sibling, part, true, true, wake);
+        }
+        current = parent;
+    }
 }
 
 // The window's device context: its surface, origin and visible part.
@@ -179,12 +214,18 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         platform::PaintNow(hwnd, children);
     } else if ((flags & RDW_ERASENOW) != 0) {
         bool erase = false;
+        wake.clear();
         {
             std::lock_guard guard(platform::WindowLock());
             auto& state = platform::StateOf(*window);
             erase = state.erase && !state.invalid.IsEmpty();
             state.erase = false;
+            if (erase && platform::IsChildStyle(*window)) {
+                const RECT r = platform::RectOf(*window);  // the erase is not clipped to the update region
+                platform::RepaintSiblingsAbove(window, Region(RECT{0, 0, r.right - r.left, r.bottom - r.top}), wake);
+            }
         }
+        platform::WakeForPaint(wake);
         if (erase) {
             HDC hdc = platform::MakeWindowDc(window, true);
             SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
@@ -240,6 +281,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!window || paint == nullptr) return nullptr;
     Region update;
     bool erase = false;
+    std::vector<std::shared_ptr<platform::ThreadQueue>> wake;
     {
         std::lock_guard guard(platform::WindowLock());
         auto& state = platform::StateOf(*window);
@@ -248,7 +290,9 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         erase = state.erase;
         state.erase = false;
         state.internalPaint = false;
+        if (platform::IsChildStyle(*window)) platform::RepaintSiblingsAbove(window, update, wake);
     }
+    platform::WakeForPaint(wake);
     HDC hdc = platform::MakeWindowDc(window, false);
     if (hdc == nullptr) return nullptr;
     if (auto dc = platform::DeviceContextOf(hdc)) dc->SetClip(update);

@@ -19,7 +19,9 @@
 // ready, the waiting thread calls the source's callback (one thread at a time), which
 // must read every pending event, including events the connection has already buffered,
 // and turn them into posted messages (PostMessageW to the window's thread). The wait
-// then looks at its queue again.
+// then looks at its queue again. A callback may also send to a window of another thread
+// (the X11 backend's hit test): a thread that finds the source being read by another
+// passes it over and serves its queue, the message sent to it included.
 #pragma once
 
 #include <atomic>

@@ -81,6 +81,17 @@ private:
     int m_idle = 0;
 };
 
+// Dispatches what is ready (the paints included) and answers the window's picture as drawn
+// on the display; null when it cannot be read.
+inline std::shared_ptr<platform::Surface> DrawnPicture(HWND hwnd) {
+    MSG msg;
+    for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return platform::Display().GrabWindow(hwnd).picture;
+}
+
 struct Box {
     std::string text;
     std::string caption;

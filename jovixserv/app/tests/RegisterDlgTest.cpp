@@ -138,3 +138,70 @@ TEST_F(RegisterDlgTest, TabsShowOnePageAndTabMovesWithinIt) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.Left(), 0u);
 }
+
+// The page shown lies over the tab control's display area: its labels and controls must be
+// drawn above the tab control, at first, after a change of tab and after the tab control
+// repaints by itself.
+TEST_F(RegisterDlgTest, ThePageShownIsDrawnOverTheTabControl) {
+    auto opaque = [](int index) { return 0xFF000000u | (GetSysColor(index) & 0xFFFFFFu); };
+    // The system colours are grey-scale: the channel order does not matter here.
+    const std::uint32_t tabBackground = opaque(COLOR_WINDOW);
+    const std::uint32_t face = opaque(COLOR_BTNFACE);
+    const std::uint32_t shadow = opaque(COLOR_BTNSHADOW);
+    ASSERT_NE(face, tabBackground);
+    // The label on the edit box's row.
+    auto labelOf = [](HWND page, HWND edit) -> HWND {
+        RECT box{};
+        ::GetWindowRect(edit, &box);
+        for (HWND child = ::GetWindow(page, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            RECT r{};
+            ::GetWindowRect(child, &r);
+            if (child != edit && r.right <= box.left && (r.top + r.bottom) / 2 > box.top &&
+                (r.top + r.bottom) / 2 < box.bottom)
+                return child;
+        }
+        return nullptr;
+    };
+    auto expectDrawn = [&](HWND page, int editId, const char* when) {
+        SCOPED_TRACE(when);
+        const auto picture = DrawnPicture(page);
+        ASSERT_TRUE(picture);
+        // The page's own background, not the tab control's.
+        EXPECT_EQ(picture->Get(picture->Width() - 2, picture->Height() - 2), face);
+        HWND edit = ::GetDlgItem(page, editId);
+        const auto box = DrawnPicture(edit);
+        ASSERT_TRUE(box);
+        int border = 0;  // the sunken edge's top line is shadow up to its light corner
+        for (int x = 0; x + 1 < box->Width(); ++x) border += box->Get(x, 0) == shadow ? 1 : 0;
+        EXPECT_EQ(border, box->Width() - 1) << "the edit box's top border";
+        EXPECT_EQ(box->Get(box->Width() - 4, box->Height() / 2), tabBackground) << "the edit box's inside";
+        HWND label = labelOf(page, edit);
+        ASSERT_NE(label, nullptr);
+        const auto text = DrawnPicture(label);
+        ASSERT_TRUE(text);
+        int dark = 0;
+        for (int y = 0; y < text->Height(); ++y)
+            for (int x = 0; x < text->Width(); ++x) dark += (text->Get(x, y) & 0xFF) < 0x60 ? 1 : 0;
+        EXPECT_GT(dark, 10) << "the label's text";
+        EXPECT_EQ(text->Get(text->Width() - 1, 0), face) << "the label's background";
+    };
+    SignUp dialog({[&](SignUp& d) {
+                       HWND page = *d.Page(0);
+                       expectDrawn(page, IDC_REG_USER, "at first");
+                       d.Tabs().Invalidate();
+                       expectDrawn(page, IDC_REG_USER, "the tab control repainted");
+                       ClickTab(d, 1);
+                   },
+                   [&](SignUp& d) {
+                       HWND page = *d.Page(1);
+                       expectDrawn(page, IDC_REG_CITY, "the second page");
+                       ClickTab(d, 0);
+                   },
+                   [&](SignUp& d) {
+                       HWND page = *d.Page(0);
+                       expectDrawn(page, IDC_REG_EMAIL, "the first page again");
+                       d.Click(IDCANCEL);
+                   }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.Left(), 0u);
+}

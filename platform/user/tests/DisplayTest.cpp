@@ -113,6 +113,42 @@ TEST_F(DisplayTest, WindowDrawnHeadlessMatchesExpectedPicture) {
     EXPECT_EQ(screen->Get(50, 50), kDesktop);
 }
 
+// A child placed over an overlapping sibling with HWND_TOP (a page over a tab control) is
+// drawn above it with its own children, also after the sibling below repaints by itself.
+TEST_F(DisplayTest, ChildPlacedOnTopOfAnOverlappingSiblingIsDrawnAboveIt) {
+    for (const bool pageFirst : {true, false}) {
+        SCOPED_TRACE(pageFirst ? "the page created before the sibling" : "the page created after the sibling");
+        VisibleWindow top(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, SolidPainter(kRed));
+        std::unique_ptr<VisibleWindow> page;
+        std::unique_ptr<VisibleWindow> item;
+        auto makePage = [&] {
+            page = std::make_unique<VisibleWindow>(0, WS_CHILD, RECT{0, 0, 10, 10}, SolidPainter(kBlue), top);
+            item = std::make_unique<VisibleWindow>(0, WS_CHILD | WS_VISIBLE, RECT{5, 5, 25, 15},
+                                                   SolidPainter(kMagenta), *page);
+        };
+        if (pageFirst) makePage();
+        VisibleWindow tabs(0, WS_CHILD | WS_VISIBLE, RECT{10, 10, 90, 90}, SolidPainter(kGreen), top);
+        if (!pageFirst) makePage();
+        SetWindowPos(*page, HWND_TOP, 20, 30, 60, 50, SWP_SHOWWINDOW);
+
+        Expected expected(200, 150);
+        expected.Fill(RECT{0, 0, 100, 100}, Opaque(kRed));
+        expected.Fill(RECT{10, 10, 90, 90}, Opaque(kGreen));
+        expected.Fill(RECT{20, 30, 80, 80}, Opaque(kBlue));
+        expected.Fill(RECT{25, 35, 45, 45}, Opaque(kMagenta));
+        EXPECT_EQ(expected.Compare(*Screen()), "");
+        const auto picture = platform::Display().GrabWindow(*item).picture;
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->Get(0, 0), Opaque(kMagenta));
+
+        InvalidateRect(tabs, nullptr, TRUE);  // the sibling below repaints all of itself
+        EXPECT_EQ(expected.Compare(*Screen()), "");
+        const RECT part{30, 20, 60, 40};  // and a part that the page covers only in part
+        InvalidateRect(tabs, &part, TRUE);
+        EXPECT_EQ(expected.Compare(*Screen()), "");
+    }
+}
+
 TEST_F(DisplayTest, PaintMessagesFollowUpdateRegion) {
     int paints = 0;
     int erases = 0;

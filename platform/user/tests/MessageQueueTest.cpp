@@ -223,3 +223,45 @@ TEST(MessageSource, ReadySourceRunsItsCallbackInsideTheWait) {
     platform::RemoveMessageSource(id);
     close(fd);
 }
+
+// A source's callback that sends to a window of another thread (the X11 backend's hit test
+// does): that thread, woken by the same source, leaves the source to the thread running it
+// and serves the message instead of waiting for the source.
+TEST(MessageSource, ACallbackSendingToAnotherWaitingThreadIsServed) {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    TestWindow window([](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_APP) return static_cast<LRESULT>(wParam * 2);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    });
+    const HWND hwnd = window;
+    const DWORD self = GetCurrentThreadId();
+    std::atomic<bool> done{false};
+    DWORD_PTR reply = 0;
+    const auto id = platform::AddMessageSource(fd, POLLIN, [&] {
+        if (GetCurrentThreadId() == self) return;  // left ready for the reader
+        // The window's thread, woken by the source, is meanwhile back at it.
+        Sleep(50);
+        SendMessageTimeoutW(hwnd, WM_APP, 21, 0, SMTO_BLOCK, 10000, &reply);
+        uint64_t value = 0;
+        while (read(fd, &value, sizeof value) > 0) {
+        }
+        done = true;
+    });
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::thread reader([&] {
+        Sleep(20);  // the window's thread sleeps in its wait
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = write(fd, &one, sizeof one);
+        while (!done) platform::RunReadyMessageSources();
+    });
+    while (!done) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    reader.join();
+    EXPECT_EQ(reply, 42u);
+    platform::RemoveMessageSource(id);
+    close(fd);
+}
