@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/gdi/GdiTypes.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
 
@@ -180,6 +181,20 @@ std::vector<BmpSample> BmpSamples(const std::filesystem::path& work) {
         samples.push_back({"8-bit, RLE8 by hand", HandBmp(5, 4, 8, 1, palette, data), picture, 0});
     }
     return samples;
+}
+
+std::string RunLengthBmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                         std::uint32_t sizeImage) {
+    const unsigned char data[] = {4, 1, 0, 0, 4, 2, 0, 1};
+    std::string bytes(14 + 40 + 8 + sizeof(data), '\0');
+    BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 14 + 40 + 8};
+    BITMAPINFOHEADER ih{40, width, height, 1, bits, compression, sizeImage, 0, 0, 2, 0};
+    std::memcpy(bytes.data(), &fh, 14);
+    std::memcpy(bytes.data() + 14, &ih, 40);
+    const unsigned char colours[] = {0, 0, 255, 0, 0, 255, 0, 0};
+    std::memcpy(bytes.data() + 54, colours, 8);
+    std::memcpy(bytes.data() + 62, data, sizeof(data));
+    return bytes;
 }
 
 }  // namespace testing_support

@@ -25,6 +25,11 @@ struct BmpSample {
     int tolerance = 0;     // per channel, for forms that lose precision (16-bit)
 };
 
+// A small RLE-style file for the readers' limits: one run of four pixels per row (two rows of
+// data, two colours), with the header fields as given so that a test can make them not fit.
+std::string RunLengthBmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                         std::uint32_t sizeImage);
+
 // Made in `work` by running ImageMagick's convert; a missing convert fails the test.
 std::vector<BmpSample> BmpSamples(const std::filesystem::path& work);
 

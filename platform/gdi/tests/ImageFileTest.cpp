@@ -132,19 +132,7 @@ TEST(ImageFileTest, ReadsBmpFilesAsUsersBringThem) {
 
 TEST(ImageFileTest, RefusesRunLengthFilesThatDoNotFit) {
     // An RLE8 file of two colours: one run per row.
-    auto file = [](std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
-                   std::uint32_t sizeImage) {
-        const BYTE data[] = {4, 1, 0, 0, 4, 2, 0, 1};
-        std::string bytes(14 + 40 + 8 + sizeof(data), '\0');
-        BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(bytes.size()), 0, 0, 14 + 40 + 8};
-        BITMAPINFOHEADER ih{40, width, height, 1, bits, compression, sizeImage, 0, 0, 2, 0};
-        std::memcpy(bytes.data(), &fh, 14);
-        std::memcpy(bytes.data() + 14, &ih, 40);
-        const BYTE colours[] = {0, 0, 255, 0, 0, 255, 0, 0};
-        std::memcpy(bytes.data() + 54, colours, 8);
-        std::memcpy(bytes.data() + 62, data, sizeof(data));
-        return bytes;
-    };
+    const auto file = &testing_support::RunLengthBmp;
     auto parses = [](const std::string& bytes) {
         return platform::ParseBmp(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()).has_value();
     };
