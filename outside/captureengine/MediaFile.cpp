@@ -67,8 +67,12 @@ CMediaFile::~CMediaFile() = default;
 
 bool CMediaFile::IsOpen() const { return m_state != nullptr; }
 
-bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, std::string& error) {
+bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, std::string& error, bool* missingCodec) {
     m_state.reset();
+    if (missingCodec != nullptr) *missingCodec = false;
+    auto missing = [missingCodec] {
+        if (missingCodec != nullptr) *missingCodec = true;
+    };
     m_videoFrames = m_audioFrames = 0;
     auto state = std::make_unique<State>();
     const char* container = kind == Kind::Avi ? "avi" : "mp3";
@@ -86,6 +90,7 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
         }
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
         if (codec == nullptr) {
+            missing();
             error = "The Motion JPEG video encoder is missing from the FFmpeg libraries.";
             return false;
         }
@@ -132,6 +137,7 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
     const AVCodecID audioId = kind == Kind::Avi ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_MP3;
     const AVCodec* audioCodec = avcodec_find_encoder(audioId);
     if (audioCodec == nullptr) {
+        missing();
         error = kind == Kind::Avi ? "The PCM sound encoder is missing from the FFmpeg libraries."
                                   : "The MP3 encoder (libmp3lame) is missing from the FFmpeg libraries.";
         return false;

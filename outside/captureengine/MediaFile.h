@@ -27,8 +27,9 @@ public:
     CMediaFile& operator=(const CMediaFile&) = delete;
 
     // Creates (or replaces) the file at `path` (UTF-8) and writes its header. An AVI file
-    // needs `video`. False with `error` in words.
-    bool Open(const std::string& path, Kind kind, const Video& video, std::string& error);
+    // needs `video`. False with `error` in words; `missingCodec` tells an encoder that the
+    // FFmpeg libraries lack from a file that cannot be written.
+    bool Open(const std::string& path, Kind kind, const Video& video, std::string& error, bool* missingCodec = nullptr);
     // A bottom-up or top-down BGR frame of the opened size; `index` counts frames at the
     // file's frame rate from the start (a gap repeats nothing, an index not after the
     // last one is dropped).

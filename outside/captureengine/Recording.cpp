@@ -54,6 +54,7 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
             error);
         if (FAILED(opened)) return opened;
         m_cameraStart = Now();
+        m_videoShift = 0;
         m_framesPerSecond = 30;
         if (m_format.frameDuration > 0)
             m_framesPerSecond = std::clamp(static_cast<int>(std::lround(1e7 / m_format.frameDuration)), 1, 120);
@@ -61,9 +62,10 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
         video.height = m_format.height;
         video.framesPerSecond = m_framesPerSecond;
     }
-    if (!m_file.Open(options.path, options.kind, video, error)) {
+    bool missingCodec = false;
+    if (!m_file.Open(options.path, options.kind, video, error, &missingCodec)) {
         m_camera.Stop();
-        return HRESULT_FROM_WIN32(error.find("missing") != std::string::npos ? ERROR_NOT_SUPPORTED : ERROR_CANTWRITE);
+        return HRESULT_FROM_WIN32(missingCodec ? ERROR_NOT_SUPPORTED : ERROR_CANTWRITE);
     }
     m_writer = std::thread([this] { Write(); });
     if (!m_audio.Start(options.audioDevice, [this](const std::int16_t* s, int n) { OnSamples(s, n); }, error)) {
@@ -95,9 +97,18 @@ void CRecording::OnFrame(const std::uint8_t* frame, long length, double sampleTi
             return;
         }
     }
+    // A frame's own time places it; a camera whose times drift from the clock by more than
+    // half a second (frames lost before they reached us) is taken back into step with the
+    // sound, which follows the clock.
+    const double arrived = Now();
+    double time = m_cameraStart + sampleTime + m_videoShift;
+    if (std::abs(arrived - time) > 0.5) {
+        m_videoShift = arrived - (m_cameraStart + sampleTime);
+        time = arrived;
+    }
     Item item;
     item.video = true;
-    item.time = m_cameraStart + sampleTime;
+    item.time = time;
     item.frame.assign(frame, frame + needed);
     Push(std::move(item));
 }

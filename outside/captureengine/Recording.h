@@ -71,6 +71,7 @@ private:
     int m_framesPerSecond = 30;
     std::chrono::steady_clock::time_point m_start;
     double m_cameraStart = 0;  // seconds since Start when the camera ran
+    double m_videoShift = 0;   // streaming thread: added to the frames' times
     bool m_recording = false;
 
     mutable std::mutex m_lock;
