@@ -18,6 +18,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/kernel/Thread.h"
+#include "platform/resource/Resource.h"
 #include "platform/user/tests/TestWindow.h"
 #include "testing/TempDir.h"
 
@@ -356,6 +357,9 @@ TEST_F(JovManagerTest, ThePeersRequestsAreCheckedAndAsked) {
         EXPECT_EQ(hat->IsActive(), c.active) << c.tool;
     }
     EXPECT_EQ(questions.back(), "Do you want to download and run the tool Cap_new_01?");
+    char text[512] = {};
+    EXPECT_GT(LoadStringA(nullptr, 210, text, sizeof text), 0);  // the program's own string
+    EXPECT_STREQ(text, "Do you want to download and run the tool %s?");
     manager->OnStopTool("Hat_top_01", 0);
     EXPECT_FALSE(hat->IsActive());
 }
