@@ -559,8 +559,12 @@ HRESULT CJovManager::ResumeAccessories() {
         if (!item->IsActive() || item->GetType() == JOV_DANCE) continue;
         if (item->GetType() == JOV_GAME) TRACE_POINT().Check(StartGame(item));
         AccessoryParams params = MakeParams(item, AccessoryParams::kFlagsResumed);
-        // A track tool plays its music again.
-        if (item->GetType() == JOV_TRACK_TOOL) TRACE_POINT().Check(FindMusicPath(item, params));
+        // A track tool plays its music again; one whose track has left the library stays off.
+        if (item->GetType() == JOV_TRACK_TOOL &&
+            (FAILED(TRACE_POINT().Check(FindMusicPath(item, params))) || params.musicPath[0] == '\0')) {
+            item->SetActive(false);
+            continue;
+        }
         TRACE_POINT().Check(AddToEngine(item, params));
         TRACE_POINT().Check(m_listener->OnItemActivated(item));
     }
