@@ -302,6 +302,41 @@ TEST_F(JovManagerTest, TrackToolsStartWithTheirMusicFromTheLibrary) {
     EXPECT_TRUE(manager->IsIdle());
 }
 
+TEST_F(JovManagerTest, AClickWhileAStartWaitsForTheLibraryIsRefused) {
+    const std::string song = Didi() + "song.mp3";
+    fs::create_directories(Didi());
+    std::ofstream(song) << "x";
+    MakeManager(LibraryEngine(Item("track-1", song)));
+    CListItem record = Record("Didi_Track_anna_3", JOV_TRACK_TOOL);
+    record.trackId = "track-1";
+    auto track = Add(record);
+    auto hat = Add("Hat_top_01");
+    HRESULT clicked = E_FAIL;
+    TestWindow window([&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_USER + 1) return DefWindowProcW(hwnd, message, wParam, lParam);
+        clicked = manager->Activate(hat);  // served while the track tool's start waits
+        return 0;
+    });
+    ASSERT_TRUE(PostMessageW(window, WM_USER + 1, 0, 0));
+    ASSERT_EQ(manager->Activate(track), S_OK);
+    EXPECT_EQ(clicked, S_FALSE);
+    EXPECT_FALSE(hat->IsActive());
+    EXPECT_TRUE(track->IsActive());
+    EXPECT_EQ(manager->Activate(hat), S_OK);  // afterwards clicks work again
+    EXPECT_TRUE(hat->IsActive());
+}
+
+TEST_F(JovManagerTest, AManagerGoingAwayWaitsForItsWorkers) {
+    MakeManager(LibraryEngine(Item("track-1", "/music/a.mp3")));
+    CListItem record = Record("Didi_Track_anna_3", JOV_TRACK_TOOL);
+    record.trackId = "track-1";
+    record.author = "anna";
+    record.id = 9;
+    ASSERT_EQ(manager->LinkLibrary(record), S_OK);
+    manager.Release();  // the worker still needs this thread to reach the library
+    EXPECT_EQ(ServerIdOf(0), 9);
+}
+
 TEST_F(JovManagerTest, ATrackToolWithoutALibraryIsNotStarted) {
     CListItem record = Record("Didi_Track_anna_3", JOV_TRACK_TOOL);
     record.trackId = "track-1";
