@@ -1,6 +1,7 @@
 // The application object's start-up and shut-down in this process, against the local web
 // service: the first run without an ini file, the purge decided by the stored version, the
-// update offers, a service that cannot be reached, and the shut-down that follows every end.
+// update offers, missing media components, a service that cannot be reached or cannot tell
+// the versions, and the shut-down that follows every end.
 #include <httplib.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Scrambler.h"
+#include "jovixserv/engine/capture/ComponentsCheck.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/UrlOpener.h"
@@ -47,6 +49,24 @@ bool InstanceIsFree() {
     return wait == WAIT_OBJECT_0;
 }
 
+// The application object on a system without the media components: their check cannot
+// be made at all, or it finds them missing.
+class NoComponentsApp : public CDovivServApp {
+public:
+    explicit NoComponentsApp(bool checkMade) : m_checkMade(checkMade) {}
+
+protected:
+    std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result) override {
+        if (!m_checkMade) return nullptr;
+        auto check = CDovivServApp::MakeComponentsCheck(result);
+        *result = E_FAIL;
+        return check;
+    }
+
+private:
+    bool m_checkMade;
+};
+
 class AppStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,8 +75,9 @@ protected:
             opened.push_back(url);
             return true;
         });
-        SetAppMessageBox([this](HWND, const char* text, const char* caption, UINT type) {
+        SetAppMessageBox([this](HWND owner, const char* text, const char* caption, UINT type) {
             boxes.push_back({text, caption != nullptr ? caption : "(none)", type});
+            owners.push_back(owner);
             if ((type & MB_TYPEMASK) == MB_YESNO) return yesNo;
             return IDOK;
         });
@@ -81,6 +102,9 @@ protected:
     // Runs start-up and shut-down as AfxWinMain does; InitInstance's result.
     BOOL Run() {
         CDovivServApp app;
+        return Run(app);
+    }
+    BOOL Run(CDovivServApp& app) {
         const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelLogin);
         const BOOL result = app.InitInstance();
         KillTimer(nullptr, timer);
@@ -94,6 +118,7 @@ protected:
     testing_support::TempDir m_dir;
     std::unique_ptr<service::testing::RunningService> m_service;
     std::vector<Box> boxes;
+    std::vector<HWND> owners;
     std::vector<std::string> opened;
     int yesNo = IDNO;
 
@@ -219,6 +244,64 @@ TEST_F(AppStartTest, NoServiceNoProgram) {
     EXPECT_EQ(boxes[0].text, "Soap Client failed to connect");
     EXPECT_EQ(boxes[0].caption, "Info");
     EXPECT_EQ(g_loginsCancelled, 0);
+}
+
+TEST_F(AppStartTest, MissingMediaComponentsEndStartUpBeforeAnySetting) {
+    struct Case {
+        bool checkMade;
+        bool box;
+    };
+    for (const Case& c : std::vector<Case>{{true, true}, {false, false}}) {
+        SCOPED_TRACE(c.checkMade ? "the check finds them missing" : "the check cannot be made");
+        // A first run: had start-up gone on, it would have made the settings and asked
+        // about help.
+        RegDeleteTree(HKEY_CURRENT_USER, kAppKeyPath);
+        boxes.clear();
+        owners.clear();
+        NoComponentsApp app(c.checkMade);
+        EXPECT_FALSE(Run(app));
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "missing components");
+            EXPECT_EQ(boxes[0].caption, "(none)") << "the system's own caption";
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+            EXPECT_EQ(owners[0], nullptr);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_FALSE(RegAppKeyExists());
+        EXPECT_EQ(g_loginsCancelled, 0);
+        EXPECT_EQ(app.ComponentsCheck(), nullptr) << "deleted by ExitInstance";
+    }
+}
+
+TEST_F(AppStartTest, AVersionQueryThatFailsEndsStartUpWithItsBox) {
+    StartService();
+    // The version query asks four things; a fault in any of them is a failed query.
+    for (const char* method : {"GetMandVer", "GetMandLink", "GetNMandVer", "GetNMandLink"}) {
+        SCOPED_TRACE(method);
+        m_service->Web().Script().Clear();
+        m_service->Web().Script().Fault(method, "Server", "the version store is down");
+        KnownUser("2.87");
+        boxes.clear();
+        owners.clear();
+        opened.clear();
+        g_loginsCancelled = 0;
+        EXPECT_FALSE(Run());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Error while getting Dezodu software version from " + GetWebsiteAddress());
+        EXPECT_EQ(boxes[0].caption, "ERROR");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(owners[0], nullptr);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(g_loginsCancelled, 0) << "no login after a failed version query";
+    }
+    // The same service answering again: start-up goes on to the login.
+    m_service->Web().Script().Clear();
+    boxes.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_loginsCancelled, 1);
 }
 
 TEST_F(AppStartTest, AnOldInstallsSettingsAreScrambledOnceAndThePasswordSealed) {

@@ -1,6 +1,7 @@
 // The properties dialog driven through its controls: camera preselection over the device
-// list (our own virtual camera left out), Save, and the autostart entry kept in line with
-// the check box, also when the entry cannot be written.
+// list (our own virtual camera left out), Save, the autostart entry kept in line with the
+// check box, also when the entry cannot be written, and the virtual camera's requests for
+// the device dialogs with and without a running capture graph.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,8 @@
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/DeviceList.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/VideoInputDevices.h"
 #include "platform/shell/Autostart.h"
@@ -147,4 +150,79 @@ TEST_F(DovivServDlgTest, AnEntryThatCannotBeWrittenIsSaidAndNotStoredAsOn) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].text.find("could not be set to start with the desktop"), std::string::npos);
     EXPECT_EQ(boxes[1].text, boxes[0].text);
+}
+
+namespace {
+
+// The top-level windows of this process.
+std::vector<HWND> TopWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+}  // namespace
+
+TEST_F(DovivServDlgTest, DeviceDialogRequestsWithTheTestCamerasGraphRunning) {
+    TestCameraSettings camera = TestCameraSettings::Load();
+    camera.enabled = true;
+    ASSERT_TRUE(camera.Save());
+    // The graph as the main window builds it: the test camera, previewed and running.
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = L"PropertiesTestGraphOwner";
+    RegisterClassW(&windowClass);
+    HWND owner = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    HRESULT hr = E_FAIL;
+    app->m_captureGraph = std::make_unique<CCaptureGraph>(app->ComponentsCheck(), owner, &hr);
+    ASSERT_EQ(hr, S_OK);
+    CComPtr<IMoniker> testCamera;
+    {
+        CDeviceList devices(app->ComponentsCheck(), &hr);
+        ASSERT_EQ(devices.Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
+        for (int i = 0; i < devices.GetCount(); ++i)
+            if (devices.GetAt(i)->name == "Dezodu Test Camera") testCamera = devices.GetAt(i)->moniker;
+    }
+    ASSERT_TRUE(testCamera);
+    CCaptureGraph& graph = *app->m_captureGraph;
+    ASSERT_EQ(graph.AddVideoSource(testCamera, nullptr), S_OK);
+    ASSERT_EQ(graph.BuildPreview(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+
+    std::vector<HWND> before;
+    Properties dialog({[&](Properties& d) {
+        before = TopWindows();
+        // The test camera has none of the device dialogs.
+        EXPECT_EQ(::SendMessageW(d.m_hWnd, WM_CAM_QUERY_DIALOGS, 0, 0), 0);
+        // Every request returns at once, opens nothing and leaves the graph running; so do
+        // requests for bits that name no dialog, and the dialog's own device commands.
+        for (LPARAM bit : {1, 2, 4, 8, 16, 32, 64, 128, 256, 0, 3, 512, -1}) {
+            SCOPED_TRACE(bit);
+            ::SendMessageW(d.m_hWnd, WM_CAM_SHOW_DIALOG, 0, bit);
+            EXPECT_EQ(TopWindows(), before);
+            EXPECT_TRUE(graph.IsRunning());
+        }
+        for (int command = IDC_VFW_FORMAT; command <= IDC_CROSSBAR; ++command) {
+            SCOPED_TRACE(command);
+            ::SendMessageW(d.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+            EXPECT_EQ(TopWindows(), before);
+            EXPECT_TRUE(graph.IsRunning());
+        }
+        EXPECT_TRUE(::IsWindowVisible(d.m_hWnd));
+        ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.Left(), 0u);
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(graph.Close(), S_OK);
+    app->m_captureGraph.reset();
+    DestroyWindow(owner);
 }
