@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "jovixserv/app/AppResources.h"
@@ -35,6 +36,34 @@ void CALLBACK CancelLogin(HWND, UINT, UINT_PTR, DWORD) {
         ++g_loginsCancelled;
         PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
+}
+
+// A driver run every 50 ms while start-up runs: it answers whatever dialog is up.
+std::function<void()> g_drive;
+void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_drive) g_drive();
+}
+
+// The visible top-level window with this title, or null.
+HWND Shown(const wchar_t* title) {
+    HWND hwnd = FindWindowW(nullptr, title);
+    return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
+}
+
+// The control with this id anywhere below `parent` (the sign-up dialog's pages are child
+// dialogs).
+HWND Descendant(HWND parent, int id) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == id) return child;
+        if (HWND found = Descendant(child, id)) return found;
+    }
+    return nullptr;
+}
+
+std::string TextOf(HWND hwnd) {
+    wchar_t text[256] = {};
+    if (hwnd != nullptr) GetWindowTextW(hwnd, text, 256);
+    return platform::WideToUtf8(text);
 }
 
 // Whether another thread can take the single-instance mutex now.
@@ -84,6 +113,7 @@ protected:
         g_loginsCancelled = 0;
     }
     void TearDown() override {
+        g_drive = nullptr;
         SetAppMessageBox({});
         platform::SetUrlOpener(m_previousOpener);
     }
@@ -104,8 +134,8 @@ protected:
         CDovivServApp app;
         return Run(app);
     }
-    BOOL Run(CDovivServApp& app) {
-        const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelLogin);
+    BOOL Run(CDovivServApp& app, TIMERPROC driver = CancelLogin) {
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, driver);
         const BOOL result = app.InitInstance();
         KillTimer(nullptr, timer);
         EXPECT_FALSE(InstanceIsFree()) << "held until shut-down";
@@ -302,6 +332,99 @@ TEST_F(AppStartTest, AVersionQueryThatFailsEndsStartUpWithItsBox) {
     EXPECT_FALSE(Run());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(g_loginsCancelled, 1);
+}
+
+TEST_F(AppStartTest, WithoutAUserSignUpComesFirstAndTheLoginTakesWhatItRead) {
+    StartService();
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    ASSERT_TRUE(RegSetString(kVersionValue, "2.87"));
+    // Sign-up is given a name and a password and cancelled, once right away and once after
+    // an OK that its checks refused (no first name...): what OK read goes to the login.
+    struct Case {
+        bool okFirst;
+        std::vector<std::string> login;
+        size_t warnings;
+    };
+    for (const Case& c : std::vector<Case>{{false, {"", ""}, 0}, {true, {"newbie", "pw9"}, 1}}) {
+        SCOPED_TRACE(c.okFirst ? "OK refused, then cancelled" : "cancelled");
+        ASSERT_TRUE(RegSetString(kUserValue, ""));
+        boxes.clear();
+        bool signUpSeen = false;
+        std::vector<std::string> loginFields;
+        g_drive = [&] {
+            if (HWND signUp = Shown(L"Dezodu sign-up"); signUp != nullptr && !signUpSeen) {
+                signUpSeen = true;
+                SetWindowTextW(Descendant(signUp, IDC_REG_USER), L"newbie");
+                SetWindowTextW(Descendant(signUp, IDC_REG_PASSWORD), L"pw9");
+                if (c.okFirst) PostMessageW(signUp, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                PostMessageW(signUp, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            } else if (HWND login = Shown(L"Zarvio login"); login != nullptr && loginFields.empty()) {
+                loginFields = {TextOf(GetDlgItem(login, IDC_LOGIN_USER)),
+                               TextOf(GetDlgItem(login, IDC_LOGIN_PASSWORD))};
+                PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+        };
+        CDovivServApp app;
+        EXPECT_FALSE(Run(app, Drive));
+        EXPECT_TRUE(signUpSeen);
+        EXPECT_EQ(loginFields, c.login);
+        EXPECT_EQ(UnscrambleString(RegGetString(kUserValue)), c.login[0]);
+        ASSERT_EQ(boxes.size(), c.warnings);
+        if (c.warnings > 0) {
+            EXPECT_EQ(boxes[0].caption, "WARNING!");
+        }
+        EXPECT_EQ(m_service->Web().Sessions().Count(), 0u);
+    }
+}
+
+TEST_F(AppStartTest, AfterTheLoginTheFirstCameraChoiceThenTheWindowThenTheLogout) {
+    StartService();
+    ASSERT_TRUE(RegSetString(kUserValue, ScrambleString("tester").c_str()));
+    ASSERT_TRUE(RegSetProtectedString(kPasswordValue, ScrambleString("pw123")));
+    ASSERT_TRUE(RegSetString(kVersionValue, "2.87"));
+    // No camera chosen yet: the properties dialog comes between the login and the window.
+    for (bool logoutFails : {false, true}) {
+        SCOPED_TRACE(logoutFails ? "the logout fails" : "the logout works");
+        ASSERT_TRUE(RegSetString(kCameraValue, ""));
+        m_service->Web().Script().Clear();
+        if (logoutFails) m_service->Web().Script().Fault("Logout", "Server", "sessions are down");
+        boxes.clear();
+        owners.clear();
+        std::vector<std::string> seen;
+        size_t sessionsWhileRunning = 0;
+        g_drive = [&] {
+            if (HWND login = Shown(L"Zarvio login"); login != nullptr && (seen.empty() || seen.back() != "login")) {
+                seen.push_back("login");
+                PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, L"Dezodu"); window != nullptr;
+                 window = FindWindowExW(nullptr, window, nullptr, L"Dezodu")) {
+                if (!IsWindowVisible(window)) continue;
+                const bool properties = GetDlgItem(window, IDC_SAVE) != nullptr;
+                const std::string name = properties ? "properties" : "window";
+                if (!seen.empty() && seen.back() == name) continue;
+                seen.push_back(name);
+                if (!properties) sessionsWhileRunning = m_service->Web().Sessions().Count();
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(properties ? IDC_SAVE : IDC_QUIT, BN_CLICKED), 0);
+            }
+        };
+        CDovivServApp app;
+        EXPECT_FALSE(Run(app, Drive));
+        EXPECT_EQ(seen, (std::vector<std::string>{"login", "properties", "window"}));
+        EXPECT_EQ(RegGetString(kCameraValue), "0") << "chosen in the properties dialog";
+        EXPECT_EQ(sessionsWhileRunning, 1u);
+        if (logoutFails) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Logout error");
+            EXPECT_EQ(boxes[0].caption, "ERROR");
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+            EXPECT_EQ(owners[0], nullptr);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+        }
+        m_service->Web().Sessions().Clear();
+    }
 }
 
 TEST_F(AppStartTest, AnOldInstallsSettingsAreScrambledOnceAndThePasswordSealed) {
