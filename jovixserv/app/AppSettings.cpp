@@ -12,6 +12,20 @@ std::string GetWebsiteAddress() {
     return address;
 }
 
+std::string GetWebsiteHost() {
+    std::string host = GetWebsiteAddress();
+    if (const auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    if (const auto path = host.find_first_of("/?#"); path != std::string::npos) host.erase(path);
+    if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    if (!host.empty() && host.front() == '[') {
+        // A bracketed IPv6 address keeps its colons.
+        if (const auto close = host.find(']'); close != std::string::npos) host.erase(close + 1);
+    } else if (const auto port = host.find(':'); port != std::string::npos) {
+        host.erase(port);
+    }
+    return host;
+}
+
 DWORD GetAutostartWaitMs() {
     const std::string text = RegGetString(kAutostartWaitValue);
     if (text.empty() || text.size() > 4) return kDefaultAutostartWaitSeconds * 1000;

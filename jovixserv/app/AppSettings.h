@@ -29,6 +29,8 @@ constexpr DWORD kDefaultAutostartWaitSeconds = 120;
 
 // The web site's address, trailing slashes dropped.
 std::string GetWebsiteAddress();
+// The host name of that address: no scheme, user, port or path.
+std::string GetWebsiteHost();
 DWORD GetAutostartWaitMs();
 // "true" is the only text that counts as true.
 bool RegGetFlag(const char* name);

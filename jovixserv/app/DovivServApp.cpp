@@ -151,7 +151,7 @@ bool CDovivServApp::CheckForUpdates() {
     const HRESULT result = m_clientHost->GetMandVer(mandatoryVersion, mandatoryLink, optionalVersion, optionalLink);
     if (FAILED(result)) {
         TRACE_POINT().Check(result);
-        const std::string text = "Error while getting Dezodu software version from " + GetWebsiteAddress();
+        const std::string text = "Error while getting Dezodu software version from " + GetWebsiteHost();
         AppMessageBox(nullptr, text.c_str(), "ERROR", MB_OK);
         return false;
     }

@@ -319,7 +319,7 @@ TEST_F(AppStartTest, AVersionQueryThatFailsEndsStartUpWithItsBox) {
         g_loginsCancelled = 0;
         EXPECT_FALSE(Run());
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Error while getting Dezodu software version from " + GetWebsiteAddress());
+        EXPECT_EQ(boxes[0].text, "Error while getting Dezodu software version from " + GetWebsiteHost());
         EXPECT_EQ(boxes[0].caption, "ERROR");
         EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
         EXPECT_EQ(owners[0], nullptr);
