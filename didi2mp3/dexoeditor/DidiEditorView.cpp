@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "didi2mp3/dexoeditor/Composition.h"
 #include "didi2mp3/dexoeditor/EditorResources.h"
@@ -231,7 +233,11 @@ void CDidiEditorView::OnPaint() {
     CMemoryDC buffer(paint, client);
     const int saved = ::SaveDC(buffer);
     ::SetWindowOrgEx(buffer, client.left + scrollX, client.top, nullptr);
-    Draw(buffer, client, scrollX);
+    Pixels pixels;
+    if (buffer.Bits() != nullptr)
+        pixels = Pixels{buffer.Bits(), buffer.Stride(), client.right - client.left, client.bottom - client.top,
+                        client.left + scrollX, client.top};
+    Draw(buffer, pixels, client, scrollX);
     ::RestoreDC(buffer, saved);
     // The cursor lies on the window between paints; it stays on the new picture.
     std::lock_guard lock(m_cursorLock);
@@ -253,7 +259,7 @@ void CDidiEditorView::CursorLine(HDC dc, const RECT& client, int x) const {
     ::SetROP2(dc, rop);
 }
 
-void CDidiEditorView::Draw(HDC dc, const RECT& client, int scrollX) {
+void CDidiEditorView::Draw(HDC dc, const Pixels& pixels, const RECT& client, int scrollX) {
     const int top = client.top;
     const int bottom = client.bottom;
     const int left = scrollX - 10;
@@ -266,7 +272,7 @@ void CDidiEditorView::Draw(HDC dc, const RECT& client, int scrollX) {
         FillSolid(dc, RECT{std::max(X(m_lastSoundColumn), left), top + 5, std::min(X(columns), right), bottom},
                   kSilence);
     }
-    DrawWaveform(dc, left, right, top, bottom);
+    DrawWaveform(dc, pixels, left, right, top, bottom);
 
     {
         Owned<HPEN> pen(::CreatePen(PS_DOT, 1, kGridLine));
@@ -301,7 +307,7 @@ void CDidiEditorView::Draw(HDC dc, const RECT& client, int scrollX) {
     }
 }
 
-void CDidiEditorView::DrawWaveform(HDC dc, int left, int right, int top, int bottom) {
+void CDidiEditorView::DrawWaveform(HDC dc, const Pixels& pixels, int left, int right, int top, int bottom) {
     const int columns = static_cast<int>(m_levels->size());
     const int mid = (bottom - top) / 2;
     const int end = X(columns);
@@ -329,13 +335,49 @@ void CDidiEditorView::DrawWaveform(HDC dc, int left, int right, int top, int bot
     else
         points.push_back(POINT{X(first - 1), mid - amplitude(first - 1)});
     for (int k = first; k <= last; ++k) {
-        const int a = amplitude(k);
+        int a = amplitude(k);
+        // Below one pixel a column, the columns of one pixel draw as their loudest.
+        while (k < last && X(k + 1) == X(k)) a = std::max(a, amplitude(++k));
         points.push_back(POINT{X(k), mid + a});
         points.push_back(POINT{X(k), mid - a});
     }
-    Owned<HPEN> pen(::CreatePen(PS_SOLID, 1, kWave));
-    Selected selectPen(dc, pen.get());
-    ::Polyline(dc, points.data(), static_cast<int>(points.size()));
+    if (pixels.bits == nullptr) {
+        Owned<HPEN> pen(::CreatePen(PS_SOLID, 1, kWave));
+        Selected selectPen(dc, pen.get());
+        ::Polyline(dc, points.data(), static_cast<int>(points.size()));
+        return;
+    }
+    // The buffer's pixels directly: the same one-pixel line, each segment without its end point.
+    const std::uint32_t black = 0;
+    const auto plot = [&pixels, black](LONG x, LONG y) {
+        const LONG px = x - pixels.originX;
+        const LONG py = y - pixels.originY;
+        if (px < 0 || py < 0 || px >= pixels.width || py >= pixels.height) return;
+        reinterpret_cast<std::uint32_t*>(pixels.bits + static_cast<size_t>(py) * pixels.stride)[px] = black;
+    };
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const POINT a = points[i];
+        const POINT b = points[i + 1];
+        const LONG dx = std::abs(b.x - a.x);
+        const LONG dy = -std::abs(b.y - a.y);
+        const LONG sx = a.x < b.x ? 1 : -1;
+        const LONG sy = a.y < b.y ? 1 : -1;
+        LONG err = dx + dy;
+        LONG x = a.x;
+        LONG y = a.y;
+        while (x != b.x || y != b.y) {
+            plot(x, y);
+            const LONG e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
 }
 
 void CDidiEditorView::DrawRegion(HDC dc, const ViewRegion& region, int top, int bottom) const {

@@ -108,10 +108,20 @@ private:
         int height;
     };
 
+    // The off-screen buffer's pixels, when it has them: pixel (0, 0) is logical (originX, originY).
+    struct Pixels {
+        BYTE* bits = nullptr;
+        int stride = 0;
+        int width = 0;
+        int height = 0;
+        int originX = 0;
+        int originY = 0;
+    };
+
     // Painting.
     void OnPaint();
-    void Draw(HDC dc, const RECT& client, int scrollX);
-    void DrawWaveform(HDC dc, int left, int right, int top, int bottom);
+    void Draw(HDC dc, const Pixels& pixels, const RECT& client, int scrollX);
+    void DrawWaveform(HDC dc, const Pixels& pixels, int left, int right, int top, int bottom);
     void DrawRuler(HDC dc, int left, int right);
     void DrawRegion(HDC dc, const ViewRegion& region, int top, int bottom) const;
     std::vector<BoxLine> LayoutLyricBox(HDC dc, RECT* box) const;

@@ -7,8 +7,12 @@ CMemoryDC::CMemoryDC(HDC target, const RECT& area) : m_target(target), m_area(ar
         CDC borrowed;
         borrowed.Attach(target);
         if (CreateCompatibleDC(&borrowed)) {
-            m_bitmap = ::CreateCompatibleBitmap(target, width, height);
+            BITMAPINFO info{};
+            info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+            void* bits = nullptr;
+            m_bitmap = ::CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
             if (m_bitmap != nullptr) {
+                m_bits = static_cast<BYTE*>(bits);
                 m_oldBitmap = ::SelectObject(m_hDC, m_bitmap);
                 ::SetWindowOrgEx(m_hDC, area.left, area.top, nullptr);
             } else {
