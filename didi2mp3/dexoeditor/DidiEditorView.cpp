@@ -239,7 +239,12 @@ void CDidiEditorView::OnPaint() {
                         client.left + scrollX, client.top};
     Draw(buffer, pixels, client, scrollX);
     ::RestoreDC(buffer, saved);
-    // The cursor lies on the window between paints; it stays on the new picture.
+    // The drag's inverted band and the cursor lie on the window between paints; they stay
+    // on the new picture.
+    if (m_bandDrawn) {
+        const auto [from, to] = CurrentBand();
+        InvertSpan(buffer, client, from - scrollX, to - scrollX);
+    }
     std::lock_guard lock(m_cursorLock);
     if (m_cursorX >= 0) CursorLine(buffer, client, m_cursorX - scrollX);
 }

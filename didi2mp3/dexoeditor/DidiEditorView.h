@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "didi2mp3/dexoeditor/LyricLine.h"
@@ -181,6 +182,9 @@ private:
     ViewRegion* AddRegion(int start, int end);
     void StoreChange(ViewRegion& region, const ViewRegion& before);
     void XorBand(int fromX, int toX);
+    static void InvertSpan(HDC dc, const RECT& client, int fromX, int toX);
+    // The logical span the drag has inverted on the window (its rubber band, line or box).
+    std::pair<int, int> CurrentBand() const;
     void XorLine(int x);
     bool Owns(const ViewRegion* region) const;
 

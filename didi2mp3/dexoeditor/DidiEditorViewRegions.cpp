@@ -152,11 +152,25 @@ void CDidiEditorView::DeselectRegion() {
 void CDidiEditorView::XorBand(int fromX, int toX) {
     RECT client{};
     GetClientRect(&client);
-    const int scrollX = GetScrollPosition().x;
     HDC dc = ::GetDC(m_hWnd);
-    const int left = std::min(fromX, toX) - scrollX;
-    ::PatBlt(dc, left, client.top + 5, std::abs(toX - fromX), client.bottom - client.top - 5, DSTINVERT);
+    InvertSpan(dc, client, fromX - GetScrollPosition().x, toX - GetScrollPosition().x);
     ::ReleaseDC(m_hWnd, dc);
+}
+
+void CDidiEditorView::InvertSpan(HDC dc, const RECT& client, int fromX, int toX) {
+    ::PatBlt(dc, std::min(fromX, toX), client.top + 5, std::abs(toX - fromX), client.bottom - client.top - 5, DSTINVERT);
+}
+
+std::pair<int, int> CDidiEditorView::CurrentBand() const {
+    switch (m_mouseMode) {
+        case kDrawing: return {m_anchorX, m_currentX};
+        case kDraggingEdge: return {m_currentX, m_currentX + 1};
+        case kMoving: {
+            const int width = m_dragBefore ? std::abs(X(m_dragBefore->end) - X(m_dragBefore->start)) : 0;
+            return {m_currentX - m_grabOffset, m_currentX - m_grabOffset + width};
+        }
+        default: return {0, 0};
+    }
 }
 
 void CDidiEditorView::XorLine(int x) { XorBand(x, x + 1); }
@@ -194,6 +208,8 @@ void CDidiEditorView::OnLeftDown(POINT at) {
         ComputeSnapPoints(Column(m_anchorX), Level(Column(m_anchorX)));
         ::SetCapture(m_hWnd);
     }
+    // What the press changed is painted before the drag inverts anything.
+    if (m_mouseMode == kDrawing || m_mouseMode == kDraggingEdge || m_mouseMode == kMoving) ::UpdateWindow(m_hWnd);
 }
 
 int CDidiEditorView::DrawingEdge(int x, bool* remembered) const {
@@ -247,7 +263,7 @@ void CDidiEditorView::OnMouseMove(POINT at, bool snap) {
         case kDrawing: {
             bool remembered = false;
             const int x = DrawingEdge(at.x, &remembered);
-            if (m_bandDrawn) XorBand(m_anchorX, m_currentX);
+            if (m_bandDrawn) XorBand(CurrentBand().first, CurrentBand().second);
             XorBand(m_anchorX, x);
             m_bandDrawn = true;
             m_currentX = x;
@@ -303,12 +319,10 @@ void CDidiEditorView::OnCaptureLost() {
     const int mode = m_mouseMode;
     m_mouseMode = kIdle;
     if (m_bandDrawn) {
-        if (mode == kDrawing) XorBand(m_anchorX, m_currentX);
-        if (mode == kDraggingEdge) XorLine(m_currentX);
-        if (mode == kMoving) {
-            const int width = std::abs(X(m_dragBefore->end) - X(m_dragBefore->start));
-            XorBand(m_currentX - m_grabOffset, m_currentX - m_grabOffset + width);
-        }
+        m_mouseMode = mode;
+        const auto [from, to] = CurrentBand();
+        m_mouseMode = kIdle;
+        XorBand(from, to);
         m_bandDrawn = false;
     }
     ViewRegion* region = mode == kDraggingEdge ? m_hovered : mode == kMoving ? m_selected : nullptr;
