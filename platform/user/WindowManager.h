@@ -151,6 +151,10 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr int WHEEL_DELTA = 120;
+// The signed wheel turn of a WM_MOUSEWHEEL (multiples of WHEEL_DELTA; above 0 away from the
+// user) and the key state that comes with it.
+inline short GET_WHEEL_DELTA_WPARAM(WPARAM wParam) { return static_cast<short>(HIWORD(wParam)); }
+inline WORD GET_KEYSTATE_WPARAM(WPARAM wParam) { return LOWORD(wParam); }
 
 // TrackMouseEvent flags.
 constexpr DWORD TME_HOVER = 0x00000001;
