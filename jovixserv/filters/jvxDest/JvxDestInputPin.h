@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -51,7 +52,9 @@ public:
     // The events of every reader window, opened in this process.
     void CollectReaderEvents(std::vector<OwnedHandle>& events);
     // The events of every reader window, opened once per reader and kept while its window
-    // lasts; the handles stay owned by the pin.
+    // lasts; the handles stay owned by the pin. The windows are looked up again only when
+    // the window directory has changed, a reader kept the last frame up to the wait limit,
+    // or a second has passed (a reader whose process died goes without a change).
     void CurrentReaderEvents(std::vector<HANDLE>& events);
     // Sets every reader's event and waits until all have been reset, at most the wait limit.
     HRESULT SignalReadersAndWait();
@@ -98,6 +101,9 @@ private:
     size_t m_copySize = 0;
     std::mutex m_readersLock;                    // held while the events are set and waited for
     std::map<ReaderKey, OwnedHandle> m_readers;  // the readers' events
+    bool m_readersKnown = false;                 // m_readers was looked up since the last reason to
+    uint64_t m_readersGeneration = 0;            // the window directory's count when it was
+    std::chrono::steady_clock::time_point m_readersFound;
 };
 
 // The hand-over filter for the capture graph, with one reference; null when it could not be made.
