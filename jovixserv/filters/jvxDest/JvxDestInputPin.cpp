@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jovixserv/filters/jvxDest/ArenaAllocator.h"
 #include "jovixserv/filters/jvxDest/JvxDest.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
@@ -68,6 +69,20 @@ HRESULT CjvxDestInputPin::CheckMediaType(const CMediaType* mediaType) {
         !IsEqualGUID(mediaType->subtype, MEDIASUBTYPE_RGB24) || info->bmiHeader.biBitCount != 24) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    return S_OK;
+}
+
+HRESULT CjvxDestInputPin::GetAllocator(IMemAllocator** allocator) {
+    if (allocator == nullptr) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+        HRESULT hr = S_OK;
+        auto* created = new (std::nothrow) CArenaAllocator(L"jvxDest arena allocator", nullptr, &hr);
+        if (created == nullptr) return E_OUTOFMEMORY;
+        m_pAllocator = static_cast<IMemAllocator*>(created);
+    }
+    *allocator = m_pAllocator;
+    (*allocator)->AddRef();
     return S_OK;
 }
 

@@ -2,8 +2,9 @@
 // readers through the shared header "JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP".
 //
 // The frame bytes themselves lie in this process's frame arena (the only memory another
-// process may read); a sample whose buffer is not in the arena is copied into a block of
-// it. The header carries the frame's offset in the arena.
+// process may read): the pin offers the upstream filter an allocator whose buffers lie
+// there (CArenaAllocator), and a sample whose buffer is not in the arena all the same is
+// copied into a block of it. The header carries the frame's offset in the arena.
 //
 // Each reader owns a hidden window "JOVIXCAM_CLASS"/"JOVIXCAM_WINDOW" whose extra bytes
 // hold, at offset 12, a manual-reset event. The pin sets every reader's event and waits
@@ -42,6 +43,8 @@ public:
     ~CjvxDestInputPin() override;
 
     HRESULT CheckMediaType(const CMediaType* mediaType) override;
+    // An allocator whose buffers lie in the frame arena.
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
