@@ -26,6 +26,7 @@ struct SharedEventObject::Block {
     uint32_t manualReset;
     std::atomic<uint32_t> signalled;
     std::atomic<uint32_t> sleepers;  // threads sleeping on `signalled` (see the header)
+    std::atomic<uint32_t> polled;    // 1 once any thread has polled the wake-up FIFO
     char fifo[64];       // file name of the wake-up FIFO in the runtime folder
     char resetFifo[64];  // file name of the FIFO that tells of resets
 };
@@ -107,7 +108,7 @@ std::shared_ptr<SharedEventObject> SharedEventObject::Create(const std::string& 
     auto file = SharedFile::Create(fileName, kBlockSize, init, RemoveFifo, existed);
     if (!file) return nullptr;
     auto event = Attach(std::move(file));
-    if (event && !existed && initialState) event->Wake();
+    if (event && !existed && initialState) event->Wake();  // harmless before anybody polls
     return event;
 }
 
@@ -124,7 +125,7 @@ void SharedEventObject::Wake() {
 
 void SharedEventObject::Set() {
     if (m_block->signalled.exchange(1) == 0) {
-        Wake();
+        if (m_block->polled.load() != 0) Wake();
         WakeFutex();
     }
 }
@@ -193,6 +194,9 @@ bool SharedEventObject::AcquireLocked() {
 }
 
 void SharedEventObject::PrepareWaitLocked() {
+    // From now on every set writes the FIFO too. Marked before the word is looked at, so
+    // that a set after that look sees the mark (both are sequentially consistent).
+    if (m_block->polled.load() == 0) m_block->polled.store(1);
     if (m_block->signalled.load() != 0) return;  // leave the hint for the other waiters
     DrainWakeFifo(Fd());
     if (m_block->signalled.load() != 0) Wake();  // set meanwhile: give the byte back
