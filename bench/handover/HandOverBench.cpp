@@ -106,7 +106,8 @@ double MemcpyMicroseconds(size_t size) {
         const auto began = std::chrono::steady_clock::now();
         std::memcpy(to.data(), from.data(), size);
         benchmark::DoNotOptimize(to.data());
-        best = std::min(best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+        const auto took = std::chrono::steady_clock::now() - began;
+        best = std::min(best, std::chrono::duration<double, std::micro>(took).count());
     }
     return best;
 }

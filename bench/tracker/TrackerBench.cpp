@@ -40,7 +40,8 @@ class WorstFrame {
 public:
     void Start() { m_started = std::chrono::steady_clock::now(); }
     void Stop() {
-        m_worst = std::max(m_worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count());
+        const auto took = std::chrono::steady_clock::now() - m_started;
+        m_worst = std::max(m_worst, std::chrono::duration<double, std::milli>(took).count());
     }
     double Milliseconds() const { return m_worst; }
 

@@ -30,9 +30,10 @@ constexpr float kNearMaxZoom = 2.0f;
 constexpr float kNearMinScale = 0.75f;
 constexpr float kNearMaxScale = 1.35f;
 // Following the held face: its picture is kept kFollowFace pixels wide and looked for up to
-// kFollowReach face widths from where it was. The cascade looks again after kRedetectAfter
-// followed frames (CFaceFinder::kRedetectAfter; so the face's size and a drift are corrected), or at once when the best
-// match scores below kFollowMinMatch (normalised correlation, 1 a perfect match).
+// kFollowReach face widths from where it was. The cascade looks again after
+// CFaceFinder::kRedetectAfter followed frames (so the face's size and any drift are
+// corrected), or at once when the best match scores below kFollowMinMatch (normalised
+// correlation, 1 a perfect match).
 constexpr float kFollowFace = 32.0f;
 constexpr float kFollowReach = 0.5f;
 constexpr double kFollowMinMatch = 0.8;

@@ -9,11 +9,12 @@
 //  - A thread that waits for the event together with local objects or its message queue
 //    polls a named FIFO that goes with the event, as it would the eventfd of a local object.
 //    Setting the word from 0 to 1 writes one byte into the FIFO, which wakes every poller of
-//    every process (once any thread has polled the event: until then nobody listens). The word is the truth and the FIFO only a hint: before each look a waiter
-//    that finds the word 0 drains the FIFO and looks again, and writes a byte back when the
-//    word has become 1 meanwhile, so no other waiter loses its wake-up. An auto-reset event is
-//    taken by the one waiter whose compare-and-swap turns the word from 1 to 0; the others
-//    find 0 and sleep again.
+//    every process (once any thread has polled the event: until then nobody listens). The
+//    word is the truth and the FIFO only a hint: before each look a waiter that finds the
+//    word 0 drains the FIFO and looks again, and writes a byte back when the word has become
+//    1 meanwhile, so no other waiter loses its wake-up.
+// An auto-reset event is taken by the one waiter whose compare-and-swap turns the word from
+// 1 to 0; the others find 0 and sleep again.
 // The other way round, a process can sleep until other processes have reset a set of events
 // (WaitForEventsReset): it sleeps on each word in turn while it is 1, and turning a word
 // from 1 to 0 (ResetEvent, or a wait that takes an auto-reset event) wakes it.
