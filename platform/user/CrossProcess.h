@@ -70,6 +70,10 @@ std::optional<WindowInfo> ForeignWindow(HWND hwnd);
 // each with its process and its published extra bytes. FindWindowEx walks the directory on
 // every call, so finding N windows with it one after the other costs N walks.
 std::vector<WindowInfo> FindTopLevelWindows(LPCWSTR className, LPCWSTR windowName);
+// A count that changes whenever any process of the user publishes, changes or takes out a
+// top-level window, so a caller can keep what it found until the count moves. Windows of a
+// process that dies go without a change of the count. 0 when the count is not available.
+uint64_t WindowDirectoryGeneration();
 
 // Delivery to a window of another process. False with the last error set when the window or
 // its process is gone, the peer refused us or the time-out passed (ERROR_TIMEOUT).
