@@ -148,13 +148,23 @@ bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int
     if (pitch < 0.8 || pitch > 3.6) return false;
     const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
     if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3) || !near(back(5), 3)) return false;
-    // The middles of the 3-bit runs keep the strip's black and white, unlike most pictures.
+    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
+    // pictures; a row that mixes the marker with the row above or below it is lighter or
+    // darker as a whole, but keeps them apart.
     int end = x - back(1);
+    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
     for (int k = 2; k <= 5; ++k) {
         const int sum = sumAt(end - (back(k) + 1) / 2);
-        if (k % 2 == 0 ? sum < 765 * 65 / 100 : sum > 765 * 35 / 100) return false;
+        if (k % 2 == 0) {
+            lightest = std::min(lightest, sum);
+            whitest = std::max(whitest, sum);
+        } else {
+            darkest = std::max(darkest, sum);
+            blackest = std::min(blackest, sum);
+        }
         end -= back(k);
     }
+    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
     // Bits 8 to 17 lie before the 3-bit runs: a 2-bit black run first, then anything.
     int middle = 0;
     for (int k = 6; k + 1 < 15 && k + 1 < runCount; ++k) {
@@ -211,11 +221,13 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
         runStart = x;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
-        if (!now || runCount < 15) return;
+        // A greyed marker shows fewer runs: a strip near the picture's left edge may have
+        // fewer than 15 before it.
+        if (!now) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
         int start = x;
-        if (run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
+        if (runCount >= 15 && run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
             int runs[14];
             for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
             double pitch;
@@ -774,6 +786,7 @@ public:
         StripLocation location;
         const int middleRow = (candidate.firstRow + candidate.lastRow) / 2;
         if (!FitMarker(candidate, middleRow, location)) return false;
+        if (StripLocation tuned = location; TunePitch(candidate, tuned)) location = tuned;
 
         // The rows that show the marker give the middle of strip row 2 only to about
         // half a pixel; rows 3 and 4 lie one and two pitches away, up or down.
@@ -821,7 +834,7 @@ public:
             }
         }
         // The model from scratch is slow: only the first few places that show a marker get it.
-        if (m_scratchLeft == 0) return false;
+        if (m_scratchLeft == 0 || oriented.empty()) return false;
         --m_scratchLeft;
         for (const StripLocation& start : oriented)
             if (ModelledFromScratch(start)) return true;
@@ -1045,6 +1058,88 @@ private:
             }
         }
         return false;
+    }
+
+    // The marker's 27 bits fix the pitch only loosely where a smoothing scaler moved their
+    // edges; the whole strip row fixes it well. Every colour change along the row lies on a
+    // column boundary, so the boundaries' spacing is the period at which the changes line up
+    // best (their phases, taken at that period, add up most). Tried at the pitches of whole
+    // frame widths within 12 % of the marker's; the phase at the best one gives the grid's
+    // place to within a column, and the marker's fit chooses the column. False when no
+    // period stands out.
+    bool TunePitch(const Candidate& candidate, StripLocation& location) const {
+        // Near a scale of 1 the pixels themselves line the changes up at a pitch of 1, and the
+        // marker is sharp enough there: only clearly bigger scales are tuned, and only to them.
+        if (location.pitch < 1.02) return false;
+        const StripPicture& picture = m_reader.Picture();
+        std::vector<double> edges;
+        std::vector<float> values;
+        const int x0 = std::max(1, static_cast<int>(location.left - 0.5 * location.pitch));
+        const int x1 = std::min(picture.width - 1, static_cast<int>(location.left + (kColumns + 0.5) * location.pitch));
+        if (x1 - x0 < kColumns) return false;
+        for (int y = candidate.firstRow; y <= candidate.lastRow; ++y) {
+            values.resize(static_cast<std::size_t>(x1 - x0 + 2));
+            for (int x = x0 - 1; x <= x1; ++x) values[x - x0 + 1] = static_cast<float>(m_reader.Sum(x, y));
+            // The row's own mid level: a row mixed with its neighbours is lighter or darker.
+            std::vector<float> sorted = values;
+            const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 20);
+            const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 19 / 20);
+            std::nth_element(sorted.begin(), low, sorted.end());
+            const float dark = *low;
+            std::nth_element(sorted.begin(), high, sorted.end());
+            const float light = *high;
+            if (light - dark < 765 * 0.25f) continue;
+            const float level = (dark + light) / 2;
+            for (int x = x0; x <= x1; ++x) {
+                const float before = values[x - x0], after = values[x - x0 + 1];
+                if ((before < level) != (after < level)) edges.push_back(x - 0.5 + (level - before) / (after - before));
+            }
+        }
+        if (edges.size() < 40) return false;
+        // A pixel-repeating scaler puts every change on a pixel boundary, where the period
+        // of one pixel lines them all up; its marker edges are sharp and fix the grid already.
+        const auto onBoundary = std::count_if(edges.begin(), edges.end(),
+                                              [](double x) { return std::abs(x - std::round(x)) < 0.02; });
+        if (onBoundary * 10 >= static_cast<long>(edges.size()) * 8) return false;
+        constexpr double kTwoPi = 6.28318530717958647692;
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        const long first = std::max(std::lround(location.pitch * 0.88 * frameWidth), std::lround(1.0125 * frameWidth));
+        const long last = std::lround(location.pitch * 1.12 * frameWidth);
+        double best = 0, second = 0, bestPitch = 0, bestPhase = 0;
+        long bestWidth = 0;
+        std::vector<double> strength;
+        for (long width = first; width <= last; ++width) {
+            const double pitch = width / frameWidth;
+            if (pitch < CStripDecoder::kMinScale || pitch > CStripDecoder::kMaxScale) {
+                strength.push_back(0);
+                continue;
+            }
+            double re = 0, im = 0;
+            for (double x : edges) {
+                const double angle = kTwoPi * x / pitch;
+                re += std::cos(angle);
+                im += std::sin(angle);
+            }
+            const double power = std::hypot(re, im);
+            strength.push_back(power);
+            if (power > best) {
+                best = power;
+                bestPitch = pitch;
+                bestWidth = width;
+                bestPhase = std::atan2(im, re);
+            }
+        }
+        // The best period must stand out from those more than a width or two away.
+        for (long width = first; width <= last; ++width)
+            if (std::abs(width - bestWidth) > 2) second = std::max(second, strength[width - first]);
+        if (best < 0.35 * static_cast<double>(edges.size()) || best < 1.25 * second) return false;
+        double left = bestPhase / kTwoPi * bestPitch;
+        // The column nearest the marker's estimate of column 0, turned about the marker's middle.
+        const double estimate = location.left + (location.pitch - bestPitch) * kMarkerMiddle;
+        left += bestPitch * std::round((estimate - left) / bestPitch);
+        location.left = left;
+        location.pitch = bestPitch;
+        return FitsWidth(location, picture.width);
     }
 
     // Fits the column grid to the marker's edges in one row.
