@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -180,6 +181,58 @@ bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int
     return false;
 }
 
+// The same in a picture row that mixes the marker with a darker row: the greyed bits 12 to
+// 17 may join the black run of bits 18 to 20. Bits 21 to 29 give the pitch, and bit 4 is
+// looked for 17 bits before bit 21: a 4-bit white run behind a long black one.
+template <typename SumAt>
+bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
+    const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
+    if (runCount < 7) return false;
+    // Bits 21 to 29 give the pitch.
+    const double pitch = (back(2) + back(3) + back(4)) / 9.0;
+    if (pitch < 0.8 || pitch > 3.6) return false;
+    const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
+    if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3)) return false;
+    if (back(5) < 2.25 * pitch - 1.05 || back(5) > 9 * pitch + 1.05 + 0.25 * 9 * pitch) return false;
+    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
+    // pictures; a row that mixes the marker with the row above or below it is lighter or
+    // darker as a whole, but keeps them apart.
+    int end = x - back(1);
+    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
+    for (int k = 2; k <= 4; ++k) {
+        const int sum = sumAt(end - (back(k) + 1) / 2);
+        if (k % 2 == 0) {
+            lightest = std::min(lightest, sum);
+            whitest = std::max(whitest, sum);
+        } else {
+            darkest = std::max(darkest, sum);
+            blackest = std::min(blackest, sum);
+        }
+        end -= back(k);
+    }
+    // Bits 18 to 20 end the black run before bit 21.
+    const int sum = sumAt(end - static_cast<int>(1.5 * pitch + 0.5));
+    darkest = std::max(darkest, sum);
+    blackest = std::min(blackest, sum);
+    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
+    // Bit 4 starts 17 bits before bit 21: a white run of about 4 bits there, behind a long
+    // black run and before a 2-bit black one.
+    const int bit21 = end;
+    const double expected = bit21 - 17 * pitch;
+    const double slack = 1.5 + 0.12 * 17 * pitch;
+    int at = bit21;
+    for (int k = 5; k + 1 <= 16 && k + 1 <= runCount; ++k) {
+        at -= back(k);  // where run k starts
+        if (at < expected - slack) return false;
+        if (k % 2 == 1 || std::abs(at - expected) > slack) continue;
+        if (!near(back(k), 4) || back(k + 1) < 3 * pitch - 1) continue;
+        if (k - 1 > 5 && !near(back(k - 1), 2)) continue;
+        start = at;
+        return true;
+    }
+    return false;
+}
+
 // Calls onChange(x, white) at each pixel x of row y whose colour (white or black against
 // the middle grey) differs from the pixel before it. The row is thresholded in one pass into
 // `white` (one byte a pixel), then its changes are found eight pixels at a time: pictures
@@ -239,7 +292,8 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
                 return;
             }
         }
-        if (BlurredMarkerStart(ring, runCount, x, [&](int at) { return reader.Sum(at, y); }, start)) {
+        const auto sumAt = [&](int at) { return reader.Sum(at, y); };
+        if (BlurredMarkerStart(ring, runCount, x, sumAt, start) || DarkenedMarkerStart(ring, runCount, x, sumAt, start)) {
             const double edge4 = reader.EdgeAt(start, y);
             const double edge31 = reader.EdgeAt(x, y);
             greyed.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
@@ -380,12 +434,22 @@ public:
         if (start != nullptr) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(start);
             for (int i = 0; i < kRows * kColumns; ++i) m_bits[i / kColumns][i % kColumns] = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
-        } else if (!StartBits()) {
-            return false;
+        } else {
+            // The first guess of the bits comes from the picture rows nearest the strip rows'
+            // centres as given; the place that the model then fits tells which rows those are.
+            bool plausible = StartBits();
+            BestShape();
+            if (std::abs(m_middle - m_g.middle) > 0.04) {
+                const double fitted = m_middle;
+                m_g.middle = fitted;
+                plausible = StartBits();
+                m_middle = fitted;
+            }
+            if (!plausible) return false;
         }
         for (int round = 0; round < 6; ++round) {
             // BestShape leaves the taps of the kernel it chose.
-            if (round == 0 || (round == 2 && start == nullptr)) BestShape();
+            if ((round == 0 && start != nullptr) || (round == 2 && start == nullptr)) BestShape();
             ComputeMixes();
             FitRows();
             if (Sweep() == 0 && round >= 1) break;
@@ -575,13 +639,13 @@ private:
             m_kernel = kernel;
             SetKernel(kernel);
             ComputeMixes();
-            for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
+            for (double shift : {0.0, -0.15, 0.15, -0.3, 0.3, -0.45, 0.45, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
         }
         m_kernel = bestKernel;
         SetKernel(bestKernel);
         ComputeMixes();
         const double coarse = bestMiddle;
-        for (double shift : {-0.1, 0.1, -0.2, 0.2}) tryShape(bestKernel, coarse + shift);
+        for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
         m_kernel = bestKernel;
         m_middle = bestMiddle;
     }
@@ -785,8 +849,15 @@ public:
     bool FromCandidate(const Candidate& candidate) {
         StripLocation location;
         const int middleRow = (candidate.firstRow + candidate.lastRow) / 2;
-        if (!FitMarker(candidate, middleRow, location)) return false;
-        if (StripLocation tuned = location; TunePitch(candidate, tuned)) location = tuned;
+        if (FitMarker(candidate, middleRow, location)) {
+            if (StripLocation tuned = location; TunePitch(candidate, tuned)) location = tuned;
+        } else {
+            // A greyed marker may show too few sharp edges for a fit: the runs' grid, tuned to
+            // the whole row, or nothing.
+            location.pitch = candidate.pitch;
+            location.left = candidate.edge4 - kMarkerRunStart * candidate.pitch;
+            if (!TunePitch(candidate, location)) return false;
+        }
 
         // The rows that show the marker give the middle of strip row 2 only to about
         // half a pixel; rows 3 and 4 lie one and two pitches away, up or down.
@@ -1105,33 +1176,46 @@ private:
         const double frameWidth = CodeStripGeometry::kFrameWidth;
         const long first = std::max(std::lround(location.pitch * 0.88 * frameWidth), std::lround(1.0125 * frameWidth));
         const long last = std::lround(location.pitch * 1.12 * frameWidth);
-        double best = 0, second = 0, bestPitch = 0, bestPhase = 0;
-        long bestWidth = 0;
-        std::vector<double> strength;
-        for (long width = first; width <= last; ++width) {
+        // The sum of the changes' phases at frequencies (columns per pixel) in even steps, each
+        // change's phase turned on by one step at a time; a line up is about 1 / span wide.
+        const double span = x1 - x0;
+        const double lowest = frameWidth / static_cast<double>(last), highest = frameWidth / static_cast<double>(first);
+        const double step = 1 / (3 * span);
+        const int steps = static_cast<int>((highest - lowest) / step) + 1;
+        std::vector<std::complex<double>> phase(edges.size()), turn(edges.size());
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            phase[e] = std::polar(1.0, kTwoPi * (edges[e] - x0) * lowest);
+            turn[e] = std::polar(1.0, kTwoPi * (edges[e] - x0) * step);
+        }
+        std::vector<double> strength(static_cast<std::size_t>(steps));
+        int bestStep = 0;
+        for (int n = 0; n < steps; ++n) {
+            std::complex<double> sum = 0;
+            for (std::size_t e = 0; e < edges.size(); ++e) {
+                sum += phase[e];
+                phase[e] *= turn[e];
+            }
+            strength[n] = std::abs(sum);
+            if (strength[n] > strength[bestStep]) bestStep = n;
+        }
+        // The best period must stand out from those more than a line up's width away.
+        double second = 0;
+        for (int n = 0; n < steps; ++n)
+            if (std::abs(n - bestStep) * step > 1.5 / span) second = std::max(second, strength[n]);
+        // The whole frame width nearest the best period, measured exactly.
+        const long nearest = std::lround(frameWidth / (lowest + bestStep * step));
+        double best = 0, bestPitch = 0, bestPhase = 0;
+        for (long width = std::max(first, nearest - 2); width <= std::min(last, nearest + 2); ++width) {
             const double pitch = width / frameWidth;
-            if (pitch < CStripDecoder::kMinScale || pitch > CStripDecoder::kMaxScale) {
-                strength.push_back(0);
-                continue;
-            }
-            double re = 0, im = 0;
-            for (double x : edges) {
-                const double angle = kTwoPi * x / pitch;
-                re += std::cos(angle);
-                im += std::sin(angle);
-            }
-            const double power = std::hypot(re, im);
-            strength.push_back(power);
-            if (power > best) {
-                best = power;
+            if (pitch < CStripDecoder::kMinScale || pitch > CStripDecoder::kMaxScale) continue;
+            std::complex<double> sum = 0;
+            for (double x : edges) sum += std::polar(1.0, kTwoPi * x / pitch);
+            if (std::abs(sum) > best) {
+                best = std::abs(sum);
                 bestPitch = pitch;
-                bestWidth = width;
-                bestPhase = std::atan2(im, re);
+                bestPhase = std::arg(sum);
             }
         }
-        // The best period must stand out from those more than a width or two away.
-        for (long width = first; width <= last; ++width)
-            if (std::abs(width - bestWidth) > 2) second = std::max(second, strength[width - first]);
         if (best < 0.35 * static_cast<double>(edges.size()) || best < 1.25 * second) return false;
         double left = bestPhase / kTwoPi * bestPitch;
         // The column nearest the marker's estimate of column 0, turned about the marker's middle.

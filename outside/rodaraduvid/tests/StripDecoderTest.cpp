@@ -215,8 +215,8 @@ TEST(StripDecoderTest, RejectsUnusablePictures) {
 }
 
 // The sweep: pictures as viewers show the peer's frames, scaled by our own scalers and by
-// ImageMagick, in borders. Every picture is read right or not at all, and at most 4 in 100
-// are missed (today about 3.5; the aim is 3). A build with the sanitizers runs about 50 times
+// ImageMagick, in borders. Every picture is read right or not at all, and at most 3 in 100
+// are missed (today about 2.8). A build with the sanitizers runs about 50 times
 // slower: it reads every sixth scale of the sweep, still with every scaler.
 TEST(StripDecoderTest, ReadsViewerPicturesRightOrNotAtAll) {
     ASSERT_TRUE(testing_support::MagickBatch::Available()) << "ImageMagick's convert is missing (Debian package imagemagick)";
@@ -232,7 +232,7 @@ TEST(StripDecoderTest, ReadsViewerPicturesRightOrNotAtAll) {
     for (const std::string& label : tally.wrongOnes) wrong += "\n  " + label;
     for (const std::string& label : tally.missedOnes) missed += "\n  " + label;
     EXPECT_EQ(tally.wrong, 0) << "read wrong:" << wrong;
-    EXPECT_GE(tally.read * 100, 96 * static_cast<int>(pictures.size()))
+    EXPECT_GE(tally.read * 100, 97 * static_cast<int>(pictures.size()))
         << tally.read << " of " << pictures.size() << " read; missed:" << missed;
 }
 
