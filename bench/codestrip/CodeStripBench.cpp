@@ -102,6 +102,8 @@ void BM_Sweep(benchmark::State& state) {
     state.counters["pictures"] = static_cast<double>(pictures.size());
     state.counters["read%"] = 100.0 * tally.read / static_cast<double>(pictures.size());
     state.counters["wrong"] = tally.wrong;
+    for (const auto& [scaler, counts] : tally.byScaler)
+        state.counters["read% " + scaler] = 100.0 * counts.first / counts.second;
     // Seconds per picture: the rate of pictures, inverted.
     state.counters["s/picture"] =
         benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

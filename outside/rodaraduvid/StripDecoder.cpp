@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -144,6 +143,8 @@ template <typename SumAt>
 bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
     const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
     if (runCount < 9) return false;
+    // Quick test first: at a scale of at least 1, the 3-bit runs are 2 pixels or longer.
+    if (back(2) < 2 || back(3) < 2 || back(4) < 2 || back(5) < 2) return false;
     const int threes = back(2) + back(3) + back(4) + back(5);
     const double pitch = threes / 12.0;
     if (pitch < 0.8 || pitch > 3.6) return false;
@@ -188,6 +189,7 @@ template <typename SumAt>
 bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
     const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
     if (runCount < 7) return false;
+    if (back(2) < 2 || back(3) < 2 || back(4) < 2) return false;
     // Bits 21 to 29 give the pitch.
     const double pitch = (back(2) + back(3) + back(4)) / 9.0;
     if (pitch < 0.8 || pitch > 3.6) return false;
@@ -211,7 +213,7 @@ bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, in
         end -= back(k);
     }
     // Bits 18 to 20 end the black run before bit 21.
-    const int sum = sumAt(end - static_cast<int>(1.5 * pitch + 0.5));
+    const int sum = sumAt(std::max(end - back(5), end - static_cast<int>(1.5 * pitch + 0.5)));
     darkest = std::max(darkest, sum);
     blackest = std::min(blackest, sum);
     if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
@@ -431,6 +433,7 @@ public:
             std::copy(row + m_x0, row + m_x1, m_v.begin() + static_cast<std::ptrdiff_t>(r * nx));
         }
 
+        m_guessed = start == nullptr;
         if (start != nullptr) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(start);
             for (int i = 0; i < kRows * kColumns; ++i) m_bits[i / kColumns][i % kColumns] = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
@@ -639,13 +642,19 @@ private:
             m_kernel = kernel;
             SetKernel(kernel);
             ComputeMixes();
-            for (double shift : {0.0, -0.15, 0.15, -0.3, 0.3, -0.45, 0.45, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
+            for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
+            // Bits guessed from the picture's rows fit the shape less well: finer places for them.
+            if (m_guessed)
+                for (double shift : {-0.15, 0.15, -0.45, 0.45}) tryShape(kernel, m_g.middle + shift);
         }
         m_kernel = bestKernel;
         SetKernel(bestKernel);
         ComputeMixes();
         const double coarse = bestMiddle;
-        for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
+        if (m_guessed)
+            for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
+        else
+            for (double shift : {-0.075, 0.075, -0.15, 0.15}) tryShape(bestKernel, coarse + shift);
         m_kernel = bestKernel;
         m_middle = bestMiddle;
     }
@@ -743,6 +752,7 @@ private:
     Geometry m_g;
     Kernel m_kernel = Kernel::Triangle;
     double m_middle = 0;  // the centre of strip row 3 as fitted
+    bool m_guessed = false;  // the bits started from the picture's rows, not from a packet
     std::vector<int> m_ys;
     int m_x0 = 0, m_x1 = 0;
     std::vector<float> m_v;  // picture values, row by row of m_ys, columns m_x0 to m_x1
@@ -1143,15 +1153,15 @@ private:
         // marker is sharp enough there: only clearly bigger scales are tuned, and only to them.
         if (location.pitch < 1.02) return false;
         const StripPicture& picture = m_reader.Picture();
-        std::vector<double> edges;
-        std::vector<float> values;
         const int x0 = std::max(1, static_cast<int>(location.left - 0.5 * location.pitch));
         const int x1 = std::min(picture.width - 1, static_cast<int>(location.left + (kColumns + 0.5) * location.pitch));
         if (x1 - x0 < kColumns) return false;
+        // The changes along the rows that showed the marker, each at the row's own mid level:
+        // a row mixed with its neighbours is lighter or darker.
+        std::vector<double> edges;
+        std::vector<float> values(static_cast<std::size_t>(x1 - x0 + 2));
         for (int y = candidate.firstRow; y <= candidate.lastRow; ++y) {
-            values.resize(static_cast<std::size_t>(x1 - x0 + 2));
             for (int x = x0 - 1; x <= x1; ++x) values[x - x0 + 1] = static_cast<float>(m_reader.Sum(x, y));
-            // The row's own mid level: a row mixed with its neighbours is lighter or darker.
             std::vector<float> sorted = values;
             const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 20);
             const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 19 / 20);
@@ -1182,20 +1192,26 @@ private:
         const double lowest = frameWidth / static_cast<double>(last), highest = frameWidth / static_cast<double>(first);
         const double step = 1 / (3 * span);
         const int steps = static_cast<int>((highest - lowest) / step) + 1;
-        std::vector<std::complex<double>> phase(edges.size()), turn(edges.size());
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            phase[e] = std::polar(1.0, kTwoPi * (edges[e] - x0) * lowest);
-            turn[e] = std::polar(1.0, kTwoPi * (edges[e] - x0) * step);
+        const std::size_t count = edges.size();
+        std::vector<double> re(count), im(count), turnRe(count), turnIm(count);
+        for (std::size_t e = 0; e < count; ++e) {
+            re[e] = std::cos(kTwoPi * (edges[e] - x0) * lowest);
+            im[e] = std::sin(kTwoPi * (edges[e] - x0) * lowest);
+            turnRe[e] = std::cos(kTwoPi * (edges[e] - x0) * step);
+            turnIm[e] = std::sin(kTwoPi * (edges[e] - x0) * step);
         }
         std::vector<double> strength(static_cast<std::size_t>(steps));
         int bestStep = 0;
         for (int n = 0; n < steps; ++n) {
-            std::complex<double> sum = 0;
-            for (std::size_t e = 0; e < edges.size(); ++e) {
-                sum += phase[e];
-                phase[e] *= turn[e];
+            double sumRe = 0, sumIm = 0;
+            for (std::size_t e = 0; e < count; ++e) {
+                sumRe += re[e];
+                sumIm += im[e];
+                const double turnedRe = re[e] * turnRe[e] - im[e] * turnIm[e];
+                im[e] = re[e] * turnIm[e] + im[e] * turnRe[e];
+                re[e] = turnedRe;
             }
-            strength[n] = std::abs(sum);
+            strength[n] = std::hypot(sumRe, sumIm);
             if (strength[n] > strength[bestStep]) bestStep = n;
         }
         // The best period must stand out from those more than a line up's width away.
@@ -1208,12 +1224,15 @@ private:
         for (long width = std::max(first, nearest - 2); width <= std::min(last, nearest + 2); ++width) {
             const double pitch = width / frameWidth;
             if (pitch < CStripDecoder::kMinScale || pitch > CStripDecoder::kMaxScale) continue;
-            std::complex<double> sum = 0;
-            for (double x : edges) sum += std::polar(1.0, kTwoPi * x / pitch);
-            if (std::abs(sum) > best) {
-                best = std::abs(sum);
+            double sumRe = 0, sumIm = 0;
+            for (double x : edges) {
+                sumRe += std::cos(kTwoPi * x / pitch);
+                sumIm += std::sin(kTwoPi * x / pitch);
+            }
+            if (std::hypot(sumRe, sumIm) > best) {
+                best = std::hypot(sumRe, sumIm);
                 bestPitch = pitch;
-                bestPhase = std::arg(sum);
+                bestPhase = std::atan2(sumIm, sumRe);
             }
         }
         if (best < 0.35 * static_cast<double>(edges.size()) || best < 1.25 * second) return false;

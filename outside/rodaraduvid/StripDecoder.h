@@ -7,7 +7,7 @@
 // never a wrong block. The search: the marker's runs (and, where no sharp marker gives a
 // strip, runs that a smoothing scaler greyed, also in a picture row that mixes the marker with
 // the row above or below it) give a grid. Where a smoothing scaler moved the marker's edges,
-// the pitch is then tuned to the whole strip row: the period of the frame widths at which its
+// the pitch is then tuned to the whole strip row: the frame width at whose period the row's
 // colour changes line up best. Grids near it are read by threshold and by a simple blend model
 // until one gives a packet whose marker and check value are right. The check value alone
 // cannot be trusted (two errors in one bit of two words cancel, and byte 108 is not checked at
@@ -18,18 +18,20 @@
 // packet counts only when the model reads the same packet with every bit clearly better than
 // its opposite and no pixel of a row that shows only the strip contradicts it. Where no
 // threshold gives a good packet, the model reads the nearest grids from scratch, and keeps a
-// packet only when every grid that reads one agrees. Modelling is the slow part: a picture
-// gets at most 80 model reads (about 1 ms each at scale 1, 2 to 3 ms at 1.6 to 1.9), then it
-// is a miss.
+// packet only when every grid that reads one agrees. Modelling is the slow part (a few ms a
+// read, more at bigger scales): a picture gets at most 80 model reads, then it is a miss, so
+// a picture whose strip cannot be read costs up to about 0.1 s, several times that on a busy
+// machine.
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
-// backgrounds) about 96.5 pictures in 100 are read and none wrong; most misses are Lanczos
-// pictures between 1.1 and 1.3 (whose ringing the model cannot always decide) and mostly-zero
-// blocks, whose rows have too few changes to tune the pitch. A search in a 640 x 480 picture
-// takes about 1 ms for an unscaled frame and several ms for a scaled one. Below a scale of 1 a
-// strip cannot be read by any decoder: several strip pixels share one picture pixel and their
-// bits are lost; such pictures are rejected.
+// backgrounds) about 97 pictures in 100 are read (95.5 to 97.5 with other random pictures)
+// and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose ringing the
+// model cannot always decide) and mostly-zero blocks, whose rows have too few changes to tune
+// the pitch. A search in a 640 x 480 picture takes about 1 ms for an unscaled frame and
+// 2 to 7 ms for a scaled one. Below a scale of 1 a strip cannot be read by any decoder:
+// several strip pixels share one picture pixel and their bits are lost; such pictures are
+// rejected.
 //
 // One decoder belongs to one picture source; it remembers where it last found the strip and
 // the packet it read there, and looks there first: the same packet read again at that grid
