@@ -914,7 +914,8 @@ public:
                 }
             }
         }
-        // The model from scratch is slow: only the first few places that show a marker get it.
+        // The model from scratch is slow: only the first place that shows a marker, with rows
+        // to model, gets it.
         if (m_scratchLeft == 0 || oriented.empty()) return false;
         --m_scratchLeft;
         for (const StripLocation& start : oriented)
@@ -953,14 +954,26 @@ private:
         return grids;
     }
 
+    // The picture pixels a model read at `pitch` looks at: five strip rows' height (the strip
+    // and a row beyond it either side), the strip's width.
+    static constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
+
+    // Takes one model read at `grid` from the picture's budget; false when it is spent.
+    bool Spend(const Geometry& grid) {
+        const double work = ModelWork(grid.pitch);
+        if (m_modelsLeft == 0 || m_workLeft < work) return false;
+        --m_modelsLeft;
+        m_workLeft -= work;
+        return true;
+    }
+
     // Where no threshold reads a good packet (a smoothing scaler with ringing), the model
     // reads the whole-width grids near `start` from scratch. Kept only when some grid reads
     // a good packet with every bit clearly decided and every grid that reads one agrees.
     bool ModelledFromScratch(const StripLocation& start) {
         std::optional<Reading> best;
         for (const Geometry& grid : WholeWidthGrids(start)) {
-            if (m_modelsLeft == 0) return false;
-            --m_modelsLeft;
+            if (!Spend(grid)) return false;
             Reading reading;
             if (!m_model.Read(grid, nullptr, reading)) continue;
             if (best && std::memcmp(&best->packet, &reading.packet, sizeof reading.packet) != 0) return false;
@@ -995,8 +1008,7 @@ private:
                                              std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1};
             auto known = m_modelled.find(key);
             if (known == m_modelled.end()) {
-                if (m_modelsLeft == 0) return false;
-                --m_modelsLeft;
+                if (!Spend(grid)) return false;
                 Reading reading;
                 std::optional<Reading> result;
                 if (m_model.Read(grid, &m_packet, reading)) result = reading;
@@ -1308,9 +1320,12 @@ private:
     ModelRead m_model;
     std::map<std::array<long, 4>, std::optional<Reading>> m_modelled;
     const CodeStripPacket* m_known = nullptr;
-    int m_scratchLeft = 2;  // places whose grids may still be modelled from scratch
-    // Modelling is the slow part: a picture gets at most this many models, then it is a miss.
+    int m_scratchLeft = 1;  // places whose grids may still be modelled from scratch
+    // Modelling is the slow part: a picture gets at most 80 models, and at most the work of 80
+    // at a scale of 2 (in picture pixels modelled), then it is a miss: a strip that cannot be
+    // read costs no more per frame at 3 (about 35 models) than at 2.
     int m_modelsLeft = 80;
+    double m_workLeft = 80 * ModelWork(2.0);
     CodeStripPacket& m_packet;
     StripLocation m_found;
 };

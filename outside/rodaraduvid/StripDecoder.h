@@ -19,9 +19,9 @@
 // its opposite and no pixel of a row that shows only the strip contradicts it. Where no
 // threshold gives a good packet, the model reads the nearest grids from scratch, and keeps a
 // packet only when every grid that reads one agrees. Modelling is the slow part (a few ms a
-// read, more at bigger scales): a picture gets at most 80 model reads, then it is a miss, so
-// a picture whose strip cannot be read costs up to about 0.1 s, several times that on a busy
-// machine.
+// read, more at bigger scales): a picture gets at most 80 model reads, and no more work than
+// 80 reads at a scale of 2, then it is a miss; a picture whose strip shows a marker but cannot
+// be read costs about 0.1 s.
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
