@@ -25,11 +25,11 @@
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
-// backgrounds) about 97 pictures in 100 are read (95.5 to 97.5 with other random pictures)
-// and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose ringing the
-// model cannot always decide) and mostly-zero blocks, whose rows have too few changes to tune
-// the pitch. A search in a 640 x 480 picture takes about 1 ms for an unscaled frame and
-// 2 to 7 ms for a scaled one. Below a scale of 1 a strip cannot be read by any decoder:
+// backgrounds) about 97 pictures in 100 are read (96.4 to 97.7 in sweeps of other random
+// pictures) and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose
+// ringing the model cannot always decide) and mostly-zero blocks, whose rows have too few
+// changes to tune the pitch. Reading an unscaled 320 x 240 frame takes about 0.5 ms; finding a scaled strip
+// in a 640 x 480 picture 2 to 5 ms. Below a scale of 1 a strip cannot be read by any decoder:
 // several strip pixels share one picture pixel and their bits are lost; such pictures are
 // rejected.
 //
