@@ -24,6 +24,15 @@ constexpr wchar_t kAddressNode[] = L"flashmediaencoder_profile/output/rtmp/url";
 constexpr char kAddressTemplate[] =
     "/mogulus/[YOUR CHANNEL]/username=[YOUR USER NAME]/password=[YOUR PASSWORD]/isAutoLive=true";
 
+// Marks a Start or Stop under way for its lifetime.
+struct BusyScope {
+    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    bool& m_busy;
+};
+
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
@@ -41,7 +50,7 @@ CBroadcastEngine::CBroadcastEngine(const BroadcastTimings& timings, std::filesys
     }
 }
 
-CBroadcastEngine::~CBroadcastEngine() { Stop(); }
+CBroadcastEngine::~CBroadcastEngine() { StopEncoder(); }
 
 std::filesystem::path CBroadcastEngine::GetEncoderFolder() {
     char self[PATH_MAX] = {};
@@ -216,9 +225,11 @@ HRESULT CBroadcastEngine::PressStop(HWND window) {
 
 HRESULT CBroadcastEngine::Start(const std::string& userName, const std::string& password,
                                 const std::string& channel) {
+    if (m_busy) return TRACE_POINT().Check(HRESULT_FROM_WIN32(ERROR_BUSY));  // called again from a handler run by a wait
     CComPtr<CBroadcastEngine> keepAlive(this);  // a nested message handler may drop the last reference
+    const BusyScope busy(m_busy);
     const std::string address = BuildAddress(GetBroadcastHost(), userName, password, channel);
-    HRESULT hr = Stop();
+    HRESULT hr = StopEncoder();
     if (FAILED(hr)) return hr;
     m_quitting = false;
     hr = WriteProfile(address);
@@ -242,7 +253,17 @@ HRESULT CBroadcastEngine::Stop() {
         DeleteProfile();
         return S_OK;
     }
-    CComPtr<CBroadcastEngine> keepAlive(this);
+    if (m_busy) return TRACE_POINT().Check(HRESULT_FROM_WIN32(ERROR_BUSY));
+    CComPtr<CBroadcastEngine> keepAlive(this);  // a nested message handler may drop the last reference
+    const BusyScope busy(m_busy);
+    return StopEncoder();
+}
+
+HRESULT CBroadcastEngine::StopEncoder() {
+    if (m_process == nullptr) {
+        DeleteProfile();
+        return S_OK;
+    }
     HRESULT result = S_OK;
     if (m_mainWindow != nullptr) {
         TRACE_POINT().Check(PressStop(m_mainWindow));

@@ -39,6 +39,8 @@ public:
     explicit CBroadcastEngine(const BroadcastTimings& timings = {}, std::filesystem::path encoderFolder = {});
     ~CBroadcastEngine() override;
 
+    // Start and Stop called again from a message handler that one of their waits runs fail
+    // with HRESULT_FROM_WIN32(ERROR_BUSY).
     HRESULT Start(const std::string& userName, const std::string& password, const std::string& channel);
     // S_OK once no encoder runs; a failure to end it is logged and returned.
     HRESULT Stop();
@@ -61,6 +63,8 @@ private:
     static std::filesystem::path GetProfileFolder();
     HRESULT StartEncoder(const std::filesystem::path& profile, PROCESS_INFORMATION* information);
     HRESULT FindEncoderWindow(const PROCESS_INFORMATION& information, HWND* window);
+    // Stop without holding a reference: the destructor's.
+    HRESULT StopEncoder();
     HRESULT PressStart(HWND window);
     HRESULT PressStop(HWND window);
     HRESULT PressButton(HWND window, int id, const wchar_t* missing, const wchar_t* disabled);
@@ -73,5 +77,6 @@ private:
     HANDLE m_process = nullptr;
     HWND m_mainWindow = nullptr;
     DWORD m_lastExitCode = STILL_ACTIVE;
-    bool m_quitting = false;  // WM_QUIT arrived during a wait: later waits dispatch nothing
+    bool m_quitting = false;
+    bool m_busy = false;  // a Start or Stop is under way (its waits serve messages)  // WM_QUIT arrived during a wait: later waits dispatch nothing
 };

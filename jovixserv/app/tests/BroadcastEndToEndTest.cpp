@@ -24,6 +24,7 @@ extern "C" {
 #include "jovixserv/app/BroadcastEngine.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "testing/TempDir.h"
@@ -233,6 +234,45 @@ TEST(BroadcastEndToEnd, ServerGoingAwayDoesNotHoldTheEncoderAndStopStillEndsIt) 
         EXPECT_EQ(engine->LastExitCode(), 0u) << "the encoder took Stop and WM_QUIT, it was not terminated";
     }
     CoUninitialize();
+}
+
+// The whole way as the program ships: the pipeline publishes the test camera into the virtual
+// camera "Dezodu", and the engine, made as the main window makes it, starts the encoder
+// installed beside the program with its own template, which reads that camera.
+TEST(BroadcastEndToEnd, TheVirtualCameraIsBroadcastByTheInstalledEncoder) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    {
+        pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+        ASSERT_EQ(registration.Status(), 0) << registration.output;
+    }
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--no-accessory", "--fps", "15"});
+    ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created), S_OK) << "the encoder folder beside the program";
+        CComPtr<CBroadcastEngine> engine(created);
+        EXPECT_EQ(fs::canonical(engine->EncoderFolder()), fs::canonical(DEZODU_LIVE_ENCODER_DIR));
+        ReadBack result;
+        std::thread reader([&] {
+            ReadStream("rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus",
+                       "live/username=me/password=pw/isAutoLive=true", 5, result);
+        });
+        ASSERT_EQ(engine->Start("me", "pw", "live"), S_OK);
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(result.error, "");
+        EXPECT_GE(result.videoFrames, 5);
+    }
+    CoUninitialize();
+    kill(pipeline.pid, SIGTERM);
+    EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
 }
 
 }  // namespace

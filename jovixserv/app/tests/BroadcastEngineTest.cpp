@@ -11,6 +11,7 @@
 
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/BroadcastEngine.h"
+#include "jovixserv/app/BroadcastFailure.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "platform/com/Apartment.h"
@@ -234,6 +235,20 @@ TEST_F(BroadcastEngineTest, EncoderThatDiesAtStartFailsTheStart) {
     EXPECT_FALSE(fs::exists(engine->ProfilePath()));
 }
 
+TEST_F(BroadcastEngineTest, FailureTextGivesTheEnginesReasonOrTheSystemMessage) {
+    Template("die");
+    auto engine = Engine();
+    const HRESULT hr = engine->Start("u", "p", "c");
+    EXPECT_EQ(BroadcastStartFailureText(hr), "Failed to start broadcasting process.\nStarting FlashMediaEncoder is failed.");
+    EXPECT_EQ(engine->Stop(), S_OK);
+    fs::remove(m_encoder / "broadcast.dll");
+    const HRESULT missing = engine->Start("u", "p", "c");
+    wchar_t system[256] = {};
+    FormatSystemMessage(system, 256, missing);
+    EXPECT_EQ(BroadcastStartFailureText(missing),
+              "Failed to start broadcasting process.\n" + platform::WideToUtf8(system));
+}
+
 TEST_F(BroadcastEngineTest, MissingEncoderProgramFailsWithItsSystemError) {
     Template("normal");
     fs::remove(m_encoder / "broadcast.dll");
@@ -264,6 +279,35 @@ TEST_F(BroadcastEngineTest, QuitDuringTheWaitIsKeptForTheProgramsOwnLoop) {
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 9u);
     EXPECT_TRUE(Logged("quit"));
+}
+
+CBroadcastEngine* g_nestedEngine = nullptr;
+HRESULT g_nestedResult = S_OK;
+
+LRESULT CALLBACK NestedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) {
+        g_nestedResult = g_nestedEngine->Stop();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(BroadcastEngineTest, HandlersRunByTheWaitsCannotStartOrStopAgain) {
+    Template("late");
+    auto engine = Engine();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = NestedProc;
+    wc.lpszClassName = L"NestedBroadcastCaller";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"NestedBroadcastCaller", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
+    g_nestedEngine = engine;
+    PostMessageW(window, WM_APP + 7, 0, 0);
+    ASSERT_EQ(engine->Start("u", "p", "c"), S_OK) << ErrorDescription();
+    EXPECT_EQ(g_nestedResult, HRESULT_FROM_WIN32(ERROR_BUSY)) << "the handler ran inside Start's wait";
+    EXPECT_TRUE(engine->IsRunning());
+    EXPECT_EQ(engine->Stop(), S_OK);
+    DestroyWindow(window);
 }
 
 }  // namespace
