@@ -14,6 +14,11 @@ inline constexpr char kAutostartValue[] = "autostart";
 inline constexpr char kReducedValue[] = "reduced";
 inline constexpr char kFacetrackingDisableValue[] = "facetracking_disable";
 inline constexpr char kVersionValue[] = "version";
+// The recording dialog's choices: "AVI" or "MP3", each format's last file, the audio device.
+inline constexpr char kCaptureSourceValue[] = "CaptureSource";
+inline constexpr char kCaptureAviPathValue[] = "CaptureTargetFilePathAVI";
+inline constexpr char kCaptureMp3PathValue[] = "CaptureTargetFilePathMP3";
+inline constexpr char kCaptureAudioDeviceValue[] = "CaptureAudioDevice";
 // "website": the address of the web site with the help and account pages (scheme, host and
 // port, no path); default the local service.
 inline constexpr char kWebsiteValue[] = "website";

@@ -92,6 +92,23 @@ const DLGITEMTEMPLATE kPage2Items[] = {
 #undef ROW
 const DLGTEMPLATE kPage2 = {kPage, 0, 0, 0, 140, 110, L"", 8, kFont, kPage2Items, Count(kPage2Items)};
 
+const DLGITEMTEMPLATE kCaptureItems[] = {
+    {WS_VISIBLE, 0, 7, 23, 120, 8, kLabel, WC_STATICW, L"Destination format:"},
+    {WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 7, 34, 140, 10, IDC_CAPTURE_AVI, WC_BUTTONW,
+     L"AVI (video and audio)"},
+    {WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 7, 45, 140, 10, IDC_CAPTURE_MP3, WC_BUTTONW, L"MP3 (audio only)"},
+    {WS_VISIBLE | WS_GROUP, 0, 7, 60, 120, 8, kLabel, WC_STATICW, L"Audio device:"},
+    {WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 7, 70, 221, 80, IDC_CAPTURE_DEVICE,
+     WC_COMBOBOXW, L""},
+    {WS_VISIBLE, 0, 7, 87, 120, 8, kLabel, WC_STATICW, L"Output filepath:"},
+    {kEdit | ES_READONLY, 0, 7, 97, 197, 12, IDC_CAPTURE_PATH, WC_EDITW, L""},
+    {kButton, 0, 208, 97, 20, 12, IDC_CAPTURE_CHOOSE, WC_BUTTONW, L"..."},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 124, 119, 50, 14, IDOK, WC_BUTTONW, L"Start"},
+    {kButton, 0, 178, 119, 50, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
+};
+const DLGTEMPLATE kCapture = {kPopup, 0, 0, 0, 235, 140, L"Dezodu capture", 8, kFont, kCaptureItems,
+                              Count(kCaptureItems)};
+
 const DLGITEMTEMPLATE kBroadcastItems[] = {
     {WS_VISIBLE, 0, 12, 26, 132, 8, kLabel, WC_STATICW, L"Login to Mogulus Studio:"},
     {WS_VISIBLE, 0, 12, 42, 40, 8, kLabel, WC_STATICW, L"Username:"},
@@ -116,9 +133,10 @@ const DLGITEMTEMPLATE kPlaceholderItems[] = {
 const DLGTEMPLATE kPlaceholder = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT, 0, 40, 40, 160, 52,
                                   L"Dezodu", 8, kFont, kPlaceholderItems, Count(kPlaceholderItems)};
 
-const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties}, {IDD_REGISTER_PAGE1, &kPage1},
-                                     {IDD_REGISTER_PAGE2, &kPage2},     {IDD_REGISTER, &kRegister},
-                                     {IDD_LOGIN, &kLogin},              {IDD_PLACEHOLDER, &kPlaceholder},
+const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties},     {IDD_CAPTURE, &kCapture},
+                                     {IDD_REGISTER_PAGE1, &kPage1},     {IDD_REGISTER_PAGE2, &kPage2},
+                                     {IDD_REGISTER, &kRegister},        {IDD_LOGIN, &kLogin},
+                                     {IDD_PLACEHOLDER, &kPlaceholder},
                                      {IDD_BROADCAST, &kBroadcast}};
 
 // The login dialog's tray icon: its one popup ends the program.
