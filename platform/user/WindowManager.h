@@ -269,6 +269,23 @@ HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 
+struct GUITHREADINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HWND hwndActive;
+    HWND hwndFocus;
+    HWND hwndCapture;
+    HWND hwndMenuOwner;
+    HWND hwndMoveSize;
+    HWND hwndCaret;
+    RECT rcCaret;
+};
+using LPGUITHREADINFO = GUITHREADINFO*;
+// The active, focus and capture windows of a thread of ours (0: the process's), or of the
+// first thread of a child that CreateProcessVector started (its active and focus windows,
+// as the child tells them; none while it has no window). ERROR_INVALID_THREAD_ID otherwise.
+BOOL GetGUIThreadInfo(DWORD threadId, LPGUITHREADINFO info);
+
 // Mouse capture, cursor and tracking.
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
