@@ -466,11 +466,9 @@ void CDovivIconListCtrl::OnTimer(UINT_PTR id) {
         }
         case kHighlightTimer: {
             StopTimer(kHighlightTimer);
-            if (CComPtr<CJovItem> item = Find(m_highlightName)) {
-                m_highlightName.clear();
-                FadeOut(item);
-            }
+            CComPtr<CJovItem> item = Find(m_highlightName);
             m_highlightName.clear();
+            if (item) FadeOut(item);
             return;
         }
         case kRefreshTimer: {
