@@ -47,8 +47,9 @@ endfunction()
 
 # dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>]): libFuzzer target, only
 # with clang and DEZODU_FUZZ. CORPUS is the target's seed corpus in the source tree (default:
-# <name>_corpus beside the CMakeLists.txt); configuring fails without one. Every fuzzer is listed with its corpus in
-# <build>/fuzzers.txt for scripts/fuzz, and belongs to the target dezodu_fuzzers.
+# <name>_corpus beside the CMakeLists.txt); configuring fails without one. Every fuzzer is
+# listed with its corpus in <build>/fuzzers.txt for scripts/fuzz, and belongs to the target
+# dezodu_fuzzers.
 function(dezodu_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT DEZODU_FUZZ)
