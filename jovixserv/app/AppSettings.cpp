@@ -12,6 +12,32 @@ std::string GetWebsiteAddress() {
     return address;
 }
 
+std::string GetWebsiteHost() {
+    std::string host = GetWebsiteAddress();
+    if (const auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    if (const auto path = host.find_first_of("/?#"); path != std::string::npos) host.erase(path);
+    if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    if (!host.empty() && host.front() == '[') {
+        // A bracketed IPv6 address keeps its colons.
+        if (const auto close = host.find(']'); close != std::string::npos) host.erase(close + 1);
+    } else if (const auto port = host.find(':'); port != std::string::npos) {
+        host.erase(port);
+    }
+    return host;
+}
+
+std::string GetBroadcastHost() {
+    std::string host = RegGetString(kBroadcastHostValue);
+    // A host (and port) only: nothing that could bring a path or credentials of its own.
+    if (host.empty() || host.find_first_of("/?#@ \\") != std::string::npos) host = kDefaultBroadcastHost;
+    return host;
+}
+
+std::string GetBroadcastSignupPage() {
+    const std::string page = RegGetString(kBroadcastSignupValue);
+    return page.empty() ? GetWebsiteAddress() + "/mogulus/signup" : page;
+}
+
 DWORD GetAutostartWaitMs() {
     const std::string text = RegGetString(kAutostartWaitValue);
     if (text.empty() || text.size() > 4) return kDefaultAutostartWaitSeconds * 1000;

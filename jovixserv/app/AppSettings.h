@@ -14,6 +14,11 @@ inline constexpr char kAutostartValue[] = "autostart";
 inline constexpr char kReducedValue[] = "reduced";
 inline constexpr char kFacetrackingDisableValue[] = "facetracking_disable";
 inline constexpr char kVersionValue[] = "version";
+// The recording dialog's choices: "AVI" or "MP3", each format's last file, the audio device.
+inline constexpr char kCaptureSourceValue[] = "CaptureSource";
+inline constexpr char kCaptureAviPathValue[] = "CaptureTargetFilePathAVI";
+inline constexpr char kCaptureMp3PathValue[] = "CaptureTargetFilePathMP3";
+inline constexpr char kCaptureAudioDeviceValue[] = "CaptureAudioDevice";
 // "website": the address of the web site with the help and account pages (scheme, host and
 // port, no path); default the local service.
 inline constexpr char kWebsiteValue[] = "website";
@@ -22,9 +27,26 @@ inline constexpr char kWebsiteValue[] = "website";
 inline constexpr char kAutostartWaitValue[] = "autostart_wait_seconds";
 constexpr DWORD kDefaultAutostartWaitSeconds = 120;
 
+// The live broadcast's account (dialog 105): user name, password (sealed, empty unless
+// remembered), channel and "yes" or "no" for remembering the password.
+inline constexpr char kBroadcastUsernameValue[] = "BroadcastUsername";
+inline constexpr char kBroadcastPasswordValue[] = "BroadcastPassword";
+inline constexpr char kBroadcastChannelValue[] = "BroadcastChannel";
+inline constexpr char kBroadcastPasswordRememberValue[] = "BroadcastPasswordRemember";
+// "broadcast_host": the streaming service's ingest host (and port) in the RTMP address;
+// default kDefaultBroadcastHost. "broadcast_signup": the service's sign-up page; default the
+// web site's "/mogulus/signup".
+inline constexpr char kBroadcastHostValue[] = "broadcast_host";
+inline constexpr char kBroadcastSignupValue[] = "broadcast_signup";
+inline constexpr char kDefaultBroadcastHost[] = "127.0.0.1:1935";
+
 // The web site's address, trailing slashes dropped.
 std::string GetWebsiteAddress();
+// The host name of that address: no scheme, user, port or path.
+std::string GetWebsiteHost();
 DWORD GetAutostartWaitMs();
+std::string GetBroadcastHost();
+std::string GetBroadcastSignupPage();
 // "true" is the only text that counts as true.
 bool RegGetFlag(const char* name);
 bool RegSetFlag(const char* name, bool value);

@@ -92,6 +92,40 @@ const DLGITEMTEMPLATE kPage2Items[] = {
 #undef ROW
 const DLGTEMPLATE kPage2 = {kPage, 0, 0, 0, 140, 110, L"", 8, kFont, kPage2Items, Count(kPage2Items)};
 
+const DLGITEMTEMPLATE kCaptureItems[] = {
+    {WS_VISIBLE, 0, 7, 23, 120, 8, kLabel, WC_STATICW, L"Destination format:"},
+    {WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 7, 34, 140, 10, IDC_CAPTURE_AVI, WC_BUTTONW,
+     L"AVI (video and audio)"},
+    {WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 7, 45, 140, 10, IDC_CAPTURE_MP3, WC_BUTTONW, L"MP3 (audio only)"},
+    {WS_VISIBLE | WS_GROUP, 0, 7, 60, 120, 8, kLabel, WC_STATICW, L"Audio device:"},
+    {WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 7, 70, 221, 80, IDC_CAPTURE_DEVICE,
+     WC_COMBOBOXW, L""},
+    {WS_VISIBLE, 0, 7, 87, 120, 8, kLabel, WC_STATICW, L"Output filepath:"},
+    {kEdit | ES_READONLY, 0, 7, 97, 197, 12, IDC_CAPTURE_PATH, WC_EDITW, L""},
+    {kButton, 0, 208, 97, 20, 12, IDC_CAPTURE_CHOOSE, WC_BUTTONW, L"..."},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 124, 119, 50, 14, IDOK, WC_BUTTONW, L"Start"},
+    {kButton, 0, 178, 119, 50, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
+};
+const DLGTEMPLATE kCapture = {kPopup, 0, 0, 0, 235, 140, L"Dezodu capture", 8, kFont, kCaptureItems,
+                              Count(kCaptureItems)};
+
+const DLGITEMTEMPLATE kBroadcastItems[] = {
+    {WS_VISIBLE, 0, 12, 26, 132, 8, kLabel, WC_STATICW, L"Login to Mogulus Studio:"},
+    {WS_VISIBLE, 0, 12, 42, 40, 8, kLabel, WC_STATICW, L"Username:"},
+    {kEdit, 0, 56, 40, 88, 12, IDC_BROADCAST_USER, WC_EDITW, L""},
+    {WS_VISIBLE, 0, 12, 58, 40, 8, kLabel, WC_STATICW, L"Password:"},
+    {kEdit | ES_PASSWORD, 0, 56, 56, 88, 12, IDC_BROADCAST_PASSWORD, WC_EDITW, L""},
+    {WS_VISIBLE, 0, 12, 74, 40, 8, kLabel, WC_STATICW, L"Channel:"},
+    {kEdit, 0, 56, 72, 88, 12, IDC_BROADCAST_CHANNEL, WC_EDITW, L""},
+    {kCheck, 0, 12, 88, 132, 10, IDC_BROADCAST_REMEMBER, WC_BUTTONW, L"Remember the password (unsecure!)"},
+    {WS_VISIBLE, 0, 12, 104, 132, 8, kLabel, WC_STATICW, L"Don't have account yet?"},
+    {kButton, 0, 12, 114, 132, 14, IDC_BROADCAST_SIGNUP, WC_BUTTONW, L"Sign Up to Mogulus"},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 24, 136, 52, 14, IDOK, WC_BUTTONW, L"Start"},
+    {kButton, 0, 80, 136, 52, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
+};
+const DLGTEMPLATE kBroadcast = {kPopup, 0, 0, 0, 156, 157, L"Dezodu broadcast", 8, L"MS Sans Serif", kBroadcastItems,
+                                Count(kBroadcastItems)};
+
 const DLGITEMTEMPLATE kPlaceholderItems[] = {
     {WS_VISIBLE, 0, 10, 10, 140, 8, kLabel, WC_STATICW, L"Dezodu is running."},
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 55, 30, 50, 14, IDC_QUIT, WC_BUTTONW, L"Quit"},
@@ -99,9 +133,11 @@ const DLGITEMTEMPLATE kPlaceholderItems[] = {
 const DLGTEMPLATE kPlaceholder = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT, 0, 40, 40, 160, 52,
                                   L"Dezodu", 8, kFont, kPlaceholderItems, Count(kPlaceholderItems)};
 
-const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties}, {IDD_REGISTER_PAGE1, &kPage1},
-                                     {IDD_REGISTER_PAGE2, &kPage2},     {IDD_REGISTER, &kRegister},
-                                     {IDD_LOGIN, &kLogin},              {IDD_PLACEHOLDER, &kPlaceholder}};
+const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties},     {IDD_CAPTURE, &kCapture},
+                                     {IDD_REGISTER_PAGE1, &kPage1},     {IDD_REGISTER_PAGE2, &kPage2},
+                                     {IDD_REGISTER, &kRegister},        {IDD_LOGIN, &kLogin},
+                                     {IDD_PLACEHOLDER, &kPlaceholder},
+                                     {IDD_BROADCAST, &kBroadcast}};
 
 // The login dialog's tray icon: its one popup ends the program.
 const MENUITEMTEMPLATE kTrayItems[] = {{MF_STRING, IDCANCEL, L"Exit", nullptr, 0}};

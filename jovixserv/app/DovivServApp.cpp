@@ -1,5 +1,6 @@
 #include "jovixserv/app/DovivServApp.h"
 
+#include <new>
 #include <string>
 
 #include "jovixserv/app/AppMessageBox.h"
@@ -66,7 +67,10 @@ BOOL CDovivServApp::InitInstance() {
     m_ownsInstanceMutex = true;
 
     // Step 4: the media components.
-    if (!CheckComponents()) {
+    HRESULT components = E_FAIL;
+    m_componentsCheck = MakeComponentsCheck(&components);
+    if (!m_componentsCheck) return FALSE;
+    if (FAILED(components)) {
         AppMessageBox(nullptr, "missing components", nullptr, MB_OK);
         return FALSE;
     }
@@ -79,10 +83,14 @@ BOOL CDovivServApp::InitInstance() {
     return FALSE;
 }
 
+std::unique_ptr<CComponentsCheck> CDovivServApp::MakeComponentsCheck(HRESULT* result) {
+    return std::unique_ptr<CComponentsCheck>(new (std::nothrow) CComponentsCheck(result));
+}
+
 bool CDovivServApp::CheckComponents() {
     HRESULT components = E_FAIL;
-    m_componentsCheck = std::make_unique<CComponentsCheck>(&components);
-    return SUCCEEDED(components);
+    m_componentsCheck = MakeComponentsCheck(&components);
+    return m_componentsCheck != nullptr && SUCCEEDED(components);
 }
 
 bool CDovivServApp::PrepareSettings() {
@@ -143,7 +151,7 @@ bool CDovivServApp::CheckForUpdates() {
     const HRESULT result = m_clientHost->GetMandVer(mandatoryVersion, mandatoryLink, optionalVersion, optionalLink);
     if (FAILED(result)) {
         TRACE_POINT().Check(result);
-        const std::string text = "Error while getting Dezodu software version from " + GetWebsiteAddress();
+        const std::string text = "Error while getting Dezodu software version from " + GetWebsiteHost();
         AppMessageBox(nullptr, text.c_str(), "ERROR", MB_OK);
         return false;
     }

@@ -55,6 +55,11 @@ public:
     // session's autostart entry).
     static bool s_startedWithCommandLine;
 
+protected:
+    // Makes the check of the media components; null when it cannot be made. A test
+    // replaces it to run start-up on a system without them.
+    virtual std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result);
+
 private:
     // Start-up steps 6 to 14 (settings, purge, connection and updates): false ends the program.
     bool PrepareSettings();

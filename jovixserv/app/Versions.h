@@ -1,6 +1,6 @@
 // Version texts as the program and the web service write them ("2.87"): compared by their
 // dotted components as numbers, so "2.100" is newer than "2.87" and "10.0" newer than
-// "2.87". A missing component counts as 0 ("2.87" equals "2.87.0"); a component is the
+// "2.87", while "2.9" is older than "2.87" (and than "2.78"). A missing component counts as 0 ("2.87" equals "2.87.0"); a component is the
 // number its leading digits make (none: 0).
 #pragma once
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
+#include "platform/shell/FileOperation.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/user/User.h"
 

@@ -174,8 +174,10 @@ constexpr WPARAM VK_F4 = 0x73;
 SHORT GetKeyState(int virtualKey);
 
 // System colours of the controls (our own palette).
+constexpr int COLOR_ACTIVECAPTION = 2;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_CAPTIONTEXT = 9;
 constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_BTNFACE = 15;

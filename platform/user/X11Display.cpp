@@ -754,9 +754,24 @@ private:
 
     // Reads every pending event and turns it into input for the windows; then, when the
     // focus left one of our windows, looks where it went.
+    //
+    // One reader at a time, for both sources (the connection and the wake eventfd), and
+    // never a nested one: an event is taken from the queue under the connection's lock but
+    // handled after it (the handling sends messages, and a thread waiting for a sent
+    // message runs these sources again), so a second reader would handle a later event
+    // before the first reader has handled the earlier one: a button release before its
+    // press, leaving the pressed window holding the mouse capture and the next click
+    // (and the keys typed after it) going to that window. A reader that finds another
+    // one at work leaves the events to it and asks it to look again before it stops.
     void Pump() {
-        PumpEvents();
-        if (m_checkFocus.exchange(false)) CheckFocusLeft();
+        m_pumpAgain = true;
+        while (m_pumpAgain.load()) {
+            if (m_pumping.exchange(true)) return;
+            m_pumpAgain = false;
+            PumpEvents();
+            if (m_checkFocus.exchange(false)) CheckFocusLeft();
+            m_pumping = false;
+        }
     }
 
     // Focus changes that move the activation: not those of grabs beginning, nor those
@@ -934,6 +949,8 @@ private:
     bool m_redirected = false;                 // a window manager manages our windows
     ::Window m_focusPending = 0;               // to be focused once viewable
     std::atomic<bool> m_checkFocus{false};     // the focus left one of our windows
+    std::atomic<bool> m_pumping{false};        // a thread is reading and handling the events
+    std::atomic<bool> m_pumpAgain{false};      // events came while it did
     HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
     std::map<::Window, Colormap> m_colormaps;  // their colormaps

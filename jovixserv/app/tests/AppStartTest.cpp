@@ -1,11 +1,13 @@
 // The application object's start-up and shut-down in this process, against the local web
 // service: the first run without an ini file, the purge decided by the stored version, the
-// update offers, a service that cannot be reached, and the shut-down that follows every end.
+// update offers, missing media components, a service that cannot be reached or cannot tell
+// the versions, and the shut-down that follows every end.
 #include <httplib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "jovixserv/app/AppResources.h"
@@ -16,6 +18,7 @@
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Scrambler.h"
+#include "jovixserv/engine/capture/ComponentsCheck.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/UrlOpener.h"
@@ -35,6 +38,34 @@ void CALLBACK CancelLogin(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
+// A driver run every 50 ms while start-up runs: it answers whatever dialog is up.
+std::function<void()> g_drive;
+void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_drive) g_drive();
+}
+
+// The visible top-level window with this title, or null.
+HWND Shown(const wchar_t* title) {
+    HWND hwnd = FindWindowW(nullptr, title);
+    return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
+}
+
+// The control with this id anywhere below `parent` (the sign-up dialog's pages are child
+// dialogs).
+HWND Descendant(HWND parent, int id) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == id) return child;
+        if (HWND found = Descendant(child, id)) return found;
+    }
+    return nullptr;
+}
+
+std::string TextOf(HWND hwnd) {
+    wchar_t text[256] = {};
+    if (hwnd != nullptr) GetWindowTextW(hwnd, text, 256);
+    return platform::WideToUtf8(text);
+}
+
 // Whether another thread can take the single-instance mutex now.
 bool InstanceIsFree() {
     DWORD wait = WAIT_FAILED;
@@ -47,6 +78,24 @@ bool InstanceIsFree() {
     return wait == WAIT_OBJECT_0;
 }
 
+// The application object on a system without the media components: their check cannot
+// be made at all, or it finds them missing.
+class NoComponentsApp : public CDovivServApp {
+public:
+    explicit NoComponentsApp(bool checkMade) : m_checkMade(checkMade) {}
+
+protected:
+    std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result) override {
+        if (!m_checkMade) return nullptr;
+        auto check = CDovivServApp::MakeComponentsCheck(result);
+        *result = E_FAIL;
+        return check;
+    }
+
+private:
+    bool m_checkMade;
+};
+
 class AppStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,14 +104,16 @@ protected:
             opened.push_back(url);
             return true;
         });
-        SetAppMessageBox([this](HWND, const char* text, const char* caption, UINT type) {
+        SetAppMessageBox([this](HWND owner, const char* text, const char* caption, UINT type) {
             boxes.push_back({text, caption != nullptr ? caption : "(none)", type});
+            owners.push_back(owner);
             if ((type & MB_TYPEMASK) == MB_YESNO) return yesNo;
             return IDOK;
         });
         g_loginsCancelled = 0;
     }
     void TearDown() override {
+        g_drive = nullptr;
         SetAppMessageBox({});
         platform::SetUrlOpener(m_previousOpener);
     }
@@ -81,7 +132,10 @@ protected:
     // Runs start-up and shut-down as AfxWinMain does; InitInstance's result.
     BOOL Run() {
         CDovivServApp app;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelLogin);
+        return Run(app);
+    }
+    BOOL Run(CDovivServApp& app, TIMERPROC driver = CancelLogin) {
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, driver);
         const BOOL result = app.InitInstance();
         KillTimer(nullptr, timer);
         EXPECT_FALSE(InstanceIsFree()) << "held until shut-down";
@@ -94,6 +148,7 @@ protected:
     testing_support::TempDir m_dir;
     std::unique_ptr<service::testing::RunningService> m_service;
     std::vector<Box> boxes;
+    std::vector<HWND> owners;
     std::vector<std::string> opened;
     int yesNo = IDNO;
 
@@ -219,6 +274,157 @@ TEST_F(AppStartTest, NoServiceNoProgram) {
     EXPECT_EQ(boxes[0].text, "Soap Client failed to connect");
     EXPECT_EQ(boxes[0].caption, "Info");
     EXPECT_EQ(g_loginsCancelled, 0);
+}
+
+TEST_F(AppStartTest, MissingMediaComponentsEndStartUpBeforeAnySetting) {
+    struct Case {
+        bool checkMade;
+        bool box;
+    };
+    for (const Case& c : std::vector<Case>{{true, true}, {false, false}}) {
+        SCOPED_TRACE(c.checkMade ? "the check finds them missing" : "the check cannot be made");
+        // A first run: had start-up gone on, it would have made the settings and asked
+        // about help.
+        RegDeleteTree(HKEY_CURRENT_USER, kAppKeyPath);
+        boxes.clear();
+        owners.clear();
+        NoComponentsApp app(c.checkMade);
+        EXPECT_FALSE(Run(app));
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "missing components");
+            EXPECT_EQ(boxes[0].caption, "(none)") << "the system's own caption";
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+            EXPECT_EQ(owners[0], nullptr);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_FALSE(RegAppKeyExists());
+        EXPECT_EQ(g_loginsCancelled, 0);
+        EXPECT_EQ(app.ComponentsCheck(), nullptr) << "deleted by ExitInstance";
+    }
+}
+
+TEST_F(AppStartTest, AVersionQueryThatFailsEndsStartUpWithItsBox) {
+    StartService();
+    // The version query asks four things; a fault in any of them is a failed query.
+    for (const char* method : {"GetMandVer", "GetMandLink", "GetNMandVer", "GetNMandLink"}) {
+        SCOPED_TRACE(method);
+        m_service->Web().Script().Clear();
+        m_service->Web().Script().Fault(method, "Server", "the version store is down");
+        KnownUser("2.87");
+        boxes.clear();
+        owners.clear();
+        opened.clear();
+        g_loginsCancelled = 0;
+        EXPECT_FALSE(Run());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Error while getting Dezodu software version from " + GetWebsiteHost());
+        EXPECT_EQ(boxes[0].caption, "ERROR");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(owners[0], nullptr);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(g_loginsCancelled, 0) << "no login after a failed version query";
+    }
+    // The same service answering again: start-up goes on to the login.
+    m_service->Web().Script().Clear();
+    boxes.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(g_loginsCancelled, 1);
+}
+
+TEST_F(AppStartTest, WithoutAUserSignUpComesFirstAndTheLoginTakesWhatItRead) {
+    StartService();
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    ASSERT_TRUE(RegSetString(kVersionValue, "2.87"));
+    // Sign-up is given a name and a password and cancelled, once right away and once after
+    // an OK that its checks refused (no first name...): what OK read goes to the login.
+    struct Case {
+        bool okFirst;
+        std::vector<std::string> login;
+        size_t warnings;
+    };
+    for (const Case& c : std::vector<Case>{{false, {"", ""}, 0}, {true, {"newbie", "pw9"}, 1}}) {
+        SCOPED_TRACE(c.okFirst ? "OK refused, then cancelled" : "cancelled");
+        ASSERT_TRUE(RegSetString(kUserValue, ""));
+        boxes.clear();
+        bool signUpSeen = false;
+        std::vector<std::string> loginFields;
+        g_drive = [&] {
+            if (HWND signUp = Shown(L"Dezodu sign-up"); signUp != nullptr && !signUpSeen) {
+                signUpSeen = true;
+                SetWindowTextW(Descendant(signUp, IDC_REG_USER), L"newbie");
+                SetWindowTextW(Descendant(signUp, IDC_REG_PASSWORD), L"pw9");
+                if (c.okFirst) PostMessageW(signUp, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                PostMessageW(signUp, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            } else if (HWND login = Shown(L"Zarvio login"); login != nullptr && loginFields.empty()) {
+                loginFields = {TextOf(GetDlgItem(login, IDC_LOGIN_USER)),
+                               TextOf(GetDlgItem(login, IDC_LOGIN_PASSWORD))};
+                PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+        };
+        CDovivServApp app;
+        EXPECT_FALSE(Run(app, Drive));
+        EXPECT_TRUE(signUpSeen);
+        EXPECT_EQ(loginFields, c.login);
+        EXPECT_EQ(UnscrambleString(RegGetString(kUserValue)), c.login[0]);
+        ASSERT_EQ(boxes.size(), c.warnings);
+        if (c.warnings > 0) {
+            EXPECT_EQ(boxes[0].caption, "WARNING!");
+        }
+        EXPECT_EQ(m_service->Web().Sessions().Count(), 0u);
+    }
+}
+
+TEST_F(AppStartTest, AfterTheLoginTheFirstCameraChoiceThenTheWindowThenTheLogout) {
+    StartService();
+    ASSERT_TRUE(RegSetString(kUserValue, ScrambleString("tester").c_str()));
+    ASSERT_TRUE(RegSetProtectedString(kPasswordValue, ScrambleString("pw123")));
+    ASSERT_TRUE(RegSetString(kVersionValue, "2.87"));
+    // No camera chosen yet: the properties dialog comes between the login and the window.
+    for (bool logoutFails : {false, true}) {
+        SCOPED_TRACE(logoutFails ? "the logout fails" : "the logout works");
+        ASSERT_TRUE(RegSetString(kCameraValue, ""));
+        m_service->Web().Script().Clear();
+        if (logoutFails) m_service->Web().Script().Fault("Logout", "Server", "sessions are down");
+        boxes.clear();
+        owners.clear();
+        std::vector<std::string> seen;
+        size_t sessionsWhileRunning = 0;
+        g_drive = [&] {
+            if (HWND login = Shown(L"Zarvio login"); login != nullptr && (seen.empty() || seen.back() != "login")) {
+                seen.push_back("login");
+                PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, L"Dezodu"); window != nullptr;
+                 window = FindWindowExW(nullptr, window, nullptr, L"Dezodu")) {
+                if (!IsWindowVisible(window)) continue;
+                const bool properties = GetDlgItem(window, IDC_SAVE) != nullptr;
+                const std::string name = properties ? "properties" : "window";
+                if (!seen.empty() && seen.back() == name) continue;
+                seen.push_back(name);
+                if (!properties) sessionsWhileRunning = m_service->Web().Sessions().Count();
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(properties ? IDC_SAVE : IDC_QUIT, BN_CLICKED), 0);
+            }
+        };
+        CDovivServApp app;
+        EXPECT_FALSE(Run(app, Drive));
+        EXPECT_EQ(seen, (std::vector<std::string>{"login", "properties", "window"}));
+        EXPECT_EQ(RegGetString(kCameraValue), "0") << "chosen in the properties dialog";
+        EXPECT_EQ(sessionsWhileRunning, 1u);
+        if (logoutFails) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Logout error");
+            EXPECT_EQ(boxes[0].caption, "ERROR");
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+            EXPECT_EQ(owners[0], nullptr);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+        }
+        m_service->Web().Sessions().Clear();
+    }
 }
 
 TEST_F(AppStartTest, AnOldInstallsSettingsAreScrambledOnceAndThePasswordSealed) {

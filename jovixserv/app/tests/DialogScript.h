@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jovixserv/app/AppMessageBox.h"
@@ -32,6 +33,10 @@ class Scripted : public Dialog {
 public:
     using Step = std::function<void(Scripted&)>;
     explicit Scripted(std::vector<Step> steps) : Dialog(nullptr), m_steps(std::move(steps)) {}
+    // For a dialog whose constructor takes more than its parent.
+    template <class First, class... Rest>
+    Scripted(std::vector<Step> steps, First&& first, Rest&&... rest)
+        : Dialog(std::forward<First>(first), std::forward<Rest>(rest)...), m_steps(std::move(steps)) {}
 
     BOOL OnInitDialog() override {
         const BOOL result = Dialog::OnInitDialog();

@@ -1,6 +1,7 @@
 // The properties dialog driven through its controls: camera preselection over the device
-// list (our own virtual camera left out), Save, and the autostart entry kept in line with
-// the check box, also when the entry cannot be written.
+// list (our own virtual camera left out), Save, the autostart entry kept in line with the
+// check box, also when the entry cannot be written, and the virtual camera's requests for
+// the device dialogs with and without a running capture graph.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,10 @@
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/DeviceList.h"
+#include "platform/com/TaskMem.h"
+#include "platform/dshow/CaptureStream.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/VideoInputDevices.h"
 #include "platform/shell/Autostart.h"
@@ -28,8 +33,30 @@ protected:
         ASSERT_TRUE(camera.Save());
     }
     void TearDown() override {
+        if (app) app->m_captureGraph.reset();
+        if (m_graphOwner != nullptr) DestroyWindow(m_graphOwner);
         for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
         AppFixture::TearDown();
+    }
+    // The application's capture graph with the named camera as its source, owned by a
+    // hidden window, as the main window makes it.
+    CCaptureGraph* MakeGraph(const std::string& camera) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = L"PropertiesTestGraphOwner";
+        RegisterClassW(&windowClass);
+        m_graphOwner =
+            CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        HRESULT hr = E_FAIL;
+        app->m_captureGraph = std::make_unique<CCaptureGraph>(app->ComponentsCheck(), m_graphOwner, &hr);
+        if (m_graphOwner == nullptr || FAILED(hr)) return nullptr;
+        CComPtr<IMoniker> moniker;
+        CDeviceList devices(app->ComponentsCheck(), &hr);
+        if (FAILED(devices.Enumerate(CLSID_VideoInputDeviceCategory))) return nullptr;
+        for (int i = 0; i < devices.GetCount(); ++i)
+            if (devices.GetAt(i)->name == camera) moniker = devices.GetAt(i)->moniker;
+        if (!moniker || app->m_captureGraph->AddVideoSource(moniker, nullptr) != S_OK) return nullptr;
+        return app->m_captureGraph.get();
     }
     void Devices(const std::vector<std::wstring>& names) {
         for (const std::wstring& name : names) {
@@ -56,6 +83,7 @@ protected:
     }
 
     std::vector<DWORD> m_cookies;
+    HWND m_graphOwner = nullptr;
 };
 
 }  // namespace
@@ -147,4 +175,131 @@ TEST_F(DovivServDlgTest, AnEntryThatCannotBeWrittenIsSaidAndNotStoredAsOn) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].text.find("could not be set to start with the desktop"), std::string::npos);
     EXPECT_EQ(boxes[1].text, boxes[0].text);
+}
+
+namespace {
+
+// A camera whose filter offers a property page, as many camera drivers do; it counts how
+// often its pages are asked for.
+class CPagedCamera : public CSource, public ISpecifyPropertyPages {
+public:
+    class Stream : public CCaptureStream {
+    public:
+        Stream(CPagedCamera* filter, HRESULT* hr)
+            : CCaptureStream(L"Paged stream", hr, filter, L"Capture",
+                             {MakeRgb24Capability({320, 240}, {320, 240}, 1, 400000, 10000000, {320, 240})},
+                             MakeRgb24Type(320, 240, 400000)) {}
+        HRESULT FillBuffer(IMediaSample*) override { return S_FALSE; }
+    };
+
+    CPagedCamera() : CSource(L"Paged camera", nullptr, GUID_NULL, nullptr) {
+        HRESULT hr = S_OK;
+        new Stream(this, &hr);  // the filter owns its pins
+    }
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** object) override {
+        if (IsEqualGUID(riid, IID_ISpecifyPropertyPages))
+            return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
+        return CSource::NonDelegatingQueryInterface(riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+        ++s_asked;
+        pages->cElems = 1;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        pages->pElems[0] = GUID{0x6A1F6B3E, 0x55B4, 0x4C1D, {0x9A, 0x22, 0x31, 0x0C, 0x5E, 0x77, 0x10, 0x01}};
+        return S_OK;
+    }
+
+    static inline int s_asked = 0;
+};
+
+// The top-level windows of this process.
+std::vector<HWND> TopWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+}  // namespace
+
+TEST_F(DovivServDlgTest, DeviceDialogRequestsWithTheTestCamerasGraphRunning) {
+    TestCameraSettings camera = TestCameraSettings::Load();
+    camera.enabled = true;
+    ASSERT_TRUE(camera.Save());
+    // The graph as the main window builds it: the test camera, previewed and running.
+    CCaptureGraph* made = MakeGraph("Dezodu Test Camera");
+    ASSERT_NE(made, nullptr);
+    CCaptureGraph& graph = *made;
+    ASSERT_EQ(graph.BuildPreview(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+
+    std::vector<HWND> before;
+    Properties dialog({[&](Properties& d) {
+        before = TopWindows();
+        // The test camera has none of the device dialogs.
+        EXPECT_EQ(::SendMessageW(d.m_hWnd, WM_CAM_QUERY_DIALOGS, 0, 0), 0);
+        // Every request returns at once, opens nothing and leaves the graph running; so do
+        // requests for bits that name no dialog, and the dialog's own device commands.
+        for (LPARAM bit : {1, 2, 4, 8, 16, 32, 64, 128, 256, 0, 3, 512, -1}) {
+            SCOPED_TRACE(bit);
+            ::SendMessageW(d.m_hWnd, WM_CAM_SHOW_DIALOG, 0, bit);
+            EXPECT_EQ(TopWindows(), before);
+            EXPECT_TRUE(graph.IsRunning());
+        }
+        for (int command = IDC_VFW_FORMAT; command <= IDC_CROSSBAR; ++command) {
+            SCOPED_TRACE(command);
+            ::SendMessageW(d.m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+            EXPECT_EQ(TopWindows(), before);
+            EXPECT_TRUE(graph.IsRunning());
+        }
+        EXPECT_TRUE(::IsWindowVisible(d.m_hWnd));
+        ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.Left(), 0u);
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(graph.Stop(), S_OK);
+}
+
+TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFrame) {
+    // No property frame exists yet: the request reaches the camera's pages, shows nothing,
+    // and the dialog takes the next request as well.
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Paged Cam";
+    device.displayName = L"@device:sw:test\\Paged Cam";
+    device.create = [](IBaseFilter** filter) {
+        auto* camera = new CPagedCamera;
+        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
+            IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    };
+    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    ASSERT_NE(MakeGraph("Paged Cam"), nullptr);
+
+    std::vector<HWND> before;
+    Properties dialog({[&](Properties& d) {
+        before = TopWindows();
+        EXPECT_EQ(::SendMessageW(d.m_hWnd, WM_CAM_QUERY_DIALOGS, 0, 0), 8) << "the filter's pages only";
+        for (int request = 0; request < 2; ++request) {
+            SCOPED_TRACE(request);
+            const int asked = CPagedCamera::s_asked;
+            ::SendMessageW(d.m_hWnd, WM_CAM_SHOW_DIALOG, 0, 8);
+            EXPECT_GT(CPagedCamera::s_asked, asked) << "the request reached the camera's pages";
+            EXPECT_EQ(TopWindows(), before);
+        }
+        const int asked = CPagedCamera::s_asked;
+        ::SendMessageW(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CAPTURE_FILTER, BN_CLICKED), 0);
+        EXPECT_GT(CPagedCamera::s_asked, asked);
+        EXPECT_EQ(TopWindows(), before);
+        ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.Left(), 0u);
+    EXPECT_TRUE(boxes.empty());
 }

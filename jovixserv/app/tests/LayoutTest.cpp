@@ -1,6 +1,7 @@
 // The start-up dialogs on their artwork: every visible control lies on the panel (below the
 // header, inside the frame), and the skinned dialogs take their artwork's size.
 #include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/DovivCaptureDlg.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/LoginDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
@@ -82,5 +83,18 @@ TEST_F(LayoutTest, SignUpControlsAndPagesLieOnThePanel) {
         }
         d.Click(IDCANCEL);
     }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(LayoutTest, RecordingControlsLieOnThePanel) {
+    Scripted<CDovivCaptureDlg> dialog(
+        {[](Scripted<CDovivCaptureDlg>& d) {
+            EXPECT_EQ(OffThePanel(d.m_hWnd), std::vector<int>{});
+            const SIZE size = WindowSize(d.m_hWnd);
+            EXPECT_EQ(size.cx, 411);
+            EXPECT_EQ(size.cy, 245);
+            ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        }},
+        std::vector<std::string>{"null"}, nullptr);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }

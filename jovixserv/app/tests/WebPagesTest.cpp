@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jovixserv/app/AppSettings.h"
@@ -53,6 +54,20 @@ TEST_F(WebPagesTest, AccountPageEscapesTheNameAndCarriesTheMd5OfThePassword) {
 TEST_F(WebPagesTest, TheWebSiteDefaultsToTheLocalService) {
     EXPECT_EQ(GetWebsiteAddress(), kDefaultServerAddress);
     EXPECT_EQ(HelpPageUrl(), std::string(kDefaultServerAddress) + "/help.aspx");
+}
+
+TEST_F(WebPagesTest, TheWebSitesHostNameIsTheAddressWithoutSchemePortOrPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://www.example.org/", "www.example.org"},
+        {"http://127.0.0.1:18087", "127.0.0.1"},
+        {"https://user@site.example:8443/path?q=1", "site.example"},
+        {"http://[::1]:8080/", "[::1]"},
+        {"www.example.org", "www.example.org"},
+    };
+    for (const auto& [address, host] : cases) {
+        ASSERT_TRUE(RegSetString(kWebsiteValue, address.c_str()));
+        EXPECT_EQ(GetWebsiteHost(), host) << address;
+    }
 }
 
 TEST_F(WebPagesTest, OnlyHttpAndHttpsAreOpened) {

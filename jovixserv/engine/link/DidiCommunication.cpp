@@ -158,31 +158,57 @@ int CDidiCommunication::OnDecoderQuery(int, int) { return 3; }
 
 void CDidiCommunication::OnDecodeResult(const unsigned char* block) {
     if (block == nullptr) return;
-    Wrappers::CSectionGuard guard(m_blockLock);
-    char text[sizeof m_block.text];
+    ToolCall call;
     {
-        std::lock_guard frame(m_frameLock);
-        std::memcpy(&m_block, block, sizeof m_block);
-        std::memcpy(text, m_block.text, sizeof text);
+        Wrappers::CSectionGuard guard(m_blockLock);
+        char text[sizeof m_block.text];
+        {
+            std::lock_guard frame(m_frameLock);
+            std::memcpy(&m_block, block, sizeof m_block);
+            std::memcpy(text, m_block.text, sizeof text);
+        }
+        IDidiMessage* message = nullptr;
+        if (FAILED(m_factory.ParseMessage(text, &message)) || message == nullptr) return;
+        std::unique_ptr<IDidiMessage> owned(message);
+        call = HandleMessage(owned.get());
     }
-    IDidiMessage* message = nullptr;
-    if (FAILED(m_factory.ParseMessage(text, &message)) || message == nullptr) return;
-    std::unique_ptr<IDidiMessage> owned(message);
-    HandleMessage(owned.get());
+    MakeToolCall(call);
 }
 
 void CDidiCommunication::OnDecoderStatus(int status) {
-    Wrappers::CSectionGuard guard(m_blockLock);
-    if (status == RODARADUVID_STATUS_STANDBY) {
-        SetState(DIDI_LINK_IDLE);
+    ToolCall call;
+    {
+        Wrappers::CSectionGuard guard(m_blockLock);
+        if (status != RODARADUVID_STATUS_STANDBY && status != RODARADUVID_STATUS_CAPTURING) return;
+        SetState(status == RODARADUVID_STATUS_STANDBY ? DIDI_LINK_IDLE : DIDI_LINK_FOUND);
         Wrappers::CSectionGuard messages(m_messageLock);
-        m_message.reset();
+        if (status == RODARADUVID_STATUS_STANDBY)
+            m_message.reset();
+        else
+            Replace(DIDI_MESSAGE_CONN, false, nullptr, nullptr);
+        // The tool stops with the link: the manager must not keep it marked as running.
+        if (!m_tool.empty()) call = StopCall();
         m_tool.clear();
-    } else if (status == RODARADUVID_STATUS_CAPTURING) {
-        SetState(DIDI_LINK_FOUND);
+    }
+    MakeToolCall(call);
+}
+
+void CDidiCommunication::MakeToolCall(const ToolCall& call) {
+    IToolStatusCB* callback = m_callback.load();
+    switch (call.kind) {
+    case ToolCall::Kind::None:
+        return;
+    case ToolCall::Kind::Stop:
+        if (callback != nullptr) callback->OnStopTool(call.tool.c_str(), 0);
+        return;
+    case ToolCall::Kind::Ask: {
+        const bool accepted = callback != nullptr && callback->OnStartTool(call.tool.c_str(), 0) != 0;
+        Wrappers::CSectionGuard guard(m_blockLock);
         Wrappers::CSectionGuard messages(m_messageLock);
-        Replace(DIDI_MESSAGE_CONN, false, nullptr, nullptr);
-        m_tool.clear();
+        Replace(DIDI_MESSAGE_SELT, true, "Response", accepted ? "OK" : "REJ");
+        if (accepted) m_tool = call.tool;
+        return;
+    }
     }
 }
 
@@ -198,11 +224,7 @@ void CDidiCommunication::Replace(int type, bool response, const char* name, cons
     if (value != nullptr) m_message->AddParam(name, value);
 }
 
-void CDidiCommunication::NotifyStop() {
-    if (IToolStatusCB* callback = m_callback.load()) callback->OnStopTool(m_tool.c_str(), 0);
-}
-
-void CDidiCommunication::HandleMessage(IDidiMessage* message) {
+CDidiCommunication::ToolCall CDidiCommunication::HandleMessage(IDidiMessage* message) {
     const bool response = message->IsResponse();
     switch (message->GetType()) {
     case DIDI_MESSAGE_CONN: {
@@ -234,18 +256,13 @@ void CDidiCommunication::HandleMessage(IDidiMessage* message) {
         if (value == nullptr) break;
         if (!response) {
             const std::string tool = value;
-            bool ask = false;
-            IToolStatusCB* callback = m_callback.load();
-            {
-                Wrappers::CSectionGuard guard(m_messageLock);
-                if (CurrentIs(DIDI_MESSAGE_SELT, true)) break;
-                ask = (m_tool.empty() || m_tool == tool) && callback != nullptr;
-            }
-            // The user is asked without the message lock: frames keep their message meanwhile.
-            const bool accepted = ask && callback->OnStartTool(tool.c_str(), 0) != 0;
             Wrappers::CSectionGuard guard(m_messageLock);
-            Replace(DIDI_MESSAGE_SELT, true, "Response", accepted ? "OK" : "REJ");
-            if (accepted) m_tool = tool;
+            if (CurrentIs(DIDI_MESSAGE_SELT, true)) break;
+            // The user is asked with no lock held (MakeToolCall): frames keep their message
+            // and the preview its mouse meanwhile.
+            if ((m_tool.empty() || m_tool == tool) && m_callback.load() != nullptr)
+                return ToolCall{ToolCall::Kind::Ask, tool};
+            Replace(DIDI_MESSAGE_SELT, true, "Response", "REJ");
         } else {
             Wrappers::CSectionGuard guard(m_messageLock);
             // The peer repeats its answer in every frame until it reads our next message: only an
@@ -258,8 +275,9 @@ void CDidiCommunication::HandleMessage(IDidiMessage* message) {
             } else {
                 Replace(DIDI_MESSAGE_STAT, false, "Status", "CN");
                 // The tool was started here for the request; the peer refused it.
-                NotifyStop();
+                const ToolCall stop = StopCall();
                 m_tool.clear();
+                return stop;
             }
         }
         break;
@@ -270,14 +288,15 @@ void CDidiCommunication::HandleMessage(IDidiMessage* message) {
             Replace(DIDI_MESSAGE_STTL, true, "Response", m_tool.empty() ? "FAIL" : "OK");
         else
             Replace(DIDI_MESSAGE_STAT, false, "Status", "CN");
-        NotifyStop();
+        const ToolCall stop = StopCall();
         SetState(DIDI_LINK_CONNECTED);
         m_tool.clear();
-        break;
+        return stop;
     }
     default:
         break;
     }
+    return {};
 }
 
 std::string CDidiCommunication::CurrentMessageText() {

@@ -4,10 +4,12 @@
 // engine, outgoing message, code strip).
 //
 // Locks: the block lock (decoder callbacks, mouse reports) before the message lock
-// (current message and tool). RenderFrame never takes the block lock: a decoder callback
-// can hold it while the user answers the start question, and the video must not wait.
-// The block's engine bytes and the mouse state are shared with RenderFrame under a
-// short frame lock instead.
+// (current message and tool). IToolStatusCB is always called with no lock held: the
+// tool manager answers on the UI thread (the start question waits for the user), and
+// the UI thread takes the block lock for every mouse event on the preview. What a call
+// needs is taken under the locks, the call is made, and its answer applied under them
+// again. RenderFrame never takes the block lock; the block's engine bytes and the mouse
+// state are shared with RenderFrame under a short frame lock.
 #pragma once
 
 #include <atomic>
@@ -81,14 +83,23 @@ public:
     std::string CurrentTool();
 
 private:
-    void HandleMessage(IDidiMessage* message);
+    // A tool-status call decided under the locks, made after they are left.
+    struct ToolCall {
+        enum class Kind { None, Ask, Stop } kind = Kind::None;
+        std::string tool;
+    };
+
+    ToolCall HandleMessage(IDidiMessage* message);
+    // Makes `call` (no lock may be held) and applies the answer to a start question.
+    void MakeToolCall(const ToolCall& call);
     // Writes the outgoing message into `block` (bytes 0-3 zeroed first).
     void SerializeOutgoing(DidiLinkBlock& block);
     // Replaces the current message; the caller holds the message lock. A NULL `value`
     // makes a message without parameters.
     void Replace(int type, bool response, const char* name, const char* value);
     bool CurrentIs(int type, bool response) const;
-    void NotifyStop();
+    // The stop call for the current tool; the caller holds the message lock.
+    ToolCall StopCall() const { return ToolCall{ToolCall::Kind::Stop, m_tool}; }
     void SetState(DidiLinkState state) { m_state.store(state); }
     static void StoreMouse(std::int32_t& x, std::int32_t& y, std::int32_t& event, int newX, int newY, int flags);
 

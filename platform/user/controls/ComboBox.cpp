@@ -4,6 +4,9 @@
 // the shown entry: the user may type any text, and a choice from the list fills it. The user picks by the list, by the arrow keys
 // or by typing an entry's first letter; each change made by the user sends
 // CBN_SELCHANGE. CB_SETCURSEL changes the selection without a notification.
+// WS_VSCROLL given to the combo box belongs to its list: the closed box never shows a
+// scroll bar, and the list shows one when it holds more entries than it shows at once.
+// The open list keeps the highlighted entry in view; the wheel scrolls it.
 #include <algorithm>
 #include <cwctype>
 #include <string>
@@ -12,6 +15,8 @@
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
 #include "platform/user/controls/Controls.h"
+#include "platform/user/ScrollBar.h"
+#include "platform/user/WindowState.h"
 
 namespace platform::controls {
 namespace {
@@ -31,6 +36,9 @@ struct ComboState {
     bool focused = false;
     HWND list = nullptr;  // the popup list while dropped down
     int hot = -1;         // the list's highlighted entry
+    int top = 0;          // the list's first entry shown
+    bool listBar = false; // made with WS_VSCROLL: the list scrolls with a bar
+    bool scrolling = false;  // the list's bar runs its loop (it takes the mouse meanwhile)
     int listHeight = 0;   // the height asked for at creation, which includes the list's
     HWND edit = nullptr;  // CBS_DROPDOWN: the edit child
     WNDPROC editProc = nullptr;
@@ -52,6 +60,32 @@ int ItemHeight(const ComboState& state) {
     const SIZE size = TextSize(hdc, state.font, L"");
     DeleteDC(hdc);
     return std::max<int>(1, size.cy + 2);
+}
+
+// The entries the open list shows at once.
+int RowsShown(HWND list, const ComboState& state) {
+    RECT client{};
+    GetClientRect(list, &client);
+    return std::max(1, static_cast<int>(client.bottom - 2) / ItemHeight(state));
+}
+
+// Scrolls the open list so that its first entry shown is `top` (kept within the entries).
+void ScrollListTo(ComboState& state, int top) {
+    if (state.list == nullptr) return;
+    const int count = static_cast<int>(state.items.size());
+    top = std::clamp(top, 0, std::max(0, count - RowsShown(state.list, state)));
+    if (top == state.top) return;
+    state.top = top;
+    if (state.listBar) SetScrollPos(state.list, SB_VERT, top, TRUE);
+    InvalidateRect(state.list, nullptr, FALSE);
+}
+
+// Scrolls the open list just enough to show the highlighted entry.
+void ShowHot(ComboState& state) {
+    if (state.list == nullptr || state.hot < 0) return;
+    const int rows = RowsShown(state.list, state);
+    if (state.hot < state.top) ScrollListTo(state, state.hot);
+    else if (state.hot >= state.top + rows) ScrollListTo(state, state.hot - rows + 1);
 }
 
 bool Less(const std::wstring& a, const std::wstring& b) {
@@ -118,11 +152,21 @@ void OpenList(HWND combo, ComboState& state) {
     const int asked = state.listHeight - (box.bottom - box.top);
     if (asked > ItemHeight(state) + 2) height = std::min(height, asked);
     state.hot = state.selected;
-    HWND list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"ComboLBox", L"", WS_POPUP, box.left, box.bottom,
-                                box.right - box.left, height, GetAncestor(combo, GA_ROOT), nullptr, nullptr, nullptr);
+    state.top = 0;
+    const int rows = std::max(1, (height - 2) / ItemHeight(state));
+    const bool bar = state.listBar && static_cast<int>(state.items.size()) > rows;
+    HWND list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"ComboLBox", L"",
+                                WS_POPUP | (bar ? WS_VSCROLL : 0), box.left, box.bottom, box.right - box.left, height,
+                                GetAncestor(combo, GA_ROOT), nullptr, nullptr, nullptr);
     if (list == nullptr) return;
     StateOf<ListState>(list)->combo = combo;
     state.list = list;
+    if (bar) {
+        const SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0,
+                              static_cast<int>(state.items.size()) - 1, static_cast<UINT>(rows), 0, 0};
+        SetScrollInfo(list, SB_VERT, &info, FALSE);
+    }
+    ShowHot(state);
     ShowWindow(list, SW_SHOWNOACTIVATE);
     SetCapture(list);
     InvalidateRect(combo, nullptr, FALSE);
@@ -195,6 +239,8 @@ void KeyDown(HWND combo, ComboState& state, WPARAM key) {
         switch (key) {
             case VK_UP: state.hot = std::max(0, state.hot - 1); break;
             case VK_DOWN: state.hot = std::min(count - 1, state.hot + 1); break;
+            case VK_PRIOR: state.hot = std::max(0, state.hot - RowsShown(state.list, state)); break;
+            case VK_NEXT: state.hot = std::min(count - 1, std::max(state.hot, 0) + RowsShown(state.list, state)); break;
             case VK_RETURN: {
                 const int hot = state.hot;
                 CloseList(combo, state, true);
@@ -205,6 +251,7 @@ void KeyDown(HWND combo, ComboState& state, WPARAM key) {
             case VK_F4: CloseList(combo, state, true); return;
             default: return;
         }
+        ShowHot(state);
         InvalidateRect(state.list, nullptr, FALSE);
         return;
     }
@@ -266,6 +313,11 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
         case WM_CREATE: {
             state->listHeight = reinterpret_cast<const CREATESTRUCTW*>(lParam)->cy;
+            // The scroll bars asked for are the list's, never the closed box's.
+            const LONG style = static_cast<LONG>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+            state->listBar = (style & WS_VSCROLL) != 0;
+            if ((style & (WS_VSCROLL | WS_HSCROLL)) != 0)
+                SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~static_cast<LONG>(WS_VSCROLL | WS_HSCROLL));
             if (Editable(hwnd)) {
                 state->edit = CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 1, 1, hwnd,
                                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kEditId)), nullptr, nullptr);
@@ -349,6 +401,10 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             else OpenList(hwnd, *state);
             return 0;
         case WM_KEYDOWN: KeyDown(hwnd, *state, wParam); return 0;
+        case WM_MOUSEWHEEL:
+            if (state->list == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+            ScrollListTo(*state, state->top - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * 3);
+            return 0;
         case WM_CHAR:
             if (wParam >= 0x20 && state->list == nullptr && state->edit == nullptr) TypeAhead(hwnd, *state, static_cast<wchar_t>(wParam));
             return 0;
@@ -411,7 +467,7 @@ int ListIndexAt(HWND list, const ComboState& state, LPARAM lParam) {
     RECT client{};
     GetClientRect(list, &client);
     if (!PtInRect(&client, p)) return -2;
-    const int index = (p.y - 1) / ItemHeight(state);
+    const int index = state.top + (p.y - 1) / ItemHeight(state);
     return index >= 0 && index < static_cast<int>(state.items.size()) ? index : -1;
 }
 
@@ -436,9 +492,10 @@ LRESULT CALLBACK ComboListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
                 FillSolid(hdc, client, GetSysColor(COLOR_WINDOW));
                 Frame3d(hdc, client, GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOWTEXT));
                 const int height = ItemHeight(*state);
-                for (size_t i = 0; i < state->items.size(); ++i) {
-                    RECT row{client.left + 1, client.top + 1 + static_cast<LONG>(i) * height, client.right - 1,
-                             client.top + 1 + static_cast<LONG>(i + 1) * height};
+                for (size_t i = static_cast<size_t>(state->top); i < state->items.size(); ++i) {
+                    const auto shown = static_cast<LONG>(i) - state->top;
+                    RECT row{client.left + 1, client.top + 1 + shown * height, client.right - 1,
+                             client.top + 1 + (shown + 1) * height};
                     if (row.top >= client.bottom - 1) break;
                     const bool hot = static_cast<int>(i) == state->hot;
                     if (hot) FillSolid(hdc, row, GetSysColor(COLOR_HIGHLIGHT));
@@ -458,9 +515,39 @@ LRESULT CALLBACK ComboListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             }
             return 0;
         }
-        case WM_LBUTTONDOWN:
-            if (ListIndexAt(hwnd, *state, lParam) == -2) CloseList(combo, *state, true);
+        case WM_LBUTTONDOWN: {
+            if (ListIndexAt(hwnd, *state, lParam) != -2) return 0;
+            POINT screen{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+                         static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+            ClientToScreen(hwnd, &screen);
+            RECT window{};
+            GetWindowRect(hwnd, &window);
+            if (platform::ScrollBarHitTest(hwnd, POINT{screen.x - window.left, screen.y - window.top}) != HTVSCROLL) {
+                CloseList(combo, *state, true);
+                return 0;
+            }
+            // The bar's own loop holds the mouse until the release; then the list takes it back.
+            state->scrolling = true;
+            platform::TrackScrollBar(hwnd, HTVSCROLL, screen);
+            state->scrolling = false;
+            if (state->list == hwnd && GetCapture() != hwnd) SetCapture(hwnd);
             return 0;
+        }
+        case WM_VSCROLL: {
+            const int rows = RowsShown(hwnd, *state);
+            switch (LOWORD(wParam)) {
+                case SB_LINEUP: ScrollListTo(*state, state->top - 1); break;
+                case SB_LINEDOWN: ScrollListTo(*state, state->top + 1); break;
+                case SB_PAGEUP: ScrollListTo(*state, state->top - rows); break;
+                case SB_PAGEDOWN: ScrollListTo(*state, state->top + rows); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: ScrollListTo(*state, static_cast<short>(HIWORD(wParam))); break;
+                case SB_TOP: ScrollListTo(*state, 0); break;
+                case SB_BOTTOM: ScrollListTo(*state, static_cast<int>(state->items.size())); break;
+                default: break;
+            }
+            return 0;
+        }
         case WM_LBUTTONUP: {
             const int index = ListIndexAt(hwnd, *state, lParam);
             if (index < 0) return 0;  // the release of the press that opened the list, or a gap
@@ -469,7 +556,8 @@ LRESULT CALLBACK ComboListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         }
         case WM_CAPTURECHANGED:
-            if (reinterpret_cast<HWND>(lParam) != hwnd && state->list == hwnd) CloseList(combo, *state, true);
+            if (reinterpret_cast<HWND>(lParam) != hwnd && state->list == hwnd && !state->scrolling)
+                CloseList(combo, *state, true);
             return 0;
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }

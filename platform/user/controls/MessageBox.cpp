@@ -1,4 +1,6 @@
-// Message boxes: a dialog template made for the text, buttons and icon.
+// Message boxes: a dialog template made for the text, buttons and icon. The box draws its
+// own caption bar with the caption and a frame (our windows have no decorations of the
+// window manager); the bar drags the box.
 #include "platform/user/MessageBox.h"
 
 #include <algorithm>
@@ -20,7 +22,34 @@ struct Box {
     UINT type;
     bool hasCancel;
     int defaultId;
+    short captionHeight;  // dialog units
 };
+
+// The caption bar, in client pixels.
+RECT CaptionBar(HWND hwnd, const Box& box) {
+    RECT bar{0, 0, 0, box.captionHeight};
+    MapDialogRect(hwnd, &bar);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return RECT{0, 0, client.right, bar.bottom};
+}
+
+void PaintBox(HWND hwnd, const Box& box) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc == nullptr) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const RECT bar = CaptionBar(hwnd, box);
+    FillSolid(hdc, bar, GetSysColor(COLOR_ACTIVECAPTION));
+    RECT title = bar;
+    title.left += 6;
+    title.right -= 6;
+    Text(hdc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), WindowText(hwnd), title,
+         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, GetSysColor(COLOR_CAPTIONTEXT));
+    Frame3d(hdc, client, GetSysColor(COLOR_ACTIVECAPTION), GetSysColor(COLOR_ACTIVECAPTION));
+    EndPaint(hwnd, &ps);
+}
 
 // The icon of a message box, drawn by us: the kind comes in the window's text.
 LRESULT CALLBACK IconProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -75,8 +104,26 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         SetFocus(GetDlgItem(hwnd, reinterpret_cast<const Box*>(lParam)->defaultId));
         return FALSE;
     }
-    if (message != WM_COMMAND) return FALSE;
     const auto* box = reinterpret_cast<const Box*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (box == nullptr) return FALSE;
+    if (message == WM_PAINT) {
+        PaintBox(hwnd, *box);
+        return TRUE;
+    }
+    if (message == WM_SETTEXT) {
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return FALSE;
+    }
+    if (message == WM_NCHITTEST) {
+        POINT p{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+                static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+        ScreenToClient(hwnd, &p);
+        const RECT bar = CaptionBar(hwnd, *box);
+        if (!PtInRect(&bar, p)) return FALSE;
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, HTCAPTION);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
     const int id = LOWORD(wParam);
     if (id == IDCANCEL && !box->hasCancel) {
         if ((box->type & MB_TYPEMASK) == MB_OK) EndDialog(hwnd, IDOK);
@@ -114,7 +161,7 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     const size_t defIndex = std::min<size_t>(((type & MB_DEFMASK) >> 8), buttons.size() - 1);
     Box box{type, std::any_of(buttons.begin(), buttons.end(), [](const Button& b) { return b.id == IDCANCEL; }),
-            buttons[defIndex].id};
+            buttons[defIndex].id, 0};
 
     // Measure the text in pixels with the dialog font, then lay out in dialog units.
     static const wchar_t* kFace = L"MS Shell Dlg";
@@ -128,6 +175,9 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     RECT measured{0, 0, 360, 0};
     DrawTextW(hdc, body.c_str(), static_cast<int>(body.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    RECT line{0, 0, 360, 0};
+    DrawTextW(hdc, L"Ag", 2, &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    const LONG measuredLine = line.bottom;
     SelectObject(hdc, old);
     DeleteDC(hdc);
     DeleteObject(font);
@@ -135,7 +185,10 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     auto unitsY = [&base](LONG px) { return static_cast<short>((px * 8 + base.cy - 1) / base.cy); };
 
     const wchar_t* icon = IconKind(type);
+    // The caption bar: one line of the dialog font with room around it.
+    box.captionHeight = static_cast<short>(unitsY(measuredLine + 8));
     const short margin = 7;
+    const short top = static_cast<short>(box.captionHeight + margin);
     const short iconWidth = icon != nullptr ? static_cast<short>(unitsX(kIconSize) + 7) : 0;
     const short textWidth = std::max<short>(unitsX(measured.right + 2), 20);
     const short textHeight = std::max<short>(unitsY(measured.bottom + 1), icon != nullptr ? unitsY(kIconSize) : 8);
@@ -145,12 +198,12 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const auto buttonCount = static_cast<short>(buttons.size());
     const short buttonsWidth = static_cast<short>(buttonCount * buttonWidth + (buttonCount - 1) * gap);
     const short width = static_cast<short>(std::max<int>(margin * 2 + iconWidth + textWidth, margin * 2 + buttonsWidth));
-    const short buttonTop = static_cast<short>(margin + textHeight + 8);
+    const short buttonTop = static_cast<short>(top + textHeight + 8);
     const short height = static_cast<short>(buttonTop + buttonHeight + margin);
 
     std::vector<DLGITEMTEMPLATE> items;
-    if (icon != nullptr) items.push_back({WS_VISIBLE, 0, margin, margin, unitsX(kIconSize), unitsY(kIconSize), kIconId, kIconClass, icon});
-    items.push_back({WS_VISIBLE | SS_LEFT, 0, static_cast<short>(margin + iconWidth), margin, textWidth, textHeight,
+    if (icon != nullptr) items.push_back({WS_VISIBLE, 0, margin, top, unitsX(kIconSize), unitsY(kIconSize), kIconId, kIconClass, icon});
+    items.push_back({WS_VISIBLE | SS_LEFT, 0, static_cast<short>(margin + iconWidth), top, textWidth, textHeight,
                      kTextId, WC_STATICW, body.c_str()});
     short x = static_cast<short>((width - buttonsWidth) / 2);
     for (size_t i = 0; i < buttons.size(); ++i) {

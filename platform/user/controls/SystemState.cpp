@@ -28,6 +28,10 @@ COLORREF SysColor(int index) {
         case COLOR_INFOBK: return RGB(255, 255, 225);
         case COLOR_HOTLIGHT: return RGB(0, 102, 204);
         case COLOR_SCROLLBAR: return RGB(200, 200, 200);
+        // The caption bar of the windows that draw one (message boxes): the frame colours of
+        // the program's dialogs.
+        case COLOR_ACTIVECAPTION: return RGB(0x1E, 0x3D, 0x5F);
+        case COLOR_CAPTIONTEXT: return RGB(255, 255, 255);
         default: return RGB(0, 0, 0);
     }
 }

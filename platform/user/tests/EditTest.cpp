@@ -1,6 +1,7 @@
 // Edits, combo boxes and the clipboard, driven by injected input on the headless display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -423,6 +424,84 @@ TEST_F(ControlTest, ComboKeysMoveTheSelectionAndNotify) {
     Key(VK_RETURN);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(Count(CBN_SELCHANGE), 6);
+}
+
+TEST_F(ControlTest, AComboBoxsScrollBarIsItsListsNotTheClosedBoxs) {
+    HWND combo = Make(WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL, RECT{10, 10, 150, 110}, 1016);
+    for (int i = 0; i < 30; ++i) {
+        const std::wstring text = L"Country " + std::to_wstring(i);
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    // Closed, the box has no bar: its whole width is client, its right edge is the arrow.
+    EXPECT_EQ(GetWindowLongPtrW(combo, GWL_STYLE) & WS_VSCROLL, 0);
+    RECT box{};
+    GetWindowRect(combo, &box);
+    RECT client{};
+    GetClientRect(combo, &client);
+    EXPECT_EQ(client.right, box.right - box.left);
+    const POINT arrow{box.right - 3, (box.top + box.bottom) / 2};
+    EXPECT_EQ(SendMessageW(combo, WM_NCHITTEST, 0, MAKELPARAM(arrow.x, arrow.y)), HTCLIENT);
+
+    // Open, the list has the bar: it shows part of the entries and scrolls through all.
+    Mouse(arrow, WM_LBUTTONDOWN, MK_LBUTTON);
+    Mouse(arrow, WM_LBUTTONUP, 0);
+    HWND list = GetCapture();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 29);
+    const int rows = static_cast<int>(info.nPage);
+    EXPECT_GT(rows, 1);
+    EXPECT_LT(rows, 30);
+    EXPECT_EQ(info.nPos, 0);
+
+    // The bar's down arrow scrolls one entry; the list stays open and keeps the mouse.
+    RECT lr{};
+    GetWindowRect(list, &lr);
+    const LONG bar = GetSystemMetrics(SM_CXVSCROLL);
+    const POINT down{lr.right - bar / 2, lr.bottom - bar / 2};
+    platform::DeliverMouse(down, WM_MOUSEMOVE, 0);
+    platform::DeliverMouse(down, WM_LBUTTONDOWN, MK_LBUTTON);
+    Mouse(down, WM_LBUTTONUP, 0);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 1);
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(GetCapture(), list);
+    // The wheel scrolls it too.
+    Mouse(POINT{lr.left + 10, lr.top + 10}, WM_MOUSEWHEEL, 0);  // no turn: nothing moves
+    platform::DeliverMouse(POINT{lr.left + 10, lr.top + 10}, WM_MOUSEWHEEL, 0, -1);
+    PumpPending();
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 4);
+
+    // The first row shown is the entry scrolled to.
+    const POINT first{lr.left + 10, lr.top + 4};
+    Mouse(first, WM_MOUSEMOVE, 0);
+    Mouse(first, WM_LBUTTONDOWN, MK_LBUTTON);
+    Mouse(first, WM_LBUTTONUP, 0);
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 4);
+
+    // Dropped down by the keyboard, the highlight moving below the last row shown scrolls
+    // the list with it.
+    SetFocus(combo);
+    Key(VK_F4);
+    list = GetCapture();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), std::max(0, 4 - rows + 1)) << "the selected entry 4 is shown";
+    for (int i = 0; i < rows + 2; ++i) Key(VK_DOWN);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 4 + 2 + 1) << "the highlight is the last row shown";
+    Key(VK_RETURN);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 4 + rows + 2);
+    EXPECT_EQ(GetWindowLongPtrW(combo, GWL_STYLE) & WS_VSCROLL, 0);
+
+    // A list that shows all its entries has no bar.
+    HWND small = Make(WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL, RECT{160, 10, 290, 110}, 1017);
+    for (const wchar_t* text : {L"Mr.", L"Mrs."}) SendMessageW(small, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(small, CB_SHOWDROPDOWN, TRUE, 0);
+    list = GetCapture();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SendMessageW(small, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 TEST_F(ControlTest, DropDownComboTakesTypedTextAndFillsItsEditFromTheList) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/Controls.h"
 #include "platform/user/tests/VisibleWindow.h"
 
 using namespace testing_support;
@@ -149,4 +150,66 @@ TEST_F(MessageBoxTest, NarrowTextAndNullCaptionAreAnsweredToo) {
         result = MessageBoxA(owner, "Grüße", nullptr, MB_OK);
     }
     EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(MessageBoxTest, TheBoxDrawsItsCaptionInABarThatDragsIt) {
+    // The caption bar as drawn: its height, and its pixels that are not the bar's colour
+    // (the caption's letters).
+    struct Bar {
+        LONG height = 0;
+        int letters = 0;
+    };
+    const auto bar = [](HWND box) {
+        Bar found;
+        const auto picture = platform::WindowPixels(box);
+        if (!picture) return found;
+        const std::uint32_t color = Opaque(GetSysColor(COLOR_ACTIVECAPTION));
+        RECT client{};
+        GetClientRect(box, &client);
+        while (found.height < client.bottom && picture->Get(2, found.height) == color) ++found.height;
+        for (LONG y = 1; y + 1 < found.height; ++y)
+            for (LONG x = 1; x + 1 < client.right; ++x)
+                if (picture->Get(x, y) != color) ++found.letters;
+        return found;
+    };
+    for (const wchar_t* caption : {L"WARNING!", L""}) {
+        SCOPED_TRACE(caption);
+        Bar seenBar;
+        LONG textTop = 0;
+        LRESULT onBar = HTNOWHERE;
+        LRESULT below = HTNOWHERE;
+        RECT before{};
+        RECT after{};
+        const int result = Run(
+            L"UserName must be provided\n", caption, MB_OK,
+            {[](HWND) {},  // painted first
+             [&](HWND box) {
+                 seenBar = bar(box);
+                 RECT label{};
+                 GetWindowRect(GetDlgItem(box, 0xFFFF), &label);
+                 POINT top{label.left, label.top};
+                 ScreenToClient(box, &top);
+                 textTop = top.y;
+                 GetWindowRect(box, &before);
+                 const POINT grip{before.left + 40, before.top + seenBar.height / 2};
+                 onBar = SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(grip.x, grip.y));
+                 below = SendMessageW(box, WM_NCHITTEST, 0, MAKELPARAM(grip.x, before.top + seenBar.height + 2));
+                 // The whole drag is queued first: the move runs its own loop on the press.
+                 const POINT to{grip.x + 30, grip.y + 20};
+                 platform::DeliverMouse(grip, WM_MOUSEMOVE, 0);
+                 platform::DeliverMouse(grip, WM_LBUTTONDOWN, MK_LBUTTON);
+                 platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
+                 platform::DeliverMouse(to, WM_LBUTTONUP, 0);
+             },
+             [&](HWND box) { GetWindowRect(box, &after); }, Press(VK_RETURN)});
+        EXPECT_EQ(result, IDOK);
+        EXPECT_GE(seenBar.height, 12) << "a bar of at least one line of text";
+        EXPECT_GE(textTop, seenBar.height) << "the text lies below the bar";
+        if (caption[0] != L'\0') EXPECT_GT(seenBar.letters, 20) << "the caption is written on the bar";
+        else EXPECT_EQ(seenBar.letters, 0);
+        EXPECT_EQ(onBar, HTCAPTION);
+        EXPECT_EQ(below, HTCLIENT);
+        EXPECT_EQ(after.left - before.left, 30);
+        EXPECT_EQ(after.top - before.top, 20);
+    }
 }

@@ -517,6 +517,49 @@ TEST_F(X11Test, LargeClipboardTextIsReadInParts) {
     CloseClipboard();
 }
 
+TEST_F(X11Test, AClickIsHandledInOrderWhileItsHandlingRunsTheMessageSources) {
+    // Like an edit, the window holds the mouse from the press to the release. While the
+    // press is handled, the window's answer to the hit test waits for messages, which runs
+    // this thread's message sources again (as a thread waiting for a sent message does);
+    // the release, read from the connection with the press, must still come after it.
+    std::vector<UINT> clicks;
+    bool nested = false;
+    VisibleWindow window(0, WS_POPUP, RECT{20, 20, 120, 120},
+                         SolidPainter(RGB(0, 0, 255), [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+                             if (message == WM_NCHITTEST && nested) {
+                                 nested = false;
+                                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+                             }
+                             if (message == WM_LBUTTONDOWN) {
+                                 clicks.push_back(message);
+                                 SetCapture(hwnd);
+                             }
+                             if (message == WM_LBUTTONUP) {
+                                 clicks.push_back(message);
+                                 if (GetCapture() == hwnd) ReleaseCapture();
+                             }
+                             return DefWindowProcW(hwnd, message, wParam, lParam);
+                         }));
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    ASSERT_NE(ShownWindow(), 0u);
+    XTestFakeMotionEvent(client, DefaultScreen(client), 60, 60, CurrentTime);
+    XSync(client, False);
+    ASSERT_TRUE(PumpUntil([&] { return GetCursor() == LoadCursorW(nullptr, IDC_ARROW); }));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        clicks.clear();
+        nested = true;
+        XTestFakeButtonEvent(client, 1, True, CurrentTime);
+        XTestFakeButtonEvent(client, 1, False, CurrentTime);
+        XSync(client, False);
+        ASSERT_TRUE(PumpUntil([&] { return clicks.size() >= 2; })) << "the click never came";
+        EXPECT_EQ(clicks, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+        EXPECT_EQ(GetCapture(), nullptr) << "the window kept the mouse after the click";
+    }
+}
+
 TEST_F(X11Test, CursorShapesChangeOnTheWindow) {
     int eventBase = 0;
     int errorBase = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -137,6 +138,44 @@ TEST(DidiCommunication, DecoderStatusTwoTwiceStartsOver) {
     side.Found();
     EXPECT_EQ(side.link.GetState(), DIDI_LINK_FOUND);
     EXPECT_EQ(side.link.CurrentMessageText(), "CONN");
+}
+
+TEST(DidiCommunication, LosingThePeerStopsTheCurrentTool) {
+    for (const int status : {RODARADUVID_STATUS_STANDBY, RODARADUVID_STATUS_CAPTURING}) {
+        Side side;
+        side.Running("game");
+        side.link.OnDecoderStatus(status);
+        EXPECT_EQ(side.link.CurrentTool(), "");
+        EXPECT_EQ(side.tools.Stopped(), std::vector<std::string>{"game"}) << status;
+        side.link.OnDecoderStatus(status);  // no tool any more: nothing to stop
+        EXPECT_EQ(side.tools.Stopped().size(), 1u);
+    }
+}
+
+// The tool manager answers the start question on the UI thread, which takes the block lock
+// for every mouse event on the preview: the question must be asked with no lock held.
+TEST(DidiCommunication, MouseEventsGoThroughWhileTheStartQuestionWaits) {
+    struct AskingManager : IToolStatusCB {
+        CDidiCommunication* link = nullptr;
+        HRESULT mouse = E_FAIL;
+        int OnStartTool(const char*, int) override {
+            // The "UI thread" moves the mouse while the question is open.
+            auto ui = std::async(std::launch::async, [this] { return link->OnMouseEvent(5, 6, 0x100); });
+            if (ui.wait_for(std::chrono::seconds(20)) != std::future_status::ready) std::abort();  // a deadlock
+            mouse = ui.get();
+            return 1;
+        }
+        void OnStopTool(const char*, int) override {}
+        void OnToolReserved() override {}
+    } manager;
+    Side side;
+    manager.link = &side.link;
+    side.Connected();
+    side.link.SetToolStatusCallback(&manager);
+    side.Receive("SELT Ngame");
+    EXPECT_EQ(manager.mouse, S_OK);
+    EXPECT_EQ(side.link.CurrentMessageText(), "SELT OK");
+    EXPECT_EQ(side.link.CurrentTool(), "game");
 }
 
 TEST(DidiCommunication, ToolCallsNeedTheirState) {

@@ -1,0 +1,147 @@
+#include "jovixserv/app/RecordCommand.h"
+
+#include <utility>
+
+#include "jovixserv/app/AppMessageBox.h"
+#include "jovixserv/app/DovivCaptureDlg.h"
+#include "jovixserv/common/ComException.h"
+#include "jovixserv/common/TracePoint.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/kernel/Text.h"
+
+namespace {
+
+// CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER.
+constexpr DWORD kEngineContext = 23;
+constexpr size_t kMaxReason = 1024;
+
+// The VARIANT of GetAudioDevices, cleared on every way out.
+struct VariantHolder {
+    VARIANT value;
+    VariantHolder() { VariantInit(&value); }
+    ~VariantHolder() { VariantClear(&value); }
+    VariantHolder(const VariantHolder&) = delete;
+    VariantHolder& operator=(const VariantHolder&) = delete;
+};
+
+void Check(const TracePoint& point, HRESULT hr) {
+    if (FAILED(point.Check(hr))) throw ComException(hr);
+}
+
+// The names in the engine's answer, from the lower to the upper bound. Anything but a
+// one-dimensional array of BSTR is refused.
+std::vector<std::string> DeviceNames(const VARIANT& devices) {
+    SAFEARRAY* array = devices.vt == (VT_ARRAY | VT_BSTR) ? devices.parray : nullptr;
+    VARTYPE type = VT_EMPTY;
+    if (array == nullptr || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) ||
+        type != VT_BSTR)
+        throw ComException(DISP_E_TYPEMISMATCH);
+    LONG lower = 0, upper = -1;
+    Check(TRACE_POINT(), SafeArrayGetLBound(array, 1, &lower));
+    Check(TRACE_POINT(), SafeArrayGetUBound(array, 1, &upper));
+    std::vector<std::string> names;
+    for (LONG i = lower; i <= upper; ++i) {
+        BSTR name = nullptr;
+        Check(TRACE_POINT(), SafeArrayGetElement(array, &i, &name));
+        names.push_back(name != nullptr ? platform::WideToUtf8(std::wstring_view(name, SysStringLen(name)))
+                                        : std::string());
+        SysFreeString(name);
+    }
+    return names;
+}
+
+// A BSTR for the engine, freed on every way out.
+struct Text {
+    BSTR value;
+    explicit Text(const std::string& text) {
+        const std::wstring wide = platform::Utf8ToWide(text);
+        value = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        if (value == nullptr) throw ComException(E_OUTOFMEMORY);
+    }
+    ~Text() { SysFreeString(value); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+};
+
+}  // namespace
+
+CRecordCommand::CRecordCommand(HWND owner, Button button, DialogRunner runner)
+    : m_owner(owner), m_button(std::move(button)), m_runner(std::move(runner)) {
+    if (!m_runner) m_runner = &CRecordCommand::RunCaptureDialog;
+}
+
+HRESULT CRecordCommand::CreateEngine() {
+    m_engine.Release();
+    return TRACE_POINT().Check(CoCreateInstance(CLSID_CaptureEngine, nullptr, kEngineContext, IID_ICaptureEngine,
+                                                reinterpret_cast<void**>(&m_engine)));
+}
+
+bool CRecordCommand::RunCaptureDialog(const std::vector<std::string>& devices, Choice& choice) {
+    CDovivCaptureDlg dialog(devices, nullptr);
+    if (dialog.DoModal() != IDOK) return false;
+    choice.mp3 = dialog.IsMp3();
+    choice.path = dialog.GetPath();
+    choice.device = dialog.GetAudioDevice();
+    return true;
+}
+
+void CRecordCommand::OnRecord() {
+    if (!m_engine) return;
+    if (m_button.isPressed && m_button.isPressed())
+        StopRecording();
+    else
+        StartRecording();
+}
+
+void CRecordCommand::StopRecording() {
+    const HRESULT hr = TRACE_POINT().Check(m_engine->Stop());
+    if (SUCCEEDED(hr)) {
+        m_button.setPressed(false);
+        return;
+    }
+    // The button stays pressed: the next click tries Stop again.
+    const std::string message = "Failed to stop capturing process.\n" + Reason(hr);
+    AppMessageBox(m_owner, message.c_str(), "Dezodu", MB_OK | MB_ICONERROR);
+}
+
+void CRecordCommand::StartRecording() {
+    try {
+        Choice choice;
+        {
+            VariantHolder devices;
+            Check(TRACE_POINT(), m_engine->GetAudioDevices(&devices.value));
+            const std::vector<std::string> names = DeviceNames(devices.value);
+            if (!m_runner(names, choice)) return;
+        }
+        const Text application("Dezodu");
+        const Text device(choice.device);
+        const Text path(choice.path);
+        Check(TRACE_POINT(), m_engine->Start(choice.mp3 ? kCaptureModeMp3 : kCaptureModeAvi,
+                                             choice.mp3 ? kCaptureFlagsMp3 : kCaptureFlagsAvi, application.value,
+                                             device.value, path.value));
+        m_button.setPressed(true);
+    } catch (const ComException& error) {
+        const std::string message = "Failed to start capturing process.\n" + Reason(error.GetHResult());
+        AppMessageBox(m_owner, message.c_str(), "Dezodu", MB_OK | MB_ICONERROR);
+    }
+}
+
+std::string CRecordCommand::Reason(HRESULT hr) {
+    std::string reason;
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr)
+            reason = platform::WideToUtf8(std::wstring_view(description, SysStringLen(description)));
+        SysFreeString(description);
+    }
+    if (reason.empty()) {
+        wchar_t text[kMaxReason] = {};
+        FormatSystemMessage(text, static_cast<DWORD>(kMaxReason), hr);
+        reason = platform::WideToUtf8(text);
+    }
+    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
+    return reason;
+}

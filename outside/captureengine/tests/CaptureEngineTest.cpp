@@ -1,0 +1,249 @@
+// The capture engine as the main program uses it: the plug-in registered and created by
+// its class id, recording the virtual camera "Dezodu" fed by dezodu-pipeline (the test
+// camera with the red nose on) to AVI, and a tone from an ALSA capture device to MP3; the
+// files are read back with the FFmpeg libraries.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "jovixserv/pipeline/tests/PictureChecks.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "outside/captureengine/CaptureEngineInterfaces.h"
+#include "outside/captureengine/tests/MediaReader.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ComBSTR.h"
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/DShowErrors.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/kernel/Text.h"
+#include "testing/TempDir.h"
+
+namespace fs = std::filesystem;
+using capture_testing::MediaInfo;
+using capture_testing::ReadMedia;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kToneHz = 440;
+constexpr char kToneDevice[] = "dezodu_tone";
+
+HRESULT RunRegistration(const char* library) {
+    void* module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return E_FAIL;
+    auto function = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    const HRESULT hr = function != nullptr ? function() : E_FAIL;
+    dlclose(module);
+    return hr;
+}
+
+// An ALSA capture device of this user's configuration that plays back a generated tone:
+// the "file" plugin over "null" reads its samples from a raw file.
+void WriteToneDevice(const fs::path& folder) {
+    const fs::path raw = folder / "tone.raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (int i = 0; i < 44100 * 20; ++i) {
+            const auto value = static_cast<std::int16_t>(12000 * std::sin(2 * kPi * kToneHz * i / 44100.0));
+            out.write(reinterpret_cast<const char*>(&value), 2);
+            out.write(reinterpret_cast<const char*>(&value), 2);
+        }
+    }
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "alsa";
+    fs::create_directories(config);
+    std::ofstream(config / "asoundrc") << "pcm." << kToneDevice << " {\n"
+                                       << "  type file\n  slave.pcm null\n  file \"/dev/null\"\n"
+                                       << "  infile \"" << raw.string() << "\"\n  format raw\n"
+                                       << "  hint { show on description \"A 440 Hz tone\" }\n}\n";
+}
+
+CComBSTR Bstr(const std::string& text) { return CComBSTR(platform::Utf8ToWide(text).c_str()); }
+
+std::string Description() {
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    CComBSTR text;
+    info->GetDescription(&text);
+    return platform::WideToUtf8(text.View());
+}
+
+// Rises through zero per second: the tone's frequency. A rise counts from below -0.01 to
+// above 0.01, so the decoder's faint noise in silence counts for nothing.
+double Frequency(const std::vector<float>& sound, int rate) {
+    int crossings = 0;
+    bool low = false;
+    for (float s : sound) {
+        if (s < -0.01f) low = true;
+        if (low && s > 0.01f) {
+            ++crossings;
+            low = false;
+        }
+    }
+    return sound.empty() ? 0 : crossings * static_cast<double>(rate) / static_cast<double>(sound.size());
+}
+
+double Loudness(const std::vector<float>& sound) {
+    double sum = 0;
+    for (float s : sound) sum += static_cast<double>(s) * s;
+    return sound.empty() ? 0 : std::sqrt(sum / static_cast<double>(sound.size()));
+}
+
+class CaptureEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteToneDevice(m_dir.Path());
+        ASSERT_EQ(RunRegistration(CAPTUREENGINE_LIBRARY), S_OK);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        ASSERT_EQ(CoCreateInstance(CLSID_CaptureEngine, nullptr, 23, IID_ICaptureEngine,
+                                   reinterpret_cast<void**>(&engine)),
+                  S_OK);
+    }
+    void TearDown() override {
+        engine.Release();
+        CoUninitialize();
+    }
+    HRESULT Start(LONG mode, const std::string& device, const fs::path& path,
+                  const std::string& application = "Dezodu") {
+        return engine->Start(mode, mode == 3 ? 21 : 0, Bstr(application), Bstr(device), Bstr(path.string()));
+    }
+    // Records for `seconds` (the recording's length, not a check).
+    static void Record(double seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    }
+
+    testing_support::TempDir m_dir;
+    CComPtr<ICaptureEngine> engine;
+};
+
+}  // namespace
+
+TEST_F(CaptureEngineTest, ListsTheAlsaCaptureDevicesAsAnArrayOfTexts) {
+    VARIANT devices;
+    ASSERT_EQ(engine->GetAudioDevices(&devices), S_OK);
+    ASSERT_EQ(devices.vt, VT_ARRAY | VT_BSTR);
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(devices.parray, 1, &lower);
+    SafeArrayGetUBound(devices.parray, 1, &upper);
+    std::vector<std::string> names;
+    for (LONG i = lower; i <= upper; ++i) {
+        BSTR name = nullptr;
+        ASSERT_EQ(SafeArrayGetElement(devices.parray, &i, &name), S_OK);
+        names.push_back(platform::WideToUtf8(std::wstring_view(name, SysStringLen(name))));
+        SysFreeString(name);
+    }
+    VariantClear(&devices);
+    EXPECT_NE(std::find(names.begin(), names.end(), kToneDevice), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "null"), names.end());
+}
+
+TEST_F(CaptureEngineTest, RecordsTheVirtualCameraWithTheAccessoryToAvi) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", "30", "--accessory", DEZODU_RED_NOSE});
+    ASSERT_TRUE(pipeline.WaitFor("face found")) << pipeline.output;
+    const fs::path file = m_dir.Path() / "récord.avi";
+    ASSERT_EQ(Start(1, kToneDevice, file), S_OK) << Description();
+    Record(3);
+    ASSERT_EQ(engine->Stop(), S_OK) << Description();
+    kill(pipeline.pid, SIGTERM);
+    EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+
+    const MediaInfo media = ReadMedia(file.string(), 45);
+    ASSERT_TRUE(media.opened);
+    EXPECT_EQ(media.container, "avi");
+    EXPECT_EQ(media.videoCodec, "mjpeg");
+    EXPECT_EQ(media.audioCodec, "pcm_s16le");
+    EXPECT_EQ(media.width, 320);
+    EXPECT_EQ(media.height, 240);
+    ASSERT_GT(media.framesPerSecond, 0);
+    EXPECT_GE(media.duration, 2.0);
+    // Frames come at the camera's rate (a few may be lost to a busy machine, never more
+    // than the time holds).
+    const double expected = media.duration * media.framesPerSecond;
+    EXPECT_LE(media.videoFrames, expected + 2);
+    EXPECT_GE(media.videoFrames, expected / 2);
+    // The sound lasts as long as the picture, and is the tone.
+    const double soundSeconds = static_cast<double>(media.sound.size()) / media.sampleRate;
+    EXPECT_NEAR(soundSeconds, media.videoSeconds, 0.3);
+    EXPECT_NEAR(Frequency(media.sound, media.sampleRate), kToneHz, kToneHz * 0.1);
+    // The frame shows the red nose on the face.
+    ASSERT_FALSE(media.picture.empty());
+    const auto red = pipeline_testing::CountRed(media.picture.data(), media.width, media.height,
+                                                {0, 0, media.width, media.height});
+    EXPECT_GT(red.inside, 30);
+}
+
+TEST_F(CaptureEngineTest, RecordsTheSoundToMp3ToneOrSilence) {
+    const struct {
+        std::string device;
+        bool tone;
+    } cases[] = {{kToneDevice, true}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const fs::path file = m_dir.Path() / ("sound" + std::to_string(c.tone) + ".mp3");
+        ASSERT_EQ(Start(3, c.device, file), S_OK) << Description();
+        Record(3);
+        ASSERT_EQ(engine->Stop(), S_OK) << Description();
+        const MediaInfo media = ReadMedia(file.string());
+        ASSERT_TRUE(media.opened);
+        EXPECT_EQ(media.container, "mp3");
+        EXPECT_EQ(media.audioCodec, "mp3");
+        EXPECT_TRUE(media.videoCodec.empty());
+        EXPECT_EQ(media.sampleRate, 44100);
+        const double seconds = static_cast<double>(media.sound.size()) / media.sampleRate;
+        EXPECT_GE(seconds, 2.5);
+        EXPECT_NEAR(media.duration, seconds, 0.2);
+        if (c.tone) {
+            EXPECT_NEAR(Frequency(media.sound, media.sampleRate), kToneHz, kToneHz * 0.05);
+            EXPECT_GT(Loudness(media.sound), 0.1);
+        } else {
+            EXPECT_LT(Loudness(media.sound), 0.001);
+        }
+    }
+}
+
+TEST_F(CaptureEngineTest, ReleasedWhileRecordingFinishesTheFile) {
+    const fs::path file = m_dir.Path() / "released.mp3";
+    ASSERT_EQ(Start(3, kToneDevice, file), S_OK) << Description();
+    Record(1.5);
+    engine.Release();
+    const MediaInfo media = ReadMedia(file.string());
+    ASSERT_TRUE(media.opened);
+    EXPECT_GE(static_cast<double>(media.sound.size()) / media.sampleRate, 1.0);
+    EXPECT_NEAR(Frequency(media.sound, media.sampleRate), kToneHz, kToneHz * 0.05);
+}
+
+TEST_F(CaptureEngineTest, FailuresSayWhyAndLeaveNothingRunning) {
+    const struct {
+        LONG mode;
+        std::string device, application;
+        fs::path path;
+        HRESULT hr;
+        std::string says;
+    } cases[] = {
+        {1, "", "No Such Camera", m_dir.Path() / "a.avi", VFW_E_NOT_FOUND,
+         "There is no video input device \"No Such Camera\""},
+        {3, "", "Dezodu", m_dir.Path() / "missing" / "a.mp3", HRESULT_FROM_WIN32(ERROR_CANTWRITE),
+         "cannot be written"},
+        {3, "no_such_pcm", "Dezodu", m_dir.Path() / "b.mp3", HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+         "The audio device \"no_such_pcm\" cannot be opened"},
+        {2, "", "Dezodu", m_dir.Path() / "c.mp3", E_INVALIDARG, "Unknown recording format 2"},
+        {3, "", "Dezodu", "", E_INVALIDARG, "No output file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(Start(c.mode, c.device, c.path, c.application), c.hr);
+        EXPECT_NE(Description().find(c.says), std::string::npos);
+        if (!c.path.empty()) {
+            EXPECT_FALSE(fs::exists(c.path));
+        }
+        EXPECT_EQ(engine->Stop(), S_FALSE);
+    }
+}
