@@ -300,7 +300,7 @@ BOOL CDovivDlg::OnInitDialog() {
         OnPlay();
     // 14.
     ToolTip().Activate(TRUE);
-    ::SetTimer(m_hWnd, kTimerId, kStartPeriodMs, nullptr);
+    ::SetTimer(m_hWnd, kTimerId, m_services.timerPeriodMs, nullptr);
     return TRUE;
 }
 

@@ -43,6 +43,7 @@ public:
         std::function<bool(const std::string& url)> openPage;      // a web page in the browser
         std::function<void()> openAccountPage;                     // "Get new Tools!"
         DWORD playStopPauseMs = 250;  // between the two buttons of Play and Stop
+        UINT timerPeriodMs = kStartPeriodMs;  // timer 1 until the camera changes
     };
 
     explicit CDovivDlg(CWnd* parent = nullptr);
