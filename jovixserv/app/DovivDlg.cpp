@@ -551,7 +551,7 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
     std::wstring module = client->moduleName;
     for (auto& c : module) c = static_cast<wchar_t>(std::towlower(c));
     if (module.empty()) return;
-    const bool own = module == OwnModuleName();
+    const bool own = module == (m_services.ownProgram.empty() ? OwnModuleName() : m_services.ownProgram);
     const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
     if (message == WM_CAM_OPENED) {
         if (!own) {

@@ -44,6 +44,9 @@ public:
         std::function<void()> openAccountPage;                     // "Get new Tools!"
         DWORD playStopPauseMs = 250;  // between the two buttons of Play and Stop
         UINT timerPeriodMs = kStartPeriodMs;  // timer 1 until the camera changes
+        // The file name that marks a camera opened by this program (its own preview); empty:
+        // this process's own.
+        std::wstring ownProgram;
     };
 
     explicit CDovivDlg(CWnd* parent = nullptr);
@@ -69,6 +72,10 @@ public:
     void OnShowVideo();
     void OnQuit();
     void OnVideoBroadcast();
+    // WM_CAM_OPENED or WM_CAM_CLOSED from the camera's hidden window: starts or stops the
+    // peer-link decoder on it and reports the program to the web service. Messages posted to
+    // the top-level window titled "Doviv" come here from the modal loop (PreTranslateMessage).
+    void OnCamMessage(UINT message, HWND cameraWindow);
     // Puts the "Vote for Me" widget on the clipboard; a failure is shown.
     HRESULT OnWidgetToClipboard();
 
@@ -98,7 +105,6 @@ private:
     void OnTimer();
     void OnShowWindow(bool show);
     void OnDestroy();
-    void OnCamMessage(UINT message, HWND cameraWindow);
     // Stops a running recording and a running broadcast.
     void StopRunningWork();
     void SetButtonPressed(CSkinBaseButton& button, bool pressed);

@@ -19,6 +19,8 @@
 #include "jovixserv/engine/capture/DeviceList.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/VideoInputDevices.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Text.h"
 #include "platform/shell/NotificationArea.h"
 #include "platform/user/Clipboard.h"
 
@@ -311,4 +313,82 @@ TEST_F(DovivDlgTest, TrayCommandsOpenTheirPagesAndQuitEndsTheWindow) {
     EXPECT_EQ(result, 0);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_NE(pages[0].find("/help.aspx"), std::string::npos);
+}
+
+// A program opens and closes the virtual camera: the camera's hidden window posts to the
+// program's window titled "Doviv". The program is reported by the process id and file name
+// learnt when the camera opened, also when its window is gone by the time it closes; the
+// program's own preview is not reported; a window that is not a camera's is not listened to.
+TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
+    WNDCLASSW cameraClass{};
+    cameraClass.lpfnWndProc = DefWindowProcW;
+    cameraClass.lpszClassName = L"JOVIXCAM_CLASS";
+    RegisterClassW(&cameraClass);
+    WNDCLASSW ownerClass{};
+    ownerClass.lpfnWndProc = DefWindowProcW;
+    ownerClass.lpszClassName = L"MainWindowTestCamOwner";
+    RegisterClassW(&ownerClass);
+    HWND owner = CreateWindowExW(0, ownerClass.lpszClassName, L"Doviv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(app->ClientHost()->Login(LoginCredentials{"tester", "pw123"}), S_OK);
+    const auto account = m_service->Web().Store().FindAccount("tester");
+    ASSERT_TRUE(account.has_value());
+    wchar_t ownName[260] = {};
+    GetModuleBaseNameW(GetCurrentProcess(), nullptr, ownName, 260);
+    const std::string program = std::to_string(GetCurrentProcessId()) + ":" + platform::WideToUtf8(ownName);
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+
+    struct Case {
+        const wchar_t* ownProgram;  // the name that marks the program's own preview
+        bool cameraClass;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {L"dezodu", true, {"start", "finish"}},
+        {L"", true, {}},  // this process is the program itself: its own preview
+        {L"dezodu", false, {}},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.ownProgram) << c.cameraClass);
+        services.ownProgram = c.ownProgram;
+        HWND camera = CreateWindowExW(0, c.cameraClass ? cameraClass.lpszClassName : ownerClass.lpszClassName,
+                                      L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(camera, nullptr);
+        // The modal loop's part, run here until the message posted to the owner has passed the
+        // window (its handling, web calls included, is done then).
+        const auto pumpPast = [owner](MainWindow& w, UINT message) {
+            bool past = false;
+            for (int i = 0; i < 500 && !past; ++i) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                MSG msg;
+                while (!past && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (msg.message == WM_TEST_STEP) continue;  // the script waits meanwhile
+                    if (!w.PreTranslateMessage(&msg)) DispatchMessageW(&msg);
+                    past = msg.hwnd == owner && msg.message == message;
+                }
+            }
+            return past;
+        };
+        Run({[&](MainWindow& w) {
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+            ASSERT_TRUE(w.IsHiddenToTray());
+            PostMessageW(owner, WM_USER + 2, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(w, WM_USER + 2));
+            EXPECT_EQ(w.IsHiddenToTray(), !c.cameraClass) << "a camera that opens shows the window";
+            DestroyWindow(camera);
+            PostMessageW(owner, WM_USER + 3, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(w, WM_USER + 3));
+            ::PostMessageW(w.m_hWnd, WM_TEST_STEP, 0, 0);
+        }});
+        const auto events = m_service->Web().Store().ProgramEvents(account->id);
+        ASSERT_EQ(events.size(), seen + c.events.size());
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            EXPECT_EQ(events[seen + i].event, c.events[i]);
+            EXPECT_EQ(events[seen + i].program, program);
+        }
+        seen = events.size();
+    }
+    DestroyWindow(owner);
 }
