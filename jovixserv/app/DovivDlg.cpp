@@ -45,6 +45,11 @@ constexpr size_t kMaxReason = 1024;
 // The start page of the community site, where the users who are live show.
 constexpr char kLiveUsersPath[] = "/live";
 
+// Where the artwork's black ground for the tool lists ends, from the client edges.
+constexpr LONG kListTop = 36;
+constexpr LONG kListRightMargin = 14;
+constexpr LONG kListBottomMargin = 32;
+
 HICON LoadTrayIcon(UINT id) { return LoadIconW(nullptr, MAKEINTRESOURCEW(id)); }
 
 CDovivServApp* App() { return DovivApp(); }
@@ -262,6 +267,13 @@ BOOL CDovivDlg::OnInitDialog() {
         ::GetWindowRect(static1031, &area);
         ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
     }
+    // The lists stay on the frame's black ground, below the Minimize button and above the
+    // bottom band with the other buttons.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    area.top = std::max<LONG>(area.top, kListTop);
+    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
+    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
     TRACE_POINT().Check(m_toolList.CreateChildLists(this, nullptr, this, area));
     if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
     if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
@@ -283,9 +295,9 @@ BOOL CDovivDlg::OnInitDialog() {
         HDC dc = ::GetDC(m_hWnd);
         const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
         ::ReleaseDC(m_hWnd, dc);
-        RECT client{};
-        ::GetClientRect(m_preview->GetSafeHwnd(), &client);
-        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - client.right / 2, 25, 0, 0,
+        RECT previewClient{};
+        ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
+        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     }
