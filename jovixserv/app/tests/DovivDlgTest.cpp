@@ -14,6 +14,7 @@
 #include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/VoteWidget.h"
+#include "jovixserv/client/AccessoryInstall.h"
 #include "jovixserv/app/tests/DialogScript.h"
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/DeviceList.h"
@@ -61,6 +62,11 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         ASSERT_TRUE(app->CheckComponents());
+        // Logged in, as start-up leaves the program when the window comes: the tool lists
+        // fetch the catalogue.
+        app->m_credentials = LoginCredentials{"tester", "pw123"};
+        ASSERT_EQ(app->ClientHost()->Login(app->m_credentials), S_OK);
+        InstallAccessoryHandlers();
         TestCameraSettings camera = TestCameraSettings::Load();
         camera.enabled = false;
         ASSERT_TRUE(camera.Save());
@@ -181,7 +187,7 @@ TEST_F(DovivDlgTest, TheWidgetGoesToTheClipboardWithTheStoredUser) {
         CloseClipboard();
     }});
     EXPECT_NE(clipboard.find("dezodu_user_name=scr%26mbled\""), std::string::npos) << clipboard;
-    EXPECT_TRUE(boxes.empty());
+    for (const Box& box : boxes) ADD_FAILURE() << box.caption << ": " << box.text;
 }
 
 TEST_F(DovivDlgTest, TheKeepAlivePingComesAtTick1000) {
@@ -331,7 +337,6 @@ TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
     HWND owner = CreateWindowExW(0, ownerClass.lpszClassName, L"Doviv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                  nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
-    ASSERT_EQ(app->ClientHost()->Login(LoginCredentials{"tester", "pw123"}), S_OK);
     const auto account = m_service->Web().Store().FindAccount("tester");
     ASSERT_TRUE(account.has_value());
     wchar_t ownName[260] = {};
