@@ -23,6 +23,8 @@
 #include "platform/kernel/Process.h"
 #include "platform/kernel/Text.h"
 #include "platform/shell/NotificationArea.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/IDispatchImpl.h"
 #include "platform/user/Clipboard.h"
 
 using namespace app_testing;
@@ -55,6 +57,22 @@ public:
 private:
     HWND m_hwnd = nullptr;
     bool m_hiddenByUser = false;
+};
+
+inline constexpr DispMember<ICaptureEngine> kEngineMembers[] = {DispMethod<&ICaptureEngine::Stop>(L"Stop", 2)};
+
+// A capture engine that counts its Stop calls and the references still held on it.
+class CountingEngine final
+    : public ComObject<ComInterface<IDispatchImpl<ICaptureEngine, kEngineMembers>, IID_ICaptureEngine, IID_IDispatch>> {
+public:
+    HRESULT STDMETHODCALLTYPE Start(LONG, LONG, BSTR, BSTR, BSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        stopsWhileHeld.push_back(held());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT*) override { return E_NOTIMPL; }
+    std::function<bool()> held;
+    std::vector<bool> stopsWhileHeld;
 };
 
 class DovivDlgTest : public AppFixture {
@@ -396,4 +414,33 @@ TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
         seen = events.size();
     }
     DestroyWindow(owner);
+}
+
+// However the window ends, a running recording is stopped while the window still holds its
+// engine, and a window that records nothing stops nothing.
+TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
+    struct Case {
+        const char* how;
+        UINT command;
+        bool recording;
+    };
+    for (const Case& c : {Case{"Quit", ID_TRAY_QUIT, true}, Case{"Cancel", IDCANCEL, true},
+                          Case{"Quit, nothing recorded", ID_TRAY_QUIT, false}}) {
+        SCOPED_TRACE(c.how);
+        CComPtr<CountingEngine> engine;
+        engine.p = new CountingEngine();
+        engine.p->AddRef();
+        CRecordCommand* command = nullptr;
+        engine->held = [&] { return command != nullptr && command->HasEngine(); };
+        MainWindow window({[&](MainWindow& w) {
+            command = w.RecordCommand();
+            command->SetEngine(engine);
+            w.Button(IDC_MAIN_RECORD).SetPressed(c.recording);
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, c.command, 0);
+        }},
+                          nullptr, services);
+        window.DoModal();
+        EXPECT_EQ(engine->stopsWhileHeld, c.recording ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_FALSE(window.Button(IDC_MAIN_RECORD).IsPressed());
+    }
 }
