@@ -12,8 +12,8 @@ constexpr UINT IDD_REGISTER_PAGE1 = 180;
 constexpr UINT IDD_REGISTER_PAGE2 = 181;
 constexpr UINT IDD_REGISTER = 182;
 constexpr UINT IDD_LOGIN = 190;
-// The window that stands for the main window until that exists: "Dezodu" with Quit.
-constexpr UINT IDD_PLACEHOLDER = 900;
+// The main window.
+constexpr UINT IDD_MAIN = 179;
 
 // Artwork: bitmap parts (key colour 0xFF00FF) and PNG layers.
 constexpr WORD IDB_PROPERTIES = 188;
@@ -32,9 +32,59 @@ constexpr UINT IDS_LOGIN_TITLE_COUNTDOWN = 207;  // "[%d]Zarvio login..."
 constexpr UINT IDS_LOGIN_OK = 208;               // "OK"
 constexpr UINT IDS_LOGIN_OK_COUNTDOWN = 209;     // "[%d]OK"
 
-// The tray icon's menu and icon.
+// The main window's tray menu, the login dialog's, and the tray icons: no face found, a face
+// found, and both with a peer link.
 constexpr UINT IDR_TRAY_MENU = 197;
+constexpr UINT IDR_LOGIN_TRAY_MENU = 198;
 constexpr UINT IDI_TRAY = 204;
+constexpr UINT IDI_FACE_FOUND = 205;
+constexpr UINT IDI_LINK_FACE_FOUND = 196;
+constexpr UINT IDI_LINK_FACE_LOST = 194;
+
+// The main window's artwork: the frame's bitmap parts and PNG layers, the button strips.
+constexpr WORD IDB_MAIN_TOP_LEFT = 221;
+constexpr WORD IDB_MAIN_TOP = 225;
+constexpr WORD IDB_MAIN_TOP_RIGHT = 222;
+constexpr WORD IDB_MAIN_LEFT = 226;
+constexpr WORD IDB_MAIN_RIGHT = 228;
+constexpr WORD IDB_MAIN_BOTTOM_LEFT = 242;
+constexpr WORD IDB_MAIN_BOTTOM = 227;
+constexpr WORD IDB_MAIN_BOTTOM_RIGHT = 224;
+constexpr WORD IDB_MAIN_MIDDLE = 229;
+constexpr WORD IDR_PNG_MAIN_TOP_LEFT = 232;
+constexpr WORD IDR_PNG_MAIN_TOP = 246;
+constexpr WORD IDR_PNG_MAIN_TOP_RIGHT = 233;
+constexpr WORD IDR_PNG_MAIN_LEFT = 244;
+constexpr WORD IDR_PNG_MAIN_RIGHT = 245;
+constexpr WORD IDR_PNG_MAIN_BOTTOM_RIGHT = 235;
+constexpr WORD IDR_PNG_MAIN_BOTTOM_LEFT = 249;
+constexpr WORD IDR_PNG_MAIN_BOTTOM = 247;
+constexpr WORD IDR_PNG_MAIN_MIDDLE = 248;
+constexpr WORD IDB_BUTTON_MINIMIZE = 146;
+constexpr WORD IDB_BUTTON_STOP = 167;
+constexpr WORD IDB_BUTTON_PLAY = 169;
+constexpr WORD IDB_BUTTON_RECORD = 215;
+constexpr WORD IDB_BUTTON_BROADCAST = 217;
+constexpr UINT IDS_CAMERA_BUSY = 214;
+
+// The main window's controls and commands.
+constexpr int IDC_MAIN_MINIMIZE = 1011;
+constexpr int IDC_MAIN_PLAY = 1012;
+constexpr int IDC_MAIN_STOP = 1013;
+constexpr int IDC_TOOL_AREA = 1031;
+constexpr int IDC_MAIN_IMAGE = 1032;
+constexpr int IDC_MAIN_RECORD = 1035;
+constexpr int IDC_MAIN_BROADCAST = 1036;
+constexpr UINT ID_TRAY_MINIMIZE = 32781;
+constexpr UINT ID_TRAY_MAXIMIZE = 32782;
+constexpr UINT ID_TRAY_PROPERTIES = 32783;
+constexpr UINT ID_TRAY_ABOUT = 32784;
+constexpr UINT ID_TRAY_QUIT = 32785;
+constexpr UINT ID_TRAY_SHOW_VIDEO = 32786;
+constexpr UINT ID_TRAY_GET_NEW_TOOLS = 32791;
+constexpr UINT ID_TRAY_WIDGET = 32794;
+constexpr UINT ID_TRAY_LIVE_USERS = 32797;
+constexpr UINT ID_TRAY_HELP = 57670;
 
 // Controls.
 constexpr int IDC_DEVICE_LIST = 1000;
@@ -84,4 +134,3 @@ constexpr int IDC_BROADCAST_CHANNEL = 1026;
 constexpr int IDC_BROADCAST_REMEMBER = 1034;
 constexpr int IDC_BROADCAST_SIGNUP = 3;
 
-constexpr int IDC_QUIT = 1101;

@@ -126,23 +126,43 @@ const DLGITEMTEMPLATE kBroadcastItems[] = {
 const DLGTEMPLATE kBroadcast = {kPopup, 0, 0, 0, 156, 157, L"Dezodu broadcast", 8, L"MS Sans Serif", kBroadcastItems,
                                 Count(kBroadcastItems)};
 
-const DLGITEMTEMPLATE kPlaceholderItems[] = {
-    {WS_VISIBLE, 0, 10, 10, 140, 8, kLabel, WC_STATICW, L"Dezodu is running."},
-    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 55, 30, 50, 14, IDC_QUIT, WC_BUTTONW, L"Quit"},
+// The main window: the tool lists are made in the rectangle of 1031; neither static shows.
+const DLGITEMTEMPLATE kMainItems[] = {
+    {0, 0, 19, 17, 220, 65, IDC_TOOL_AREA, WC_STATICW, L""},
+    {0, 0, 255, 7, 23, 18, IDC_MAIN_IMAGE, WC_STATICW, L""},
 };
-const DLGTEMPLATE kPlaceholder = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT, 0, 40, 40, 160, 52,
-                                  L"Dezodu", 8, kFont, kPlaceholderItems, Count(kPlaceholderItems)};
+const DLGTEMPLATE kMain = {WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT, 0, 0, 0, 287, 96,
+                           L"Dezodu", 8, kFont, kMainItems, Count(kMainItems)};
 
-const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties},     {IDD_CAPTURE, &kCapture},
-                                     {IDD_REGISTER_PAGE1, &kPage1},     {IDD_REGISTER_PAGE2, &kPage2},
-                                     {IDD_REGISTER, &kRegister},        {IDD_LOGIN, &kLogin},
-                                     {IDD_PLACEHOLDER, &kPlaceholder},
-                                     {IDD_BROADCAST, &kBroadcast}};
+const platform::DialogTable kDialogs{{IDD_MAIN, &kMain},           {IDD_PROPERTIES, &kProperties},
+                                     {IDD_CAPTURE, &kCapture},       {IDD_REGISTER_PAGE1, &kPage1},
+                                     {IDD_REGISTER_PAGE2, &kPage2},  {IDD_REGISTER, &kRegister},
+                                     {IDD_LOGIN, &kLogin},           {IDD_BROADCAST, &kBroadcast}};
 
-// The login dialog's tray icon: its one popup ends the program.
-const MENUITEMTEMPLATE kTrayItems[] = {{MF_STRING, IDCANCEL, L"Exit", nullptr, 0}};
-const MENUITEMTEMPLATE kTrayBar[] = {{MF_POPUP, 0, L"Tray", kTrayItems, 1}};
+// The main window's tray menu; every item is always enabled.
+const MENUITEMTEMPLATE kTrayItems[] = {
+    {MF_STRING, ID_TRAY_MAXIMIZE, L"Maximize", nullptr, 0},
+    {MF_STRING, ID_TRAY_MINIMIZE, L"Minimize", nullptr, 0},
+    {MF_SEPARATOR, 0, L"", nullptr, 0},
+    {MF_STRING, ID_TRAY_SHOW_VIDEO, L"Show Video", nullptr, 0},
+    {MF_SEPARATOR, 0, L"", nullptr, 0},
+    {MF_SEPARATOR, 0, L"", nullptr, 0},
+    {MF_STRING, ID_TRAY_WIDGET, L"Get \"Vote for Me\" widget to your clipboard", nullptr, 0},
+    {MF_STRING, ID_TRAY_GET_NEW_TOOLS, L"Get new Tools!", nullptr, 0},
+    {MF_STRING, ID_TRAY_LIVE_USERS, L"Watch live Dezodu users", nullptr, 0},
+    {MF_STRING, ID_TRAY_PROPERTIES, L"Properties", nullptr, 0},
+    {MF_STRING, ID_TRAY_ABOUT, L"About", nullptr, 0},
+    {MF_SEPARATOR, 0, L"", nullptr, 0},
+    {MF_STRING, ID_TRAY_HELP, L"Help", nullptr, 0},
+    {MF_STRING, ID_TRAY_QUIT, L"Quit", nullptr, 0},
+};
+const MENUITEMTEMPLATE kTrayBar[] = {{MF_POPUP, 0, L"_POPUP_", kTrayItems, 14}};
 const MENUTEMPLATE kTrayMenu = {kTrayBar, 1};
-const platform::MenuTable kMenus{{static_cast<WORD>(IDR_TRAY_MENU), &kTrayMenu}};
+// The login dialog's tray icon: its one item ends the program.
+const MENUITEMTEMPLATE kLoginTrayItems[] = {{MF_STRING, IDCANCEL, L"Exit", nullptr, 0}};
+const MENUITEMTEMPLATE kLoginTrayBar[] = {{MF_POPUP, 0, L"Tray", kLoginTrayItems, 1}};
+const MENUTEMPLATE kLoginTrayMenu = {kLoginTrayBar, 1};
+const platform::MenuTable kMenus{{static_cast<WORD>(IDR_TRAY_MENU), &kTrayMenu},
+                                 {static_cast<WORD>(IDR_LOGIN_TRAY_MENU), &kLoginTrayMenu}};
 
 }  // namespace

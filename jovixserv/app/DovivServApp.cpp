@@ -9,7 +9,7 @@
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/FirstRunImport.h"
 #include "jovixserv/app/LoginDlg.h"
-#include "jovixserv/app/PlaceholderDlg.h"
+#include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/WebPages.h"
@@ -198,11 +198,12 @@ bool CDovivServApp::SignUpAndLogin() {
 }
 
 void CDovivServApp::RunMainWindow() {
-    // Step 18: the main window's place, until it exists, is taken by a plain window. The peer
-    // link gets no tool-status callback, as there is no tool list yet.
+    // Step 18: the main window; the peer link asks its tool manager about shared tools while
+    // it runs.
     {
-        CPlaceholderDlg window(nullptr);
+        CDovivDlg window(nullptr);
         m_pMainWnd = &window;
+        m_peerLink.SetToolStatusCallback(window.GetToolStatusCallback());
         window.DoModal();
         m_peerLink.SetToolStatusCallback(nullptr);
         m_pMainWnd = nullptr;

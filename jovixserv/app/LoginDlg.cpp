@@ -65,7 +65,7 @@ BOOL CLoginDlg::OnInitDialog() {
     SetWindowText(LoadText(IDS_LOGIN_TITLE).c_str());
 
     HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY));
-    m_trayIcon.Create(this, 0, "Dezodu", "Loading Dezodu..", "Dezodu", 0, 2, icon, WM_USER + 255, IDR_TRAY_MENU,
+    m_trayIcon.Create(this, 0, "Dezodu", "Loading Dezodu..", "Dezodu", 0, 2, icon, WM_USER + 255, IDR_LOGIN_TRAY_MENU,
                       false);
     // Focus moves made while the dialog comes up (its first control taking the focus) are
     // not the user taking over; those come after this message.

@@ -37,7 +37,35 @@ set(DEZODU_APP_ARTWORK
   BITMAP 235 bitmap235.svg
   BITMAP 236 bitmap236.svg
   BITMAP 237 bitmap237.svg
-  PNG 252 png252.svg)
+  PNG 252 png252.svg
+  # The main window: its frame in pieces (bitmap parts and PNG layers of one picture), its
+  # button strips and the notification-area icons of its states.
+  BITMAP 221 bitmap221.svg
+  BITMAP 222 bitmap222.svg
+  BITMAP 224 bitmap224.svg
+  BITMAP 225 bitmap225.svg
+  BITMAP 226 bitmap226.svg
+  BITMAP 227 bitmap227.svg
+  BITMAP 228 bitmap228.svg
+  BITMAP 229 bitmap229.svg
+  BITMAP 242 bitmap242.svg
+  PNG 232 png232.svg
+  PNG 233 png233.svg
+  PNG 235 png235.svg
+  PNG 244 png244.svg
+  PNG 245 png245.svg
+  PNG 246 png246.svg
+  PNG 247 png247.svg
+  PNG 248 png248.svg
+  PNG 249 png249.svg
+  BITMAP 146 bitmap146.svg
+  BITMAP 167 bitmap167.svg
+  BITMAP 169 bitmap169.svg
+  BITMAP 215 bitmap215.svg
+  BITMAP 217 bitmap217.svg
+  ICON 194 icon194.svg
+  ICON 196 icon196.svg
+  ICON 205 icon205.svg)
 
 function(dezodu_app_artwork_resources var)
   set(src "${DEZODU_APP_ARTWORK_DIR}")

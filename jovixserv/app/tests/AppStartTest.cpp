@@ -405,7 +405,7 @@ TEST_F(AppStartTest, AfterTheLoginTheFirstCameraChoiceThenTheWindowThenTheLogout
                 if (!seen.empty() && seen.back() == name) continue;
                 seen.push_back(name);
                 if (!properties) sessionsWhileRunning = m_service->Web().Sessions().Count();
-                PostMessageW(window, WM_COMMAND, MAKEWPARAM(properties ? IDC_SAVE : IDC_QUIT, BN_CLICKED), 0);
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(properties ? IDC_SAVE : ID_TRAY_QUIT, BN_CLICKED), 0);
             }
         };
         CDovivServApp app;

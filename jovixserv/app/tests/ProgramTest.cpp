@@ -162,7 +162,7 @@ TEST_F(ProgramTest, LogsInRunsAndQuitsCleanly) {
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = VisibleWindowOf(program.Pid(), L"Dezodu")) != nullptr; }));
     EXPECT_EQ(m_service->Web().Sessions().Count(), 1u) << "logged in";
-    ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(IDC_QUIT, BN_CLICKED), 0));
+    ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_TRAY_QUIT, BN_CLICKED), 0));
     ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
     EXPECT_EQ(program.Status(), 0);
     EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";

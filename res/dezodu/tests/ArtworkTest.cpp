@@ -235,6 +235,87 @@ TEST(ArtworkTest, ToolListTilesAreOpaqueOnBlack) {
     EXPECT_EQ(frame->Get(25, 25) >> 24, 0u);
 }
 
+// The main window's frame comes in pieces of one picture: each piece has the size its place
+// in the window gives it, the outer corners are cut (key colour in the bitmap, transparent in
+// the PNG) and nothing inside the frame is.
+TEST(ArtworkTest, MainWindowPiecesFitTogether) {
+    constexpr int W = 370, H = 140, Bottom = 28;
+    struct Piece {
+        WORD id;
+        bool png;
+        int width, height;
+        bool cutTopLeft, cutTopRight, cutBottomLeft, cutBottomRight;
+    };
+    const Piece kPieces[] = {
+        {221, false, 17, 22, true, false, false, false},     {225, false, W - 17, 22, false, false, false, false},
+        {222, false, 18, 22, false, true, false, false},     {226, false, 17, H - 22, false, false, false, false},
+        {228, false, 9, H - 22, false, false, false, false}, {242, false, 80, Bottom, false, false, true, false},
+        {227, false, W - 80, Bottom, false, false, false, false}, {224, false, 18, Bottom, false, false, false, true},
+        {229, false, W + 9 - 17, H - 22, false, false, false, false},
+        {232, true, 33, 33, true, false, false, false},      {246, true, W + 4 - 33, 33, false, false, false, false},
+        {233, true, 14, 33, false, true, false, false},      {244, true, 32, H - 33, false, false, false, false},
+        {245, true, 13, H - 33, false, false, false, false}, {235, true, 18, Bottom, false, false, false, true},
+        {249, true, 106, Bottom, false, false, true, false}, {247, true, W - 106, Bottom, false, false, false, false},
+        {248, true, W + 5 - 32, H - 33, false, false, false, false},
+    };
+    for (const Piece& piece : kPieces) {
+        SCOPED_TRACE(piece.id);
+        const int w = piece.width, h = piece.height;
+        const POINT corners[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+        const bool cut[] = {piece.cutTopLeft, piece.cutTopRight, piece.cutBottomLeft, piece.cutBottomRight};
+        if (piece.png) {
+            auto png = LoadPng(piece.id);
+            ASSERT_NE(png, nullptr);
+            ASSERT_EQ(png->Width(), w);
+            ASSERT_EQ(png->Height(), h);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(png->Get(corners[i].x, corners[i].y) >> 24, cut[i] ? 0u : 255u) << i;
+            EXPECT_EQ(png->Get(w / 2, h / 2) >> 24, 255u);
+        } else {
+            const Pixels bitmap = LoadBitmapPixels(piece.id);
+            ASSERT_EQ(bitmap.width, w);
+            ASSERT_EQ(bitmap.height, h);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(NearKey(bitmap.At(corners[i].x, corners[i].y)), cut[i]) << i;
+            EXPECT_FALSE(NearKey(bitmap.At(w / 2, h / 2)));
+        }
+    }
+    // The tool lists' ground in the middle is black.
+    EXPECT_EQ(LoadBitmapPixels(229).At(100, 50), RGB(0, 0, 0));
+}
+
+TEST(ArtworkTest, MainWindowButtonStripsAndTrayIcons) {
+    struct Strip {
+        WORD id;
+        int frameWidth, frameHeight;
+    };
+    for (const Strip& strip : {Strip{215, 24, 22}, Strip{167, 24, 22}, Strip{169, 24, 22}, Strip{217, 24, 22},
+                               Strip{146, 16, 14}}) {
+        SCOPED_TRACE(strip.id);
+        const Pixels bitmap = LoadBitmapPixels(strip.id);
+        ASSERT_EQ(bitmap.width, strip.frameWidth * 5);
+        ASSERT_EQ(bitmap.height, strip.frameHeight);
+        for (int frame = 0; frame < 5; ++frame) {
+            const int x = frame * strip.frameWidth;
+            EXPECT_TRUE(NearKey(bitmap.At(x, 0))) << "the rounded corner is cut";
+            EXPECT_FALSE(NearKey(bitmap.At(x + strip.frameWidth / 2, strip.frameHeight - 2)));
+        }
+        // Pressed and disabled differ from normal.
+        const int mid = strip.frameHeight - 3;
+        EXPECT_NE(bitmap.At(3, mid), bitmap.At(strip.frameWidth + 3, mid));
+        EXPECT_NE(bitmap.At(3, mid), bitmap.At(4 * strip.frameWidth + 3, mid));
+    }
+    for (WORD id : {194, 196, 205}) {
+        SCOPED_TRACE(id);
+        HICON icon = LoadIcon(nullptr, MAKEINTRESOURCE(id));
+        ASSERT_NE(icon, nullptr);
+        auto picture = platform::IconPicture(icon);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->Width(), 24);
+        EXPECT_EQ(picture->Get(0, 0) >> 24, 0u);
+        EXPECT_EQ(picture->Get(12, 12) >> 24, 255u);
+    }
+}
+
 TEST(ArtworkTest, LoginStringsAreEmbedded) {
     const struct {
         UINT id;

@@ -1,0 +1,626 @@
+#include "jovixserv/app/DovivDlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwctype>
+#include <new>
+
+#include "jovixcam/CamMessages.h"
+#include "jovixcam/DovivCamGuids.h"
+#include "jovixserv/app/AppMessageBox.h"
+#include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/BroadcastFailure.h"
+#include "jovixserv/app/DovivBroadcastDlg.h"
+#include "jovixserv/app/DovivServApp.h"
+#include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/TrayState.h"
+#include "jovixserv/app/Versions.h"
+#include "jovixserv/app/VoteWidget.h"
+#include "jovixserv/app/WebPages.h"
+#include "jovixserv/common/ComException.h"
+#include "jovixserv/common/CreateInstance.h"
+#include "jovixserv/common/Settings.h"
+#include "jovixserv/common/TracePoint.h"
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/DeviceList.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/GuidText.h"
+#include "platform/com/TaskMem.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/kernel/GlobalMemory.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Text.h"
+#include "platform/kernel/Thread.h"
+#include "platform/user/Clipboard.h"
+#include "platform/user/controls/ListViewDefs.h"
+
+int CDovivDlg::s_currentCamera = -1;
+int CDovivDlg::s_graphCamera = -1;
+
+namespace {
+
+constexpr COLORREF kKey = RGB(255, 0, 255);
+constexpr size_t kMaxReason = 1024;
+// The start page of the community site, where the users who are live show.
+constexpr char kLiveUsersPath[] = "/live";
+
+// Where the artwork's black ground for the tool lists ends, from the client edges.
+constexpr LONG kListTop = 36;
+constexpr LONG kListRightMargin = 14;
+constexpr LONG kListBottomMargin = 32;
+
+HICON LoadTrayIcon(UINT id) { return LoadIconW(nullptr, MAKEINTRESOURCEW(id)); }
+
+CDovivServApp* App() { return DovivApp(); }
+
+std::string UserName() {
+    CDovivServApp* app = App();
+    return app != nullptr ? app->m_credentials.user : std::string();
+}
+
+// The text of a failure: the thread's error information when there is some, else the
+// system's message for the HRESULT; at most 1024 characters.
+std::string FailureReason(HRESULT hr) {
+    std::wstring reason;
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) reason = description;
+        SysFreeString(description);
+    }
+    if (reason.empty()) {
+        wchar_t buffer[kMaxReason + 1] = {};
+        FormatSystemMessage(buffer, kMaxReason + 1, hr);
+        reason = buffer;
+    }
+    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
+    return platform::WideToUtf8(reason);
+}
+
+// The program's own file name, lower-cased: a camera opened by it is its own preview.
+std::wstring OwnModuleName() {
+    wchar_t name[260] = {};
+    GetModuleBaseNameW(GetCurrentProcess(), nullptr, name, 260);
+    std::wstring text = name;
+    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+bool IsCamOwner(HWND hwnd) {
+    if (hwnd == nullptr || ::GetAncestor(hwnd, GA_ROOT) != hwnd) return false;
+    wchar_t title[16] = {};
+    ::GetWindowTextW(hwnd, title, 16);
+    return std::wstring(title) == kCamOwnerTitle;
+}
+
+}  // namespace
+
+CDovivDlg::CDovivDlg(CWnd* parent) : CDovivDlg(parent, Services()) {}
+
+CDovivDlg::CDovivDlg(CWnd* parent, Services services)
+    : CSkinBaseDialog(IDD_MAIN, parent),
+      m_services(std::move(services)),
+      m_toolList(App() != nullptr ? App()->ClientHost() : nullptr, App() != nullptr ? &App()->PeerLink() : nullptr,
+                 UserName()) {
+    if (!m_services.ping) {
+        m_services.ping = [] {
+            CDovivServApp* app = App();
+            if (app == nullptr || app->ClientHost() == nullptr) return E_UNEXPECTED;
+            return app->ClientHost()->IAmAlive(NotifyTarget{nullptr, 0});
+        };
+    }
+    if (!m_services.runProperties) {
+        m_services.runProperties = [] {
+            CDovivServDlg properties(nullptr);
+            properties.DoModal();
+        };
+    }
+    if (!m_services.makePreview) m_services.makePreview = [] { return MakePreviewHost(); };
+    if (!m_services.openPage) m_services.openPage = [](const std::string& url) { return OpenWebPage(url); };
+    if (!m_services.openAccountPage) {
+        m_services.openAccountPage = [] {
+            if (CDovivServApp* app = App()) app->OpenWebGuiPage();
+        };
+    }
+    m_toolList.SetListSetup([this](CDovivIconListCtrl& list) {
+        list.SetOpenNewToolsPage([this] { m_services.openAccountPage(); });
+    });
+    m_toolList.SetMessageBox([](HWND owner, const char* text, const char* caption, UINT type) {
+        return AppMessageBox(owner, text, caption, type);
+    });
+
+    MapCommand(IDC_MAIN_MINIMIZE, [this] { OnMinimize(); });
+    MapCommand(ID_TRAY_MINIMIZE, [this] { OnMinimize(); });
+    MapCommand(IDC_MAIN_PLAY, [this] { OnPlay(); });
+    MapCommand(IDC_MAIN_STOP, [this] { OnStop(); });
+    MapCommand(IDC_MAIN_RECORD, [this] {
+        if (m_recordCommand) m_recordCommand->OnRecord();
+    });
+    MapCommand(IDC_MAIN_BROADCAST, [this] { OnVideoBroadcast(); });
+    MapCommand(ID_TRAY_SHOW_VIDEO, [this] { OnShowVideo(); });
+    MapCommand(ID_TRAY_MAXIMIZE, [this] { OnMaximize(); });
+    MapCommand(ID_TRAY_PROPERTIES, [this] { OnProperties(); });
+    MapCommand(ID_TRAY_ABOUT, [this] {
+        const std::string text = std::string("Dezodu version ") + kProgramVersion +
+                                 "\nAnimated accessories on your face in live video, for every program that "
+                                 "uses a camera.";
+        AppMessageBox(m_hWnd, text.c_str(), "About Dezodu", MB_OK | MB_ICONINFORMATION);
+    });
+    MapCommand(ID_TRAY_QUIT, [this] { OnQuit(); });
+    MapCommand(ID_TRAY_HELP, [this] { OpenPage(HelpPageUrl()); });
+    MapCommand(ID_TRAY_LIVE_USERS, [this] { OpenPage(GetWebsiteAddress() + kLiveUsersPath); });
+    MapCommand(ID_TRAY_GET_NEW_TOOLS, [this] {
+        m_services.openAccountPage();
+        m_toolList.OnGetNewTools();
+    });
+    MapCommand(ID_TRAY_WIDGET, [this] { OnWidgetToClipboard(); });
+}
+
+CDovivDlg::~CDovivDlg() {
+    if (CDovivServApp* app = App()) app->PeerLink().SetToolStatusCallback(nullptr);
+}
+
+CSkinBaseButton& CDovivDlg::Button(int id) {
+    switch (id) {
+        case IDC_MAIN_PLAY:
+            return m_play;
+        case IDC_MAIN_STOP:
+            return m_stop;
+        case IDC_MAIN_RECORD:
+            return m_recordButton;
+        case IDC_MAIN_BROADCAST:
+            return m_broadcastButton;
+        default:
+            return m_minimize;
+    }
+}
+
+void CDovivDlg::AddSkin() {
+    constexpr int W = kBaseWidth, H = kBaseHeight;
+    struct Piece {
+        bool png;
+        WORD id;
+        RECT rect;
+        int horizontal, vertical, hit, shaped;
+    };
+    const Piece kPieces[] = {
+        {false, IDB_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
+        {false, IDB_MAIN_TOP, {17, 0, W, -1}, 2, 4, 64, 0},
+        {false, IDB_MAIN_TOP_RIGHT, {W, 0, -1, -1}, 32, 4, 32, 1},
+        {false, IDB_MAIN_LEFT, {0, 22, -1, H}, 16, 2, 64, 0},
+        {false, IDB_MAIN_RIGHT, {W + 9, 22, -1, H}, 32, 2, 32, 0},
+        {false, IDB_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
+        {false, IDB_MAIN_BOTTOM, {80, H, W, -1}, 2, 8, 8, 0},
+        {false, IDB_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
+        {false, IDB_MAIN_MIDDLE, {17, 22, W + 9, H}, 2, 2, 64, 0},
+        {true, IDR_PNG_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
+        {true, IDR_PNG_MAIN_TOP, {33, 0, W + 4, -1}, 2, 4, 64, 0},
+        {true, IDR_PNG_MAIN_TOP_RIGHT, {W + 4, 0, -1, -1}, 32, 4, 32, 1},
+        {true, IDR_PNG_MAIN_LEFT, {0, 33, -1, H}, 16, 2, 64, 0},
+        {true, IDR_PNG_MAIN_RIGHT, {W + 5, 33, -1, H}, 32, 2, 32, 0},
+        {true, IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
+        {true, IDR_PNG_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
+        {true, IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, 2, 8, 8, 0},
+        {true, IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, 2, 2, 64, 0},
+    };
+    for (const Piece& piece : kPieces) {
+        if (piece.png)
+            AddPngImage(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, 0);
+        else
+            AddBitmapPart(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, piece.shaped, kKey);
+    }
+    AddSkinButton(&m_recordButton, IDB_BUTTON_RECORD, 150, 140, IDC_MAIN_RECORD, 64, 8, "Record");
+    AddSkinButton(&m_stop, IDB_BUTTON_STOP, 180, 140, IDC_MAIN_STOP, 64, 8, "Stop");
+    AddSkinButton(&m_play, IDB_BUTTON_PLAY, 210, 140, IDC_MAIN_PLAY, 64, 8, "Play");
+    AddSkinButton(&m_broadcastButton, IDB_BUTTON_BROADCAST, 345, 140, IDC_MAIN_BROADCAST, 64, 8, "Video broadcast");
+    AddSkinButton(&m_minimize, IDB_BUTTON_MINIMIZE, 340, 20, IDC_MAIN_MINIMIZE, 32, 4, "Minimize");
+}
+
+bool CDovivDlg::MakeDeviceList() {
+    CDovivServApp* app = App();
+    if (app == nullptr) return false;
+    HRESULT result = E_FAIL;
+    auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(app->ComponentsCheck(), &result));
+    if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
+    // The program's own virtual camera is left out by its class id, as in the properties
+    // dialog, so that a stored index names the same device in both.
+    LPOLESTR clsid = nullptr;
+    if (SUCCEEDED(StringFromCLSID(CLSID_DovivCam, &clsid)) && clsid != nullptr) {
+        devices->RemoveByDisplayName(clsid);
+        CoTaskMemFree(clsid);
+    }
+    app->m_deviceList = std::move(devices);
+    return true;
+}
+
+BOOL CDovivDlg::OnInitDialog() {
+    // 1. The skin.
+    AddSkin();
+    SetWindowText(L"Dezodu");
+    CSkinBaseDialog::OnInitDialog();
+    // 2. The main window's z-order link goes first; the window drags its group along.
+    AddOwnZOrderLink(0);
+    SetSticky(true);
+    // 3. The tray icon.
+    m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
+    m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
+                      false);
+    // 4 to 6. The devices and the camera.
+    s_currentCamera = -1;
+    s_graphCamera = -1;
+    if (!MakeDeviceList()) {
+        EndDialog(IDCANCEL);
+        return FALSE;
+    }
+    const std::string camera = RegGetString(kCameraValue);
+    if (!camera.empty()) s_currentCamera = s_graphCamera = std::atoi(camera.c_str());
+    CDovivServApp* app = App();
+    const int count = app->m_deviceList->GetCount();
+    if (s_currentCamera >= 0 && count > 0) {
+        if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
+        StartCamera();
+    }
+    // 7. The tool lists. No music library window exists yet: the lists get no engine.
+    RECT area{};
+    if (HWND static1031 = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
+        ::GetWindowRect(static1031, &area);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
+    }
+    // The lists stay on the frame's black ground, below the Minimize button and above the
+    // bottom band with the other buttons.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    area.top = std::max<LONG>(area.top, kListTop);
+    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
+    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
+    TRACE_POINT().Check(m_toolList.CreateChildLists(this, nullptr, this, area));
+    if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
+    if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
+    // 8. The recording engine.
+    m_recordCommand = std::make_unique<CRecordCommand>(
+        m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
+                                       [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
+    if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
+    // 9. The broadcast engine.
+    CBroadcastEngine* engine = nullptr;
+    if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
+        m_broadcastButton.EnableWindow(FALSE);
+    else
+        m_broadcastEngine = engine;
+    // 10. The preview window, centred at the top of the screen.
+    m_preview = m_services.makePreview();
+    if (m_preview && !m_preview->Create(this)) m_preview.reset();
+    if (m_preview) {
+        HDC dc = ::GetDC(m_hWnd);
+        const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
+        ::ReleaseDC(m_hWnd, dc);
+        RECT previewClient{};
+        ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
+        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
+    }
+    // 11. No music library window exists yet.
+    // 12.
+    RegSetString(kFacetrackingDisableValue, "false");
+    m_startReduced = RegGetFlag(kReducedValue);
+    // 13. A start by the desktop session begins with the accessories suspended.
+    if (CDovivServApp::s_startedWithCommandLine)
+        OnStop();
+    else
+        OnPlay();
+    // 14.
+    ToolTip().Activate(TRUE);
+    ::SetTimer(m_hWnd, kTimerId, m_services.timerPeriodMs, nullptr);
+    return TRUE;
+}
+
+HRESULT CDovivDlg::StartCamera() {
+    CDovivServApp* app = App();
+    if (app == nullptr) return E_UNEXPECTED;
+    // Build.
+    if (app->m_captureGraph) return S_FALSE;
+    HRESULT result = S_OK;
+    auto graph = std::unique_ptr<CCaptureGraph>(new (std::nothrow) CCaptureGraph(app->ComponentsCheck(), m_hWnd, &result));
+    if (!graph) return E_OUTOFMEMORY;
+    if (FAILED(result)) return result;
+    app->m_captureGraph = std::move(graph);
+    if (s_currentCamera < 0) return E_FAIL;
+    RegSetString(kCameraValue, std::to_string(s_currentCamera).c_str());
+    const CDeviceList::Entry* entry = app->m_deviceList ? app->m_deviceList->GetAt(s_currentCamera) : nullptr;
+    HRESULT hr = TRACE_POINT().Check(app->m_captureGraph->AddVideoSource(entry != nullptr ? entry->moniker.p : nullptr,
+                                                                         nullptr));
+    if (FAILED(hr)) return hr;
+    // Run.
+    hr = app->m_captureGraph->BuildPreview();
+    if (FAILED(hr)) {
+        TRACE_POINT().Check(hr);
+        wchar_t text[512] = {};
+        LoadStringW(nullptr, IDS_CAMERA_BUSY, text, 512);
+        AppMessageBox(m_hWnd, platform::WideToUtf8(text).c_str(), "Dezodu", MB_OK | MB_ICONSTOP);
+        return hr;
+    }
+    hr = TRACE_POINT().Check(app->m_captureGraph->Run());
+    if (FAILED(hr)) return hr;
+    if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
+    return S_OK;
+}
+
+HRESULT CDovivDlg::OnResume() {
+    OnPlay();
+    return S_OK;
+}
+
+void CDovivDlg::SetButtonPressed(CSkinBaseButton& button, bool pressed) {
+    button.SetPressed(pressed);
+    if (button.GetSafeHwnd() != nullptr)
+        ::RedrawWindow(button.GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void CDovivDlg::OnPlay() {
+    TRACE_POINT().Check(m_toolList.ResumeAccessories());
+    SetButtonPressed(m_play, true);
+    if (m_services.playStopPauseMs > 0) Sleep(m_services.playStopPauseMs);
+    SetButtonPressed(m_stop, false);
+}
+
+void CDovivDlg::OnStop() {
+    TRACE_POINT().Check(m_toolList.SuspendAccessories());
+    SetButtonPressed(m_play, false);
+    if (m_services.playStopPauseMs > 0) Sleep(m_services.playStopPauseMs);
+    SetButtonPressed(m_stop, true);
+}
+
+void CDovivDlg::OnMinimize() {
+    if (m_hWnd != nullptr && !m_hiddenToTray) {
+        ShowWindow(SW_HIDE);
+        m_hiddenToTray = true;
+    }
+    if (m_preview && !m_preview->IsHiddenByUser()) ::ShowWindow(m_preview->GetSafeHwnd(), SW_HIDE);
+}
+
+void CDovivDlg::OnMaximize() {
+    if (m_hiddenToTray && m_hWnd != nullptr) {
+        ShowWindow(SW_SHOW);
+        m_hiddenToTray = false;
+    }
+    if (m_preview && !m_preview->IsHiddenByUser()) ::ShowWindow(m_preview->GetSafeHwnd(), SW_SHOW);
+}
+
+void CDovivDlg::OnShowVideo() {
+    if (!m_preview) return;
+    ::ShowWindow(m_preview->GetSafeHwnd(), SW_SHOW);
+    m_preview->SetHiddenByUser(false);
+}
+
+void CDovivDlg::OnProperties() {
+    m_services.runProperties();
+    const std::string camera = RegGetString(kCameraValue);
+    if (!camera.empty()) s_currentCamera = std::atoi(camera.c_str());
+    CDovivServApp* app = App();
+    if (app != nullptr && s_currentCamera != s_graphCamera) {
+        s_graphCamera = s_currentCamera;
+        app->m_deviceList.reset();
+        app->m_captureGraph.reset();
+        if (MakeDeviceList() && s_currentCamera >= 0 && app->m_deviceList->GetCount() > 0) {
+            StartCamera();
+            m_toolList.OnCameraChanged();
+            ::SetTimer(m_hWnd, kTimerId, kCameraChangedPeriodMs, nullptr);
+        }
+    }
+    if (m_preview) ::RedrawWindow(m_preview->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void CDovivDlg::StopRunningWork() {
+    // A recording is finished before its engine goes; a broadcast's encoder is ended.
+    if (m_recordButton.IsPressed() && m_recordCommand && m_recordCommand->HasEngine()) m_recordCommand->OnRecord();
+    if (m_broadcastEngine && m_broadcastEngine->IsRunning()) TRACE_POINT().Check(m_broadcastEngine->Stop());
+    SetButtonPressed(m_broadcastButton, false);
+}
+
+void CDovivDlg::OnQuit() {
+    OnStop();
+    StopRunningWork();
+    EndDialog(0);
+}
+
+void CDovivDlg::OnVideoBroadcast() {
+    if (!m_broadcastEngine) return;
+    m_broadcastButton.EnableWindow(FALSE);
+    if (m_broadcastButton.IsPressed()) {
+        if (SUCCEEDED(m_broadcastEngine->Stop())) SetButtonPressed(m_broadcastButton, false);
+    } else {
+        try {
+            CDovivBroadcastDlg dialog(nullptr);
+            if (dialog.DoModal() == IDOK) {
+                const HRESULT hr =
+                    m_broadcastEngine->Start(dialog.GetUserName(), dialog.GetPassword(), dialog.GetChannel());
+                if (FAILED(hr)) throw ComException(hr);
+                SetButtonPressed(m_broadcastButton, true);
+            }
+        } catch (const ComException& e) {
+            const std::string text = BroadcastStartFailureText(e.GetHResult());
+            TRACE_POINT().Check(m_broadcastEngine->Stop());
+            AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
+        }
+    }
+    m_broadcastButton.EnableWindow(TRUE);
+}
+
+HRESULT CDovivDlg::OnWidgetToClipboard() {
+    HRESULT hr = S_OK;
+    if (!::OpenClipboard(m_hWnd)) {
+        hr = E_UNEXPECTED;
+    } else {
+        if (!::EmptyClipboard()) hr = E_UNEXPECTED;
+        if (SUCCEEDED(hr)) {
+            const std::string text = VoteWidgetText(GetWebsiteAddress(), RegGetString(kUserValue));
+            HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+            void* bytes = memory != nullptr ? ::GlobalLock(memory) : nullptr;
+            if (bytes == nullptr) {
+                hr = E_POINTER;
+                if (memory != nullptr) ::GlobalFree(memory);
+            } else {
+                std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<char*>(bytes));
+                ::GlobalUnlock(memory);
+                if (::SetClipboardData(CF_TEXT, memory) == nullptr) {
+                    hr = HResultFromLastError();
+                    ::GlobalFree(memory);
+                }
+            }
+        }
+        ::CloseClipboard();
+    }
+    if (FAILED(hr)) {
+        const std::string text = "Failed to put the widget to the clipboard.\n" + FailureReason(hr);
+        AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
+    }
+    return hr;
+}
+
+bool CDovivDlg::OpenPage(const std::string& url) { return m_services.openPage(url); }
+
+void CDovivDlg::OnTimer() {
+    // 1. The keep-alive ping.
+    if (++m_ticks >= kPingTicks) {
+        m_ticks = 0;
+        TRACE_POINT().Check(m_services.ping());
+    }
+    // 2. A reduced start hides everything on the first tick.
+    if (m_startReduced) {
+        OnMinimize();
+        if (m_preview) {
+            ::ShowWindow(m_preview->GetSafeHwnd(), SW_HIDE);
+            m_preview->SetHiddenByUser(true);
+        }
+        m_startReduced = false;
+    }
+    // 3. The face and link state.
+    CDovivServApp* app = App();
+    if (app != nullptr && app->m_captureGraph) {
+        const TrayState state = ChooseTrayState(app->PeerLink().GetState(), app->m_captureGraph->IsFaceFound() != FALSE);
+        m_trayIconHandle = LoadTrayIcon(state.icon);
+        m_trayIcon.SetIcon(m_trayIconHandle);
+        if (m_trayIcon.GetBalloonText() != state.text)
+            m_trayIcon.SetBalloonText(state.text, "Dezodu", 2, 0, nullptr, false);
+    }
+}
+
+void CDovivDlg::OnShowWindow(bool show) {
+    if (!show) return;
+    HDC dc = ::GetDC(m_hWnd);
+    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
+    ::ReleaseDC(m_hWnd, dc);
+    RECT window{};
+    ::GetWindowRect(m_hWnd, &window);
+    const int x = screenWidth / 2 - (window.right - window.left) / 2;
+    int previewHeight = 0;
+    if (m_preview) {
+        RECT preview{};
+        ::GetWindowRect(m_preview->GetSafeHwnd(), &preview);
+        previewHeight = preview.bottom - preview.top;
+        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The window keeps the size of the view it shows (the tool-list container keeps one per
+    // view), not a fixed one.
+    SIZE size{window.right - window.left, window.bottom - window.top};
+    if (m_toolList.GetSafeHwnd() != nullptr && m_toolList.GetCurrentView() >= 0) {
+        const RECT view = m_toolList.GetViewRect(m_toolList.GetCurrentView());
+        size = {view.right - view.left, view.bottom - view.top};
+    }
+    ::SetWindowPos(m_hWnd, nullptr, x, previewHeight + 10, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CDovivDlg::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    ::KillTimer(m_hWnd, kTimerId);
+    StopRunningWork();
+    if (m_recordCommand) m_recordCommand->ReleaseEngine();
+    m_broadcastEngine.Release();
+    m_trayIcon.RemoveIcon();
+    if (CDovivServApp* app = App()) app->PeerLink().SetToolStatusCallback(nullptr);
+}
+
+void CDovivDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
+    CSkinBaseDialog::OnGetMinMaxInfo(info);
+    info->ptMinTrackSize = {CSkinListCtrl::kMinWidth, CSkinListCtrl::kMinHeight};
+    info->ptMaxTrackSize = {65536, 65536};
+}
+
+void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
+    CDovivServApp* app = App();
+    if (app == nullptr) return;
+    std::optional<CCamClients::Client> client;
+    if (message == WM_CAM_OPENED) {
+        if (!m_camClients.OnOpened(cameraWindow)) return;
+        client = m_camClients.Find(cameraWindow);
+    } else {
+        client = m_camClients.OnClosed(cameraWindow);
+    }
+    if (!client) return;
+    std::wstring module = client->moduleName;
+    for (auto& c : module) c = static_cast<wchar_t>(std::towlower(c));
+    if (module.empty()) return;
+    const bool own = module == (m_services.ownProgram.empty() ? OwnModuleName() : m_services.ownProgram);
+    const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
+    if (message == WM_CAM_OPENED) {
+        if (!own) {
+            if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
+            if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->StartProgram(program));
+        }
+        if (m_hiddenToTray) {
+            ShowWindow(SW_SHOWNORMAL);
+            m_hiddenToTray = false;
+        }
+    } else if (!own) {
+        if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StopDecoding());
+        if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->FinishProgram(program));
+    }
+}
+
+BOOL CDovivDlg::PreTranslateMessage(MSG* msg) {
+    // The virtual camera's messages go to the program's top-level window titled "Doviv";
+    // other windows' messages of the same numbers are theirs.
+    if (msg != nullptr && (msg->message == WM_CAM_OPENED || msg->message == WM_CAM_CLOSED) && IsCamOwner(msg->hwnd))
+        OnCamMessage(msg->message, reinterpret_cast<HWND>(msg->wParam));
+    return CSkinBaseDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CDovivDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kTrayCallback:
+            return m_trayIcon.OnTrayNotification(wParam, lParam);
+        case WM_TIMER:
+            if (wParam == kTimerId) OnTimer();
+            break;
+        case WM_SHOWWINDOW: {
+            const LRESULT result = CSkinBaseDialog::WindowProc(message, wParam, lParam);
+            OnShowWindow(wParam != 0);
+            return result;
+        }
+        case WM_DESTROY:
+            OnDestroy();
+            break;
+        case WM_SETFOCUS: {
+            const LRESULT result = CSkinBaseDialog::WindowProc(message, wParam, lParam);
+            if (m_toolList.GetSafeHwnd() != nullptr) m_toolList.FocusCurrentList();
+            return result;
+        }
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header != nullptr && header->idFrom == CSkinListCtrl::kContainerId && header->code == LVN_GETINFOTIPW) {
+                auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
+                static wchar_t maximized[] = L"Maximized Tracks";
+                static wchar_t interactive[] = L"Fully Interactive Tracks";
+                tip->pszText = tip->iItem == 0 ? maximized : interactive;
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return CSkinBaseDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,446 @@
+// The main window run modally on the headless display, against the local web service, with
+// stand-in camera devices, a stand-in preview window and a counted keep-alive ping: the
+// tray's text and icon, the balloon only on a change, the ping at tick 1000, the stored
+// camera index held to the list, a reduced start, a start by the desktop session, and the
+// properties closed with and without a camera change. Also the clipboard widget.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/DovivDlg.h"
+#include "jovixserv/app/TrayState.h"
+#include "jovixserv/app/VoteWidget.h"
+#include "jovixserv/client/AccessoryInstall.h"
+#include "jovixserv/app/tests/DialogScript.h"
+#include "jovixserv/engine/capture/CaptureGraph.h"
+#include "jovixserv/engine/capture/DeviceList.h"
+#include "platform/dshow/TestCameraSettings.h"
+#include "platform/dshow/VideoInputDevices.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Text.h"
+#include "platform/shell/NotificationArea.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/IDispatchImpl.h"
+#include "platform/user/Clipboard.h"
+
+using namespace app_testing;
+using MainWindow = Scripted<CDovivDlg>;
+
+namespace {
+
+// The preview window as the main window sees it: a plain hidden pop-up that keeps its flags.
+class FakePreview : public IPreviewHost {
+public:
+    bool Create(CWnd* parent) override {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = L"MainWindowTestPreview";
+        RegisterClassW(&windowClass);
+        m_hwnd = CreateWindowExW(0, windowClass.lpszClassName, L"preview", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
+                                 parent->GetSafeHwnd(), nullptr, nullptr, nullptr);
+        return m_hwnd != nullptr;
+    }
+    ~FakePreview() override {
+        if (m_hwnd != nullptr && IsWindow(m_hwnd)) DestroyWindow(m_hwnd);
+    }
+    HWND GetSafeHwnd() const override { return m_hwnd; }
+    bool IsHiddenByUser() const override { return m_hiddenByUser; }
+    void SetHiddenByUser(bool hidden) override { m_hiddenByUser = hidden; }
+    void SetMouseEvents(IMouseEvents* sink) override { mouseSink = sink; }
+
+    IMouseEvents* mouseSink = nullptr;
+
+private:
+    HWND m_hwnd = nullptr;
+    bool m_hiddenByUser = false;
+};
+
+inline constexpr DispMember<ICaptureEngine> kEngineMembers[] = {DispMethod<&ICaptureEngine::Stop>(L"Stop", 2)};
+
+// A capture engine that counts its Stop calls and the references still held on it.
+class CountingEngine final
+    : public ComObject<ComInterface<IDispatchImpl<ICaptureEngine, kEngineMembers>, IID_ICaptureEngine, IID_IDispatch>> {
+public:
+    HRESULT STDMETHODCALLTYPE Start(LONG, LONG, BSTR, BSTR, BSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        stopsWhileHeld.push_back(held());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT*) override { return E_NOTIMPL; }
+    std::function<bool()> held;
+    std::vector<bool> stopsWhileHeld;
+};
+
+class DovivDlgTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_TRUE(app->CheckComponents());
+        // Logged in, as start-up leaves the program when the window comes: the tool lists
+        // fetch the catalogue.
+        app->m_credentials = LoginCredentials{"tester", "pw123"};
+        ASSERT_EQ(app->ClientHost()->Login(app->m_credentials), S_OK);
+        InstallAccessoryHandlers();
+        TestCameraSettings camera = TestCameraSettings::Load();
+        camera.enabled = false;
+        ASSERT_TRUE(camera.Save());
+        Devices({L"A cam", L"B cam"});
+        services.ping = [this] {
+            ++pings;
+            return S_OK;
+        };
+        services.runProperties = [this] {
+            ++propertiesRuns;
+            if (!cameraChosenInProperties.empty()) RegSetString(kCameraValue, cameraChosenInProperties.c_str());
+        };
+        services.makePreview = [this]() -> std::unique_ptr<IPreviewHost> {
+            auto preview = std::make_unique<FakePreview>();
+            this->preview = preview.get();
+            return preview;
+        };
+        services.openPage = [this](const std::string& url) {
+            pages.push_back(url);
+            return true;
+        };
+        services.openAccountPage = [] {};
+        services.playStopPauseMs = 0;
+        services.timerPeriodMs = 24 * 3600 * 1000;  // the tests tick by hand
+        CDovivServApp::s_startedWithCommandLine = false;
+    }
+    void TearDown() override {
+        CDovivServApp::s_startedWithCommandLine = false;
+        if (app) {
+            app->m_captureGraph.reset();
+            app->m_deviceList.reset();
+        }
+        for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
+        AppFixture::TearDown();
+    }
+    // Devices that are listed but cannot be opened: the graph is made, its source is not.
+    void Devices(const std::vector<std::wstring>& names) {
+        for (const std::wstring& name : names) {
+            platform::VideoInputDevice device;
+            device.friendlyName = name;
+            device.displayName = L"@device:sw:test\\" + name;
+            device.create = [](IBaseFilter**) { return E_FAIL; };
+            m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+        }
+    }
+    // Runs the window with `steps`, then quits it from the tray menu.
+    INT_PTR Run(std::vector<MainWindow::Step> steps) {
+        steps.push_back([](MainWindow& w) { ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_QUIT, 0); });
+        MainWindow window(std::move(steps), nullptr, services);
+        return window.DoModal();
+    }
+    static void Ticks(MainWindow& w, int count) {
+        for (int i = 0; i < count; ++i) w.Tick();
+    }
+    static size_t BalloonsWith(const std::string& text) {
+        size_t count = 0;
+        for (const auto& call : platform::NotifyIconCalls())
+            if ((call.flags & NIF_INFO) != 0 && call.info == text) ++count;
+        return count;
+    }
+
+    CDovivDlg::Services services;
+    int pings = 0;
+    int propertiesRuns = 0;
+    std::string cameraChosenInProperties;
+    FakePreview* preview = nullptr;
+    std::vector<std::string> pages;
+    std::vector<DWORD> m_cookies;
+};
+
+}  // namespace
+
+TEST(TrayState, TextAndIconFollowTheLinkAndTheFace) {
+    struct Case {
+        int link;
+        bool face;
+        std::string text;
+        WORD icon;
+    };
+    const Case cases[] = {
+        {0, true, "Face found", 205},
+        {0, false, "Face lost", 204},
+        {1, true, "Face found", 205},
+        {1, false, "Face lost", 204},
+        {2, true, "Didi Connected\nFace found", 196},
+        {2, false, "Didi Connected\nFace lost", 194},
+        {3, true, "Didi Running\nFace found", 196},
+        {3, false, "Didi Running\nFace lost", 194},
+        {4, false, "Face lost", 204},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const TrayState state = ChooseTrayState(c.link, c.face);
+        EXPECT_EQ(state.text, c.text);
+        EXPECT_EQ(state.icon, c.icon);
+    }
+}
+
+TEST(VoteWidget, TheUserNameIsEscapedAndOnlyTheMovieCarriesIt) {
+    const std::string text = VoteWidgetText("http://example.test", "a\"> <script>&b");
+    EXPECT_EQ(text.find("<script>"), std::string::npos);
+    EXPECT_NE(text.find("value=\"http://example.test/voting.swf?dezodu_user_name=a%22%3E%20%3Cscript%3E%26b\">"),
+              std::string::npos);
+    EXPECT_NE(text.find("src=\"http://example.test/voting.swf?dezodu_user_name=1\""), std::string::npos);
+    EXPECT_EQ(text.find("<DEZODU USER NAME HERE>"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << "eleven lines";
+    EXPECT_EQ(text.rfind("</embed></object>"), text.size() - 17);
+}
+
+TEST_F(DovivDlgTest, TheWidgetGoesToTheClipboardWithTheStoredUser) {
+    ASSERT_TRUE(RegSetString(kUserValue, "scr&mbled"));
+    std::string clipboard;
+    Run({[&](MainWindow& w) {
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_WIDGET, 0);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        HANDLE data = GetClipboardData(CF_TEXT);
+        if (data != nullptr) clipboard = static_cast<const char*>(GlobalLock(data));
+        CloseClipboard();
+    }});
+    EXPECT_NE(clipboard.find("dezodu_user_name=scr%26mbled\""), std::string::npos) << clipboard;
+    for (const Box& box : boxes) ADD_FAILURE() << box.caption << ": " << box.text;
+}
+
+TEST_F(DovivDlgTest, TheKeepAlivePingComesAtTick1000) {
+    Run({[&](MainWindow& w) {
+        Ticks(w, 999);
+        EXPECT_EQ(pings, 0);
+        w.Tick();
+        EXPECT_EQ(pings, 1);
+        EXPECT_EQ(w.Ticks(), 0);
+        Ticks(w, 1000);
+        EXPECT_EQ(pings, 2);
+    }});
+}
+
+TEST_F(DovivDlgTest, TheStoredCameraIndexIsHeldToTheList) {
+    struct Case {
+        std::string stored;
+        bool graph;
+        std::string after;
+        int index;
+    };
+    for (const Case& c : {Case{"2", true, "0", 0}, Case{"1", true, "1", 1}, Case{"-1", false, "-1", -1},
+                          Case{"", false, "", -1}}) {
+        SCOPED_TRACE(c.stored);
+        app->m_captureGraph.reset();
+        ASSERT_TRUE(RegSetString(kCameraValue, c.stored.c_str()));
+        platform::ClearNotifyIconCalls();
+        Run({[&](MainWindow& w) {
+            EXPECT_EQ(app->m_deviceList->GetCount(), 2);
+            EXPECT_EQ(app->m_captureGraph != nullptr, c.graph);
+            EXPECT_EQ(CDovivDlg::CurrentCameraIndex(), c.index);
+            Ticks(w, 3);
+            if (!c.graph) {
+                EXPECT_EQ(w.TrayIcon().GetBalloonText(), "Ready") << "no state without a graph";
+            }
+        }});
+        EXPECT_EQ(RegGetString(kCameraValue), c.after);
+    }
+}
+
+TEST_F(DovivDlgTest, TheTrayIconIsSetOnEveryTickAndTheBalloonOnlyOnAChange) {
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    Run({[&](MainWindow& w) {
+        ASSERT_NE(app->m_captureGraph, nullptr);
+        EXPECT_EQ(w.TrayIcon().GetBalloonText(), "Ready");
+        platform::ClearNotifyIconCalls();
+        Ticks(w, 3);
+        EXPECT_EQ(w.TrayIcon().GetBalloonText(), "Face lost");
+        EXPECT_EQ(BalloonsWith("Face lost"), 1u);
+        EXPECT_EQ(w.CurrentTrayIcon(), LoadIconW(nullptr, MAKEINTRESOURCEW(204)));
+        size_t iconSets = 0;
+        for (const auto& call : platform::NotifyIconCalls())
+            if (call.message == NIM_MODIFY && (call.flags & NIF_ICON) != 0) ++iconSets;
+        EXPECT_GE(iconSets, 3u);
+    }});
+}
+
+TEST_F(DovivDlgTest, AReducedStartHidesEverythingOnTheFirstTick) {
+    ASSERT_TRUE(RegSetString(kReducedValue, "true"));
+    Run({[&](MainWindow& w) {
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(IsWindowVisible(w.m_hWnd));
+        EXPECT_TRUE(IsWindowVisible(preview->GetSafeHwnd()));
+        w.Tick();
+        EXPECT_FALSE(IsWindowVisible(w.m_hWnd));
+        EXPECT_TRUE(w.IsHiddenToTray());
+        EXPECT_FALSE(IsWindowVisible(preview->GetSafeHwnd()));
+        EXPECT_TRUE(preview->IsHiddenByUser());
+        // Maximize brings the window back, not the preview; "Show Video" the preview.
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_TRUE(IsWindowVisible(w.m_hWnd));
+        EXPECT_FALSE(IsWindowVisible(preview->GetSafeHwnd()));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_SHOW_VIDEO, 0);
+        EXPECT_TRUE(IsWindowVisible(preview->GetSafeHwnd()));
+        EXPECT_FALSE(preview->IsHiddenByUser());
+        w.Tick();
+        EXPECT_TRUE(IsWindowVisible(w.m_hWnd)) << "only the first tick hides";
+    }});
+}
+
+TEST_F(DovivDlgTest, AStartByTheDesktopSessionBeginsWithTheAccessoriesSuspended) {
+    for (bool autostart : {false, true}) {
+        SCOPED_TRACE(autostart);
+        CDovivServApp::s_startedWithCommandLine = autostart;
+        Run({[&](MainWindow& w) {
+            EXPECT_EQ(w.Button(IDC_MAIN_STOP).IsPressed(), autostart);
+            EXPECT_EQ(w.Button(IDC_MAIN_PLAY).IsPressed(), !autostart);
+            // An item activated while suspended presses Play.
+            w.OnResume();
+            EXPECT_TRUE(w.Button(IDC_MAIN_PLAY).IsPressed());
+            EXPECT_FALSE(w.Button(IDC_MAIN_STOP).IsPressed());
+        }});
+    }
+}
+
+TEST_F(DovivDlgTest, PropertiesClosedWithoutAChangeRebuildNothing) {
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    Run({[&](MainWindow& w) {
+        CCaptureGraph* graph = app->m_captureGraph.get();
+        CDeviceList* devices = app->m_deviceList.get();
+        ASSERT_NE(graph, nullptr);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
+        EXPECT_EQ(propertiesRuns, 1);
+        EXPECT_EQ(app->m_captureGraph.get(), graph);
+        EXPECT_EQ(app->m_deviceList.get(), devices);
+        // A new camera: a new list and a new graph for it.
+        cameraChosenInProperties = "1";
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
+        EXPECT_EQ(propertiesRuns, 2);
+        EXPECT_NE(app->m_captureGraph, nullptr);
+        EXPECT_EQ(CDovivDlg::GraphCameraIndex(), 1);
+        EXPECT_EQ(RegGetString(kCameraValue), "1");
+    }});
+}
+
+TEST_F(DovivDlgTest, TrayCommandsOpenTheirPagesAndQuitEndsTheWindow) {
+    const INT_PTR result = Run({[&](MainWindow& w) {
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_HELP, 0);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_LIVE_USERS, 0);
+        EXPECT_EQ(w.Title(), "Dezodu");
+        // The skin's base size: 388 x 168 at least, the buttons in the bottom band.
+        RECT play{};
+        ::GetWindowRect(w.Button(IDC_MAIN_PLAY).GetSafeHwnd(), &play);
+        RECT window{};
+        ::GetWindowRect(w.m_hWnd, &window);
+        EXPECT_GE(window.right - window.left, 388);
+        EXPECT_LE(play.bottom, window.bottom);
+    }});
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("/help.aspx"), std::string::npos);
+}
+
+// A program opens and closes the virtual camera: the camera's hidden window posts to the
+// program's window titled "Doviv". The program is reported by the process id and file name
+// learnt when the camera opened, also when its window is gone by the time it closes; the
+// program's own preview is not reported; a window that is not a camera's is not listened to.
+TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
+    WNDCLASSW cameraClass{};
+    cameraClass.lpfnWndProc = DefWindowProcW;
+    cameraClass.lpszClassName = L"JOVIXCAM_CLASS";
+    RegisterClassW(&cameraClass);
+    WNDCLASSW ownerClass{};
+    ownerClass.lpfnWndProc = DefWindowProcW;
+    ownerClass.lpszClassName = L"MainWindowTestCamOwner";
+    RegisterClassW(&ownerClass);
+    HWND owner = CreateWindowExW(0, ownerClass.lpszClassName, L"Doviv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    const auto account = m_service->Web().Store().FindAccount("tester");
+    ASSERT_TRUE(account.has_value());
+    wchar_t ownName[260] = {};
+    GetModuleBaseNameW(GetCurrentProcess(), nullptr, ownName, 260);
+    const std::string program = std::to_string(GetCurrentProcessId()) + ":" + platform::WideToUtf8(ownName);
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+
+    struct Case {
+        const wchar_t* ownProgram;  // the name that marks the program's own preview
+        bool cameraClass;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {L"dezodu", true, {"start", "finish"}},
+        {L"", true, {}},  // this process is the program itself: its own preview
+        {L"dezodu", false, {}},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.ownProgram) << c.cameraClass);
+        services.ownProgram = c.ownProgram;
+        HWND camera = CreateWindowExW(0, c.cameraClass ? cameraClass.lpszClassName : ownerClass.lpszClassName,
+                                      L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(camera, nullptr);
+        // The modal loop's part, run here until the message posted to the owner has passed the
+        // window (its handling, web calls included, is done then).
+        const auto pumpPast = [owner](MainWindow& w, UINT message) {
+            bool past = false;
+            for (int i = 0; i < 500 && !past; ++i) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                MSG msg;
+                while (!past && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (msg.message == WM_TEST_STEP) continue;  // the script waits meanwhile
+                    if (!w.PreTranslateMessage(&msg)) DispatchMessageW(&msg);
+                    past = msg.hwnd == owner && msg.message == message;
+                }
+            }
+            return past;
+        };
+        Run({[&](MainWindow& w) {
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+            ASSERT_TRUE(w.IsHiddenToTray());
+            PostMessageW(owner, WM_USER + 2, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(w, WM_USER + 2));
+            EXPECT_EQ(w.IsHiddenToTray(), !c.cameraClass) << "a camera that opens shows the window";
+            DestroyWindow(camera);
+            PostMessageW(owner, WM_USER + 3, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(w, WM_USER + 3));
+            ::PostMessageW(w.m_hWnd, WM_TEST_STEP, 0, 0);
+        }});
+        const auto events = m_service->Web().Store().ProgramEvents(account->id);
+        ASSERT_EQ(events.size(), seen + c.events.size());
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            EXPECT_EQ(events[seen + i].event, c.events[i]);
+            EXPECT_EQ(events[seen + i].program, program);
+        }
+        seen = events.size();
+    }
+    DestroyWindow(owner);
+}
+
+// However the window ends, a running recording is stopped while the window still holds its
+// engine, and a window that records nothing stops nothing.
+TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
+    struct Case {
+        const char* how;
+        UINT command;
+        bool recording;
+    };
+    for (const Case& c : {Case{"Quit", ID_TRAY_QUIT, true}, Case{"Cancel", IDCANCEL, true},
+                          Case{"Quit, nothing recorded", ID_TRAY_QUIT, false}}) {
+        SCOPED_TRACE(c.how);
+        CComPtr<CountingEngine> engine;
+        engine.p = new CountingEngine();
+        engine.p->AddRef();
+        CRecordCommand* command = nullptr;
+        engine->held = [&] { return command != nullptr && command->HasEngine(); };
+        MainWindow window({[&](MainWindow& w) {
+            command = w.RecordCommand();
+            command->SetEngine(engine);
+            w.Button(IDC_MAIN_RECORD).SetPressed(c.recording);
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, c.command, 0);
+        }},
+                          nullptr, services);
+        window.DoModal();
+        EXPECT_EQ(engine->stopsWhileHeld, c.recording ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_FALSE(window.Button(IDC_MAIN_RECORD).IsPressed());
+    }
+}
