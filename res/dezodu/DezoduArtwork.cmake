@@ -22,8 +22,10 @@ set(DEZODU_APP_ARTWORK
   BITMAP 188 bitmap188.svg
   BITMAP 189 bitmap189.svg
   BITMAP 216 bitmap216.svg
+  BITMAP 218 bitmap218.svg
   ICON 204 icon204.svg
   PNG 236 png236.svg
+  PNG 239 png239.svg
   PNG 240 png240.svg
   PNG 241 png241.svg
   PNG 242 png242.svg)

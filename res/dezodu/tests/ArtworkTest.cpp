@@ -42,6 +42,7 @@ const DialogArt kDialogs[] = {
     {"login (dialog 190)", 236, 0, 232, 166, 133, 95},
     {"sign-up (dialog 182)", 241, 189, 309, 327, 177, 187},
     {"recording (dialog 104)", 242, 216, 411, 245, 235, 140},
+    {"live broadcast (dialog 105)", 239, 218, 273, 274, 156, 157},
 };
 
 std::shared_ptr<platform::Surface> LoadPng(WORD id) {
