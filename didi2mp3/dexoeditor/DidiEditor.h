@@ -34,6 +34,13 @@ constexpr DISPID DISPID_ONEDITSTARTED = 1;   // (BSTR mp3File)
 constexpr DISPID DISPID_ONEDITFINISHED = 2;  // (BSTR mp3File, BSTR xmlContent, short errorCode)
 constexpr DISPID DISPID_ONEDITSAVED = 3;     // (BSTR mp3File, BSTR xmlContent)
 
+// OnEditFinished's errorCode. Whenever it is not 0 the event carries no document, and the
+// caller keeps the track's stored one.
+constexpr short kEditOk = 0;
+constexpr short kEditNoTrack = 1;     // the music file could not be opened
+constexpr short kEditNotLoaded = 2;   // the window closed before the track had loaded
+constexpr short kEditSaveFailed = 3;  // the document could not be written
+
 struct IProxyEditor : public IDispatch {
     // Opens an editor window on `mp3File` with the track's identifier and its Didi document
     // (empty for a track never annotated). Always S_OK.
