@@ -167,7 +167,7 @@ HRESULT CMusicFile::ReadTags(const wchar_t* path) {
 }
 
 BOOL CMusicFile::ScanLevels(std::vector<DWORD>* levels) {
-    if (!m_stream || !levels || !m_ready)
+    if (!m_stream || !levels || !m_ready || m_scanCancelled)
         return FALSE;
     const QWORD length = BASS_ChannelGetLength(m_stream, BASS_POS_BYTE);
     bool sound = false;
@@ -186,7 +186,7 @@ BOOL CMusicFile::ScanLevels(std::vector<DWORD>* levels) {
         if (right < m_minLevel || m_minLevel == 0)
             m_minLevel = right;
     } while (BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE) < length &&
-             BASS_ChannelIsActive(m_stream) != BASS_ACTIVE_STOPPED);
+             BASS_ChannelIsActive(m_stream) != BASS_ACTIVE_STOPPED && !m_scanCancelled);
 
     if (levels->empty())
         return TRUE;
@@ -201,7 +201,7 @@ BOOL CMusicFile::ScanLevels(std::vector<DWORD>* levels) {
 }
 
 int CMusicFile::DetectBpm() {
-    if (!m_stream || !m_ready)
+    if (!m_stream || !m_ready || m_scanCancelled)
         return 0;
     if (m_bpm == 0) {
         const double t = BASS_ChannelBytes2Seconds(m_stream, BASS_ChannelGetLength(m_stream, BASS_POS_BYTE));

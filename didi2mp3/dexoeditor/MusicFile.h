@@ -28,6 +28,10 @@ public:
     BOOL ScanLevels(std::vector<DWORD>* levels);
     // The tempo, detected once and then cached; 0 when not detected.
     int DetectBpm();
+    // Ends a running ScanLevels at its next level (it keeps what it read) and makes later
+    // scans and tempo detections find nothing. Any thread.
+    void CancelScan() { m_scanCancelled = true; }
+    bool ScanCancelled() const { return m_scanCancelled; }
     // "m:ss.hh" of `seconds`; minutes wrap at an hour.
     static std::string FormatTime(double seconds);
 
@@ -77,6 +81,7 @@ private:
     LONGLONG m_fileSize = 0;
     DWORD m_bytesPerLevel = 0;
     BOOL m_playing = FALSE;
+    std::atomic<bool> m_scanCancelled{false};
     std::atomic<LONGLONG> m_rangeStart{-1};  // read by OnRangeEnd on the render thread
     LONGLONG m_rangeEnd = -1;
     LONGLONG m_restartOffset = 0;

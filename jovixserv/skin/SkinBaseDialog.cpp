@@ -45,20 +45,6 @@ void RemoveLinksBehind(const CWnd* behind) {
 
 }  // namespace
 
-LPCWSTR CSkinBaseDialog::CursorForHitKind(int hitKind) {
-    switch (hitKind) {
-        case SKIN_TOP:
-        case SKIN_BOTTOM: return IDC_SIZENS;
-        case SKIN_LEFT:
-        case SKIN_RIGHT: return IDC_SIZEWE;
-        case SKIN_TOP | SKIN_LEFT:
-        case SKIN_BOTTOM | SKIN_RIGHT: return IDC_SIZENWSE;
-        case SKIN_BOTTOM | SKIN_LEFT:
-        case SKIN_TOP | SKIN_RIGHT: return IDC_SIZENESW;
-        default: return nullptr;
-    }
-}
-
 void SkinPngImage::SetRect(RECT r) {
     const LONG width = image ? static_cast<LONG>(image->GetWidth()) : 0;
     const LONG height = image ? static_cast<LONG>(image->GetHeight()) : 0;
@@ -325,39 +311,6 @@ int CSkinBaseDialog::ImageAt(POINT client) const {
         if (::PtInRect(&inner, client)) return static_cast<int>(i);
     }
     return -1;
-}
-
-RECT CSkinBaseDialog::DragRect(RECT start, POINT d, int hitKind, const MINMAXINFO& limits) {
-    RECT r = start;
-    if (hitKind == SKIN_MOVE) {
-        ::OffsetRect(&r, d.x, d.y);
-        return r;
-    }
-    if (hitKind & SKIN_LEFT) r.left += d.x;
-    if (hitKind & SKIN_RIGHT) r.right += d.x;
-    if (hitKind & SKIN_TOP) r.top += d.y;
-    if (hitKind & SKIN_BOTTOM) r.bottom += d.y;
-    auto setWidth = [&](LONG width) {
-        if (hitKind & SKIN_LEFT)
-            r.left = r.right - width;
-        else
-            r.right = r.left + width;
-    };
-    auto setHeight = [&](LONG height) {
-        if (hitKind & SKIN_TOP)
-            r.top = r.bottom - height;
-        else
-            r.bottom = r.top + height;
-    };
-    if (Width(r) < limits.ptMinTrackSize.x)
-        setWidth(limits.ptMinTrackSize.x);
-    else if (limits.ptMaxTrackSize.x > 0 && Width(r) > limits.ptMaxTrackSize.x)
-        setWidth(limits.ptMaxTrackSize.x);
-    if (Height(r) < limits.ptMinTrackSize.y)
-        setHeight(limits.ptMinTrackSize.y);
-    else if (limits.ptMaxTrackSize.y > 0 && Height(r) > limits.ptMaxTrackSize.y)
-        setHeight(limits.ptMaxTrackSize.y);
-    return r;
 }
 
 void CSkinBaseDialog::LayoutImages(SIZE size) {

@@ -16,22 +16,10 @@
 #include "platform/afx/Dialog.h"
 #include "platform/afx/ToolTipCtrl.h"
 #include "platform/gdi/Gdiplus.h"
+#include "jovixserv/skin/SkinPart.h"
 
 class CSkinBackgroundDlg;
 class CSkinBaseButton;
-
-// Part kinds.
-constexpr int SKIN_PART_BITMAP = 101;
-constexpr int SKIN_PART_WINDOW = 102;
-constexpr int SKIN_PART_CONTROL = 103;
-
-// Edge flags: anchors and hit kinds.
-constexpr int SKIN_STRETCH = 2;
-constexpr int SKIN_TOP = 4;
-constexpr int SKIN_BOTTOM = 8;
-constexpr int SKIN_LEFT = 16;
-constexpr int SKIN_RIGHT = 32;
-constexpr int SKIN_MOVE = 64;
 
 // One PNG image of the background window.
 struct SkinPngImage {
@@ -46,11 +34,6 @@ struct SkinPngImage {
     // always with the natural size flag.
     void SetRect(RECT r);
 };
-
-struct SkinRegionDeleter {
-    void operator()(HRGN region) const { DeleteObject(region); }
-};
-using SkinRegion = std::unique_ptr<std::remove_pointer_t<HRGN>, SkinRegionDeleter>;
 
 class CSkinBaseDialog : public CDialog {
 public:
@@ -127,9 +110,11 @@ public:
 
     // The rectangle a drag of `hitKind` gives: `start` with the distance `d` applied to its
     // moving edges, held within the tracking limits (a maximum of 0 or less: no maximum).
-    static RECT DragRect(RECT start, POINT d, int hitKind, const MINMAXINFO& limits);
+    static RECT DragRect(RECT start, POINT d, int hitKind, const MINMAXINFO& limits) {
+        return CSkinPart::DragRect(start, d, hitKind, limits);
+    }
     // The sizing cursor over a part of `hitKind`, or null when it has none.
-    static LPCWSTR CursorForHitKind(int hitKind);
+    static LPCWSTR CursorForHitKind(int hitKind) { return CSkinPart::CursorForHitKind(hitKind); }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

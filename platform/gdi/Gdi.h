@@ -64,6 +64,7 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
 
 // Bitmaps from the binary's RT_BITMAP resources (Resource.h) and from BMP files.
 constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT IMAGE_ICON = 1;
 constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 constexpr UINT LR_LOADFROMFILE = 0x0010;
 constexpr UINT LR_CREATEDIBSECTION = 0x2000;

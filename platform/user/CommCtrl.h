@@ -44,6 +44,31 @@ constexpr int kListRowHeight = 16;
 // Registers the control classes (once per process).
 void InitCommonControls();
 
+// Which control classes InitCommonControlsEx registers. Every class of this layer is
+// registered by any of them.
+constexpr DWORD ICC_LISTVIEW_CLASSES = 0x00000001;
+constexpr DWORD ICC_TREEVIEW_CLASSES = 0x00000002;
+constexpr DWORD ICC_BAR_CLASSES = 0x00000004;
+constexpr DWORD ICC_TAB_CLASSES = 0x00000008;
+constexpr DWORD ICC_UPDOWN_CLASS = 0x00000010;
+constexpr DWORD ICC_PROGRESS_CLASS = 0x00000020;
+constexpr DWORD ICC_HOTKEY_CLASS = 0x00000040;
+constexpr DWORD ICC_ANIMATE_CLASS = 0x00000080;
+constexpr DWORD ICC_WIN95_CLASSES = 0x000000FF;
+constexpr DWORD ICC_DATE_CLASSES = 0x00000100;
+constexpr DWORD ICC_USEREX_CLASSES = 0x00000200;
+constexpr DWORD ICC_COOL_CLASSES = 0x00000400;
+constexpr DWORD ICC_STANDARD_CLASSES = 0x00004000;
+
+struct INITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+};
+using LPINITCOMMONCONTROLSEX = INITCOMMONCONTROLSEX*;
+
+// FALSE (ERROR_INVALID_PARAMETER) for a null argument, a wrong dwSize or no class asked for.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
 #include "platform/user/controls/ListViewDefs.h"
 #include "platform/user/controls/StatusBarDefs.h"
 #include "platform/user/controls/TabControlDefs.h"

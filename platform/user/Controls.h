@@ -82,10 +82,15 @@ constexpr DWORD SS_RIGHT = 0x0002;
 // A picture: the bitmap resource named by the window text (MAKEINTRESOURCE), or one set
 // with STM_SETIMAGE; at the top-left, or centred with SS_CENTERIMAGE.
 constexpr DWORD SS_BITMAP = 0x000E;
+// An icon: the RT_ICON resource named by the window text (MAKEINTRESOURCE), or one set with
+// STM_SETICON (or STM_SETIMAGE with IMAGE_ICON); the control does not destroy it.
+constexpr DWORD SS_ICON = 0x0003;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
 
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
 constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr UINT STM_GETIMAGE = 0x0173;
 

@@ -63,6 +63,8 @@ public:
     virtual void ActivationChanged(HWND) {}
     virtual void CaptureChanged(HWND) {}
     virtual void CursorChanged(HCURSOR) {}
+    // The alert sound (MessageBeep).
+    virtual void Bell() {}
     // The clipboard's text for other programs (null: the clipboard was emptied of text).
     virtual void ClipboardPublished(const std::optional<std::wstring>&) {}
     // The text another program holds on the system clipboard; null when there is none or

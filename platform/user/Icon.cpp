@@ -1,5 +1,7 @@
 #include "platform/user/Icon.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -80,6 +82,35 @@ BOOL DestroyIcon(HICON icon) {
     }
     if (found->second->shared) return TRUE;  // a resource icon stays for later loads
     Icons().erase(found);
+    return TRUE;
+}
+
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+    auto picture = platform::IconPicture(icon);
+    if (!picture || hdc == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // The picture is premultiplied: out = picture + under * (255 - alpha) / 255.
+    for (int row = 0; row < picture->Height(); ++row) {
+        for (int column = 0; column < picture->Width(); ++column) {
+            const std::uint32_t pixel = picture->Get(column, row);
+            const unsigned alpha = pixel >> 24;
+            if (alpha == 0) continue;
+            unsigned red = (pixel >> 16) & 0xFF;
+            unsigned green = (pixel >> 8) & 0xFF;
+            unsigned blue = pixel & 0xFF;
+            if (alpha < 255) {
+                const COLORREF under = GetPixel(hdc, x + column, y + row);
+                if (under == CLR_INVALID) continue;
+                const unsigned rest = 255 - alpha;
+                red = std::min(255u, red + (GetRValue(under) * rest + 127) / 255);
+                green = std::min(255u, green + (GetGValue(under) * rest + 127) / 255);
+                blue = std::min(255u, blue + (GetBValue(under) * rest + 127) / 255);
+            }
+            SetPixel(hdc, x + column, y + row, RGB(red, green, blue));
+        }
+    }
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/Surface.h"
 #include "platform/user/WinDef.h"
 
@@ -11,6 +12,9 @@
 // handle for every call with the same resource. Null when there is none or it does not decode.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);
+// Draws the icon at its own size with its top-left corner at (x, y), blended by its alpha
+// over what `hdc` holds there. FALSE for no icon.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
 
 #ifdef UNICODE
 #define LoadIcon LoadIconW

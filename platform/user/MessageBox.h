@@ -36,6 +36,15 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // 8-bit texts are UTF-8.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// The alert sound of `type` (MB_OK, an MB_ICON... value, or 0xFFFFFFFF for a simple beep):
+// the display's bell (the X server's; the headless display only counts it).
+BOOL MessageBeep(UINT type);
+
+namespace platform {
+// How many beeps this process has asked for.
+unsigned BeepCount();
+}  // namespace platform
+
 #ifdef UNICODE
 #define MessageBox MessageBoxW
 #else

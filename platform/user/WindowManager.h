@@ -81,6 +81,8 @@ constexpr int SW_MINIMIZE = 6;
 constexpr int SW_SHOWMINNOACTIVE = 7;
 constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
+// The show command the program was started with; here always a normal show.
+constexpr int SW_SHOWDEFAULT = 10;
 
 // SetWindowPos flags and insert-after values.
 constexpr UINT SWP_NOSIZE = 0x0001;

@@ -253,6 +253,12 @@ public:
         XFlush(m_display);
     }
 
+    void Bell() override {
+        ConnectionLock guard(*this);
+        XBell(m_display, 0);
+        XFlush(m_display);
+    }
+
     void ClipboardPublished(const std::optional<std::wstring>& text) override {
         ConnectionLock guard(*this);
         m_clipboard->Publish(text ? std::optional<std::string>(WideToUtf8(*text)) : std::nullopt);

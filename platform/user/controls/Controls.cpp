@@ -1,5 +1,7 @@
 // Registration of the control classes and the helpers they share.
 #include "platform/user/controls/Controls.h"
+#include "platform/user/CommCtrl.h"
+#include "platform/kernel/LastError.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -14,6 +16,16 @@ void InitCommonControls() {
         return true;
     }();
     (void)registered;
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    if (init == nullptr || init->dwSize != sizeof(INITCOMMONCONTROLSEX) || init->dwICC == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    InitCommonControls();
+    platform::RegisterControlClasses();
+    return TRUE;
 }
 
 namespace platform {

@@ -1,8 +1,9 @@
 // The static class: a line or block of text (left, centred or right, optionally centred
-// vertically) on the dialog's face colour, or a bitmap (SS_BITMAP).
+// vertically) on the dialog's face colour, a bitmap (SS_BITMAP) or an icon (SS_ICON).
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
 #include "platform/user/controls/Controls.h"
+#include "platform/user/Icon.h"
 
 namespace platform::controls {
 namespace {
@@ -11,6 +12,7 @@ struct StaticState {
     HFONT font = nullptr;
     HBITMAP bitmap = nullptr;
     bool ownsBitmap = false;  // loaded from the resource named at creation
+    HICON icon = nullptr;     // never owned: resource icons are shared, set ones the caller's
 };
 
 void PaintBitmap(HWND hwnd, const StaticState& state, HDC hdc, const RECT& client) {
@@ -36,6 +38,10 @@ void Paint(HWND hwnd, const StaticState& state, HDC hdc) {
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     if ((style & SS_TYPEMASK) == SS_BITMAP) {
         PaintBitmap(hwnd, state, hdc, client);
+        return;
+    }
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+        if (state.icon != nullptr) DrawIcon(hdc, 0, 0, state.icon);
         return;
     }
     UINT format = DT_WORDBREAK;
@@ -64,10 +70,23 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 state->bitmap = LoadBitmapW(create->hInstance, create->lpszName);
                 state->ownsBitmap = state->bitmap != nullptr;
             }
+            if ((static_cast<DWORD>(create->style) & SS_TYPEMASK) == SS_ICON && create->lpszName != nullptr &&
+                IS_INTRESOURCE(create->lpszName))
+                state->icon = LoadIconW(create->hInstance, create->lpszName);
             return DefWindowProcW(hwnd, message, wParam, lParam);
         }
-        case STM_GETIMAGE: return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(state->bitmap) : 0;
+        case STM_GETIMAGE:
+            if (wParam == IMAGE_ICON) return reinterpret_cast<LRESULT>(state->icon);
+            return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(state->bitmap) : 0;
+        case STM_GETICON: return reinterpret_cast<LRESULT>(state->icon);
+        case STM_SETICON: {
+            HICON previous = state->icon;
+            state->icon = reinterpret_cast<HICON>(wParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return reinterpret_cast<LRESULT>(previous);
+        }
         case STM_SETIMAGE: {
+            if (wParam == IMAGE_ICON) return SendMessageW(hwnd, STM_SETICON, static_cast<WPARAM>(lParam), 0);
             if (wParam != IMAGE_BITMAP) return 0;
             HBITMAP previous = state->ownsBitmap ? nullptr : state->bitmap;
             if (state->ownsBitmap) DeleteObject(state->bitmap);

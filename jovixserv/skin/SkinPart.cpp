@@ -1,4 +1,4 @@
-#include "jovixserv/skin/SkinBkPart.h"
+#include "jovixserv/skin/SkinPart.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ LONG Height(const RECT& r) { return r.bottom - r.top; }
 
 }  // namespace
 
-void CSkinBaseDialog::CSkinBkPart::Draw(CDC* dc) {
+void CSkinPart::Draw(CDC* dc) {
     if (!IsVisible()) return;
     if (m_kind != SKIN_PART_BITMAP) {
         if (dc == nullptr && m_child != nullptr && m_child->GetSafeHwnd() != nullptr)
@@ -27,7 +27,7 @@ void CSkinBaseDialog::CSkinBkPart::Draw(CDC* dc) {
     if (dc == nullptr) ::ReleaseDC(owner, hdc);
 }
 
-void CSkinBaseDialog::CSkinBkPart::SetRect(RECT rect, bool redraw) {
+void CSkinPart::SetRect(RECT rect, bool redraw) {
     if (m_kind == SKIN_PART_BITMAP) {
         const SIZE size = m_image.GetSize();
         if (m_useKey != 0 && m_image.Info() != nullptr) {
@@ -44,7 +44,7 @@ void CSkinBaseDialog::CSkinBkPart::SetRect(RECT rect, bool redraw) {
     if (redraw) Draw(nullptr);
 }
 
-void CSkinBaseDialog::CSkinBkPart::GetRect(RECT* out) const {
+void CSkinPart::GetRect(RECT* out) const {
     if (out == nullptr) return;
     if (m_kind == SKIN_PART_BITMAP) {
         *out = m_rect;
@@ -56,7 +56,7 @@ void CSkinBaseDialog::CSkinBkPart::GetRect(RECT* out) const {
     ::MapWindowPoints(nullptr, m_owner->GetSafeHwnd(), reinterpret_cast<LPPOINT>(out), 2);
 }
 
-bool CSkinBaseDialog::CSkinBkPart::GetRegion(HRGN out) {
+bool CSkinPart::GetRegion(HRGN out) {
     if (out == nullptr) return false;
     RECT rect{};
     GetRect(&rect);
@@ -85,12 +85,12 @@ bool CSkinBaseDialog::CSkinBkPart::GetRegion(HRGN out) {
     return ::CombineRgn(out, m_region.get(), nullptr, RGN_COPY) != ERROR;
 }
 
-bool CSkinBaseDialog::CSkinBkPart::HitTest(int x, int y) {
+bool CSkinPart::HitTest(int x, int y) {
     SkinRegion region(::CreateRectRgn(0, 0, 0, 0));
     return region && GetRegion(region.get()) && ::PtInRegion(region.get(), x, y);
 }
 
-void CSkinBaseDialog::CSkinBkPart::MoveByAnchors(int dx, int dy) {
+void CSkinPart::MoveByAnchors(int dx, int dy) {
     RECT rect{};
     GetRect(&rect);
     if (m_horizontalAnchor == SKIN_STRETCH) {
@@ -108,7 +108,54 @@ void CSkinBaseDialog::CSkinBkPart::MoveByAnchors(int dx, int dy) {
     SetRect(rect, false);
 }
 
-bool CSkinBaseDialog::CSkinBkPart::IsVisible() const {
+bool CSkinPart::IsVisible() const {
     if (m_kind == SKIN_PART_BITMAP) return m_visible != 0;
     return m_child != nullptr && m_child->GetSafeHwnd() != nullptr && ::IsWindowVisible(m_child->GetSafeHwnd());
+}
+
+LPCWSTR CSkinPart::CursorForHitKind(int hitKind) {
+    switch (hitKind) {
+        case SKIN_TOP:
+        case SKIN_BOTTOM: return IDC_SIZENS;
+        case SKIN_LEFT:
+        case SKIN_RIGHT: return IDC_SIZEWE;
+        case SKIN_TOP | SKIN_LEFT:
+        case SKIN_BOTTOM | SKIN_RIGHT: return IDC_SIZENWSE;
+        case SKIN_BOTTOM | SKIN_LEFT:
+        case SKIN_TOP | SKIN_RIGHT: return IDC_SIZENESW;
+        default: return nullptr;
+    }
+}
+
+RECT CSkinPart::DragRect(RECT start, POINT d, int hitKind, const MINMAXINFO& limits) {
+    RECT r = start;
+    if (hitKind == SKIN_MOVE) {
+        ::OffsetRect(&r, d.x, d.y);
+        return r;
+    }
+    if (hitKind & SKIN_LEFT) r.left += d.x;
+    if (hitKind & SKIN_RIGHT) r.right += d.x;
+    if (hitKind & SKIN_TOP) r.top += d.y;
+    if (hitKind & SKIN_BOTTOM) r.bottom += d.y;
+    auto setWidth = [&](LONG width) {
+        if (hitKind & SKIN_LEFT)
+            r.left = r.right - width;
+        else
+            r.right = r.left + width;
+    };
+    auto setHeight = [&](LONG height) {
+        if (hitKind & SKIN_TOP)
+            r.top = r.bottom - height;
+        else
+            r.bottom = r.top + height;
+    };
+    if (Width(r) < limits.ptMinTrackSize.x)
+        setWidth(limits.ptMinTrackSize.x);
+    else if (limits.ptMaxTrackSize.x > 0 && Width(r) > limits.ptMaxTrackSize.x)
+        setWidth(limits.ptMaxTrackSize.x);
+    if (Height(r) < limits.ptMinTrackSize.y)
+        setHeight(limits.ptMinTrackSize.y);
+    else if (limits.ptMaxTrackSize.y > 0 && Height(r) > limits.ptMaxTrackSize.y)
+        setHeight(limits.ptMaxTrackSize.y);
+    return r;
 }

@@ -1,0 +1,362 @@
+// The track editor's frameless window, shaped and painted by bitmap parts: a frame window
+// whose region is the union of its bitmap parts (their key colour cut out), whose parts are
+// painted through a back buffer that is kept between paints, and which moves and resizes
+// when the user drags a part. It places the frame's status bar along its bottom and its view
+// inside the skin's border. The derived frame adds its parts during WM_CREATE and then runs
+// OnSkinCreate. UI thread only.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "jovixserv/skin/SkinPart.h"
+#include "platform/afx/FrameWnd.h"
+#include "platform/kernel/Thread.h"
+
+template <class T>
+class CSkinBaseWindow : public CFrameWnd {
+public:
+    // One part of the window (see CSkinPart).
+    class CSkinBkPart : public CSkinPart {
+    public:
+        CSkinBkPart(int kind, CSkinBaseWindow* owner) : CSkinPart(kind, owner) {}
+    };
+
+    // The frame's window traits; the creation step takes the caption and sizing border off.
+    static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    static constexpr DWORD kExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+    // Where the view sits inside the window: its offset, and what it leaves of the width and height.
+    static constexpr int kViewLeft = 16;
+    static constexpr int kViewTop = 21;
+    static constexpr int kViewWidthLess = 32;
+    static constexpr int kViewHeightLess = 58;
+    // The largest back buffer; a bigger window paints its parts straight onto the screen.
+    static constexpr int kMaxBackBufferSide = 8192;
+
+    CSkinBaseWindow() = default;
+    ~CSkinBaseWindow() override {
+        // The window goes first, while the parts still exist for its last messages.
+        if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+        m_parts.clear();
+        ReleaseBackBuffer();
+    }
+
+    // A bitmap part from RT_BITMAP resource `bitmapId` (0: none); a right or bottom of -1 takes
+    // the bitmap's own size, and with `useKey` the bitmap's own size always.
+    int AddBitmapPart(WORD bitmapId, int left, int top, int right, int bottom, int horizontalAnchor,
+                      int verticalAnchor, int hitKind, int useKey, COLORREF key) {
+        auto part = std::make_unique<CSkinBkPart>(SKIN_PART_BITMAP, this);
+        if (bitmapId != 0) part->m_image.LoadFromResource(bitmapId);
+        part->m_useKey = useKey;
+        part->m_key = key;
+        part->SetRect(RECT{left, top, right, bottom}, false);
+        return AddPart(std::move(part), horizontalAnchor, verticalAnchor, hitKind);
+    }
+    // A child window as a part, laid out by its anchors; it has no hit kind.
+    int AddWindowPart(CWnd* child, int horizontalAnchor, int verticalAnchor) {
+        auto part = std::make_unique<CSkinBkPart>(SKIN_PART_WINDOW, this);
+        part->m_child = child;
+        return AddPart(std::move(part), horizontalAnchor, verticalAnchor, 0);
+    }
+    // Takes the part; its index. A bitmap part refits the window to the parts.
+    int AddPart(std::unique_ptr<CSkinBkPart> part, int horizontalAnchor, int verticalAnchor, int hitKind) {
+        part->m_horizontalAnchor = horizontalAnchor;
+        part->m_verticalAnchor = verticalAnchor;
+        part->m_hitKind = hitKind;
+        const bool bitmap = part->m_kind == SKIN_PART_BITMAP;
+        m_parts.push_back(std::move(part));
+        if (bitmap) RebuildRegion(true, true);
+        return static_cast<int>(m_parts.size()) - 1;
+    }
+
+    // The base's creation step, at the end of the derived frame's WM_CREATE.
+    void OnSkinCreate() {
+        ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, ::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~(WS_CAPTION | WS_THICKFRAME));
+        RebuildRegion(false, true);
+    }
+
+    // Screen coordinates of the union of the visible bitmap parts; empty when there is none.
+    void GetBitmapPartsRect(RECT* out) {
+        if (out == nullptr) return;
+        RECT united{};
+        for (const auto& part : m_parts) {
+            if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
+            RECT rect{};
+            part->GetRect(&rect);
+            ::UnionRect(&united, &united, &rect);
+        }
+        if (!::IsRectEmpty(&united) && m_hWnd != nullptr) {
+            RECT window{};
+            ::GetWindowRect(m_hWnd, &window);
+            ::OffsetRect(&united, window.left, window.top);
+        }
+        *out = united;
+    }
+
+    // Sets the window region to the union of the visible bitmap parts' regions; with `fit`,
+    // first gives the window the parts' size (the WM_SIZE that follows rebuilds the region).
+    void RebuildRegion(bool fit, bool redraw) {
+        if (m_hWnd == nullptr || !::IsWindow(m_hWnd)) return;
+        if (fit) {
+            RECT parts{};
+            RECT window{};
+            GetBitmapPartsRect(&parts);
+            ::GetWindowRect(m_hWnd, &window);
+            if (Width(parts) != Width(window) || Height(parts) != Height(window)) {
+                ::MoveWindow(m_hWnd, window.left, window.top, Width(parts), Height(parts), TRUE);
+                return;
+            }
+        }
+        if (m_parts.empty()) return;
+        HRGN united = ::CreateRectRgn(0, 0, 0, 0);
+        if (united == nullptr) return;
+        SkinRegion piece(::CreateRectRgn(0, 0, 0, 0));
+        for (const auto& part : m_parts) {
+            if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
+            if (piece && part->GetRegion(piece.get())) ::CombineRgn(united, united, piece.get(), RGN_OR);
+        }
+        ::SetWindowRgn(m_hWnd, united, redraw ? TRUE : FALSE);  // the window owns it now
+    }
+
+    // Moves the parts by their anchors for a window of `size`.
+    void LayoutParts(SIZE size) {
+        RECT parts{};
+        GetBitmapPartsRect(&parts);
+        if (::IsRectEmpty(&parts)) return;
+        const LONG dx = size.cx - Width(parts);
+        const LONG dy = size.cy - Height(parts);
+        if (dx == 0 && dy == 0) return;
+        for (auto& part : m_parts) part->MoveByAnchors(dx, dy);
+    }
+
+    // Places the status bar along the bottom of the client area and the view inside the skin.
+    void UpdateLayout() override {
+        if (m_hWnd == nullptr) return;
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        if (m_hWndStatusBar != nullptr) {
+            RECT bar{};
+            ::GetWindowRect(m_hWndStatusBar, &bar);
+            ::SetWindowPos(m_hWndStatusBar, nullptr, client.left, client.bottom - Height(bar), Width(client),
+                           Height(bar), SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (m_hWndClient != nullptr)
+            ::SetWindowPos(m_hWndClient, nullptr, client.left + kViewLeft, client.top + kViewTop,
+                           Width(client) - kViewWidthLess, Height(client) - kViewHeightLess,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The index of the first part (in the order added) whose region holds the client point; -1.
+    int PartAt(POINT client) {
+        for (std::size_t i = 0; i < m_parts.size(); ++i)
+            if (m_parts[i]->HitTest(client.x, client.y)) return static_cast<int>(i);
+        return -1;
+    }
+    CSkinBkPart* Part(int index) { return index >= 0 && index < PartCount() ? m_parts[index].get() : nullptr; }
+    int PartCount() const { return static_cast<int>(m_parts.size()); }
+
+    // The back buffer's size (0 x 0 before the first painting or without one), and how many
+    // times a part was drawn into it.
+    SIZE BackBufferSize() const { return m_backSize; }
+    unsigned PartsDrawn() const { return m_partsDrawn; }
+    bool IsDragging() const { return m_dragging != 0; }
+
+protected:
+    // The base answers a minimum tracking size of 0 x 0; a derived frame calls it first.
+    virtual void OnGetMinMaxInfo(MINMAXINFO* info) {
+        if (info != nullptr) info->ptMinTrackSize = POINT{0, 0};
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_MOVE: m_moved = 1; break;
+            case WM_SIZE: OnSize(LOWORD(lParam), HIWORD(lParam)); return 0;
+            case WM_ERASEBKGND: OnEraseBackground(reinterpret_cast<HDC>(wParam)); return 0;
+            case WM_NCHITTEST: {
+                POINT at = PointOf(lParam);
+                ::ScreenToClient(m_hWnd, &at);
+                const int index = PartAt(at);
+                if (index > 0 && (m_parts[static_cast<std::size_t>(index)]->m_hitKind & kEdgeBits) != 0)
+                    return HTCLIENT;
+                return HTCAPTION;
+            }
+            case WM_SETCURSOR: {
+                POINT at{};
+                ::GetCursorPos(&at);
+                ::ScreenToClient(m_hWnd, &at);
+                const int index = PartAt(at);
+                if (index >= 0) {
+                    if (LPCWSTR cursor = CSkinPart::CursorForHitKind(m_parts[static_cast<std::size_t>(index)]->m_hitKind)) {
+                        ::SetCursor(::LoadCursorW(nullptr, cursor));
+                        return TRUE;
+                    }
+                }
+                break;
+            }
+            case WM_LBUTTONDOWN: {
+                POINT at = PointOf(lParam);
+                const int index = PartAt(at);
+                if (index < 0 || m_parts[static_cast<std::size_t>(index)]->m_hitKind == 0) break;
+                m_dragHitKind = m_parts[static_cast<std::size_t>(index)]->m_hitKind;
+                m_dragging = 1;
+                ::ClientToScreen(m_hWnd, &at);
+                m_dragPoint = at;
+                GetBitmapPartsRect(&m_dragRect);
+                ::SetCapture(m_hWnd);
+                m_sizeLimits = MINMAXINFO{};
+                ::SendMessageW(m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&m_sizeLimits));
+                return 0;
+            }
+            case WM_MOUSEMOVE:
+                if (m_dragging == 0) break;
+                OnDragMove(PointOf(lParam));
+                return 0;
+            case WM_LBUTTONUP:
+                if (m_dragging != 0) {
+                    ::ReleaseCapture();
+                    m_dragging = 0;
+                }
+                break;
+            case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
+            case WM_TIMER: return 0;
+            case WM_DESTROY: {
+                const LRESULT result = CFrameWnd::WindowProc(message, wParam, lParam);
+                m_parts.clear();
+                return result;
+            }
+            default: break;
+        }
+        return CFrameWnd::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    static constexpr int kEdgeBits = SKIN_TOP | SKIN_BOTTOM | SKIN_LEFT | SKIN_RIGHT;
+
+    static LONG Width(const RECT& r) { return r.right - r.left; }
+    static LONG Height(const RECT& r) { return r.bottom - r.top; }
+    static POINT PointOf(LPARAM lParam) {
+        return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    }
+
+    void OnSize(int width, int height) {
+        if (width == 0 && height == 0) return;
+        m_moved = 0;
+        LayoutParts(SIZE{width, height});
+        RebuildRegion(false, true);
+        UpdateLayout();
+    }
+
+    void OnDragMove(POINT client) {
+        POINT at = client;
+        ::ClientToScreen(m_hWnd, &at);
+        POINT cursor{};
+        ::GetCursorPos(&cursor);
+        if (cursor.x != at.x || cursor.y != at.y) return;  // a stale move
+        MINMAXINFO limits = m_sizeLimits;
+        limits.ptMaxTrackSize = POINT{0, 0};  // no upper limit
+        const RECT r = CSkinPart::DragRect(m_dragRect, POINT{at.x - m_dragPoint.x, at.y - m_dragPoint.y},
+                                           m_dragHitKind, limits);
+        RECT window{};
+        ::GetWindowRect(m_hWnd, &window);
+        if (::EqualRect(&r, &window)) return;
+        if (m_dragHitKind != SKIN_MOVE) {
+            LayoutParts(SIZE{Width(r), Height(r)});
+            ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        }
+        ::MoveWindow(m_hWnd, r.left, r.top, Width(r), Height(r), TRUE);
+        if (m_dragHitKind != SKIN_MOVE)
+            ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        ::Sleep(20);
+    }
+
+    void OnEraseBackground(HDC dc) {
+        if (dc == nullptr) return;
+        RECT window{};
+        ::GetWindowRect(m_hWnd, &window);
+        RECT clip{};
+        if (::GetClipBox(dc, &clip) == NULLREGION) clip = RECT{0, 0, Width(window), Height(window)};
+        RECT inside{};
+        ::IntersectRect(&inside, &clip, &m_paintedClip);
+        if (m_moved != 0 && m_backDc != nullptr && m_backBitmap != nullptr && ::EqualRect(&inside, &clip)) {
+            m_moved = 0;
+        } else {
+            CDC target;
+            if (EnsureBackBuffer(SIZE{Width(window), Height(window)})) {
+                target.Attach(m_backDc);
+                m_paintedClip = clip;
+            } else {
+                // No back buffer (too big, or out of memory): the parts go straight to the screen.
+                target.Attach(dc);
+            }
+            for (const auto& part : m_parts) {
+                RECT rect{};
+                part->GetRect(&rect);
+                RECT overlap{};
+                if (!::IntersectRect(&overlap, &rect, &clip)) continue;
+                part->Draw(&target);
+                ++m_partsDrawn;
+            }
+            target.Detach();
+            if (m_backDc == nullptr || m_backBitmap == nullptr) return;
+        }
+        ::BitBlt(dc, clip.left, clip.top, Width(clip), Height(clip), m_backDc, clip.left, clip.top, SRCCOPY);
+    }
+
+    // A back buffer at least `size` large; false when there can be none.
+    bool EnsureBackBuffer(SIZE size) {
+        if (size.cx <= 0 || size.cy <= 0 || size.cx > kMaxBackBufferSide || size.cy > kMaxBackBufferSide) {
+            ReleaseBackBuffer();
+            return false;
+        }
+        if (m_backDc == nullptr) m_backDc = ::CreateCompatibleDC(nullptr);
+        if (m_backDc == nullptr) return false;
+        if (m_backBitmap != nullptr && (m_backSize.cx < size.cx || m_backSize.cy < size.cy)) {
+            ::SelectObject(m_backDc, m_oldBitmap);
+            ::DeleteObject(m_backBitmap);
+            m_backBitmap = nullptr;
+            m_backSize = SIZE{0, 0};
+        }
+        if (m_backBitmap == nullptr) {
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = size.cx;
+            info.bmiHeader.biHeight = size.cy;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            m_backBitmap = ::CreateDIBSection(m_backDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (m_backBitmap == nullptr) return false;
+            m_backSize = size;
+            m_oldBitmap = ::SelectObject(m_backDc, m_backBitmap);
+            m_paintedClip = RECT{};
+        }
+        return true;
+    }
+
+    void ReleaseBackBuffer() {
+        if (m_backDc != nullptr && m_oldBitmap != nullptr) ::SelectObject(m_backDc, m_oldBitmap);
+        if (m_backBitmap != nullptr) ::DeleteObject(m_backBitmap);
+        if (m_backDc != nullptr) ::DeleteDC(m_backDc);
+        m_backDc = nullptr;
+        m_backBitmap = nullptr;
+        m_oldBitmap = nullptr;
+        m_backSize = SIZE{0, 0};
+        m_paintedClip = RECT{};
+    }
+
+    int m_moved = 0;
+    HDC m_backDc = nullptr;
+    HBITMAP m_backBitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    SIZE m_backSize{0, 0};
+    RECT m_paintedClip{};
+    int m_dragging = 0;
+    POINT m_dragPoint{};
+    RECT m_dragRect{};
+    int m_dragHitKind = 0;
+    MINMAXINFO m_sizeLimits{};
+    std::vector<std::unique_ptr<CSkinBkPart>> m_parts;
+    unsigned m_partsDrawn = 0;
+};
