@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Variant.h"
@@ -410,8 +411,20 @@ BOOL CCaptureGraph::HasSecondCrossbarPages() {
 }
 
 HRESULT CCaptureGraph::ShowPropertyPages(IUnknown* object) {
-    // The property frame comes with the window layer; until then no page can be shown.
-    return object != nullptr && HasPages(object) ? E_NOTIMPL : S_FALSE;
+    if (object == nullptr) return S_FALSE;
+    CComPtr<ISpecifyPropertyPages> specify;
+    if (FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)))) return S_FALSE;
+    CAUUID pages{};
+    HRESULT hr = specify->GetPages(&pages);
+    if (FAILED(hr)) return hr;
+    if (pages.cElems == 0) {
+        CoTaskMemFree(pages.pElems);
+        return S_FALSE;
+    }
+    IUnknown* objects[] = {object};
+    hr = OleCreatePropertyFrame(m_owner, 30, 30, nullptr, 1, objects, pages.cElems, pages.pElems, 0, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return hr;
 }
 
 HRESULT CCaptureGraph::ShowVfwDialog(int dialog) {
