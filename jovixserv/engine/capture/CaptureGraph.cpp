@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/Activation.h"
 #include "platform/com/PropertyFrame.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
@@ -174,9 +175,11 @@ HRESULT CCaptureGraph::AddAudioSource(IMoniker* moniker) {
 CComPtr<IBaseFilter> CCaptureGraph::AddFilterByClsid(REFCLSID clsid, const wchar_t* name) {
     if (!m_graph) return nullptr;
     CComPtr<IBaseFilter> filter;
-    if (FAILED(TRACE_POINT().Check(
-            DShowCreateInstance(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)))))
-        return nullptr;
+    // The media graph's own classes first, then the registered plug-ins (the virtual camera).
+    HRESULT hr = DShowCreateInstance(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (hr == REGDB_E_CLASSNOTREG)
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (FAILED(TRACE_POINT().Check(hr))) return nullptr;
     if (FAILED(TRACE_POINT().Check(m_graph->AddFilter(filter, name)))) return nullptr;
     return filter;
 }
