@@ -11,6 +11,7 @@ constexpr UINT IDD_REGISTER_PAGE1 = 180;
 constexpr UINT IDD_REGISTER_PAGE2 = 181;
 constexpr UINT IDD_REGISTER = 182;
 constexpr UINT IDD_LOGIN = 190;
+constexpr UINT IDD_PREVIEW = 192;
 // The window that stands for the main window until that exists: "Dezodu" with Quit.
 constexpr UINT IDD_PLACEHOLDER = 900;
 
@@ -22,6 +23,14 @@ constexpr WORD IDR_PNG_LOGIN = 236;
 constexpr WORD IDR_PNG_PROPERTIES = 240;
 constexpr WORD IDR_PNG_REGISTER = 241;
 constexpr WORD IDR_PNG_CAPTURE = 242;
+// The preview window: its shape and picture, the picture without video, and its buttons'
+// strips (five frames each; the Minimize strip is the main window's too).
+constexpr WORD IDB_PREVIEW = 193;
+constexpr WORD IDR_PNG_PREVIEW = 238;
+constexpr WORD IDB_NO_VIDEO = 202;
+constexpr WORD IDB_PREVIEW_CLOSE = 145;
+constexpr WORD IDB_MINIMIZE = 146;
+constexpr WORD IDB_PREVIEW_MAXIMIZE = 219;
 
 // Strings.
 constexpr UINT IDS_LOGIN_TITLE = 206;            // "Zarvio login"
@@ -77,3 +86,9 @@ constexpr int IDC_CAPTURE_PATH = 1040;
 constexpr int IDC_CAPTURE_DEVICE = 1043;
 
 constexpr int IDC_QUIT = 1101;
+
+// The preview window.
+constexpr int IDC_PREVIEW_CLOSE = 1010;
+constexpr int IDC_PREVIEW_MINIMIZE = 1011;
+constexpr int IDC_PREVIEW_PICTURE = 1027;
+constexpr int IDC_PREVIEW_MAXIMIZE = 1039;
