@@ -47,8 +47,9 @@ endfunction()
 
 # dezodu_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>]): libFuzzer target, only
 # with clang and DEZODU_FUZZ. CORPUS is the target's seed corpus in the source tree (default:
-# <name>_corpus beside the CMakeLists.txt). Every fuzzer is listed with its corpus in
-# <build>/fuzzers.txt for scripts/fuzz, and belongs to the target dezodu_fuzzers.
+# <name>_corpus beside the CMakeLists.txt); configuring fails without one. Every fuzzer is
+# listed with its corpus in <build>/fuzzers.txt for scripts/fuzz, and belongs to the target
+# dezodu_fuzzers.
 function(dezodu_add_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT DEZODU_FUZZ)
@@ -65,7 +66,8 @@ function(dezodu_add_fuzzer name)
     set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   endif()
   if(NOT IS_DIRECTORY ${ARG_CORPUS})
-    set(ARG_CORPUS "-")  # no seeds yet: scripts/fuzz starts from nothing
+    message(FATAL_ERROR "fuzz target ${name}: no seed corpus at ${ARG_CORPUS} (a few small inputs in the "
+      "repository, made from the module's fixtures or generated)")
   endif()
   set_property(GLOBAL APPEND PROPERTY DEZODU_FUZZER_LIST "$<TARGET_FILE:${name}> ${ARG_CORPUS}")
 endfunction()

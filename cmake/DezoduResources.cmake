@@ -61,8 +61,10 @@ function(dezodu_add_resources target)
     if(kind STREQUAL "BITMAP")
       set(skip ", 14")
     endif()
+    # Each resource starts on an 8-byte boundary, so that the headers read from it (a
+    # bitmap's BITMAPINFO after a PNG of odd length) are aligned.
     string(CONFIGURE [=[
-    ".globl @symbol@\n.hidden @symbol@\n.globl @symbol@_end\n.hidden @symbol@_end\n"
+    ".balign 8\n.globl @symbol@\n.hidden @symbol@\n.globl @symbol@_end\n.hidden @symbol@_end\n"
     "@symbol@:\n.incbin \"@file@\"@skip@\n@symbol@_end:\n"
 ]=] piece @ONLY)
     string(APPEND asm "${piece}")

@@ -139,6 +139,10 @@ CVirtualCamFilter::~CVirtualCamFilter() {
         Close();
     }
     if (m_frameReady != nullptr) CloseHandle(m_frameReady);
+    {
+        std::lock_guard guard(m_headerLock);
+        ReleaseHeaderLocked();
+    }
     m_pin.reset();
 }
 
@@ -337,6 +341,8 @@ DWORD CVirtualCamFilter::ThreadProc() {
             if (WaitForSingleObject(m_frameReady, 100) == WAIT_OBJECT_0) {
                 ReadSharedHeader();
                 ResetEvent(m_frameReady);  // the writer may reuse the frame now
+            } else {
+                ForgetEndedWriter();
             }
         } else {
             Sleep(100);
@@ -349,20 +355,75 @@ DWORD CVirtualCamFilter::ThreadProc() {
     }
 }
 
-void CVirtualCamFilter::ReadSharedHeader() {
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
-    if (mapping == nullptr) return;
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
-    if (view == nullptr) {
-        CloseHandle(mapping);
-        return;
+bool CVirtualCamFilter::MapHeaderLocked() {
+    if (m_headerView != nullptr) return true;
+    m_headerMapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
+    if (m_headerMapping == nullptr) return false;
+    m_headerView = MapViewOfFile(m_headerMapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
+    if (m_headerView == nullptr) {
+        CloseHandle(m_headerMapping);
+        m_headerMapping = nullptr;
+        return false;
     }
+    return true;
+}
+
+void CVirtualCamFilter::ReleaseHeaderLocked() {
+    if (m_headerView != nullptr) UnmapViewOfFile(m_headerView);
+    if (m_headerMapping != nullptr) CloseHandle(m_headerMapping);
+    m_headerView = nullptr;
+    m_headerMapping = nullptr;
+    m_headerWriter = 0;
+    m_headerWriterWatch.reset();
+}
+
+bool CVirtualCamFilter::HeaderWriterAliveLocked() const {
+    if (m_headerWriter == 0) return false;
+    return m_headerWriter == GetCurrentProcessId() || (m_headerWriterWatch && m_headerWriterWatch->Alive());
+}
+
+void CVirtualCamFilter::ReadSharedHeader() {
     // One copy, checked and used as a whole: the mapping may change under us.
     CamFrameHeader header;
-    std::memcpy(&header, view, sizeof header);
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
+    {
+        std::lock_guard guard(m_headerLock);
+        if (!MapHeaderLocked()) return;
+        std::memcpy(&header, m_headerView, sizeof header);
+        if (m_headerWriter != 0 && (header.processId != m_headerWriter || !HeaderWriterAliveLocked())) {
+            // Another writer, or ours ended: a writer that starts anew may have made the
+            // mapping anew too, so the name is looked up again.
+            ReleaseHeaderLocked();
+            if (!MapHeaderLocked()) return;
+            std::memcpy(&header, m_headerView, sizeof header);
+        }
+        if (m_headerWriter != header.processId) {
+            // This process lives as long as we do; another is watched.
+            const bool self = header.processId == GetCurrentProcessId();
+            m_headerWriterWatch = header.processId != 0 && !self
+                                      ? platform::ProcessWatch::Open(static_cast<pid_t>(header.processId))
+                                      : nullptr;
+            m_headerWriter = self || m_headerWriterWatch ? header.processId : 0;
+        }
+        // Only a live writer's mapping is kept; without one it is looked up at each signal.
+        if (m_headerWriter == 0) ReleaseHeaderLocked();
+    }
     OnFrameHeader(header);
+}
+
+void CVirtualCamFilter::ForgetEndedWriter() {
+    {
+        std::lock_guard guard(m_headerLock);
+        if (m_headerView == nullptr || HeaderWriterAliveLocked()) return;
+        ReleaseHeaderLocked();
+    }
+    std::lock_guard guard(m_writerLock);
+    m_writerProcess.reset();
+    m_writerId = 0;
+}
+
+DWORD CVirtualCamFilter::HeaderWriter() {
+    std::lock_guard guard(m_headerLock);
+    return m_headerWriter;
 }
 
 std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {

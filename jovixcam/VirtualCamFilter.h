@@ -25,6 +25,7 @@
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/CritSec.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/registry/Registry.h"
 #include "platform/user/Window.h"
 
@@ -86,8 +87,15 @@ public:
 
     // The header as the writer published it; a forged or inconsistent one is ignored.
     void OnFrameHeader(const CamFrameHeader& header);
-    // Reads the shared header once (the worker does this when its event is set).
+    // Reads the shared header once (the worker does this when its event is set). The header
+    // stays mapped while the same writer process publishes; another writer, or one that
+    // ended, makes the next read map it afresh.
     void ReadSharedHeader();
+    // Lets go of the header and the writer's process when the writer has ended, so the
+    // filter is as it is when no writer runs (the worker looks at least every 100 ms).
+    void ForgetEndedWriter();
+    // The writer process whose header is kept mapped; 0 when none is.
+    DWORD HeaderWriter();
     // The hidden window's message handling.
     LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -127,6 +135,10 @@ private:
     // process lives, so the check and the opening are not repeated for every frame.
     std::shared_ptr<void> WriterProcess(DWORD processId);
     HWND OwnerWindow() const;
+    // The kept header mapping, made when missing; false when there is none.
+    bool MapHeaderLocked();
+    void ReleaseHeaderLocked();
+    bool HeaderWriterAliveLocked() const;
 
     CModuleLock m_moduleLock;
     CCritSec m_stateLock;
@@ -145,5 +157,10 @@ private:
     std::mutex m_writerLock;
     DWORD m_writerId = 0;
     std::shared_ptr<void> m_writerProcess;
+    std::mutex m_headerLock;  // guards the kept header mapping below
+    HANDLE m_headerMapping = nullptr;
+    const void* m_headerView = nullptr;
+    DWORD m_headerWriter = 0;  // the process that wrote the kept header, 0 when none is kept
+    std::unique_ptr<platform::ProcessWatch> m_headerWriterWatch;
     std::atomic<DWORD> m_rotCookie{0};  // the joined graph's registration, 0 when none
 };

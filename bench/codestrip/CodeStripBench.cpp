@@ -1,6 +1,7 @@
 // Per-frame cost of stamping a strip and of finding and reading one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "dezuzevov/Dezuzevov.h"
@@ -81,6 +82,27 @@ void BM_TrackInWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackInWindow);
 
+// The worst case per frame: a strip that shows the marker but cannot be read (one bit of a
+// checked byte turned), so the decoder spends its whole model budget before it gives up.
+// Smoothed, scaled by state.range(0) / 100, in the 640 x 480 picture.
+void BM_RejectDamagedStrip(benchmark::State& state) {
+    std::mt19937 random(5);
+    TestPicture frame = EncodedFrame(RandomBlock(random), random);
+    std::uint8_t* pixel = frame.Pixel(4 + (58 - 39) * 8 + 3, 3);
+    for (int ch = 0; ch < 3; ++ch) pixel[ch] ^= 0xFF;
+    frame.FlipRows();
+    const TestPicture scaled = frame.Scaled(state.range(0) / 100.0, ScaleFilter::Bilinear);
+    TestPicture window(std::max(640, scaled.Width()), std::max(480, scaled.Height()));
+    window.FillGradient();
+    window.Paste(scaled, (window.Width() - scaled.Width()) / 2, (window.Height() - scaled.Height()) / 3);
+    LinkBlockBytes out{};
+    for (auto _ : state) {
+        CStripDecoder decoder;
+        if (decoder.Decode(window.View(), out.data())) state.SkipWithError("a damaged strip was read");
+    }
+}
+BENCHMARK(BM_RejectDamagedStrip)->ArgName("scale%")->Arg(120)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
+
 void BM_RejectWindowWithoutStrip(benchmark::State& state) {
     TestPicture window(640, 480);
     window.FillGradient();
@@ -102,6 +124,8 @@ void BM_Sweep(benchmark::State& state) {
     state.counters["pictures"] = static_cast<double>(pictures.size());
     state.counters["read%"] = 100.0 * tally.read / static_cast<double>(pictures.size());
     state.counters["wrong"] = tally.wrong;
+    for (const auto& [scaler, counts] : tally.byScaler)
+        state.counters["read% " + scaler] = 100.0 * counts.first / counts.second;
     // Seconds per picture: the rate of pictures, inverted.
     state.counters["s/picture"] =
         benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

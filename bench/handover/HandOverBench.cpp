@@ -4,7 +4,11 @@
 // 1 or 4 readers, each a process running the virtual camera filter into a sample grabber
 // and a null renderer. Receive returns when every reader has copied the frame into its own
 // sample and taken it (reset its event), so this is also the writer-to-reader latency of
-// the slowest reader. BM_Memcpy: one plain copy of the frame, the physical floor.
+// the slowest reader. The frames lie in the frame arena, as the transform filter's buffers
+// do (the hand-over pin's allocator hands them out there). Each row's label gives its goal:
+// at most 3 plain copies of the frame (measured before the row) + 100 us with one reader,
+// 250 us with 4 readers at 640 x 480. BM_Memcpy: one plain copy of the frame, the physical
+// floor.
 //
 // Run it with the XDG variables pointing at a folder of its own (no other readers there).
 #include <benchmark/benchmark.h>
@@ -12,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +30,7 @@
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/MediaSample.h"
 #include "platform/dshow/tests/TestFilters.h"
+#include "platform/kernel/FrameArena.h"
 #include "platform/user/Window.h"
 
 namespace {
@@ -90,6 +98,20 @@ private:
 
 CMediaType Rgb24(LONG width, LONG height) { return MakeRgb24Type(width, height, 400000); }
 
+// A plain copy of `size` bytes, the best of a few, in microseconds.
+double MemcpyMicroseconds(size_t size) {
+    std::vector<BYTE> from(size, 1), to(size);
+    double best = 1e9;
+    for (int i = 0; i < 20; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), size);
+        benchmark::DoNotOptimize(to.data());
+        const auto took = std::chrono::steady_clock::now() - began;
+        best = std::min(best, std::chrono::duration<double, std::micro>(took).count());
+    }
+    return best;
+}
+
 void BM_HandOver(benchmark::State& state) {
     const LONG width = static_cast<LONG>(state.range(0));
     const LONG height = static_cast<LONG>(state.range(1));
@@ -113,10 +135,25 @@ void BM_HandOver(benchmark::State& state) {
     dest->Run(0);  // after the readers: frame times fall after their stream start
 
     const long size = static_cast<long>(((width * 3 + 3) & ~3) * height);
-    std::vector<BYTE> frame(static_cast<size_t>(size), 0x80);
+    std::unique_ptr<void, void (*)(void*)> block(platform::FrameArena::Own().Allocate(static_cast<size_t>(size)),
+                                                 [](void* b) { platform::FrameArena::Own().Free(b); });
+    if (!block) {
+        state.SkipWithError("no room in the frame arena");
+        return;
+    }
+    auto* frame = static_cast<BYTE*>(block.get());
+    std::memset(frame, 0x80, static_cast<size_t>(size));
+    if (readers == 1) {
+        char label[96];
+        std::snprintf(label, sizeof label, "goal <= 3 x memcpy + 100 us = %.0f us",
+                      3 * MemcpyMicroseconds(static_cast<size_t>(size)) + 100);
+        state.SetLabel(label);
+    } else if (readers == 4 && width == 640) {
+        state.SetLabel("goal <= 250 us");
+    }
     REFERENCE_TIME time = 0;
     for (auto _ : state) {
-        CMediaSample sample(nullptr, frame.data(), size);
+        CMediaSample sample(nullptr, frame, size);
         sample.AddRef();
         sample.SetActualDataLength(size);
         REFERENCE_TIME start = time, stop = time + 400000;

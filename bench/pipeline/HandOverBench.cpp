@@ -10,8 +10,10 @@
 //    frame read, on average) and release_us (from the last copy until the call returned:
 //    the reset reaching the writer).
 //  - Memcpy: a plain copy of the same frame, the floor for one reader's copy.
-// The frames come from the heap, as the transform filter's buffers do, so the writer's own
-// copy into its arena is part of the time.
+// The frames lie in the frame arena, as the transform filter's buffers do (the hand-over
+// pin's allocator hands them out there). With reader processes at 640 x 480 the label gives
+// the goals: latency at most 3 plain copies of the frame + 100 us with one reader; with 4,
+// latency at most 250 us and the writer's time (the row's time) under 500 us.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +23,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +37,7 @@
 #include "platform/dshow/DShowGuids.h"
 #include "platform/dshow/MediaSample.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/kernel/FrameArena.h"
 
 extern char** environ;
 
@@ -103,6 +108,19 @@ private:
 
 std::string g_self;
 
+// A plain copy of `size` bytes, the best of a few, in microseconds.
+double MemcpyMicroseconds(std::size_t size) {
+    std::vector<BYTE> from(size, 1), to(size);
+    double best = 1e9;
+    for (int i = 0; i < 20; ++i) {
+        const std::int64_t began = NowNs();
+        std::memcpy(to.data(), from.data(), size);
+        benchmark::DoNotOptimize(to.data());
+        best = std::min(best, static_cast<double>(NowNs() - began) / 1000.0);
+    }
+    return best;
+}
+
 // `count` readers, threads of this process or processes of their own.
 struct Readers {
     Readers(benchmark::State& state, int count, bool processes) {
@@ -151,9 +169,23 @@ void BM_HandOver(benchmark::State& state) {
     pin->CompleteConnect(nullptr);
 
     const long size = static_cast<long>(type.GetSampleSize());
-    std::vector<BYTE> frame(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<BYTE>(i * 31);
-    CMediaSample sample(nullptr, frame.data(), size);
+    std::unique_ptr<void, void (*)(void*)> block(platform::FrameArena::Own().Allocate(static_cast<std::size_t>(size)),
+                                                 [](void* b) { platform::FrameArena::Own().Free(b); });
+    if (!block) {
+        state.SkipWithError("no room in the frame arena");
+        return;
+    }
+    auto* frame = static_cast<BYTE*>(block.get());
+    for (long i = 0; i < size; ++i) frame[i] = static_cast<BYTE>(i * 31);
+    if (processes && width == 640 && readers == 1) {
+        char label[96];
+        std::snprintf(label, sizeof label, "goal latency <= 3 x memcpy + 100 us = %.0f us",
+                      3 * MemcpyMicroseconds(static_cast<std::size_t>(size)) + 100);
+        state.SetLabel(label);
+    } else if (processes && width == 640 && readers == 4) {
+        state.SetLabel("goal latency <= 250 us, writer < 500 us");
+    }
+    CMediaSample sample(nullptr, frame, size);
     sample.AddRef();  // no allocator: it is never released to 0
     sample.SetActualDataLength(size);
 

@@ -1,7 +1,8 @@
 // Per 320 x 240 frame on a picture that moves like a panning camera:
-//  - TrackHeld: the face tracker alone while it holds the face;
+//  - TrackHeld: the face tracker alone while it holds the face (it follows the face and
+//    lets the cascade look again every few frames); counter worst_ms: the slowest frame;
 //  - FramePath: track, render (one accessory on the face) and stamp, as the transform
-//    filter does per frame;
+//    filter does per frame; worst_ms as above;
 //  - FindFace: the tracker's own search of the whole frame, as on a start or after a loss
 //    (on the tracker's worker, not the streaming thread);
 //  - DetectEveryFrame: OpenCV's detectMultiScale on the whole frame turned top-down (the
@@ -15,6 +16,8 @@
 #include <opencv2/objdetect.hpp>
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,21 @@
 using testing_support::VideoFrame;
 
 namespace {
+
+// The slowest of the frames timed, for the worst_ms counter.
+class WorstFrame {
+public:
+    void Start() { m_started = std::chrono::steady_clock::now(); }
+    void Stop() {
+        const auto took = std::chrono::steady_clock::now() - m_started;
+        m_worst = std::max(m_worst, std::chrono::duration<double, std::milli>(took).count());
+    }
+    double Milliseconds() const { return m_worst; }
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+    double m_worst = 0;
+};
 
 // Bottom-up frames of the fixture panning 2 pixels a frame right and back.
 const std::vector<VideoFrame>& MovingFrames() {
@@ -52,13 +70,23 @@ void BM_TrackHeld(benchmark::State& state) {
     tracker->Start();
     std::vector<VideoFrame> frames = MovingFrames();
     std::size_t i = 0, lost = 0;
+    {
+        // The first frame searches the whole picture; from then on the face is held.
+        ImageDescriptor first = frames[0].Descriptor();
+        int found = 0;
+        tracker->ProcessFrame(&first, &found);
+    }
+    WorstFrame worst;
     for (auto _ : state) {
         ImageDescriptor frame = frames[i++ % frames.size()].Descriptor();
         int found = 0;
+        worst.Start();
         tracker->ProcessFrame(&frame, &found);
+        worst.Stop();
         if (!found) ++lost;
     }
     state.counters["lost"] = static_cast<double>(lost);
+    state.counters["worst_ms"] = worst.Milliseconds();
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -87,10 +115,17 @@ void BM_FramePath(benchmark::State& state) {
     std::vector<VideoFrame> frames = MovingFrames();
     VideoFrame output(320, 240);
     std::size_t i = 0, lost = 0;
+    {
+        ImageDescriptor first = frames[0].Descriptor();
+        int found = 0;
+        tracker->ProcessFrame(&first, &found);
+    }
+    WorstFrame worst;
     for (auto _ : state) {
         VideoFrame& input = frames[i++ % frames.size()];
         ImageDescriptor in = input.Descriptor(), out = output.Descriptor();
         int found = 0;
+        worst.Start();
         tracker->ProcessFrame(&in, &found);
         FaceData face{};
         if (found) {
@@ -100,8 +135,10 @@ void BM_FramePath(benchmark::State& state) {
             ++lost;
         }
         link.RenderFrame(&in, &out, &face);
+        worst.Stop();
     }
     state.counters["lost"] = static_cast<double>(lost);
+    state.counters["worst_ms"] = worst.Milliseconds();
     state.SetItemsProcessed(state.iterations());
     Doviv3DengineRemoveAccessory("nose");
     std::filesystem::remove_all(folder.parent_path());

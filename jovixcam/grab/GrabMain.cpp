@@ -1,7 +1,7 @@
 // dovivcam-grab: opens the virtual camera "Dezodu" through the system device enumerator,
 // runs it into a sample grabber and writes the first N frames as PNG files.
 //
-//   dovivcam-grab [--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]
+//   dovivcam-grab [--count N] [--out FOLDER] [--timeout SECONDS] [--fps N] [--device NAME]
 //   dovivcam-grab --register | --unregister     (the plug-in beside this program)
 //
 // Exit codes: 0 all frames written; 1 a run-time failure (no camera, not all frames in
@@ -10,7 +10,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,7 @@ struct Options {
     int count = 10;
     std::string folder = ".";
     double timeoutSeconds = 10;
+    double framesPerSecond = 0;  // 0: every frame the writer publishes
     std::string device = "Dezodu";
     bool registerPlugin = false;
     bool unregisterPlugin = false;
@@ -90,6 +93,32 @@ HRESULT OpenDevice(const std::wstring& name, IBaseFilter** filter) {
     }
 }
 
+// Asks the camera for `framesPerSecond`, or with 0 for the shortest frame time it takes, so
+// that every frame the writer publishes passes at the writer's own rate.
+bool AskFrameRate(IAMStreamConfig* config, double framesPerSecond) {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (FAILED(config->GetFormat(&type)) || type == nullptr) return false;
+    auto* info = type->cbFormat >= sizeof(VIDEOINFOHEADER) ? reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)
+                                                          : nullptr;
+    REFERENCE_TIME frameTime = 0;
+    if (framesPerSecond > 0) {
+        frameTime = std::max<REFERENCE_TIME>(1, std::llround(10000000.0 / framesPerSecond));
+    } else {
+        AM_MEDIA_TYPE* capsType = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        if (SUCCEEDED(config->GetStreamCaps(0, &capsType, reinterpret_cast<BYTE*>(&caps))))
+            frameTime = caps.MinFrameInterval;
+        if (capsType != nullptr) DeleteMediaType(capsType);
+    }
+    bool ok = info != nullptr && frameTime > 0;
+    if (ok) {
+        info->AvgTimePerFrame = frameTime;
+        ok = SUCCEEDED(config->SetFormat(type));
+    }
+    DeleteMediaType(type);
+    return ok;
+}
+
 // Serves messages sent to this thread (the camera's window takes frames by WM_COPYDATA)
 // while waiting for the frames.
 bool WaitForFrames(CFrameCollector& collector, double seconds) {
@@ -131,6 +160,28 @@ int Grab(const Options& options) {
             std::fprintf(stderr, "dovivcam-grab: cannot open the camera \"%s\" (0x%08X)\n", deviceName.c_str(),
                          static_cast<unsigned>(opened));
         return cli::kExitFailure;
+    }
+
+    // The frame rate asked of the camera; what it had is given back on the way out, since the
+    // camera keeps the last one for the next program.
+    CComPtr<IAMStreamConfig> config;
+    camera->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config));
+    struct RestoreRate {
+        IAMStreamConfig* config = nullptr;
+        AM_MEDIA_TYPE* before = nullptr;
+        ~RestoreRate() {
+            if (before == nullptr) return;
+            config->SetFormat(before);
+            DeleteMediaType(before);
+        }
+    } restore;
+    if (config && SUCCEEDED(config->GetFormat(&restore.before)) && restore.before != nullptr) {
+        restore.config = config;
+        if (!AskFrameRate(config, options.framesPerSecond)) {
+            std::fprintf(stderr, "dovivcam-grab: the camera \"%s\" does not take the frame rate\n",
+                         deviceName.c_str());
+            return cli::kExitFailure;
+        }
     }
 
     CComPtr<IGraphBuilder> graph;
@@ -213,7 +264,7 @@ int main(int argc, char** argv) {
     Options options;
     cli::CommandLine commandLine(
         "dovivcam-grab",
-        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--device NAME]", "--register | --unregister"},
+        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--fps N] [--device NAME]", "--register | --unregister"},
         "Opens the virtual camera \"Dezodu\" (or another video input device) and writes its first\n"
         "frames as PNG files frame-0001.png, frame-0002.png, ... A file already at one of those names\n"
         "is an error: nothing is overwritten, and symbolic links are never followed.");
@@ -224,6 +275,9 @@ int main(int argc, char** argv) {
               options.folder)
         .Number("--timeout", "SECONDS", "how long to wait for the frames (default 10)",
                 options.timeoutSeconds, 0, 86400, "a number of seconds")
+        .Number("--fps", "N",
+                "frames per second to ask of the camera (default: every frame the\nmain program publishes)",
+                options.framesPerSecond, 0, 255, "a frame rate")
         .Text("--device", "NAME", "the video input device by its name (default \"" + options.device + "\")",
               options.device)
         .Flag("--register", "register the virtual camera (libdovivcam.so beside this program) for this user",

@@ -142,6 +142,9 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
     Writer writer;
     const std::string out = (m_dir.Path() / "frames").string();
     ASSERT_EQ(RunGrab({"--count", "3", "--out", out, "--timeout", "60"}), 0);
+    // At a rate of its own too.
+    ASSERT_EQ(RunGrab({"--count", "2", "--out", (m_dir.Path() / "at10").string(), "--timeout", "60", "--fps", "10"}),
+              0);
     for (const char* name : {"frame-0001.png", "frame-0002.png", "frame-0003.png"}) {
         auto picture = platform::LoadPngFile((std::filesystem::path(out) / name).string());
         ASSERT_TRUE(picture) << name;
@@ -157,7 +160,8 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
         }
         EXPECT_EQ(differing, 0) << name;
     }
-    // The camera left its graph and ended: it saved its frame duration on the way out.
+    // The camera left its graph and ended: it saved its frame duration on the way out, the
+    // one it had before dovivcam-grab asked for another.
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     LONGLONG saved = 0;
@@ -185,6 +189,8 @@ TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {
         {{"--count", "0"}, "--count: 0 is not a number of frames (1-100000)"},
         {{"--count", "ten"}, "--count: ten is not a number of frames (1-100000)"},
         {{"--timeout", "-1"}, "--timeout: -1 is not a number of seconds (more than 0, at most 86400)"},
+        {{"--fps", "0"}, "--fps: 0 is not a frame rate (more than 0, at most 255)"},
+        {{"--fps", "300"}, "--fps: 300 is not a frame rate (more than 0, at most 255)"},
         {{"--out"}, "--out: the value FOLDER is missing"},
         {{"--register", "--unregister"}, "--register and --unregister exclude each other"},
         {{"--frames", "3"}, "unknown option --frames"},
@@ -198,7 +204,7 @@ TEST_F(GrabTest, FailsClearlyWithoutTheCameraOrWithoutFrames) {
     run = testing_support::ProgramRun::Of(DOVIVCAM_GRAB, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: dovivcam-grab [--count N]", 0), 0u) << run.out;
-    for (const char* option : {"--count N", "--out FOLDER", "--timeout SECONDS", "--device NAME",
+    for (const char* option : {"--count N", "--out FOLDER", "--timeout SECONDS", "--fps N", "--device NAME",
                                "--register", "--unregister", "--help"})
         EXPECT_NE(run.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     EXPECT_EQ(run.err, "");

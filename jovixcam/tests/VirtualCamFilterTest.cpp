@@ -295,6 +295,56 @@ TEST_F(VirtualCamFilterTest, ForgedHeadersAreIgnored) {
     waitpid(stranger, nullptr, 0);
 }
 
+// The reader keeps the header mapped while one writer publishes, maps it again for another
+// writer, and lets go by itself when its writer ends.
+TEST_F(VirtualCamFilterTest, TheHeaderIsKeptWhileItsWriterLivesAndLetGoWhenItEnds) {
+    MakeFilter();
+    auto publish = [] {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kCamMappingName);
+        auto* header = mapping != nullptr ? static_cast<CamFrameHeader*>(MapViewOfFile(
+                                                mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(CamFrameHeader)))
+                                          : nullptr;
+        if (header != nullptr) {
+            header->kind = CamFrameHeader::kKind;
+            header->width = 320;
+            header->height = 240;
+            header->processId = GetCurrentProcessId();
+            UnmapViewOfFile(header);
+        }
+        if (mapping != nullptr) CloseHandle(mapping);
+        return header != nullptr;
+    };
+    ASSERT_TRUE(publish());
+    m_cam->ReadSharedHeader();
+    EXPECT_EQ(m_cam->HeaderWriter(), GetCurrentProcessId());
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        HANDLE self = OpenProcess(PROCESS_VM_READ, FALSE, GetCurrentProcessId());  // registers this process
+        if (write(ready[1], self != nullptr && publish() ? "y" : "n", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    m_cam->ReadSharedHeader();
+    EXPECT_EQ(m_cam->HeaderWriter(), static_cast<DWORD>(writer));
+
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    // The worker notices without any signal.
+    for (int i = 0; i < 1000 && m_cam->HeaderWriter() != 0; ++i) Sleep(10);
+    EXPECT_EQ(m_cam->HeaderWriter(), 0u);
+
+    ASSERT_TRUE(publish());
+    m_cam->ReadSharedHeader();
+    EXPECT_EQ(m_cam->HeaderWriter(), GetCurrentProcessId());
+    close(ready[0]);
+    close(ready[1]);
+}
+
 TEST_F(VirtualCamFilterTest, ALargerSourceGivesTheLowerLeftPart) {
     Build();
     Run();

@@ -7,6 +7,7 @@
 // Dialog templates.
 constexpr UINT IDD_PROPERTIES = 102;
 constexpr UINT IDD_CAPTURE = 104;
+constexpr UINT IDD_BROADCAST = 105;
 constexpr UINT IDD_REGISTER_PAGE1 = 180;
 constexpr UINT IDD_REGISTER_PAGE2 = 181;
 constexpr UINT IDD_REGISTER = 182;
@@ -19,7 +20,9 @@ constexpr UINT IDD_PLACEHOLDER = 900;
 constexpr WORD IDB_PROPERTIES = 188;
 constexpr WORD IDB_REGISTER = 189;
 constexpr WORD IDB_CAPTURE = 216;
+constexpr WORD IDB_BROADCAST = 218;
 constexpr WORD IDR_PNG_LOGIN = 236;
+constexpr WORD IDR_PNG_BROADCAST = 239;
 constexpr WORD IDR_PNG_PROPERTIES = 240;
 constexpr WORD IDR_PNG_REGISTER = 241;
 constexpr WORD IDR_PNG_CAPTURE = 242;
@@ -84,6 +87,11 @@ constexpr int IDC_CAPTURE_MP3 = 1037;
 constexpr int IDC_CAPTURE_AVI = 1038;
 constexpr int IDC_CAPTURE_PATH = 1040;
 constexpr int IDC_CAPTURE_DEVICE = 1043;
+constexpr int IDC_BROADCAST_USER = 1024;
+constexpr int IDC_BROADCAST_PASSWORD = 1025;
+constexpr int IDC_BROADCAST_CHANNEL = 1026;
+constexpr int IDC_BROADCAST_REMEMBER = 1034;
+constexpr int IDC_BROADCAST_SIGNUP = 3;
 
 constexpr int IDC_QUIT = 1101;
 

@@ -26,6 +26,18 @@ std::string GetWebsiteHost() {
     return host;
 }
 
+std::string GetBroadcastHost() {
+    std::string host = RegGetString(kBroadcastHostValue);
+    // A host (and port) only: nothing that could bring a path or credentials of its own.
+    if (host.empty() || host.find_first_of("/?#@ \\") != std::string::npos) host = kDefaultBroadcastHost;
+    return host;
+}
+
+std::string GetBroadcastSignupPage() {
+    const std::string page = RegGetString(kBroadcastSignupValue);
+    return page.empty() ? GetWebsiteAddress() + "/mogulus/signup" : page;
+}
+
 DWORD GetAutostartWaitMs() {
     const std::string text = RegGetString(kAutostartWaitValue);
     if (text.empty() || text.size() > 4) return kDefaultAutostartWaitSeconds * 1000;

@@ -27,11 +27,26 @@ inline constexpr char kWebsiteValue[] = "website";
 inline constexpr char kAutostartWaitValue[] = "autostart_wait_seconds";
 constexpr DWORD kDefaultAutostartWaitSeconds = 120;
 
+// The live broadcast's account (dialog 105): user name, password (sealed, empty unless
+// remembered), channel and "yes" or "no" for remembering the password.
+inline constexpr char kBroadcastUsernameValue[] = "BroadcastUsername";
+inline constexpr char kBroadcastPasswordValue[] = "BroadcastPassword";
+inline constexpr char kBroadcastChannelValue[] = "BroadcastChannel";
+inline constexpr char kBroadcastPasswordRememberValue[] = "BroadcastPasswordRemember";
+// "broadcast_host": the streaming service's ingest host (and port) in the RTMP address;
+// default kDefaultBroadcastHost. "broadcast_signup": the service's sign-up page; default the
+// web site's "/mogulus/signup".
+inline constexpr char kBroadcastHostValue[] = "broadcast_host";
+inline constexpr char kBroadcastSignupValue[] = "broadcast_signup";
+inline constexpr char kDefaultBroadcastHost[] = "127.0.0.1:1935";
+
 // The web site's address, trailing slashes dropped.
 std::string GetWebsiteAddress();
 // The host name of that address: no scheme, user, port or path.
 std::string GetWebsiteHost();
 DWORD GetAutostartWaitMs();
+std::string GetBroadcastHost();
+std::string GetBroadcastSignupPage();
 // "true" is the only text that counts as true.
 bool RegGetFlag(const char* name);
 bool RegSetFlag(const char* name, bool value);

@@ -109,6 +109,23 @@ const DLGITEMTEMPLATE kCaptureItems[] = {
 const DLGTEMPLATE kCapture = {kPopup, 0, 0, 0, 235, 140, L"Dezodu capture", 8, kFont, kCaptureItems,
                               Count(kCaptureItems)};
 
+const DLGITEMTEMPLATE kBroadcastItems[] = {
+    {WS_VISIBLE, 0, 12, 26, 132, 8, kLabel, WC_STATICW, L"Login to Mogulus Studio:"},
+    {WS_VISIBLE, 0, 12, 42, 40, 8, kLabel, WC_STATICW, L"Username:"},
+    {kEdit, 0, 56, 40, 88, 12, IDC_BROADCAST_USER, WC_EDITW, L""},
+    {WS_VISIBLE, 0, 12, 58, 40, 8, kLabel, WC_STATICW, L"Password:"},
+    {kEdit | ES_PASSWORD, 0, 56, 56, 88, 12, IDC_BROADCAST_PASSWORD, WC_EDITW, L""},
+    {WS_VISIBLE, 0, 12, 74, 40, 8, kLabel, WC_STATICW, L"Channel:"},
+    {kEdit, 0, 56, 72, 88, 12, IDC_BROADCAST_CHANNEL, WC_EDITW, L""},
+    {kCheck, 0, 12, 88, 132, 10, IDC_BROADCAST_REMEMBER, WC_BUTTONW, L"Remember the password (unsecure!)"},
+    {WS_VISIBLE, 0, 12, 104, 132, 8, kLabel, WC_STATICW, L"Don't have account yet?"},
+    {kButton, 0, 12, 114, 132, 14, IDC_BROADCAST_SIGNUP, WC_BUTTONW, L"Sign Up to Mogulus"},
+    {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 24, 136, 52, 14, IDOK, WC_BUTTONW, L"Start"},
+    {kButton, 0, 80, 136, 52, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
+};
+const DLGTEMPLATE kBroadcast = {kPopup, 0, 0, 0, 156, 157, L"Dezodu broadcast", 8, L"MS Sans Serif", kBroadcastItems,
+                                Count(kBroadcastItems)};
+
 const DLGITEMTEMPLATE kPlaceholderItems[] = {
     {WS_VISIBLE, 0, 10, 10, 140, 8, kLabel, WC_STATICW, L"Dezodu is running."},
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 55, 30, 50, 14, IDC_QUIT, WC_BUTTONW, L"Quit"},
@@ -129,7 +146,8 @@ const platform::DialogTable kDialogs{{IDD_PROPERTIES, &kProperties},     {IDD_CA
                                      {IDD_PREVIEW, &kPreview},
                                      {IDD_REGISTER_PAGE1, &kPage1},     {IDD_REGISTER_PAGE2, &kPage2},
                                      {IDD_REGISTER, &kRegister},        {IDD_LOGIN, &kLogin},
-                                     {IDD_PLACEHOLDER, &kPlaceholder}};
+                                     {IDD_PLACEHOLDER, &kPlaceholder},
+                                     {IDD_BROADCAST, &kBroadcast}};
 
 // The login dialog's tray icon: its one popup ends the program.
 const MENUITEMTEMPLATE kTrayItems[] = {{MF_STRING, IDCANCEL, L"Exit", nullptr, 0}};

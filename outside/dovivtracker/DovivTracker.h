@@ -29,9 +29,11 @@ DOVIVTRACKER_API BOOL doviv_InitializeFaceTracker();
 // Starts tracking with no face known. FALSE (ERROR_INVALID_FUNCTION) before Initialize.
 DOVIVTRACKER_API BOOL doviv_StartFaceTracking();
 // Tracks one frame: TRUE when the face is in it. With a face known from the last frame
-// only its neighbourhood is searched, which is several times cheaper than a full
-// detection; when it is not there the face is dropped and the next call searches the
-// whole frame.
+// the face is followed by its picture near where it was, and the cascade searches only its
+// neighbourhood every few frames or when the picture no longer matches well, which is far
+// cheaper than a full detection; when it is not there the face is dropped and the next
+// call searches the whole frame. OpenCV runs on the calling thread only (the library sets
+// OpenCV's thread count to 1 for the process when it loads the detector).
 DOVIVTRACKER_API BOOL doviv_TrackFace(const ImageDescriptor* frame);
 // Fills 128 bytes (a DovivTransformation) with the smoothed face. TRUE when a face is known.
 DOVIVTRACKER_API BOOL doviv_GetTransformation(void* transformation);

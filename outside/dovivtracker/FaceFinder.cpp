@@ -29,6 +29,14 @@ constexpr float kNearMaxZoom = 2.0f;
 // Faces whose size changes by more than this between two frames are not the same face.
 constexpr float kNearMinScale = 0.75f;
 constexpr float kNearMaxScale = 1.35f;
+// Following the held face: its picture is kept kFollowFace pixels wide and looked for up to
+// kFollowReach face widths from where it was. The cascade looks again after
+// CFaceFinder::kRedetectAfter followed frames (so the face's size and any drift are
+// corrected), or at once when the best match scores below kFollowMinMatch (normalised
+// correlation, 1 a perfect match).
+constexpr float kFollowFace = 32.0f;
+constexpr float kFollowReach = 0.5f;
+constexpr double kFollowMinMatch = 0.8;
 
 cv::Mat Gray(const cv::Mat& bgr) {
     cv::Mat gray;
@@ -54,6 +62,10 @@ CFaceFinder::CFaceFinder() = default;
 CFaceFinder::~CFaceFinder() = default;
 
 bool CFaceFinder::Load(const std::string& cascadeFile) {
+    // The searches here are small: spread over a thread pool, they cost more in waking and
+    // spinning workers than they save. The tracker's own worker thread runs the searches
+    // of a lost face beside the video.
+    cv::setNumThreads(1);
     auto cascade = std::make_unique<cv::CascadeClassifier>();
     try {
         if (!cascade->load(cascadeFile) || cascade->empty()) return false;
@@ -70,6 +82,9 @@ void CFaceFinder::Reset() {
     m_smoothed.reset();
     m_foundNow = false;
     m_sequence = 0;
+    m_template.reset();
+    m_sinceDetection = 0;
+    m_lastDetected = false;
 }
 
 std::optional<FaceBox> CFaceFinder::DetectFull(const cv::Mat& bgr) {
@@ -130,6 +145,71 @@ std::optional<FaceBox> CFaceFinder::DetectNear(const cv::Mat& bgr, const FaceBox
     return best;
 }
 
+void CFaceFinder::TakeTemplate(const cv::Mat& bgr, const FaceBox& face) {
+    m_template.reset();
+    const cv::Rect box = cv::Rect(static_cast<int>(std::lround(face.x)), static_cast<int>(std::lround(face.y)),
+                                  static_cast<int>(std::lround(face.width)),
+                                  static_cast<int>(std::lround(face.height))) &
+                         cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (box.width < 8 || box.height < 8 || face.width <= 0) return;
+    m_templateScale = kFollowFace / face.width;
+    const cv::Size size(std::max(1, static_cast<int>(std::lround(box.width * m_templateScale))),
+                        std::max(1, static_cast<int>(std::lround(box.height * m_templateScale))));
+    cv::Mat part;
+    cv::resize(bgr(box), part, size, 0, 0, m_templateScale < 1.0f ? cv::INTER_AREA : cv::INTER_LINEAR);
+    m_template = std::make_unique<cv::Mat>(Gray(part));
+    // Where the face's own corner lies from the picture's (the box was rounded to pixels).
+    m_templateOffsetX = face.x - static_cast<float>(box.x);
+    m_templateOffsetY = face.y - static_cast<float>(box.y);
+}
+
+namespace {
+
+// The peak's position between pixels, from a parabola through it and its two neighbours.
+float PeakOffset(float before, float peak, float after) {
+    const float curve = before - 2 * peak + after;
+    if (!(curve < 0)) return 0;
+    return std::clamp(0.5f * (before - after) / curve, -0.5f, 0.5f);
+}
+
+}  // namespace
+
+std::optional<FaceBox> CFaceFinder::Follow(const cv::Mat& bgr, const FaceBox& last) {
+    if (!m_template || m_template->empty()) return std::nullopt;
+    const float reach = kFollowReach * last.width;
+    cv::Rect window(static_cast<int>(std::floor(last.x - m_templateOffsetX - reach)),
+                    static_cast<int>(std::floor(last.y - m_templateOffsetY - reach)),
+                    static_cast<int>(std::ceil(last.width + 2 * reach)) + 1,
+                    static_cast<int>(std::ceil(last.height + 2 * reach)) + 1);
+    window &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+    const float scale = m_templateScale;
+    const cv::Size size(static_cast<int>(std::lround(window.width * scale)),
+                        static_cast<int>(std::lround(window.height * scale)));
+    if (size.width < m_template->cols + 2 || size.height < m_template->rows + 2) return std::nullopt;
+    cv::Mat part;
+    cv::resize(bgr(window), part, size, 0, 0, scale < 1.0f ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const cv::Mat gray = Gray(part);
+    cv::Mat scores;
+    cv::matchTemplate(gray, *m_template, scores, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::Point at;
+    cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+    if (!(best >= kFollowMinMatch)) return std::nullopt;
+
+    float x = static_cast<float>(at.x), y = static_cast<float>(at.y);
+    if (at.x > 0 && at.x + 1 < scores.cols)
+        x += PeakOffset(scores.at<float>(at.y, at.x - 1), scores.at<float>(at.y, at.x),
+                        scores.at<float>(at.y, at.x + 1));
+    if (at.y > 0 && at.y + 1 < scores.rows)
+        y += PeakOffset(scores.at<float>(at.y - 1, at.x), scores.at<float>(at.y, at.x),
+                        scores.at<float>(at.y + 1, at.x));
+    // Picture pixels of the scaled window back to frame pixels.
+    const float scaleX = static_cast<float>(size.width) / static_cast<float>(window.width);
+    const float scaleY = static_cast<float>(size.height) / static_cast<float>(window.height);
+    return FaceBox{static_cast<float>(window.x) + x / scaleX + m_templateOffsetX,
+                   static_cast<float>(window.y) + y / scaleY + m_templateOffsetY, last.width, last.height};
+}
+
 void CFaceFinder::Smooth(const FaceBox& measured, bool reacquired) {
     if (reacquired || !m_smoothed) {
         m_smoothed = measured;
@@ -159,13 +239,19 @@ bool CFaceFinder::Track(const unsigned char* pixels, int width, int height, int 
 
     std::optional<FaceBox> found;
     bool reacquired = false;
+    bool detected = true;
     try {
         if (m_last) {
-            found = DetectNear(bgr, *m_last);
+            if (m_sinceDetection < m_redetectAfter) {
+                found = Follow(bgr, *m_last);
+                detected = !found;
+            }
+            if (!found) found = DetectNear(bgr, *m_last);
         } else {
             found = DetectFull(bgr);
             reacquired = true;
         }
+        if (found && detected) TakeTemplate(bgr, *found);
     } catch (const cv::Exception&) {
         found.reset();
     }
@@ -174,11 +260,23 @@ bool CFaceFinder::Track(const unsigned char* pixels, int width, int height, int 
     if (!found) {
         // Lost: the next frame searches everywhere. The last smoothed face stays reported.
         m_last.reset();
+        m_template.reset();
+        m_lastDetected = false;
         return false;
     }
+    m_sinceDetection = detected ? 0 : m_sinceDetection + 1;
+    m_lastDetected = detected;
+    const std::optional<FaceBox> before = m_last;
     m_last = found;
     ++m_sequence;
-    Smooth(*found, reacquired);
+    if (!detected && before && m_smoothed) {
+        // A followed face moves exactly as its picture did, without the cascade's jitter:
+        // the reported face goes along at once, so it does not lag behind a moving face.
+        m_smoothed->x += found->x - before->x;
+        m_smoothed->y += found->y - before->y;
+    } else {
+        Smooth(*found, reacquired);
+    }
     return true;
 }
 

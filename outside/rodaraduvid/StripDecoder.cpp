@@ -143,18 +143,30 @@ template <typename SumAt>
 bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
     const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
     if (runCount < 9) return false;
+    // Quick test first: at a scale of at least 1, the 3-bit runs are 2 pixels or longer.
+    if (back(2) < 2 || back(3) < 2 || back(4) < 2 || back(5) < 2) return false;
     const int threes = back(2) + back(3) + back(4) + back(5);
     const double pitch = threes / 12.0;
     if (pitch < 0.8 || pitch > 3.6) return false;
     const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
     if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3) || !near(back(5), 3)) return false;
-    // The middles of the 3-bit runs keep the strip's black and white, unlike most pictures.
+    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
+    // pictures; a row that mixes the marker with the row above or below it is lighter or
+    // darker as a whole, but keeps them apart.
     int end = x - back(1);
+    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
     for (int k = 2; k <= 5; ++k) {
         const int sum = sumAt(end - (back(k) + 1) / 2);
-        if (k % 2 == 0 ? sum < 765 * 65 / 100 : sum > 765 * 35 / 100) return false;
+        if (k % 2 == 0) {
+            lightest = std::min(lightest, sum);
+            whitest = std::max(whitest, sum);
+        } else {
+            darkest = std::max(darkest, sum);
+            blackest = std::min(blackest, sum);
+        }
         end -= back(k);
     }
+    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
     // Bits 8 to 17 lie before the 3-bit runs: a 2-bit black run first, then anything.
     int middle = 0;
     for (int k = 6; k + 1 < 15 && k + 1 < runCount; ++k) {
@@ -165,6 +177,59 @@ bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int
         if (std::abs(middle - 10 * pitch) > 1.5 + 0.1 * 10 * pitch) continue;
         if (!near(back(k + 1), 4) || back(k + 2) < 3 * pitch - 1) continue;
         start = x - threes - back(1) - middle - back(k + 1);
+        return true;
+    }
+    return false;
+}
+
+// The same in a picture row that mixes the marker with a darker row: the greyed bits 12 to
+// 17 may join the black run of bits 18 to 20. Bits 21 to 29 give the pitch, and bit 4 is
+// looked for 17 bits before bit 21: a 4-bit white run behind a long black one.
+template <typename SumAt>
+bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, int& start) {
+    const auto back = [&](int k) { return ring[(runCount - k) & 15]; };  // k = 1: the newest
+    if (runCount < 7) return false;
+    if (back(2) < 2 || back(3) < 2 || back(4) < 2) return false;
+    // Bits 21 to 29 give the pitch.
+    const double pitch = (back(2) + back(3) + back(4)) / 9.0;
+    if (pitch < 0.8 || pitch > 3.6) return false;
+    const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
+    if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3)) return false;
+    if (back(5) < 2.25 * pitch - 1.05 || back(5) > 9 * pitch + 1.05 + 0.25 * 9 * pitch) return false;
+    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
+    // pictures; a row that mixes the marker with the row above or below it is lighter or
+    // darker as a whole, but keeps them apart.
+    int end = x - back(1);
+    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
+    for (int k = 2; k <= 4; ++k) {
+        const int sum = sumAt(end - (back(k) + 1) / 2);
+        if (k % 2 == 0) {
+            lightest = std::min(lightest, sum);
+            whitest = std::max(whitest, sum);
+        } else {
+            darkest = std::max(darkest, sum);
+            blackest = std::min(blackest, sum);
+        }
+        end -= back(k);
+    }
+    // Bits 18 to 20 end the black run before bit 21.
+    const int sum = sumAt(std::max(end - back(5), end - static_cast<int>(1.5 * pitch + 0.5)));
+    darkest = std::max(darkest, sum);
+    blackest = std::min(blackest, sum);
+    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
+    // Bit 4 starts 17 bits before bit 21: a white run of about 4 bits there, behind a long
+    // black run and before a 2-bit black one.
+    const int bit21 = end;
+    const double expected = bit21 - 17 * pitch;
+    const double slack = 1.5 + 0.12 * 17 * pitch;
+    int at = bit21;
+    for (int k = 5; k + 1 <= 16 && k + 1 <= runCount; ++k) {
+        at -= back(k);  // where run k starts
+        if (at < expected - slack) return false;
+        if (k % 2 == 1 || std::abs(at - expected) > slack) continue;
+        if (!near(back(k), 4) || back(k + 1) < 3 * pitch - 1) continue;
+        if (k - 1 > 5 && !near(back(k - 1), 2)) continue;
+        start = at;
         return true;
     }
     return false;
@@ -211,11 +276,13 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
         runStart = x;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
-        if (!now || runCount < 15) return;
+        // A greyed marker shows fewer runs: a strip near the picture's left edge may have
+        // fewer than 15 before it.
+        if (!now) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
         int start = x;
-        if (run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
+        if (runCount >= 15 && run(0) >= 3 && run(9) >= 2 && run(10) >= 2 && run(11) >= 2 && run(12) >= 2) {
             int runs[14];
             for (int i = 0; i < 14; ++i) runs[i] = ring[(runCount - 14 + i) & 15];
             double pitch;
@@ -227,7 +294,8 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
                 return;
             }
         }
-        if (BlurredMarkerStart(ring, runCount, x, [&](int at) { return reader.Sum(at, y); }, start)) {
+        const auto sumAt = [&](int at) { return reader.Sum(at, y); };
+        if (BlurredMarkerStart(ring, runCount, x, sumAt, start) || DarkenedMarkerStart(ring, runCount, x, sumAt, start)) {
             const double edge4 = reader.EdgeAt(start, y);
             const double edge31 = reader.EdgeAt(x, y);
             greyed.push_back({y, y, edge4, (edge31 - edge4) / kMarkerRunBits});
@@ -365,15 +433,26 @@ public:
             std::copy(row + m_x0, row + m_x1, m_v.begin() + static_cast<std::ptrdiff_t>(r * nx));
         }
 
+        m_guessed = start == nullptr;
         if (start != nullptr) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(start);
             for (int i = 0; i < kRows * kColumns; ++i) m_bits[i / kColumns][i % kColumns] = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
-        } else if (!StartBits()) {
-            return false;
+        } else {
+            // The first guess of the bits comes from the picture rows nearest the strip rows'
+            // centres as given; the place that the model then fits tells which rows those are.
+            bool plausible = StartBits();
+            BestShape();
+            if (std::abs(m_middle - m_g.middle) > 0.04) {
+                const double fitted = m_middle;
+                m_g.middle = fitted;
+                plausible = StartBits();
+                m_middle = fitted;
+            }
+            if (!plausible) return false;
         }
         for (int round = 0; round < 6; ++round) {
             // BestShape leaves the taps of the kernel it chose.
-            if (round == 0 || (round == 2 && start == nullptr)) BestShape();
+            if ((round == 0 && start != nullptr) || (round == 2 && start == nullptr)) BestShape();
             ComputeMixes();
             FitRows();
             if (Sweep() == 0 && round >= 1) break;
@@ -564,12 +643,18 @@ private:
             SetKernel(kernel);
             ComputeMixes();
             for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
+            // Bits guessed from the picture's rows fit the shape less well: finer places for them.
+            if (m_guessed)
+                for (double shift : {-0.15, 0.15, -0.45, 0.45}) tryShape(kernel, m_g.middle + shift);
         }
         m_kernel = bestKernel;
         SetKernel(bestKernel);
         ComputeMixes();
         const double coarse = bestMiddle;
-        for (double shift : {-0.1, 0.1, -0.2, 0.2}) tryShape(bestKernel, coarse + shift);
+        if (m_guessed)
+            for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
+        else
+            for (double shift : {-0.075, 0.075, -0.15, 0.15}) tryShape(bestKernel, coarse + shift);
         m_kernel = bestKernel;
         m_middle = bestMiddle;
     }
@@ -667,6 +752,7 @@ private:
     Geometry m_g;
     Kernel m_kernel = Kernel::Triangle;
     double m_middle = 0;  // the centre of strip row 3 as fitted
+    bool m_guessed = false;  // the bits started from the picture's rows, not from a packet
     std::vector<int> m_ys;
     int m_x0 = 0, m_x1 = 0;
     std::vector<float> m_v;  // picture values, row by row of m_ys, columns m_x0 to m_x1
@@ -773,7 +859,15 @@ public:
     bool FromCandidate(const Candidate& candidate) {
         StripLocation location;
         const int middleRow = (candidate.firstRow + candidate.lastRow) / 2;
-        if (!FitMarker(candidate, middleRow, location)) return false;
+        if (FitMarker(candidate, middleRow, location)) {
+            if (StripLocation tuned = location; TunePitch(candidate, tuned)) location = tuned;
+        } else {
+            // A greyed marker may show too few sharp edges for a fit: the runs' grid, tuned to
+            // the whole row, or nothing.
+            location.pitch = candidate.pitch;
+            location.left = candidate.edge4 - kMarkerRunStart * candidate.pitch;
+            if (!TunePitch(candidate, location)) return false;
+        }
 
         // The rows that show the marker give the middle of strip row 2 only to about
         // half a pixel; rows 3 and 4 lie one and two pitches away, up or down.
@@ -820,8 +914,9 @@ public:
                 }
             }
         }
-        // The model from scratch is slow: only the first few places that show a marker get it.
-        if (m_scratchLeft == 0) return false;
+        // The model from scratch is slow: only the first place that shows a marker, with rows
+        // to model, gets it.
+        if (m_scratchLeft == 0 || oriented.empty()) return false;
         --m_scratchLeft;
         for (const StripLocation& start : oriented)
             if (ModelledFromScratch(start)) return true;
@@ -859,14 +954,26 @@ private:
         return grids;
     }
 
+    // The picture pixels a model read at `pitch` looks at: five strip rows' height (the strip
+    // and a row beyond it either side), the strip's width.
+    static constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
+
+    // Takes one model read at `grid` from the picture's budget; false when it is spent.
+    bool Spend(const Geometry& grid) {
+        const double work = ModelWork(grid.pitch);
+        if (m_modelsLeft == 0 || m_workLeft < work) return false;
+        --m_modelsLeft;
+        m_workLeft -= work;
+        return true;
+    }
+
     // Where no threshold reads a good packet (a smoothing scaler with ringing), the model
     // reads the whole-width grids near `start` from scratch. Kept only when some grid reads
     // a good packet with every bit clearly decided and every grid that reads one agrees.
     bool ModelledFromScratch(const StripLocation& start) {
         std::optional<Reading> best;
         for (const Geometry& grid : WholeWidthGrids(start)) {
-            if (m_modelsLeft == 0) return false;
-            --m_modelsLeft;
+            if (!Spend(grid)) return false;
             Reading reading;
             if (!m_model.Read(grid, nullptr, reading)) continue;
             if (best && std::memcmp(&best->packet, &reading.packet, sizeof reading.packet) != 0) return false;
@@ -901,8 +1008,7 @@ private:
                                              std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1};
             auto known = m_modelled.find(key);
             if (known == m_modelled.end()) {
-                if (m_modelsLeft == 0) return false;
-                --m_modelsLeft;
+                if (!Spend(grid)) return false;
                 Reading reading;
                 std::optional<Reading> result;
                 if (m_model.Read(grid, &m_packet, reading)) result = reading;
@@ -1047,6 +1153,110 @@ private:
         return false;
     }
 
+    // The marker's 27 bits fix the pitch only loosely where a smoothing scaler moved their
+    // edges; the whole strip row fixes it well. Every colour change along the row lies on a
+    // column boundary, so the boundaries' spacing is the period at which the changes line up
+    // best (their phases, taken at that period, add up most). Tried at the pitches of whole
+    // frame widths within 12 % of the marker's; the phase at the best one gives the grid's
+    // place to within a column, and the marker's fit chooses the column. False when no
+    // period stands out.
+    bool TunePitch(const Candidate& candidate, StripLocation& location) const {
+        // Near a scale of 1 the pixels themselves line the changes up at a pitch of 1, and the
+        // marker is sharp enough there: only clearly bigger scales are tuned, and only to them.
+        if (location.pitch < 1.02) return false;
+        const StripPicture& picture = m_reader.Picture();
+        const int x0 = std::max(1, static_cast<int>(location.left - 0.5 * location.pitch));
+        const int x1 = std::min(picture.width - 1, static_cast<int>(location.left + (kColumns + 0.5) * location.pitch));
+        if (x1 - x0 < kColumns) return false;
+        // The changes along the rows that showed the marker, each at the row's own mid level:
+        // a row mixed with its neighbours is lighter or darker.
+        std::vector<double> edges;
+        std::vector<float> values(static_cast<std::size_t>(x1 - x0 + 2));
+        for (int y = candidate.firstRow; y <= candidate.lastRow; ++y) {
+            for (int x = x0 - 1; x <= x1; ++x) values[x - x0 + 1] = static_cast<float>(m_reader.Sum(x, y));
+            std::vector<float> sorted = values;
+            const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 20);
+            const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 19 / 20);
+            std::nth_element(sorted.begin(), low, sorted.end());
+            const float dark = *low;
+            std::nth_element(sorted.begin(), high, sorted.end());
+            const float light = *high;
+            if (light - dark < 765 * 0.25f) continue;
+            const float level = (dark + light) / 2;
+            for (int x = x0; x <= x1; ++x) {
+                const float before = values[x - x0], after = values[x - x0 + 1];
+                if ((before < level) != (after < level)) edges.push_back(x - 0.5 + (level - before) / (after - before));
+            }
+        }
+        if (edges.size() < 40) return false;
+        // A pixel-repeating scaler puts every change on a pixel boundary, where the period
+        // of one pixel lines them all up; its marker edges are sharp and fix the grid already.
+        const auto onBoundary = std::count_if(edges.begin(), edges.end(),
+                                              [](double x) { return std::abs(x - std::round(x)) < 0.02; });
+        if (onBoundary * 10 >= static_cast<long>(edges.size()) * 8) return false;
+        constexpr double kTwoPi = 6.28318530717958647692;
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        const long first = std::max(std::lround(location.pitch * 0.88 * frameWidth), std::lround(1.0125 * frameWidth));
+        const long last = std::lround(location.pitch * 1.12 * frameWidth);
+        // The sum of the changes' phases at frequencies (columns per pixel) in even steps, each
+        // change's phase turned on by one step at a time; a line up is about 1 / span wide.
+        const double span = x1 - x0;
+        const double lowest = frameWidth / static_cast<double>(last), highest = frameWidth / static_cast<double>(first);
+        const double step = 1 / (3 * span);
+        const int steps = static_cast<int>((highest - lowest) / step) + 1;
+        const std::size_t count = edges.size();
+        std::vector<double> re(count), im(count), turnRe(count), turnIm(count);
+        for (std::size_t e = 0; e < count; ++e) {
+            re[e] = std::cos(kTwoPi * (edges[e] - x0) * lowest);
+            im[e] = std::sin(kTwoPi * (edges[e] - x0) * lowest);
+            turnRe[e] = std::cos(kTwoPi * (edges[e] - x0) * step);
+            turnIm[e] = std::sin(kTwoPi * (edges[e] - x0) * step);
+        }
+        std::vector<double> strength(static_cast<std::size_t>(steps));
+        int bestStep = 0;
+        for (int n = 0; n < steps; ++n) {
+            double sumRe = 0, sumIm = 0;
+            for (std::size_t e = 0; e < count; ++e) {
+                sumRe += re[e];
+                sumIm += im[e];
+                const double turnedRe = re[e] * turnRe[e] - im[e] * turnIm[e];
+                im[e] = re[e] * turnIm[e] + im[e] * turnRe[e];
+                re[e] = turnedRe;
+            }
+            strength[n] = std::hypot(sumRe, sumIm);
+            if (strength[n] > strength[bestStep]) bestStep = n;
+        }
+        // The best period must stand out from those more than a line up's width away.
+        double second = 0;
+        for (int n = 0; n < steps; ++n)
+            if (std::abs(n - bestStep) * step > 1.5 / span) second = std::max(second, strength[n]);
+        // The whole frame width nearest the best period, measured exactly.
+        const long nearest = std::lround(frameWidth / (lowest + bestStep * step));
+        double best = 0, bestPitch = 0, bestPhase = 0;
+        for (long width = std::max(first, nearest - 2); width <= std::min(last, nearest + 2); ++width) {
+            const double pitch = width / frameWidth;
+            if (pitch < CStripDecoder::kMinScale || pitch > CStripDecoder::kMaxScale) continue;
+            double sumRe = 0, sumIm = 0;
+            for (double x : edges) {
+                sumRe += std::cos(kTwoPi * x / pitch);
+                sumIm += std::sin(kTwoPi * x / pitch);
+            }
+            if (std::hypot(sumRe, sumIm) > best) {
+                best = std::hypot(sumRe, sumIm);
+                bestPitch = pitch;
+                bestPhase = std::atan2(sumIm, sumRe);
+            }
+        }
+        if (best < 0.35 * static_cast<double>(edges.size()) || best < 1.25 * second) return false;
+        double left = bestPhase / kTwoPi * bestPitch;
+        // The column nearest the marker's estimate of column 0, turned about the marker's middle.
+        const double estimate = location.left + (location.pitch - bestPitch) * kMarkerMiddle;
+        left += bestPitch * std::round((estimate - left) / bestPitch);
+        location.left = left;
+        location.pitch = bestPitch;
+        return FitsWidth(location, picture.width);
+    }
+
     // Fits the column grid to the marker's edges in one row.
     bool FitMarker(const Candidate& candidate, int y, StripLocation& location) const {
         // Each edge is given its column by the pitch that the runs give; where that is too
@@ -1110,9 +1320,12 @@ private:
     ModelRead m_model;
     std::map<std::array<long, 4>, std::optional<Reading>> m_modelled;
     const CodeStripPacket* m_known = nullptr;
-    int m_scratchLeft = 2;  // places whose grids may still be modelled from scratch
-    // Modelling is the slow part: a picture gets at most this many models, then it is a miss.
+    int m_scratchLeft = 1;  // places whose grids may still be modelled from scratch
+    // Modelling is the slow part: a picture gets at most 80 models, and at most the work of 80
+    // at a scale of 2 (in picture pixels modelled), then it is a miss: a strip that cannot be
+    // read costs no more per frame at 3 (about 35 models) than at 2.
     int m_modelsLeft = 80;
+    double m_workLeft = 80 * ModelWork(2.0);
     CodeStripPacket& m_packet;
     StripLocation m_found;
 };

@@ -4,24 +4,32 @@
 // 4-byte pixels, scaled by 1 to about 3.4 by a pixel-repeating or a smoothing scaler.
 //
 // A block is reported only when the decoder is sure of it; otherwise the picture is a miss,
-// never a wrong block. The search is quick: the marker's runs (and, where no sharp marker
-// gives a strip, runs that a smoothing scaler greyed) give a grid; grids near it are read by
-// threshold and by a simple blend model until one gives a packet whose marker and check value
-// are right. The check value alone cannot be trusted (two errors in one bit of two words
-// cancel, and byte 108 is not checked at all), so such a packet is then made sure of: the
-// picture is modelled at the whole-width grids near the place (a display scaler draws the
-// frame at a whole width and place) as the strip's bits spread by the scaler's kernel (box,
-// bilinear, Catmull-Rom, Mitchell or Lanczos, whichever explains the pixels best) across and
-// down, plus the picture beyond the strip; the packet counts only when the model reads the
-// same packet with every bit clearly better than its opposite and no pixel of a row that
-// shows only the strip contradicts it. Where no threshold gives a good packet, the model
-// reads the nearest grids from scratch, and keeps a packet only when every grid that reads
-// one agrees.
+// never a wrong block. The search: the marker's runs (and, where no sharp marker gives a
+// strip, runs that a smoothing scaler greyed, also in a picture row that mixes the marker with
+// the row above or below it) give a grid. Where a smoothing scaler moved the marker's edges,
+// the pitch is then tuned to the whole strip row: the frame width at whose period the row's
+// colour changes line up best. Grids near it are read by threshold and by a simple blend model
+// until one gives a packet whose marker and check value are right. The check value alone
+// cannot be trusted (two errors in one bit of two words cancel, and byte 108 is not checked at
+// all), so such a packet is then made sure of: the picture is modelled at the whole-width
+// grids near the place (a display scaler draws the frame at a whole width and place) as the
+// strip's bits spread by the scaler's kernel (box, bilinear, Catmull-Rom, Mitchell or Lanczos,
+// whichever explains the pixels best) across and down, plus the picture beyond the strip; the
+// packet counts only when the model reads the same packet with every bit clearly better than
+// its opposite and no pixel of a row that shows only the strip contradicts it. Where no
+// threshold gives a good packet, the model reads the nearest grids from scratch, and keeps a
+// packet only when every grid that reads one agrees. Modelling is the slow part (a few ms a
+// read, more at bigger scales): a picture gets at most 80 model reads, and no more work than
+// 80 reads at a scale of 2, then it is a miss; a picture whose strip shows a marker but cannot
+// be read costs about 0.1 s.
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
-// backgrounds) about 94 pictures in 100 are read and none wrong; most misses are smoothed
-// pictures between 1.02 and 1.3. Below a scale of 1 a strip cannot be read by any decoder:
+// backgrounds) about 97 pictures in 100 are read (96.4 to 97.7 in sweeps of other random
+// pictures) and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose
+// ringing the model cannot always decide) and mostly-zero blocks, whose rows have too few
+// changes to tune the pitch. Reading an unscaled 320 x 240 frame takes about 0.5 ms; finding a scaled strip
+// in a 640 x 480 picture 2 to 5 ms. Below a scale of 1 a strip cannot be read by any decoder:
 // several strip pixels share one picture pixel and their bits are lost; such pictures are
 // rejected.
 //

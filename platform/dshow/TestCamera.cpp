@@ -13,7 +13,9 @@ std::vector<CaptureCapability> TestCameraCapabilities() {
     std::vector<CaptureCapability> caps;
     caps.push_back(MakeRgb24Capability({320, 240}, {320, 240}, 1, kFastest, kSlowest, {320, 240}));
     caps.push_back(MakeRgb24Capability({640, 480}, {640, 480}, 1, kFastest, kSlowest, {640, 480}));
-    caps.push_back(MakeRgb24Capability({160, 120}, {640, 480}, 8, kFastest, kSlowest, {160, 120}));
+    caps.push_back(MakeRgb24Capability({1280, 720}, {1280, 720}, 1, kFastest, kSlowest, {1280, 720}));
+    caps.push_back(MakeRgb24Capability({1920, 1080}, {1920, 1080}, 1, kFastest, kSlowest, {1920, 1080}));
+    caps.push_back(MakeRgb24Capability({160, 120}, {1920, 1080}, 8, kFastest, kSlowest, {160, 120}));
     return caps;
 }
 

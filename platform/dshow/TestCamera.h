@@ -1,7 +1,8 @@
 // CTestCamera: the test camera, a source listed among the video input devices that
 // animates a still picture (the built-in face photograph, or the "Picture" setting) at the
 // frame time asked for. Its one pin is a capture pin with RGB24 formats from 160 x 120 to
-// 640 x 480; the frames are stamped on the stream time, one frame time apart.
+// 1920 x 1080 (320 x 240, 640 x 480, 1280 x 720 and 1920 x 1080, and every size between in
+// steps of 8); the frames are stamped on the stream time, one frame time apart.
 #pragma once
 
 #include <memory>

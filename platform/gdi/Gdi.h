@@ -52,6 +52,15 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage);
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
+// The pixel bytes of a bitmap, picture rows from the top, each `bmWidthBytes` long (GetObject):
+// copies at most `count` bytes and returns how many, 0 for a bad handle or buffer.
+LONG GetBitmapBits(HBITMAP bitmap, LONG count, LPVOID bits);
+// Writes at most `count` bytes in the same layout; returns how many, 0 on failure.
+LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
+// A top-down bitmap of bmWidth x bmHeight at 24 or 32 bits per pixel (one plane), zero-filled,
+// or filled from bmBits (rows of bmWidthBytes, at least the bitmap's own row length); null
+// for any other format, a size that is not positive, or a row length that is too short.
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
 
 // Bitmaps from the binary's RT_BITMAP resources (Resource.h) and from BMP files.
 constexpr UINT IMAGE_BITMAP = 0;

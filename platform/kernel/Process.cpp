@@ -3,17 +3,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/kernel/Event.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/FrameArena.h"
 #include "platform/kernel/HResult.h"
@@ -23,14 +31,119 @@
 #include "platform/kernel/SharedEvent.h"
 #include "platform/kernel/SharedMutex.h"
 #include "platform/kernel/Text.h"
+#include "platform/kernel/Thread.h"
 
 namespace platform {
 namespace {
+
+// waitid on a process descriptor (Linux 5.4); older C headers do not name it.
+constexpr int kPidFdIdType = 3;
 
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 const HMODULE kProgramModule = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x00400000));
 
 int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// The environment variable that hands a child the name of its parent's input-idle event.
+constexpr const char* kInputIdleVariable = "DEZODU_INPUT_IDLE_EVENT";
+
+// A child that CreateProcessVector started: its exit status, once collected, and the event
+// it sets at its first message wait. Shared by its process and thread handles.
+class ChildState {
+public:
+    ChildState(pid_t pid, int pidfd, HANDLE idleEvent) : m_pid(pid), m_pidfd(pidfd), m_idle(idleEvent) {}
+    ~ChildState() {
+        if (m_idle != nullptr) CloseHandle(m_idle);
+        std::lock_guard guard(m_lock);
+        if (m_reaped) {
+            close(m_pidfd);
+            return;
+        }
+        // Nobody asks for the exit code any more: collect the child when it ends, so that it
+        // leaves no zombie behind.
+        const int fd = m_pidfd;
+        std::thread([fd] {
+            siginfo_t info{};
+            while (waitid(static_cast<idtype_t>(kPidFdIdType), static_cast<id_t>(fd), &info, WEXITED) != 0 && errno == EINTR) {
+            }
+            close(fd);
+        }).detach();
+    }
+    ChildState(const ChildState&) = delete;
+    ChildState& operator=(const ChildState&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    HANDLE IdleEvent() const { return m_idle; }
+
+    // STILL_ACTIVE, or the exit code once the child ended (collected on the first look after).
+    DWORD ExitCode() {
+        std::lock_guard guard(m_lock);
+        if (!m_reaped) {
+            siginfo_t info{};
+            info.si_pid = 0;
+            if (waitid(static_cast<idtype_t>(kPidFdIdType), static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG) != 0 ||
+                info.si_pid == 0)
+                return STILL_ACTIVE;
+            m_reaped = true;
+            if (info.si_code == CLD_EXITED)
+                m_exitCode = static_cast<DWORD>(info.si_status);
+            else if (m_terminated && info.si_status == SIGKILL)
+                m_exitCode = m_terminateCode;
+            else
+                m_exitCode = 128u + static_cast<DWORD>(info.si_status);
+        }
+        return m_exitCode;
+    }
+
+    bool Terminate(UINT exitCode) {
+        std::lock_guard guard(m_lock);
+        if (m_reaped) {
+            errno = ESRCH;
+            return false;
+        }
+        if (!m_terminated) m_terminateCode = exitCode;
+        m_terminated = true;
+        return syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0) == 0;
+    }
+
+private:
+    const pid_t m_pid;
+    const int m_pidfd;
+    const HANDLE m_idle;
+    std::mutex m_lock;
+    bool m_reaped = false;
+    bool m_terminated = false;
+    UINT m_terminateCode = 0;
+    DWORD m_exitCode = STILL_ACTIVE;
+};
+
+// Children started by this process, by the thread id given for their first thread.
+struct ChildTable {
+    std::mutex lock;
+    std::map<DWORD, std::weak_ptr<ChildState>> byThreadId;
+};
+
+ChildTable& Children() {
+    static auto* table = new ChildTable;
+    return *table;
+}
+
+// The input-idle event name handed down by our parent, taken out of the environment before
+// any thread starts, so that our own children do not see it.
+std::string& InheritedIdleEventName() {
+    static std::string name;
+    return name;
+}
+
+const bool g_inputIdleTaken = [] {
+    if (const char* name = std::getenv(kInputIdleVariable)) {
+        InheritedIdleEventName() = name;
+        unsetenv(kInputIdleVariable);
+    }
+    return true;
+}();
+
+std::atomic<bool> g_inputIdleSignalled{false};
 
 // A read-only view of another process's frame arena.
 struct ArenaView {
@@ -43,8 +156,11 @@ struct ArenaView {
 
 class ProcessObject : public WaitableObject {
 public:
-    ProcessObject(pid_t pid, DWORD access, int pidfd) : WaitableObject(pidfd), m_pid(pid), m_access(access) {}
+    ProcessObject(pid_t pid, DWORD access, int pidfd, std::shared_ptr<ChildState> child = nullptr)
+        : WaitableObject(pidfd), m_pid(pid), m_access(access), m_child(std::move(child)) {}
     pid_t Pid() const { return m_pid; }
+    // Null unless CreateProcessVector started the process.
+    const std::shared_ptr<ChildState>& Child() const { return m_child; }
     bool Allows(DWORD rights) const { return (m_access & rights) != 0; }
 
     bool IsSignalledLocked() const override {
@@ -77,6 +193,7 @@ public:
 private:
     const pid_t m_pid;
     const DWORD m_access;
+    const std::shared_ptr<ChildState> m_child;
     std::mutex m_lock;
     std::shared_ptr<ArenaView> m_arena;
 };
@@ -294,4 +411,186 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWOR
 DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR fileName, DWORD size) {
     const std::string path = platform::ModulePath(process, module, false);
     return path.empty() ? 0 : platform::CopyOut(path, fileName, size);
+}
+
+namespace platform {
+
+void SignalInputIdle() {
+    if (g_inputIdleSignalled.load(std::memory_order_relaxed) || g_inputIdleSignalled.exchange(true)) return;
+    const std::string& name = InheritedIdleEventName();
+    if (name.empty()) return;
+    const DWORD error = GetLastError();
+    if (HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+    SetLastError(error);
+}
+
+DWORD ChildProcessOfThreadId(DWORD threadId) {
+    auto& table = Children();
+    std::lock_guard guard(table.lock);
+    auto it = table.byThreadId.find(threadId);
+    if (it == table.byThreadId.end()) return 0;
+    auto child = it->second.lock();
+    if (!child) {
+        table.byThreadId.erase(it);
+        return 0;
+    }
+    return static_cast<DWORD>(child->Pid());
+}
+
+}  // namespace platform
+
+BOOL CreateProcessVector(const std::string& program, const std::vector<std::string>& arguments,
+                         LPCSTR currentDirectory, LPPROCESS_INFORMATION information) {
+    namespace fs = std::filesystem;
+    if (information == nullptr || program.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *information = PROCESS_INFORMATION{};
+    std::error_code error;
+    // The program is named from the caller's folder, before the child changes its own.
+    const fs::path path = fs::absolute(program, error);
+    struct stat st {};
+    if (error || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (currentDirectory != nullptr && (stat(currentDirectory, &st) != 0 || !S_ISDIR(st.st_mode))) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string idleName = "inputidle." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    HANDLE idleEvent = CreateEventA(nullptr, TRUE, FALSE, idleName.c_str());
+    if (idleEvent == nullptr) return FALSE;
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, platform::kInputIdleVariable, std::strlen(platform::kInputIdleVariable)) != 0 ||
+            (*entry)[std::strlen(platform::kInputIdleVariable)] != '=')
+            environment.emplace_back(*entry);
+    environment.push_back(std::string(platform::kInputIdleVariable) + "=" + idleName);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{path.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (currentDirectory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        CloseHandle(idleEvent);
+        platform::SetLastErrorFromErrno(spawned);
+        return FALSE;
+    }
+    const int pidfd = platform::OpenPidFd(pid);
+    const int threadFd = pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1;
+    const int stateFd = pidfd >= 0 ? fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (pidfd < 0 || threadFd < 0 || stateFd < 0) {
+        const int err = errno;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        for (const int fd : {pidfd, threadFd, stateFd})
+            if (fd >= 0) close(fd);
+        CloseHandle(idleEvent);
+        platform::SetLastErrorFromErrno(err);
+        return FALSE;
+    }
+    auto child = std::make_shared<platform::ChildState>(pid, stateFd, idleEvent);
+    const DWORD threadId = platform::NewThreadId();
+    {
+        auto& table = platform::Children();
+        std::lock_guard guard(table.lock);
+        std::erase_if(table.byThreadId, [](const auto& entry) { return entry.second.expired(); });
+        table.byThreadId[threadId] = child;
+    }
+    information->hProcess =
+        platform::InsertHandle(std::make_shared<platform::ProcessObject>(pid, PROCESS_ALL_ACCESS, pidfd, child));
+    information->hThread =
+        platform::InsertHandle(std::make_shared<platform::ProcessObject>(pid, SYNCHRONIZE, threadFd, child));
+    information->dwProcessId = static_cast<DWORD>(pid);
+    information->dwThreadId = threadId;
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+    pid_t pid = 0;
+    std::shared_ptr<platform::ProcessObject> object;
+    if (!platform::ResolveProcess(process, PROCESS_TERMINATE, pid, object)) return FALSE;
+    bool done;
+    if (object && object->Child()) {
+        done = object->Child()->Terminate(exitCode);
+    } else if (object) {
+        done = syscall(SYS_pidfd_send_signal, object->Fd(), SIGKILL, nullptr, 0) == 0;
+    } else {
+        SetLastError(ERROR_ACCESS_DENIED);  // not this process
+        return FALSE;
+    }
+    if (!done) {
+        SetLastError(errno == ESRCH ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    pid_t pid = 0;
+    std::shared_ptr<platform::ProcessObject> object;
+    if (!platform::ResolveProcess(process, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, pid, object))
+        return FALSE;
+    if (exitCode == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!object) {
+        *exitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    if (!object->Child()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    *exitCode = object->Child()->ExitCode();
+    return TRUE;
+}
+
+DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds) {
+    pid_t pid = 0;
+    std::shared_ptr<platform::ProcessObject> object;
+    if (!platform::ResolveProcess(process, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, pid, object))
+        return WAIT_FAILED;
+    if (!object || !object->Child()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    // The idle event first: a child that went idle and then ended still counts as idle.
+    const HANDLE handles[] = {object->Child()->IdleEvent(), process};
+    const DWORD result = WaitForMultipleObjects(2, handles, FALSE, milliseconds);
+    if (result == WAIT_OBJECT_0) return 0;
+    if (result == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+    if (result == WAIT_OBJECT_0 + 1) SetLastError(ERROR_PROCESS_ABORTED);
+    return WAIT_FAILED;
 }

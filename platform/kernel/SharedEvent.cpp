@@ -1,7 +1,9 @@
 #include "platform/kernel/SharedEvent.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,8 @@ struct SharedEventObject::Block {
     uint32_t magic;
     uint32_t manualReset;
     std::atomic<uint32_t> signalled;
-    uint32_t reserved;
+    std::atomic<uint32_t> sleepers;  // threads sleeping on `signalled` (see the header)
+    std::atomic<uint32_t> polled;    // 1 once any thread has polled the wake-up FIFO
     char fifo[64];       // file name of the wake-up FIFO in the runtime folder
     char resetFifo[64];  // file name of the FIFO that tells of resets
 };
@@ -105,7 +108,7 @@ std::shared_ptr<SharedEventObject> SharedEventObject::Create(const std::string& 
     auto file = SharedFile::Create(fileName, kBlockSize, init, RemoveFifo, existed);
     if (!file) return nullptr;
     auto event = Attach(std::move(file));
-    if (event && !existed && initialState) event->Wake();
+    if (event && !existed && initialState) event->Wake();  // harmless before anybody polls
     return event;
 }
 
@@ -121,16 +124,63 @@ void SharedEventObject::Wake() {
 }
 
 void SharedEventObject::Set() {
-    if (m_block->signalled.exchange(1) == 0) Wake();
+    if (m_block->signalled.exchange(1) == 0) {
+        if (m_block->polled.load() != 0) Wake();
+        WakeFutex();
+    }
 }
 
-void SharedEventObject::WakeResetWaiters() {
-    const char one = 1;
-    [[maybe_unused]] auto n = write(m_resetFifo, &one, 1);
+void SharedEventObject::WakeFutex() {
+    if (m_block->sleepers.load() == 0) return;
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_block->signalled), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void SharedEventObject::SleepWhile(uint32_t value, std::chrono::steady_clock::time_point deadline, bool forever) {
+    timespec timeout{};
+    if (!forever) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+        timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    // Counted before the word is looked at again, so that a waker that changes the word
+    // after that look sees the count (both are sequentially consistent).
+    m_block->sleepers.fetch_add(1);
+    if (m_block->signalled.load() == value)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_block->signalled), FUTEX_WAIT, value,
+                forever ? nullptr : &timeout, nullptr, 0);
+    m_block->sleepers.fetch_sub(1);
+}
+
+std::optional<DWORD> SharedEventObject::WaitAlone(DWORD milliseconds) {
+    const bool forever = milliseconds == INFINITE;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+    for (;;) {
+        if (m_block->manualReset != 0) {
+            if (m_block->signalled.load() != 0) return WAIT_OBJECT_0;
+        } else {
+            uint32_t expected = 1;
+            if (m_block->signalled.compare_exchange_strong(expected, 0)) {
+                WakeFutex();  // somebody may wait for the reset
+                return WAIT_OBJECT_0;
+            }
+        }
+        if (!forever && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        SleepWhile(0, deadline, forever);
+    }
+}
+
+bool SharedEventObject::WaitUntilReset(std::chrono::steady_clock::time_point deadline, bool forever) {
+    for (;;) {
+        if (m_block->signalled.load() == 0) return true;
+        if (!forever && std::chrono::steady_clock::now() >= deadline) return false;
+        SleepWhile(1, deadline, forever);
+    }
 }
 
 void SharedEventObject::Reset() {
-    if (m_block->signalled.exchange(0) != 0) WakeResetWaiters();
+    if (m_block->signalled.exchange(0) != 0) WakeFutex();
 }
 
 bool SharedEventObject::IsSignalledLocked() const { return m_block->signalled.load() != 0; }
@@ -139,19 +189,14 @@ bool SharedEventObject::AcquireLocked() {
     if (m_block->manualReset != 0) return m_block->signalled.load() != 0;
     uint32_t expected = 1;
     if (!m_block->signalled.compare_exchange_strong(expected, 0)) return false;
-    WakeResetWaiters();
-    return true;
-}
-
-bool SharedEventObject::PrepareResetWait() {
-    if (m_block->signalled.load() == 0) return true;  // leave the hint for the other waiters
-    DrainWakeFifo(m_resetFifo);
-    if (m_block->signalled.load() != 0) return false;
-    WakeResetWaiters();  // reset meanwhile: give the byte back
+    WakeFutex();
     return true;
 }
 
 void SharedEventObject::PrepareWaitLocked() {
+    // From now on every set writes the FIFO too. Marked before the word is looked at, so
+    // that a set after that look sees the mark (both are sequentially consistent).
+    if (m_block->polled.load() == 0) m_block->polled.store(1);
     if (m_block->signalled.load() != 0) return;  // leave the hint for the other waiters
     DrainWakeFifo(Fd());
     if (m_block->signalled.load() != 0) Wake();  // set meanwhile: give the byte back
@@ -176,29 +221,21 @@ DWORD WaitForEventsReset(std::span<const HANDLE> events, DWORD milliseconds) {
             local.push_back(std::move(object));
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::vector<pollfd> fds;
+    const bool forever = milliseconds == INFINITE;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+    // The whole wait lasts as long as the slowest reset: each event is waited for in turn,
+    // and the ones reset meanwhile cost one look.
+    for (auto& event : shared)
+        if (!event->WaitUntilReset(deadline, forever)) return WAIT_TIMEOUT;
     for (;;) {
-        fds.clear();
-        for (auto& event : shared)
-            if (!event->PrepareResetWait()) fds.push_back({event->ResetFd(), POLLIN, 0});
         bool localSet = false;
         {
             std::lock_guard guard(DispatcherLock());
             for (auto& object : local) localSet = localSet || object->IsSignalledLocked();
         }
-        if (fds.empty() && !localSet) return WAIT_OBJECT_0;
-        int timeout = -1;
-        if (milliseconds != INFINITE) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return WAIT_TIMEOUT;
-            timeout = static_cast<int>(left) + 1;
-        }
-        if (localSet && (timeout < 0 || timeout > 1)) timeout = 1;
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-            SetLastErrorFromErrno();
-            return WAIT_FAILED;
-        }
+        if (!localSet) return WAIT_OBJECT_0;
+        if (!forever && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        usleep(1000);
     }
 }
 

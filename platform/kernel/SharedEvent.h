@@ -1,22 +1,28 @@
 // Events that several processes share by name.
 //
 // The state is one 32-bit word in the event's shared file (1 signalled, 0 not), changed
-// with atomic operations by every process. The wake-up is a named FIFO that goes with
-// the event: each process keeps it open for reading and writing and polls it like the
-// eventfd of a local object, so a thread can wait on a shared event together with local
-// objects and its message queue. Setting the word from 0 to 1 writes one byte into the
-// FIFO, which wakes every poller of every process. The word is the truth and the FIFO
-// only a hint: before each look a waiter that finds the word 0 drains the FIFO and looks
-// again, and writes a byte back when the word has become 1 meanwhile, so no other waiter
-// loses its wake-up. An auto-reset event is taken by the one waiter whose compare-and-swap
-// turns the word from 1 to 0; the others find 0 and sleep again.
-//
-// The other way round works the same with a second FIFO: turning the word from 1 to 0
-// (ResetEvent, or a wait that takes an auto-reset event) writes a byte into it, so a
-// process can sleep until other processes have reset a set of events (WaitForEventsReset).
+// with atomic operations by every process. Two ways wake a waiter:
+//  - A thread that waits for the event alone (WaitForSingleObject) sleeps on the word itself
+//    (a futex shared between processes). Whoever changes the word wakes the futex when the
+//    file's count of such sleepers says that somebody sleeps; a sleeper that died leaves the
+//    count up, which costs the wakers a system call and nothing else.
+//  - A thread that waits for the event together with local objects or its message queue
+//    polls a named FIFO that goes with the event, as it would the eventfd of a local object.
+//    Setting the word from 0 to 1 writes one byte into the FIFO, which wakes every poller of
+//    every process (once any thread has polled the event: until then nobody listens). The
+//    word is the truth and the FIFO only a hint: before each look a waiter that finds the
+//    word 0 drains the FIFO and looks again, and writes a byte back when the word has become
+//    1 meanwhile, so no other waiter loses its wake-up.
+// An auto-reset event is taken by the one waiter whose compare-and-swap turns the word from
+// 1 to 0; the others find 0 and sleep again.
+// The other way round, a process can sleep until other processes have reset a set of events
+// (WaitForEventsReset): it sleeps on each word in turn while it is 1, and turning a word
+// from 1 to 0 (ResetEvent, or a wait that takes an auto-reset event) wakes it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,9 +48,9 @@ public:
     bool IsSignalledLocked() const override;
     bool AcquireLocked() override;
     void PrepareWaitLocked() override;
-    // For WaitForEventsReset: the reset FIFO, cleared of stale hints; true when the event is reset.
-    bool PrepareResetWait();
-    int ResetFd() const { return m_resetFifo; }
+    std::optional<DWORD> WaitAlone(DWORD milliseconds) override;
+    // Sleeps until the event is reset or the deadline passes; true when it is reset.
+    bool WaitUntilReset(std::chrono::steady_clock::time_point deadline, bool forever);
     const std::string* SharedName() const override { return &m_file->FileName(); }
 
     struct Block;
@@ -53,7 +59,9 @@ private:
     SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo);
     static std::shared_ptr<SharedEventObject> Attach(std::unique_ptr<SharedFile> file);
     void Wake();
-    void WakeResetWaiters();
+    void WakeFutex();
+    // Sleeps on the word while it holds `value`, up to the deadline (unless forever).
+    void SleepWhile(uint32_t value, std::chrono::steady_clock::time_point deadline, bool forever);
 
     std::unique_ptr<SharedFile> m_file;
     Block* m_block;

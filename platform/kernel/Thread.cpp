@@ -10,6 +10,7 @@
 
 #include "platform/kernel/HResult.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/Process.h"
 #include "platform/kernel/ProcessId.h"
 
 namespace platform {
@@ -74,6 +75,8 @@ DWORD GetThreadId(HANDLE thread) {
     auto object = platform::LookupHandleAs<platform::ThreadObject>(thread);
     return object ? object->Id() : 0;
 }
+
+DWORD platform::NewThreadId() { return g_nextThreadId.fetch_add(1); }
 
 DWORD GetCurrentThreadId() {
     if (platform::t_threadId == 0) platform::t_threadId = platform::g_nextThreadId.fetch_add(1);

@@ -124,6 +124,8 @@ DWORD WaitForObjectsEx(std::span<const HANDLE> handles, bool waitAll, DWORD mill
 }  // namespace platform
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (auto object = platform::LookupHandleAs<platform::WaitableObject>(handle))
+        if (auto result = object->WaitAlone(milliseconds)) return *result;
     return platform::WaitForObjectsEx(std::span<const HANDLE>(&handle, 1), false, milliseconds, {});
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "platform/kernel/HResult.h"
@@ -51,6 +52,9 @@ public:
     // Gives back what the last successful AcquireLocked took, when a wait for all objects
     // cannot take the others. Mutexes do; events taken from other processes stay taken.
     virtual void UndoAcquireLocked() {}
+    // Waits for this object alone, without the dispatcher lock, when the object has a way of
+    // its own that is cheaper than polling its descriptor; nullopt when it has none.
+    virtual std::optional<DWORD> WaitAlone(DWORD /*milliseconds*/) { return std::nullopt; }
 
 protected:
     // Takes over `fd`, which is readable while the object may be signalled (other processes' objects).

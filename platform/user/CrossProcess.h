@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ std::optional<WindowInfo> ForeignWindow(HWND hwnd);
 // each with its process and its published extra bytes. FindWindowEx walks the directory on
 // every call, so finding N windows with it one after the other costs N walks.
 std::vector<WindowInfo> FindTopLevelWindows(LPCWSTR className, LPCWSTR windowName);
+// A count that changes whenever any process of the user publishes, changes or takes out a
+// top-level window, so a caller can keep what it found until the count moves. Windows of a
+// process that dies go without a change of the count. 0 when the count is not available.
+uint64_t WindowDirectoryGeneration();
 
 // Delivery to a window of another process. False with the last error set when the window or
 // its process is gone, the peer refused us or the time-out passed (ERROR_TIMEOUT).
@@ -80,6 +85,31 @@ struct CopyData {
 bool PostToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 bool SendToForeignWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CopyData* data,
                          DWORD timeoutMs, LRESULT& result);
+
+// Reads and the few changes that another process of the user may make on our windows,
+// child windows included (they are not in the directory): answered by the owner, the
+// reads on the connection's thread, the changes (ShowWindow, SetWindowPos) on the window's
+// thread. Everything else stays refused across processes.
+enum class WindowCall : uint32_t {
+    IsWindow = 1,
+    GetParent,
+    IsVisible,
+    IsEnabled,
+    GetDlgItem,     // args: id
+    GetLong,        // args: index, size (4 or 8); styles, id, parent and extra bytes only
+    ShowWindow,     // args: command
+    SetWindowPos,   // args: insert after, x, y, width, height, flags
+    ActiveWindow,   // the process's active window (no window needed)
+    FocusWindow,    // the process's focus window (no window needed)
+};
+constexpr size_t kWindowCallArgs = 6;
+// False with the last error set when the window or its process is gone, the owner refused
+// the call (ERROR_ACCESS_DENIED) or the call failed there (its last error).
+bool CallForeignWindow(HWND hwnd, WindowCall call, const int64_t (&args)[kWindowCallArgs], int64_t& result);
+// A call whose answer is a BOOL: FALSE also when the call failed.
+BOOL ForeignWindowBool(HWND hwnd, WindowCall call, std::initializer_list<int64_t> args);
+// A call that names no window (ActiveWindow, FocusWindow), to the process `pid`.
+bool CallForeignProcess(DWORD pid, WindowCall call, int64_t& result);
 
 // While a window procedure handles a message sent from another process: that process's id,
 // as the socket's peer credentials give it (not what the message says). 0 otherwise.

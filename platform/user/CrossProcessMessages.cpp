@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -15,6 +16,8 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/user/Dialog.h"
+#include "platform/user/WindowManager.h"
 #include "platform/user/UserInternal.h"
 
 namespace platform {
@@ -25,7 +28,10 @@ constexpr uint32_t kRequestMagic = 0x44524551;  // "DREQ"
 constexpr uint32_t kReplyMagic = 0x44524550;    // "DREP"
 constexpr uint64_t kMaxCopyData = uint64_t{64} << 20;
 
-enum RequestKind : uint32_t { kPost = 1, kSend = 2, kCopyData = 3, kBytes = 4 };
+enum RequestKind : uint32_t { kPost = 1, kSend = 2, kCopyData = 3, kBytes = 4, kWindowCall = 5 };
+
+// A window call's arguments beyond the two in wParam and lParam.
+constexpr uint64_t kWindowCallData = (kWindowCallArgs - 2) * sizeof(int64_t);
 
 struct Request {
     uint32_t magic;
@@ -163,6 +169,105 @@ Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     return reply;
 }
 
+// Runs `call` on the window's thread as a message sent from the peer, and waits for it.
+bool RunOnWindowThread(HWND hwnd, pid_t peer, std::function<LRESULT()> call, LRESULT& result) {
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue()) return false;
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = WM_NULL;
+    sent->sender = CurrentQueuePtr();
+    sent->senderProcess = static_cast<DWORD>(peer);
+    sent->call = std::move(call);
+    auto queue = window->Queue();
+    window.reset();
+    if (!queue->EnqueueSent(sent)) return false;
+    CurrentQueue().WaitForReply(*sent);
+    result = sent->result;
+    return true;
+}
+
+Reply HandleWindowCall(const Request& request, const std::vector<BYTE>& data, pid_t peer) {
+    Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
+    int64_t args[kWindowCallArgs] = {static_cast<int64_t>(request.wParam), request.lParam};
+    if (data.size() == kWindowCallData) std::memcpy(args + 2, data.data(), data.size());
+    const auto call = static_cast<WindowCall>(request.message);
+    if (call == WindowCall::ActiveWindow || call == WindowCall::FocusWindow) {
+        const HWND found = call == WindowCall::ActiveWindow ? GetActiveWindow() : GetFocus();
+        reply.result = static_cast<int64_t>(reinterpret_cast<uintptr_t>(found));
+        return reply;
+    }
+    const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.hwnd));
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue() || window->destroying.load()) {
+        reply.error = ERROR_INVALID_WINDOW_HANDLE;
+        return reply;
+    }
+    window.reset();
+    SetLastError(ERROR_SUCCESS);
+    LRESULT result = 0;
+    switch (call) {
+        case WindowCall::IsWindow: result = TRUE; break;
+        case WindowCall::GetParent: result = reinterpret_cast<LRESULT>(GetParent(hwnd)); break;
+        case WindowCall::IsVisible: result = IsWindowVisible(hwnd); break;
+        case WindowCall::IsEnabled: result = IsWindowEnabled(hwnd); break;
+        case WindowCall::GetDlgItem:
+            result = reinterpret_cast<LRESULT>(GetDlgItem(hwnd, static_cast<int>(args[0])));
+            if (result == 0) reply.error = ERROR_CONTROL_ID_NOT_FOUND;
+            break;
+        case WindowCall::GetLong: {
+            const auto index = static_cast<int>(args[0]);
+            // Pointers into our memory (procedure, instance, user data) mean nothing elsewhere.
+            if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_USERDATA ||
+                (index < 0 && index != GWL_STYLE && index != GWL_EXSTYLE && index != GWLP_ID &&
+                 index != GWLP_HWNDPARENT)) {
+                reply.error = ERROR_ACCESS_DENIED;
+                break;
+            }
+            result = args[1] == 4 && index >= 0 ? static_cast<LRESULT>(GetWindowLongW(hwnd, index))
+                                                : static_cast<LRESULT>(GetWindowLongPtrW(hwnd, index));
+            if (result == 0 && GetLastError() != ERROR_SUCCESS) reply.error = GetLastError();
+            break;
+        }
+        case WindowCall::ShowWindow: {
+            const auto command = static_cast<int>(args[0]);
+            if (!RunOnWindowThread(hwnd, peer, [hwnd, command] { return static_cast<LRESULT>(ShowWindow(hwnd, command)); },
+                                   result))
+                reply.error = ERROR_INVALID_WINDOW_HANDLE;
+            break;
+        }
+        case WindowCall::SetWindowPos: {
+            const HWND after = reinterpret_cast<HWND>(static_cast<intptr_t>(args[0]));
+            // Only the z-order places, or a window of ours: never a handle that names another process.
+            if (after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST && after != HWND_NOTOPMOST &&
+                !LookupWindow(after)) {
+                reply.error = ERROR_INVALID_WINDOW_HANDLE;
+                break;
+            }
+            const int x = static_cast<int>(args[1]), y = static_cast<int>(args[2]);
+            const int cx = static_cast<int>(args[3]), cy = static_cast<int>(args[4]);
+            const auto flags = static_cast<UINT>(args[5]);
+            LRESULT done = 0;
+            if (!RunOnWindowThread(hwnd, peer,
+                                   [=] {
+                                       const BOOL ok = SetWindowPos(hwnd, after, x, y, cx, cy, flags);
+                                       return ok ? LRESULT{1} : -static_cast<LRESULT>(GetLastError());
+                                   },
+                                   done)) {
+                reply.error = ERROR_INVALID_WINDOW_HANDLE;
+            } else if (done <= 0) {
+                reply.error = done < 0 ? static_cast<uint32_t>(-done) : ERROR_INVALID_WINDOW_HANDLE;
+            } else {
+                result = TRUE;
+            }
+            break;
+        }
+        default: reply.error = ERROR_INVALID_FUNCTION; break;
+    }
+    reply.result = static_cast<int64_t>(result);
+    return reply;
+}
+
 struct ListenerState {
     std::mutex lock;
     MessageServerLimits limits;
@@ -271,8 +376,11 @@ void ServeConnection(int fd) {
         const auto deadline = SteadyClock::now() + limits.stall;
         if (!ReceiveWithin(fd, &request, sizeof request, deadline)) break;
         if (request.magic != kRequestMagic || request.dataSize > kMaxCopyData ||
-            (request.kind != kCopyData && request.kind != kBytes && request.dataSize != 0) ||
-            (request.kind != kPost && request.kind != kSend && request.kind != kCopyData && request.kind != kBytes))
+            (request.kind != kCopyData && request.kind != kBytes && request.kind != kWindowCall &&
+             request.dataSize != 0) ||
+            (request.kind == kWindowCall && request.dataSize != 0 && request.dataSize != kWindowCallData) ||
+            (request.kind != kPost && request.kind != kSend && request.kind != kCopyData && request.kind != kBytes &&
+             request.kind != kWindowCall))
             break;  // not our protocol: drop the connection
         BufferBudget budget;
         if (!ReceiveCopyData(fd, data, request.dataSize, budget, deadline)) break;
@@ -298,7 +406,8 @@ void ServeConnection(int fd) {
             if (!answer.empty() && !SendAll(fd, answer.data(), answer.size())) break;
             continue;
         }
-        const Reply reply = Handle(request, data, peer.pid);
+        const Reply reply =
+            request.kind == kWindowCall ? HandleWindowCall(request, data, peer.pid) : Handle(request, data, peer.pid);
         data.clear();
         data.shrink_to_fit();
         if (!SendAll(fd, &reply, sizeof reply)) break;
@@ -395,8 +504,7 @@ void ReturnConnection(pid_t pid, int fd) {
     }
 }
 
-bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD timeoutMs, LRESULT& result) {
-    const auto pid = static_cast<pid_t>(WindowHandleProcess(hwnd));
+bool DeliverTo(pid_t pid, const Request& request, const CopyData* data, DWORD timeoutMs, LRESULT& result) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
         const int fd = TakeConnection(pid, reused);
@@ -448,7 +556,48 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
     return false;
 }
 
+bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD timeoutMs, LRESULT& result) {
+    return DeliverTo(static_cast<pid_t>(WindowHandleProcess(hwnd)), request, data, timeoutMs, result);
+}
+
+// Window calls wait this long at most: the owner answers reads at once and changes as soon
+// as the window's thread looks at its queue.
+constexpr DWORD kWindowCallTimeoutMs = 30000;
+
 }  // namespace
+
+bool CallForeignWindow(HWND hwnd, WindowCall call, const int64_t (&args)[kWindowCallArgs], int64_t& result) {
+    result = 0;
+    if (!IsForeignWindowHandle(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    const Request request{kRequestMagic, kWindowCall, reinterpret_cast<uintptr_t>(hwnd), static_cast<uint32_t>(call), 0,
+                          static_cast<uint64_t>(args[0]), args[1], 0, kWindowCallData};
+    CopyData rest;
+    rest.bytes.resize(kWindowCallData);
+    std::memcpy(rest.bytes.data(), args + 2, kWindowCallData);
+    LRESULT answer = 0;
+    if (!Deliver(hwnd, request, &rest, kWindowCallTimeoutMs, answer)) return false;
+    result = static_cast<int64_t>(answer);
+    return true;
+}
+
+BOOL ForeignWindowBool(HWND hwnd, WindowCall call, std::initializer_list<int64_t> args) {
+    int64_t values[kWindowCallArgs] = {};
+    std::copy_n(args.begin(), std::min(args.size(), kWindowCallArgs), values);
+    int64_t result = 0;
+    return CallForeignWindow(hwnd, call, values, result) && result != 0 ? TRUE : FALSE;
+}
+
+bool CallForeignProcess(DWORD pid, WindowCall call, int64_t& result) {
+    result = 0;
+    const Request request{kRequestMagic, kWindowCall, 0, static_cast<uint32_t>(call), 0, 0, 0, 0, 0};
+    LRESULT answer = 0;
+    if (!DeliverTo(static_cast<pid_t>(pid), request, nullptr, kWindowCallTimeoutMs, answer)) return false;
+    result = static_cast<int64_t>(answer);
+    return true;
+}
 
 void SetByteRequestHandler(ByteRequestHandler handler) {
     std::lock_guard guard(HandlerLock());

@@ -4,6 +4,8 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/Process.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/Rect.h"
@@ -445,12 +447,53 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
+    if (platform::IsForeignWindowHandle(hwnd)) {  // another program's activation is its own
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (!IsWindow(hwnd)) return FALSE;
     SetActiveWindow(hwnd);
     return TRUE;
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+BOOL GetGUIThreadInfo(DWORD threadId, LPGUITHREADINFO info) {
+    if (info == nullptr || info->cbSize != sizeof(GUITHREADINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD size = info->cbSize;
+    *info = GUITHREADINFO{};
+    info->cbSize = size;
+    const auto owned = [threadId](HWND hwnd) {
+        return hwnd != nullptr && (threadId == 0 || GetWindowThreadProcessId(hwnd, nullptr) == threadId) ? hwnd
+                                                                                                         : nullptr;
+    };
+    if (threadId == 0 || platform::QueueOfThread(threadId)) {
+        info->hwndActive = owned(GetActiveWindow());
+        info->hwndFocus = owned(GetFocus());
+        info->hwndCapture = owned(GetCapture());
+        return TRUE;
+    }
+    // The first thread of a child we started: the child answers for itself.
+    const DWORD child = platform::ChildProcessOfThreadId(threadId);
+    if (child == 0) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    int64_t active = 0;
+    int64_t focus = 0;
+    if (!platform::CallForeignProcess(child, platform::WindowCall::ActiveWindow, active) ||
+        !platform::CallForeignProcess(child, platform::WindowCall::FocusWindow, focus)) {
+        // A child that shows no window yet has no socket either: nothing is active there.
+        if (GetLastError() != ERROR_INVALID_WINDOW_HANDLE) return FALSE;
+        return TRUE;
+    }
+    info->hwndActive = reinterpret_cast<HWND>(static_cast<uintptr_t>(active));
+    info->hwndFocus = reinterpret_cast<HWND>(static_cast<uintptr_t>(focus));
+    return TRUE;
+}
 
 HWND SetCapture(HWND hwnd) {
     if (!IsWindow(hwnd)) return nullptr;

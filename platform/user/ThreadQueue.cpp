@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/LastError.h"
+#include "platform/kernel/Process.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/UserInternal.h"
@@ -173,7 +174,9 @@ void ThreadQueue::ServeSentMessages() {
     while (auto sent = TakeSent()) {
         LRESULT result = 0;
         auto window = LookupWindow(sent->hwnd);
-        if (window && window->Queue().get() == this) {
+        if (window && window->Queue().get() == this && sent->call) {
+            result = sent->call();
+        } else if (window && window->Queue().get() == this) {
             const DWORD outer = t_senderProcess;  // sends nest while a procedure sends in turn
             t_senderProcess = sent->senderProcess;
             result = CallWindowProcW(window->proc.load(), sent->hwnd, sent->message, sent->wParam, sent->lParam);
@@ -279,6 +282,8 @@ DWORD ThreadQueue::Wait(std::span<const HANDLE> handles, DWORD milliseconds, UIN
             if (m_arrivals.load(std::memory_order_relaxed) != arrivals) continue;  // look again
             m_sleeping = true;
         }
+        // The first time a thread of the process waits for input, a parent waiting for that hears of it.
+        if (!ready && (wakeMask & QS_ALLINPUT) != 0) SignalInputIdle();
         if (ready) {
             if (!handles.empty()) {
                 const DWORD object = WaitForObjectsEx(handles, false, 0, {});

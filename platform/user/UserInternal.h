@@ -130,6 +130,7 @@ struct SentMessage {
     std::atomic<bool> done{false};        // set under the sender's queue lock
     std::shared_ptr<ThreadQueue> sender;  // woken when the reply is in
     DWORD senderProcess = 0;              // another process that sent it (its checked peer id), else 0
+    std::function<LRESULT()> call;        // when set, run on the window's thread instead of its procedure
 };
 
 struct Timer {

@@ -122,8 +122,11 @@ template <typename T>
 T ForeignWindowLong(HWND hwnd, int index) {
     const auto info = ForeignWindow(hwnd);
     if (!info) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        // Not a top-level window of the directory: its owner answers.
+        const int64_t args[kWindowCallArgs] = {index, static_cast<int64_t>(sizeof(T))};
+        int64_t value = 0;
+        if (!CallForeignWindow(hwnd, WindowCall::GetLong, args, value)) return 0;
+        return static_cast<T>(value);
     }
     switch (index) {
         case GWL_STYLE: return static_cast<T>(info->style);
@@ -279,14 +282,25 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) {
     const DWORD error = GetLastError();
-    const bool exists = hwnd != nullptr && (platform::IsForeignWindowHandle(hwnd)
-                                                ? platform::ForeignWindow(hwnd).has_value()
-                                                : LookupWindow(hwnd) != nullptr);
+    const auto foreignExists = [hwnd] {
+        if (platform::ForeignWindow(hwnd).has_value()) return true;
+        const int64_t args[platform::kWindowCallArgs] = {};
+        int64_t result = 0;  // a child window is not in the directory: its owner answers
+        return platform::CallForeignWindow(hwnd, platform::WindowCall::IsWindow, args, result) && result != 0;
+    };
+    const bool exists = hwnd != nullptr && (platform::IsForeignWindowHandle(hwnd) ? foreignExists()
+                                                                                   : LookupWindow(hwnd) != nullptr);
     SetLastError(error);
     return exists ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hwnd) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        const int64_t args[platform::kWindowCallArgs] = {};
+        int64_t result = 0;
+        if (!platform::CallForeignWindow(hwnd, platform::WindowCall::GetParent, args, result)) return nullptr;
+        return reinterpret_cast<HWND>(static_cast<uintptr_t>(result));
+    }
     auto window = LookupWindow(hwnd);
     return window ? window->parent.load() : nullptr;
 }

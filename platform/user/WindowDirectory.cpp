@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Places.h"
 #include "platform/kernel/ProcessId.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/CrossProcess.h"
@@ -105,6 +106,31 @@ struct OwnDirectory {
 OwnDirectory& Own() {
     static auto* directory = new OwnDirectory;
     return *directory;
+}
+
+// The directory's change count, shared by every process of the user in the runtime
+// folder's file "wingen"; null when it cannot be made.
+std::atomic<uint64_t>* GenerationWord() {
+    static std::atomic<uint64_t>* word = [] () -> std::atomic<uint64_t>* {
+        const auto dir = RuntimeDir();
+        if (dir.empty()) return nullptr;
+        const int fd = open((dir / "wingen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        void* view = MAP_FAILED;
+        // Grown by whoever comes first; a file of the right size keeps its count.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_size >= static_cast<off_t>(sizeof(uint64_t)) || ftruncate(fd, sizeof(uint64_t)) == 0))
+            view = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return view == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(view);
+    }();
+    return word;
+}
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+void BumpGeneration() {
+    if (auto* word = GenerationWord()) word->fetch_add(1, std::memory_order_release);
 }
 
 bool Eligible(const WindowRecord& window) {
@@ -251,6 +277,7 @@ void PublishWindow(const WindowRecord& window) {
     slot.extraSize = static_cast<uint32_t>(extra.size());
     std::atomic_thread_fence(std::memory_order_release);
     slot.seq.fetch_add(1, std::memory_order_release);
+    BumpGeneration();
 }
 
 void UnpublishWindow(HWND hwnd) {
@@ -268,6 +295,12 @@ void UnpublishWindow(HWND hwnd) {
     slot.seq.fetch_add(1, std::memory_order_release);
     own.free.push_back(it->second);
     own.slots.erase(it);
+    BumpGeneration();
+}
+
+uint64_t WindowDirectoryGeneration() {
+    auto* word = GenerationWord();
+    return word != nullptr ? word->load(std::memory_order_acquire) : 0;
 }
 
 std::vector<WindowInfo> ForeignWindows() {

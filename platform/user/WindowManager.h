@@ -151,6 +151,10 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr int WHEEL_DELTA = 120;
+// The signed wheel turn of a WM_MOUSEWHEEL (multiples of WHEEL_DELTA; above 0 away from the
+// user) and the key state that comes with it.
+inline short GET_WHEEL_DELTA_WPARAM(WPARAM wParam) { return static_cast<short>(HIWORD(wParam)); }
+inline WORD GET_KEYSTATE_WPARAM(WPARAM wParam) { return LOWORD(wParam); }
 
 // TrackMouseEvent flags.
 constexpr DWORD TME_HOVER = 0x00000001;
@@ -264,6 +268,23 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+
+struct GUITHREADINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HWND hwndActive;
+    HWND hwndFocus;
+    HWND hwndCapture;
+    HWND hwndMenuOwner;
+    HWND hwndMoveSize;
+    HWND hwndCaret;
+    RECT rcCaret;
+};
+using LPGUITHREADINFO = GUITHREADINFO*;
+// The active, focus and capture windows of a thread of ours (0: the process's), or of the
+// first thread of a child that CreateProcessVector started (its active and focus windows,
+// as the child tells them; none while it has no window). ERROR_INVALID_THREAD_ID otherwise.
+BOOL GetGUIThreadInfo(DWORD threadId, LPGUITHREADINFO info);
 
 // Mouse capture, cursor and tracking.
 HWND SetCapture(HWND hwnd);

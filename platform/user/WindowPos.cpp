@@ -3,6 +3,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/LastError.h"
+#include "platform/user/CrossProcess.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/Rect.h"
 #include "platform/user/ScrollBar.h"
@@ -238,6 +239,7 @@ using platform::LookupWindow;
 using platform::Region;
 
 BOOL IsWindowVisible(HWND hwnd) {
+    if (platform::IsForeignWindowHandle(hwnd)) return platform::ForeignWindowBool(hwnd, platform::WindowCall::IsVisible, {});
     auto window = LookupWindow(hwnd);
     if (!window) return FALSE;
     std::lock_guard guard(platform::WindowLock());
@@ -260,11 +262,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
+    if (platform::IsForeignWindowHandle(hwnd)) return platform::ForeignWindowBool(hwnd, platform::WindowCall::IsEnabled, {});
     auto window = LookupWindow(hwnd);
     return window && (window->style.load() & static_cast<LONG>(WS_DISABLED)) == 0 ? TRUE : FALSE;
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
+    if (platform::IsForeignWindowHandle(hwnd))
+        return platform::ForeignWindowBool(hwnd, platform::WindowCall::ShowWindow, {command});
     auto window = LookupWindow(hwnd);
     if (!window) return FALSE;
     const bool wasVisible = (window->style.load() & WS_VISIBLE) != 0;
@@ -285,6 +290,17 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    if (platform::IsForeignWindowHandle(hwnd)) {
+        // The z-order places only, or a window of the same process.
+        if (platform::IsForeignWindowHandle(insertAfter) &&
+            platform::WindowHandleProcess(insertAfter) != platform::WindowHandleProcess(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        return platform::ForeignWindowBool(
+            hwnd, platform::WindowCall::SetWindowPos,
+            {static_cast<int64_t>(reinterpret_cast<intptr_t>(insertAfter)), x, y, width, height, flags});
+    }
     auto window = LookupWindow(hwnd);
     if (!window) return FALSE;
     if (window->messageOnly.load()) return TRUE;

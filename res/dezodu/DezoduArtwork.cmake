@@ -26,13 +26,24 @@ set(DEZODU_APP_ARTWORK
   BITMAP 193 bitmap193.svg
   BITMAP 202 bitmap202.svg
   BITMAP 216 bitmap216.svg
+  BITMAP 218 bitmap218.svg
   BITMAP 219 bitmap219.svg
   ICON 204 icon204.svg
   PNG 236 png236.svg
   PNG 238 png238.svg
+  PNG 239 png239.svg
   PNG 240 png240.svg
   PNG 241 png241.svg
-  PNG 242 png242.svg)
+  PNG 242 png242.svg
+  BITMAP 209 bitmap209.svg
+  BITMAP 214 bitmap214.svg
+  BITMAP 220 bitmap220.svg
+  BITMAP 233 bitmap233.svg
+  BITMAP 234 bitmap234.svg
+  BITMAP 235 bitmap235.svg
+  BITMAP 236 bitmap236.svg
+  BITMAP 237 bitmap237.svg
+  PNG 252 png252.svg)
 
 function(dezodu_app_artwork_resources var)
   set(src "${DEZODU_APP_ARTWORK_DIR}")

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jovixserv/filters/jvxDest/ArenaAllocator.h"
 #include "jovixserv/filters/jvxDest/JvxDest.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
@@ -68,6 +69,20 @@ HRESULT CjvxDestInputPin::CheckMediaType(const CMediaType* mediaType) {
         !IsEqualGUID(mediaType->subtype, MEDIASUBTYPE_RGB24) || info->bmiHeader.biBitCount != 24) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
+    return S_OK;
+}
+
+HRESULT CjvxDestInputPin::GetAllocator(IMemAllocator** allocator) {
+    if (allocator == nullptr) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+        HRESULT hr = S_OK;
+        auto* created = new (std::nothrow) CArenaAllocator(L"jvxDest arena allocator", nullptr, &hr);
+        if (created == nullptr) return E_OUTOFMEMORY;
+        m_pAllocator = static_cast<IMemAllocator*>(created);
+    }
+    *allocator = m_pAllocator;
+    (*allocator)->AddRef();
     return S_OK;
 }
 
@@ -176,6 +191,16 @@ void CjvxDestInputPin::CurrentReaderEvents(std::vector<HANDLE>& events) {
     // Opening a reader's event costs far more than finding its window, so each reader's
     // event is opened once and kept while the same window announces the same event in the
     // same process; readers whose windows are gone are let go.
+    const uint64_t generation = platform::WindowDirectoryGeneration();
+    const auto now = std::chrono::steady_clock::now();
+    if (m_readersKnown && generation != 0 && generation == m_readersGeneration &&
+        now - m_readersFound < std::chrono::seconds(1)) {
+        for (const auto& [key, event] : m_readers) events.push_back(event.get());
+        return;
+    }
+    m_readersKnown = true;
+    m_readersGeneration = generation;  // taken before the walk: a change during it shows next time
+    m_readersFound = now;
     std::map<ReaderKey, OwnedHandle> current;
     for (const ReaderKey& key : FindReaders()) {
         if (auto known = m_readers.find(key); known != m_readers.end()) {
@@ -196,7 +221,10 @@ HRESULT CjvxDestInputPin::SignalReadersAndWait() {
     for (HANDLE event : raw) SetEvent(event);
     // Woken as soon as the last reader has reset its event; a reader that has not done so
     // within the limit is dropped for this frame.
-    if (platform::WaitForEventsReset(raw, m_readerWaitMs) == WAIT_TIMEOUT) m_readerWaitsCut.fetch_add(1);
+    if (platform::WaitForEventsReset(raw, m_readerWaitMs) == WAIT_TIMEOUT) {
+        m_readerWaitsCut.fetch_add(1);
+        m_readersKnown = false;  // the slow reader may have ended: look again
+    }
     return S_OK;
 }
 

@@ -2,8 +2,9 @@
 // readers through the shared header "JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP".
 //
 // The frame bytes themselves lie in this process's frame arena (the only memory another
-// process may read); a sample whose buffer is not in the arena is copied into a block of
-// it. The header carries the frame's offset in the arena.
+// process may read): the pin offers the upstream filter an allocator whose buffers lie
+// there (CArenaAllocator), and a sample whose buffer is not in the arena all the same is
+// copied into a block of it. The header carries the frame's offset in the arena.
 //
 // Each reader owns a hidden window "JOVIXCAM_CLASS"/"JOVIXCAM_WINDOW" whose extra bytes
 // hold, at offset 12, a manual-reset event. The pin sets every reader's event and waits
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     ~CjvxDestInputPin() override;
 
     HRESULT CheckMediaType(const CMediaType* mediaType) override;
+    // An allocator whose buffers lie in the frame arena.
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
@@ -51,7 +55,9 @@ public:
     // The events of every reader window, opened in this process.
     void CollectReaderEvents(std::vector<OwnedHandle>& events);
     // The events of every reader window, opened once per reader and kept while its window
-    // lasts; the handles stay owned by the pin.
+    // lasts; the handles stay owned by the pin. The windows are looked up again only when
+    // the window directory has changed, a reader kept the last frame up to the wait limit,
+    // or a second has passed (a reader whose process died goes without a change).
     void CurrentReaderEvents(std::vector<HANDLE>& events);
     // Sets every reader's event and waits until all have been reset, at most the wait limit.
     HRESULT SignalReadersAndWait();
@@ -98,6 +104,9 @@ private:
     size_t m_copySize = 0;
     std::mutex m_readersLock;                    // held while the events are set and waited for
     std::map<ReaderKey, OwnedHandle> m_readers;  // the readers' events
+    bool m_readersKnown = false;                 // m_readers was looked up since the last reason to
+    uint64_t m_readersGeneration = 0;            // the window directory's count when it was
+    std::chrono::steady_clock::time_point m_readersFound;
 };
 
 // The hand-over filter for the capture graph, with one reference; null when it could not be made.

@@ -2,7 +2,8 @@
 // hidden "JOVIXCAM_CLASS" window holding a manual-reset event at extra byte 12; on each
 // signal it reads the shared header, copies the frame in one read out of the writer's
 // exported arena and resets its event, which tells the writer it has taken the frame. The
-// writer's process stays open from frame to frame while it is the same writer.
+// header stays mapped and the writer's process open from frame to frame while it is the
+// same writer.
 #pragma once
 
 #include <time.h>
@@ -61,6 +62,7 @@ public:
         if (m_window != nullptr) DestroyWindow(m_window);
         if (m_event != nullptr) CloseHandle(m_event);
         if (m_process != nullptr) CloseHandle(m_process);
+        ReleaseHeader();
     }
     CHandOverReader(const CHandOverReader&) = delete;
     CHandOverReader& operator=(const CHandOverReader&) = delete;
@@ -107,16 +109,23 @@ private:
     }
     // Reads the header and, when it announces one, the frame; false when there is no frame.
     bool Read(Frame& frame) {
-        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP");
-        if (mapping == nullptr) return false;
-        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
-        if (view != nullptr) {
-            std::memcpy(&frame.header, view, sizeof frame.header);
-            UnmapViewOfFile(view);
+        // The header stays mapped while the same writer publishes, as the virtual camera keeps it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_view == nullptr) {
+                m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP");
+                if (m_mapping == nullptr) return false;
+                m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
+                if (m_view == nullptr) {
+                    ReleaseHeader();
+                    return false;
+                }
+            }
+            std::memcpy(&frame.header, m_view, sizeof frame.header);
+            if (m_process == nullptr || frame.header.processId == m_processId) break;
+            ReleaseHeader();  // another writer: the name is looked up again
         }
-        CloseHandle(mapping);
         const CamFrameHeader& h = frame.header;
-        if (view == nullptr || h.kind != CamFrameHeader::kKind || h.frameAddress == 0 || h.frameLength <= 0 ||
+        if (h.kind != CamFrameHeader::kKind || h.frameAddress == 0 || h.frameLength <= 0 ||
             h.width <= 0 || h.height <= 0 || h.width > 1920 || h.height > 1080)
             return false;
         const std::size_t stride = (static_cast<std::size_t>(h.width) * 3 + 3) & ~std::size_t{3};
@@ -141,7 +150,16 @@ private:
         return true;
     }
 
+    void ReleaseHeader() {
+        if (m_view != nullptr) UnmapViewOfFile(m_view);
+        if (m_mapping != nullptr) CloseHandle(m_mapping);
+        m_view = nullptr;
+        m_mapping = nullptr;
+    }
+
     FrameCallback m_callback;
+    HANDLE m_mapping = nullptr;
+    const void* m_view = nullptr;
     HANDLE m_event = nullptr;
     HWND m_window = nullptr;
     HANDLE m_process = nullptr;  // the writer's, kept while it is the same

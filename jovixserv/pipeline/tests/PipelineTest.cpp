@@ -78,16 +78,18 @@ TEST(FramePipeline, WrongRequestsFailWithTheirReason) {
 // nearest it gives when not; either way FrameWidth/FrameHeight tell what the camera
 // delivers, and the hand-over carries frames of that size.
 TEST(FramePipeline, NegotiatesTheFrameSizeWithTheCamera) {
-    constexpr const char* kOffered = "it gives 320 x 240, 640 x 480, 160 x 120 to 640 x 480 in steps of 8";
+    constexpr const char* kOffered =
+        "it gives 320 x 240, 640 x 480, 1280 x 720, 1920 x 1080, 160 x 120 to 1920 x 1080 in steps of 8";
     struct Case {
         int width, height;
         bool exact;
         int deliveredWidth, deliveredHeight;  // 0: refused
     };
     const Case cases[] = {
-        {1280, 720, true, 0, 0},      {2, 2, true, 0, 0},         {1000, 700, true, 0, 0},
-        {170, 128, true, 0, 0},       {168, 128, true, 168, 128}, {640, 480, true, 640, 480},
-        {1280, 720, false, 640, 480}, {2, 2, false, 160, 120},    {320, 240, false, 320, 240},
+        {1280, 720, true, 1280, 720},  {1920, 1080, true, 1920, 1080}, {2, 2, true, 0, 0},
+        {1000, 700, true, 0, 0},       {170, 128, true, 0, 0},         {168, 128, true, 168, 128},
+        {640, 480, true, 640, 480},    {1280, 720, false, 1280, 720},  {2, 2, false, 160, 120},
+        {320, 240, false, 320, 240},
     };
     CFramePipeline pipeline;
     for (const Case& c : cases) {
@@ -323,11 +325,18 @@ TEST(PipelineProgram, RunsAtTheNegotiatedSizeOrRefusesIt) {
                   std::string::npos)
             << program.output;
     }
-    for (const char* size : {"1280x720", "2x2", "1000x700"}) {
+    {
+        pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", "1280x720", "--seconds", "0.5"});
+        EXPECT_EQ(program.Status(), 0) << program.output;
+        EXPECT_NE(program.output.find("running: camera \"Dezodu Test Camera\", 1280 x 720 at 15 frames/s"),
+                  std::string::npos)
+            << program.output;
+    }
+    for (const char* size : {"2x2", "1000x700", "170x128"}) {
         pipeline_testing::Program program(DEZODU_PIPELINE_PROGRAM, {"--size", size, "--seconds", "0.5"});
         EXPECT_EQ(program.Status(), 2) << program.output;
         EXPECT_NE(program.output.find("cannot give frames of"), std::string::npos) << program.output;
-        EXPECT_NE(program.output.find("160 x 120 to 640 x 480 in steps of 8"), std::string::npos)
+        EXPECT_NE(program.output.find("160 x 120 to 1920 x 1080 in steps of 8"), std::string::npos)
             << program.output;
         EXPECT_EQ(program.output.find("running"), std::string::npos) << program.output;
     }

@@ -1,7 +1,7 @@
 // Arbitrary bytes through CDib's BMP loader, then drawn and cut into a region: every
 // header field and the run-length compressed rows come from outside.
-// Seeds: platform/gdi/tests/bmp_corpus/. Run with LSAN_OPTIONS=suppressions=cmake/lsan-suppressions.txt:
-// fontconfig keeps some of its configuration unreachable.
+// Seeds: platform/gdi/tests/bmp_corpus/. Run with LSAN_OPTIONS=suppressions=cmake/lsan-suppressions.txt
+// (scripts/fuzz does): fontconfig keeps some of its configuration unreachable.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

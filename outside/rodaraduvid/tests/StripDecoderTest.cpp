@@ -215,17 +215,24 @@ TEST(StripDecoderTest, RejectsUnusablePictures) {
 }
 
 // The sweep: pictures as viewers show the peer's frames, scaled by our own scalers and by
-// ImageMagick, in borders. Every picture is read right or not at all, and at most 7 in 100
-// are missed (today about 6; the aim is 3).
+// ImageMagick, in borders. Every picture is read right or not at all, and at most 3 in 100
+// are missed (today about 2.8). A build with the sanitizers runs about 50 times
+// slower: it reads every sixth scale of the sweep, still with every scaler.
 TEST(StripDecoderTest, ReadsViewerPicturesRightOrNotAtAll) {
     ASSERT_TRUE(testing_support::MagickBatch::Available()) << "ImageMagick's convert is missing (Debian package imagemagick)";
-    const auto pictures = testing_support::MakeSweep(testing_support::SweepScales(), 1, true, 33);
+    std::vector<double> scales = testing_support::SweepScales();
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<double> sample;
+    for (std::size_t i = 0; i < scales.size(); i += 6) sample.push_back(scales[i]);
+    scales = sample;
+#endif
+    const auto pictures = testing_support::MakeSweep(scales, 1, true, 33);
     const testing_support::SweepTally tally = testing_support::RunSweep(pictures);
     std::string wrong, missed;
     for (const std::string& label : tally.wrongOnes) wrong += "\n  " + label;
     for (const std::string& label : tally.missedOnes) missed += "\n  " + label;
     EXPECT_EQ(tally.wrong, 0) << "read wrong:" << wrong;
-    EXPECT_GE(tally.read * 100, 93 * static_cast<int>(pictures.size()))
+    EXPECT_GE(tally.read * 100, 97 * static_cast<int>(pictures.size()))
         << tally.read << " of " << pictures.size() << " read; missed:" << missed;
 }
 

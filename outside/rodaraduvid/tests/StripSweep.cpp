@@ -150,6 +150,7 @@ std::vector<SweepPicture> MakeSweep(const std::vector<double>& scales, int round
                       << (upright ? "" : ", bottom-up") << ", border " << p.left << '/' << p.top << '/' << p.right
                       << '/' << p.bottom << (p.noisyBorder ? " noise" : "") << " seed " << seed;
                 p.result.label = label.str();
+                p.result.scaler = scaler.name;
                 if (scaler.magick != nullptr) {
                     magickIndex.push_back(pending.size());
                     batch.Add(p.frame, p.width, p.height, scaler.magick);
@@ -183,6 +184,10 @@ void SweepTally::Add(const SweepTally& other) {
     missed += other.missed;
     wrongOnes.insert(wrongOnes.end(), other.wrongOnes.begin(), other.wrongOnes.end());
     missedOnes.insert(missedOnes.end(), other.missedOnes.begin(), other.missedOnes.end());
+    for (const auto& [scaler, counts] : other.byScaler) {
+        byScaler[scaler].first += counts.first;
+        byScaler[scaler].second += counts.second;
+    }
 }
 
 SweepTally RunSweep(const std::vector<SweepPicture>& pictures) {
@@ -190,6 +195,8 @@ SweepTally RunSweep(const std::vector<SweepPicture>& pictures) {
     for (const SweepPicture& p : pictures) {
         CStripDecoder decoder;
         LinkBlockBytes out{};
+        auto& counts = tally.byScaler[p.scaler];
+        ++counts.second;
         if (!decoder.Decode(p.picture.View(), out.data())) {
             ++tally.missed;
             tally.missedOnes.push_back(p.label);
@@ -198,6 +205,7 @@ SweepTally RunSweep(const std::vector<SweepPicture>& pictures) {
             tally.wrongOnes.push_back(p.label);
         } else {
             ++tally.read;
+            ++counts.first;
         }
     }
     return tally;

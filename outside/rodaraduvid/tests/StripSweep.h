@@ -4,7 +4,9 @@
 // The decoder's tests run a small sweep; the code strip benchmark a large one.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/rodaraduvid/tests/TestPicture.h"
@@ -15,6 +17,7 @@ struct SweepPicture {
     TestPicture picture{1, 1};
     LinkBlockBytes block;
     std::string label;  // how the picture was made, for messages
+    std::string scaler;  // which scaler made it ("nearest", "magick-lanczos"...)
 };
 
 // 1.00 to 1.45 in steps of 0.01, then 1.5, 1.75, 2, 2.5 and 3.
@@ -29,6 +32,8 @@ struct SweepTally {
     int wrong = 0;   // a block other than the one stamped
     int missed = 0;  // nothing read
     std::vector<std::string> wrongOnes, missedOnes;
+    // The pictures read right, and all pictures, for each scaler.
+    std::map<std::string, std::pair<int, int>> byScaler;
     void Add(const SweepTally& other);
 };
 

@@ -96,7 +96,10 @@ TEST(StripWatcher, ReportsStatusChangesOnly) {
     // A few pictures without the strip are not yet a loss.
     stream(empty, 3);
     stream(window, 5);
-    stream(empty, CStripWatcher::kMissesBeforeSearching + 10);
+    // Enough pictures without the strip are a loss. The watcher reads the latest picture only,
+    // so a slow one sees fewer than were fed: feed them until it has seen enough.
+    for (int i = 0; i < 100 * CStripWatcher::kMissesBeforeSearching && recorder.Statuses().size() < 3; ++i)
+        stream(empty, 1);
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.size() >= 3; }));
     stream(window, 5);
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.statuses.size() >= 4; }));

@@ -64,8 +64,9 @@ TEST(TestCamera, SetFormatTakesOnlyOfferedFormats) {
         REFERENCE_TIME frameTime;
         bool accepted;
     } cases[] = {
-        {640, 480, 666666, true},  {320, 240, 400000, true}, {160, 120, 333333, true},  {168, 128, 333333, true},
-        {170, 128, 333333, false}, {800, 600, 333333, false}, {320, 240, 20000000, false},
+        {640, 480, 666666, true},  {320, 240, 400000, true},    {160, 120, 333333, true},   {168, 128, 333333, true},
+        {800, 600, 333333, true},  {1280, 720, 333333, true},   {1920, 1080, 333333, true}, {170, 128, 333333, false},
+        {1000, 700, 333333, false}, {1928, 1080, 333333, false}, {320, 240, 20000000, false},
     };
     for (const auto& c : cases) {
         CMediaType type = MakeRgb24Type(c.width, c.height, c.frameTime);

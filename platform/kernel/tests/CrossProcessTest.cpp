@@ -242,6 +242,34 @@ TEST(CrossProcess, AWaitForResetEndsWhenEveryReaderHasResetItsEvent) {
     for (HANDLE e : events) CloseHandle(e);
 }
 
+// A thread waiting for one shared event sleeps on its word: each set wakes it in another
+// process, an auto-reset event goes to one waiter per set, and the waiter's take wakes a
+// process that waits for the reset.
+TEST(CrossProcess, EachSetOfAnAutoResetEventWakesOneWaitingProcess) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"Taken.1");
+    ASSERT_NE(event, nullptr);
+    auto waiter = [](int, int out) {
+        HANDLE e = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"Taken.1");
+        WriteValue(out, 1);
+        WriteValue(out, WaitForSingleObject(e, 10000) == WAIT_OBJECT_0 ? 2 : 3);
+        return 0;
+    };
+    Child first(waiter);
+    Child second(waiter);
+    ASSERT_EQ(first.Read(), 1u);
+    ASSERT_EQ(second.Read(), 1u);
+    for (int set = 0; set < 2; ++set) {
+        ASSERT_TRUE(SetEvent(event));
+        EXPECT_EQ(platform::WaitForEventsReset(std::span<const HANDLE>(&event, 1), 10000), WAIT_OBJECT_0) << set;
+    }
+    EXPECT_EQ(first.Read(), 2u);
+    EXPECT_EQ(second.Read(), 2u);
+    EXPECT_EQ(first.Join(), 0);
+    EXPECT_EQ(second.Join(), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(event);
+}
+
 TEST(CrossProcess, ReadProcessMemoryReadsOnlyInsideTheExportedArena) {
     Child writer([](int in, int out) {
         auto& arena = platform::FrameArena::Own();

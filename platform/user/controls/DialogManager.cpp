@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/CrossProcess.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/Dialog.h"
@@ -613,6 +614,12 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
+    if (platform::IsForeignWindowHandle(dialog)) {  // the dialog's process answers
+        const int64_t args[platform::kWindowCallArgs] = {id};
+        int64_t found = 0;
+        if (!platform::CallForeignWindow(dialog, platform::WindowCall::GetDlgItem, args, found)) return nullptr;
+        return reinterpret_cast<HWND>(static_cast<uintptr_t>(found));
+    }
     for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
         if (GetDlgCtrlID(child) == id) return child;
     SetLastError(ERROR_CONTROL_ID_NOT_FOUND);

@@ -144,6 +144,27 @@ TEST(CrossProcessWindow, FoundByClassAndTitleWithItsProcessAndExtraBytes) {
     DestroyWindow(own);
 }
 
+// The directory's change count moves when another process adds a window and when one of
+// ours goes, and stays while nothing changes.
+TEST(CrossProcessWindow, TheDirectorysCountMovesWithEveryWindowThatComesOrGoes) {
+    const uint64_t before = platform::WindowDirectoryGeneration();
+    Peer peer({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
+    ASSERT_NE(peer.Window(), nullptr);
+    const uint64_t withPeer = platform::WindowDirectoryGeneration();
+    EXPECT_NE(withPeer, before);
+    EXPECT_EQ(platform::WindowDirectoryGeneration(), withPeer);
+    platform::FindTopLevelWindows(L"JOVIXCAM_CLASS", L"JOVIXCAM_WINDOW");  // looking changes nothing
+    EXPECT_EQ(platform::WindowDirectoryGeneration(), withPeer);
+
+    const HWND own = CreateWindowExW(0, testing_support::TestWindowClass(), L"own", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    const uint64_t withOwn = platform::WindowDirectoryGeneration();
+    EXPECT_NE(withOwn, withPeer);
+    DestroyWindow(own);
+    EXPECT_NE(platform::WindowDirectoryGeneration(), withOwn);
+}
+
 TEST(CrossProcessWindow, OneWalkFindsEveryWindowOfAClassWithItsProcessAndExtraBytesUntilItGoes) {
     Peer first({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
     Peer second({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});

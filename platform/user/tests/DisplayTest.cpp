@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Png.h"
@@ -392,6 +393,22 @@ TEST_F(DisplayTest, ClickActivatesAndFocusesAndMouseLeaveIsReported) {
                                             "a leave",    "b down 10",   "b wheel -120", "b key 65"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), static_cast<HWND>(a));  // activation raised b
+}
+
+TEST_F(DisplayTest, WheelTurnsKeepTheirSignAndKeys) {
+    std::vector<std::pair<int, int>> wheels;
+    VisibleWindow a(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50},
+                    [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                        if (message == WM_MOUSEWHEEL)
+                            wheels.emplace_back(GET_WHEEL_DELTA_WPARAM(wParam), GET_KEYSTATE_WPARAM(wParam));
+                        return DefWindowProcW(hwnd, message, wParam, lParam);
+                    });
+    PumpPending();
+    platform::DeliverMouse(POINT{10, 10}, WM_MOUSEWHEEL, 0, 1);
+    platform::DeliverMouse(POINT{10, 10}, WM_MOUSEWHEEL, MK_SHIFT, -2);
+    PumpPending();
+    const std::vector<std::pair<int, int>> expected{{WHEEL_DELTA, 0}, {-2 * WHEEL_DELTA, static_cast<int>(MK_SHIFT)}};
+    EXPECT_EQ(wheels, expected);
 }
 
 TEST_F(DisplayTest, CaptureKeepsMouseInputOnTheWindow) {

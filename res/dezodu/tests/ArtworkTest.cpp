@@ -42,6 +42,7 @@ const DialogArt kDialogs[] = {
     {"login (dialog 190)", 236, 0, 232, 166, 133, 95},
     {"sign-up (dialog 182)", 241, 189, 309, 327, 177, 187},
     {"recording (dialog 104)", 242, 216, 411, 245, 235, 140},
+    {"live broadcast (dialog 105)", 239, 218, 273, 274, 156, 157},
 };
 
 std::shared_ptr<platform::Surface> LoadPng(WORD id) {
@@ -202,6 +203,36 @@ TEST(ArtworkTest, TrayIconIsASquareWithItsCornersOpen) {
     EXPECT_EQ(picture->Get(23, 23) >> 24, 0u);
     EXPECT_EQ(picture->Get(12, 12) >> 24, 255u);
     EXPECT_EQ(picture->Get(2, 12) >> 24, 255u);
+}
+
+// The tiles of the tool lists: opaque bitmaps (no key colour, which a list would show as
+// magenta) on black, their tile's outline in Night.
+TEST(ArtworkTest, ToolListTilesAreOpaqueOnBlack) {
+    struct Tile {
+        WORD id;
+        int width;
+    };
+    for (const Tile& tile : {Tile{209, 400}, Tile{214, 50}, Tile{220, 50}, Tile{233, 50}, Tile{234, 50},
+                             Tile{235, 50}, Tile{236, 50}, Tile{237, 50}}) {
+        SCOPED_TRACE(tile.id);
+        const Pixels bitmap = LoadBitmapPixels(tile.id);
+        ASSERT_EQ(bitmap.width, tile.width);
+        ASSERT_EQ(bitmap.height, 50);
+        int keyed = 0;
+        for (COLORREF c : bitmap.colours) keyed += NearKey(c) ? 1 : 0;
+        EXPECT_EQ(keyed, 0);
+        for (int x = 0; x < tile.width; x += 50) {
+            EXPECT_EQ(bitmap.At(x, 0), RGB(0, 0, 0)) << "black around the tile";
+            EXPECT_EQ(bitmap.At(x + 25, 2), RGB(0x10, 0x23, 0x3A)) << "the tile's outline";
+        }
+    }
+    // The frame over the icons: black outside, transparent inside.
+    auto frame = LoadPng(252);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Width(), 50);
+    EXPECT_EQ(frame->Height(), 50);
+    EXPECT_EQ(frame->Get(0, 0), 0xFF000000u);
+    EXPECT_EQ(frame->Get(25, 25) >> 24, 0u);
 }
 
 TEST(ArtworkTest, LoginStringsAreEmbedded) {

@@ -233,6 +233,35 @@ TEST_F(JvxDestTest, AFrameAlreadyInTheArenaIsPublishedWhereItIs) {
     platform::FrameArena::Own().Free(block);
 }
 
+// The upstream filter writes its frames straight into the arena: the pin's allocator hands
+// out arena buffers, and their frames are published where they are.
+TEST_F(JvxDestTest, ItsAllocatorsBuffersLieInTheArenaAndArePublishedWhereTheyAre) {
+    MakeFilter();
+    Connect(320, 240);
+    CComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(m_pin->GetAllocator(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES request{2, 320 * 240 * 3, 16, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* samples[2] = {};
+    for (IMediaSample*& sample : samples) {
+        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        BYTE* data = nullptr;
+        ASSERT_EQ(sample->GetPointer(&data), S_OK);
+        const uint32_t offset = platform::FrameArena::Own().OffsetOf(data);
+        ASSERT_NE(offset, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 16, 0u);
+        EXPECT_EQ(platform::FrameArena::Own().AddressOf(offset, 320 * 240 * 3), data);
+        REFERENCE_TIME start = 0, stop = 1;
+        sample->SetTime(&start, &stop);
+        sample->SetActualDataLength(320 * 240 * 3);
+        EXPECT_EQ(m_pin->Receive(sample), S_OK);
+        EXPECT_EQ(m_pin->Header()->frameAddress, offset);
+    }
+    for (IMediaSample* sample : samples) sample->Release();
+    EXPECT_EQ(allocator->Decommit(), S_OK);
+}
+
 TEST_F(JvxDestTest, InvalidSamplesLeaveTheHeaderUnchanged) {
     MakeFilter();
     Connect(4, 4);

@@ -1,0 +1,278 @@
+// End to end: the engine starts the real live encoder, which publishes the test camera to a
+// real RTMP server (nginx with Debian's RTMP module, started here on a free port with a
+// private configuration), and the stream is read back with the FFmpeg libraries.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/BroadcastEngine.h"
+#include "jovixserv/common/CreateInstance.h"
+#include "jovixserv/common/Settings.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "testing/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+// nginx in the foreground with its own folder and configuration, ended with the test.
+class RtmpServer {
+public:
+    explicit RtmpServer(const fs::path& dir) : m_port(FreePort()) {
+        fs::create_directories(dir / "logs");
+        const fs::path config = dir / "nginx.conf";
+        std::ofstream(config) << "daemon off;\nmaster_process off;\npid " << (dir / "nginx.pid").string()
+                              << ";\nerror_log " << (dir / "logs" / "error.log").string() << " info;\nload_module "
+                              << kRtmpModule << ";\nevents { worker_connections 64; }\n"
+                              << "rtmp { server { listen 127.0.0.1:" << m_port
+                              << "; application mogulus { live on; record off; } } }\n";
+        std::string prefix = dir.string() + "/";
+        std::string configText = config.string();
+        std::string errorLog = (dir / "logs" / "error.log").string();
+        char* argv[] = {const_cast<char*>(kNginx), const_cast<char*>("-p"), prefix.data(), const_cast<char*>("-e"),
+                        errorLog.data(), const_cast<char*>("-c"), configText.data(), nullptr};
+        if (posix_spawn(&m_pid, kNginx, nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+        for (int i = 0; i < 500 && m_pid > 0 && !Accepts(m_port); ++i) usleep(10000);
+    }
+    ~RtmpServer() { Kill(); }
+    // The server goes away at once, without closing its streams.
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    bool Running() const { return m_pid > 0 && Accepts(m_port); }
+    int Port() const { return m_port; }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+struct ReadBack {
+    std::atomic<bool> done{false};
+    std::atomic<bool> give_up{false};
+    int videoFrames = 0;
+    int audioPackets = 0;
+    std::string codec;
+    std::string error;
+};
+
+int GiveUp(void* flag) { return static_cast<ReadBack*>(flag)->give_up.load() ? 1 : 0; }
+
+// Plays the live stream and decodes its video until `wanted` pictures came out.
+void ReadStream(const std::string& url, const std::string& stream, int wanted, ReadBack& result) {
+    AVFormatContext* input = avformat_alloc_context();
+    input->interrupt_callback.callback = GiveUp;
+    input->interrupt_callback.opaque = &result;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtmp_app", "mogulus", 0);
+    av_dict_set(&options, "rtmp_playpath", stream.c_str(), 0);
+    av_dict_set(&options, "rtmp_live", "live", 0);
+    av_dict_set(&options, "rw_timeout", "20000000", 0);
+    if (avformat_open_input(&input, url.c_str(), nullptr, &options) < 0) {
+        av_dict_free(&options);
+        result.error = "the stream does not open";
+        result.done = true;
+        return;
+    }
+    av_dict_free(&options);
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avformat_find_stream_info(input, nullptr) < 0) result.error = "no stream information";
+    const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        const AVCodecParameters* parameters = input->streams[video]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        result.codec = codec != nullptr ? codec->name : "";
+        decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder, parameters);
+        if (codec == nullptr || avcodec_open2(decoder, codec, nullptr) < 0) result.error = "no decoder";
+    }
+    while (result.error.empty() && video >= 0 && result.videoFrames < wanted && av_read_frame(input, packet) >= 0) {
+        if (input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++result.audioPackets;
+        if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
+            while (avcodec_receive_frame(decoder, frame) >= 0)
+                if (frame->width == 320 && frame->height == 240) ++result.videoFrames;
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    result.done = true;
+}
+
+// The real encoder, with a profile template that names the test camera.
+fs::path EncoderFolder(const fs::path& dir) {
+    const fs::path encoder = dir / "encoder";
+    fs::create_directories(encoder);
+    fs::create_symlink(fs::path(DEZODU_LIVE_ENCODER_DIR) / "broadcast.dll", encoder / "broadcast.dll");
+    std::ofstream(encoder / "startup.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashmediaencoder_profile><capture><video><device>"
+           "Dezodu Test Camera</device></video></capture><output><rtmp><url>rtmp://unused/a/b</url></rtmp></output>"
+           "</flashmediaencoder_profile>\n";
+    return encoder;
+}
+
+// Serves this thread's messages until `done` holds (a guard of 30 s, never a measure).
+template <typename F>
+void PumpUntil(F done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, 0);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+}
+
+TEST(BroadcastEndToEnd, TheTestCameraReachesARealRtmpServer) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+
+    const fs::path encoder = EncoderFolder(dir.Path());
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+
+        const std::string stream = "chan/username=an%2Fna/password=p%3Fw/isAutoLive=true";
+        ReadBack result;
+        std::thread reader([&] {
+            ReadStream("rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus", stream, 10, result);
+        });
+        ASSERT_EQ(engine->Start("an/na", "p?w", "chan"), S_OK);
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u) << "the encoder ended on its own after Stop";
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.codec, "h264");
+        EXPECT_GE(result.videoFrames, 10);
+        EXPECT_GT(result.audioPackets, 0);
+    }
+    CoUninitialize();
+}
+
+TEST(BroadcastEndToEnd, ServerGoingAwayDoesNotHoldTheEncoderAndStopStillEndsIt) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    const fs::path encoder = EncoderFolder(dir.Path());
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        ReadBack result;
+        std::thread reader([&] {
+            ReadStream("rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus",
+                       "c/username=u/password=p/isAutoLive=true", 3, result);
+        });
+        ASSERT_EQ(engine->Start("u", "p", "c"), S_OK);
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_GE(result.videoFrames, 3) << "the broadcast ran before the server went";
+        server.Kill();
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u) << "the encoder took Stop and WM_QUIT, it was not terminated";
+    }
+    CoUninitialize();
+}
+
+// The whole way as the program ships: the pipeline publishes the test camera into the virtual
+// camera "Dezodu", and the engine, made as the main window makes it, starts the encoder
+// installed beside the program with its own template, which reads that camera.
+TEST(BroadcastEndToEnd, TheVirtualCameraIsBroadcastByTheInstalledEncoder) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    {
+        pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+        ASSERT_EQ(registration.Status(), 0) << registration.output;
+    }
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--no-accessory", "--fps", "15"});
+    ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created), S_OK) << "the encoder folder beside the program";
+        CComPtr<CBroadcastEngine> engine(created);
+        EXPECT_EQ(fs::canonical(engine->EncoderFolder()), fs::canonical(DEZODU_LIVE_ENCODER_DIR));
+        ReadBack result;
+        std::thread reader([&] {
+            ReadStream("rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus",
+                       "live/username=me/password=pw/isAutoLive=true", 5, result);
+        });
+        ASSERT_EQ(engine->Start("me", "pw", "live"), S_OK);
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(result.error, "");
+        EXPECT_GE(result.videoFrames, 5);
+    }
+    CoUninitialize();
+    kill(pipeline.pid, SIGTERM);
+    EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "outside/liveencoder/CameraSource.h"
+
+#include <cstdlib>
+
+#include "platform/dshow/DShowGuids.h"
+
+namespace {
+
+HRESULT OpenDevice(const std::wstring& name, IBaseFilter** filter) {
+    CComPtr<ICreateDevEnum> devices;
+    HRESULT hr = DShowCreateInstance(CLSID_SystemDeviceEnum, nullptr, IID_ICreateDevEnum,
+                                     reinterpret_cast<void**>(&devices));
+    if (FAILED(hr)) return hr;
+    CComPtr<IEnumMoniker> monikers;
+    hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+    if (hr != S_OK || !monikers) return VFW_E_NOT_FOUND;
+    for (;;) {
+        CComPtr<IMoniker> moniker;
+        ULONG fetched = 0;
+        if (monikers->Next(1, &moniker, &fetched) != S_OK || fetched != 1) return VFW_E_NOT_FOUND;
+        CComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))))
+            continue;
+        VARIANT value;
+        VariantInit(&value);
+        const bool match = SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR &&
+                           value.bstrVal != nullptr && name == value.bstrVal;
+        VariantClear(&value);
+        if (match) return moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    }
+}
+
+}  // namespace
+
+CCameraSource::~CCameraSource() { Close(); }
+
+HRESULT CCameraSource::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISampleGrabberCB)) {
+        *object = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT CCameraSource::BufferCB(double, BYTE* buffer, long length) {
+    if (buffer == nullptr || length <= 0) return S_OK;
+    std::lock_guard guard(m_lock);
+    m_frame.assign(buffer, buffer + length);
+    m_fresh = true;
+    return S_OK;
+}
+
+bool CCameraSource::TakeFrame(std::vector<BYTE>& frame) {
+    std::lock_guard guard(m_lock);
+    if (!m_fresh) return false;
+    frame = m_frame;
+    m_fresh = false;
+    return true;
+}
+
+bool CCameraSource::Open(const std::wstring& device, std::string& error) {
+    if (FAILED(OpenDevice(device, &m_camera)) || !m_camera) {
+        error = "the camera cannot be opened";
+        return false;
+    }
+    CComPtr<ICaptureGraphBuilder2> builder;
+    CComPtr<IBaseFilter> grabberFilter, sink;
+    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
+    DShowCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, IID_ICaptureGraphBuilder2,
+                        reinterpret_cast<void**>(&builder));
+    DShowCreateInstance(CLSID_SampleGrabber, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&grabberFilter));
+    DShowCreateInstance(CLSID_NullRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&sink));
+    if (!m_graph || !builder || !grabberFilter || !sink ||
+        FAILED(grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_grabber)))) {
+        error = "the media graph cannot be made";
+        Close();
+        return false;
+    }
+    CMediaType wanted;
+    wanted.majortype = MEDIATYPE_Video;
+    wanted.subtype = MEDIASUBTYPE_RGB24;
+    m_grabber->SetMediaType(&wanted);
+    m_grabber->SetCallback(this, 1);
+    builder->SetFiltergraph(m_graph);
+    m_graph->AddFilter(m_camera, L"Camera");
+    m_graph->AddFilter(grabberFilter, L"SampleGrabber");
+    m_graph->AddFilter(sink, L"Null renderer");
+    HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_camera, grabberFilter, sink);
+    AM_MEDIA_TYPE connected{};
+    if (SUCCEEDED(hr)) hr = m_grabber->GetConnectedMediaType(&connected);
+    const VIDEOINFOHEADER* info = SUCCEEDED(hr) ? VideoInfoOf(&connected) : nullptr;
+    if (info != nullptr) {
+        m_width = static_cast<int>(info->bmiHeader.biWidth);
+        m_height = static_cast<int>(std::labs(info->bmiHeader.biHeight));
+        m_bottomUp = info->bmiHeader.biHeight > 0;
+    }
+    FreeMediaType(connected);
+    if (info == nullptr || m_width <= 0 || m_height <= 0 || (m_width % 2) != 0 || (m_height % 2) != 0) {
+        error = "the camera does not connect";
+        Close();
+        return false;
+    }
+    m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
+    if (!m_control || FAILED(m_control->Run())) {
+        error = "the camera does not run";
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CCameraSource::Close() {
+    if (m_control) m_control->Stop();
+    if (m_grabber) m_grabber->SetCallback(nullptr, 1);
+    // The camera keeps its graph alive until it leaves it.
+    if (m_graph && m_camera) m_graph->RemoveFilter(m_camera);
+    m_control.Release();
+    m_grabber.Release();
+    m_camera.Release();
+    m_graph.Release();
+}

@@ -1,0 +1,49 @@
+// CCameraSource: a video input device by its name, run into a sample grabber as RGB24; the
+// newest frame is kept for the encoder. The thread that opens it must serve its window
+// messages while the camera runs (the virtual camera hands frames over by messages).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/DShow.h"
+#include "platform/dshow/GrabberInterfaces.h"
+
+class CCameraSource final : public ISampleGrabberCB {
+public:
+    CCameraSource() = default;
+    ~CCameraSource();
+    CCameraSource(const CCameraSource&) = delete;
+    CCameraSource& operator=(const CCameraSource&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    // Owned by the encoder, which stops the graph before it goes.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, long length) override;
+
+    // Opens the device and runs the graph; false with a reason.
+    bool Open(const std::wstring& device, std::string& error);
+    void Close();
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // Rows bottom-up when the height in the format is positive.
+    bool BottomUp() const { return m_bottomUp; }
+    // The newest frame since the last call, if any.
+    bool TakeFrame(std::vector<BYTE>& frame);
+
+private:
+    CComPtr<IGraphBuilder> m_graph;
+    CComPtr<IBaseFilter> m_camera;
+    CComPtr<ISampleGrabber> m_grabber;
+    CComPtr<IMediaControl> m_control;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_bottomUp = true;
+    std::mutex m_lock;
+    std::vector<BYTE> m_frame;
+    bool m_fresh = false;
+};

@@ -1,0 +1,56 @@
+// CEncoderWindow: the live encoder's main window, a top-level window with a system menu.
+// Its button 1042 (Start) is enabled while nothing is published and the profile is good;
+// 1043 (Stop) while a broadcast runs or has failed; the line 1044 tells the state. Start
+// publishes on a worker thread; a failure (no camera, no server, the server gone) is shown
+// in the window and Stop still ends it. WM_QUIT ends the window's loop.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "outside/liveencoder/EncoderProfile.h"
+#include "platform/user/User.h"
+
+class CEncoderWindow {
+public:
+    static constexpr int kStartButton = 1042;
+    static constexpr int kStopButton = 1043;
+    static constexpr int kStatusLine = 1044;
+
+    CEncoderWindow() = default;
+    ~CEncoderWindow();
+    CEncoderWindow(const CEncoderWindow&) = delete;
+    CEncoderWindow& operator=(const CEncoderWindow&) = delete;
+
+    // `loadError` non-empty: the profile could not be read, and Start stays disabled.
+    bool Create(const EncoderProfile& profile, const std::string& loadError);
+    // Runs the message loop until WM_QUIT; ends a running broadcast first. The quit code.
+    int Run();
+
+private:
+    enum class State { Ready, Publishing, Failed, Stopping, Unusable };
+    static constexpr UINT kWorkerMessage = WM_APP + 1;
+
+    static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnStart();
+    void OnStop();
+    void OnWorkerReport();
+    void Show(State state, const std::string& text);
+    void Publish();  // the worker thread
+    void Report(bool failed, const std::string& text);
+    void JoinWorker();
+
+    HWND m_window = nullptr;
+    EncoderProfile m_profile;
+    RtmpTarget m_target;
+    State m_state = State::Ready;
+    std::thread m_worker;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_abort{false};
+    std::mutex m_lock;  // guards the worker's report
+    bool m_reportFailed = false;
+    bool m_workerDone = false;
+    std::string m_reportText;
+};
