@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jovixcam/ModuleLock.h"
-#include "jovixcam/PropertyPageInterfaces.h"
+#include "platform/com/PropertyFrame.h"
 #include "jovixcam/VirtualCamControl.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseUnknown.h"

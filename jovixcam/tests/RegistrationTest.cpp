@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "jovixcam/DovivCamGuids.h"
-#include "jovixcam/PropertyPageInterfaces.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistration.h"

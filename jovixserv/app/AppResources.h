@@ -14,6 +14,7 @@ constexpr UINT IDD_REGISTER = 182;
 constexpr UINT IDD_LOGIN = 190;
 // The main window.
 constexpr UINT IDD_MAIN = 179;
+constexpr UINT IDD_PREVIEW = 192;
 
 // Artwork: bitmap parts (key colour 0xFF00FF) and PNG layers.
 constexpr WORD IDB_PROPERTIES = 188;
@@ -25,6 +26,14 @@ constexpr WORD IDR_PNG_BROADCAST = 239;
 constexpr WORD IDR_PNG_PROPERTIES = 240;
 constexpr WORD IDR_PNG_REGISTER = 241;
 constexpr WORD IDR_PNG_CAPTURE = 242;
+// The preview window: its shape and picture, the picture without video, and its buttons'
+// strips (five frames each; the Minimize strip is the main window's too).
+constexpr WORD IDB_PREVIEW = 193;
+constexpr WORD IDR_PNG_PREVIEW = 238;
+constexpr WORD IDB_NO_VIDEO = 202;
+constexpr WORD IDB_PREVIEW_CLOSE = 145;
+constexpr WORD IDB_MINIMIZE = 146;
+constexpr WORD IDB_PREVIEW_MAXIMIZE = 219;
 
 // Strings.
 constexpr UINT IDS_LOGIN_TITLE = 206;            // "Zarvio login"
@@ -134,3 +143,8 @@ constexpr int IDC_BROADCAST_CHANNEL = 1026;
 constexpr int IDC_BROADCAST_REMEMBER = 1034;
 constexpr int IDC_BROADCAST_SIGNUP = 3;
 
+// The preview window.
+constexpr int IDC_PREVIEW_CLOSE = 1010;
+constexpr int IDC_PREVIEW_MINIMIZE = 1011;
+constexpr int IDC_PREVIEW_PICTURE = 1027;
+constexpr int IDC_PREVIEW_MAXIMIZE = 1039;

@@ -134,10 +134,20 @@ const DLGITEMTEMPLATE kMainItems[] = {
 const DLGTEMPLATE kMain = {WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT, 0, 0, 0, 287, 96,
                            L"Dezodu", 8, kFont, kMainItems, Count(kMainItems)};
 
+// The preview: the picture without video under where the video is drawn.
+const DLGITEMTEMPLATE kPreviewItems[] = {
+    {WS_VISIBLE, 0, 4, 4, 100, 8, kLabel, WC_STATICW, L""},
+    {WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 0, 28, 20, 203, 144, IDC_PREVIEW_PICTURE, WC_STATICW,
+     MAKEINTRESOURCEW(IDB_NO_VIDEO)},
+};
+const DLGTEMPLATE kPreview = {kPopup, 0, 0, 0, 416, 248, L"Dezodu preview", 8, kFont, kPreviewItems,
+                              Count(kPreviewItems)};
+
 const platform::DialogTable kDialogs{{IDD_MAIN, &kMain},           {IDD_PROPERTIES, &kProperties},
-                                     {IDD_CAPTURE, &kCapture},       {IDD_REGISTER_PAGE1, &kPage1},
-                                     {IDD_REGISTER_PAGE2, &kPage2},  {IDD_REGISTER, &kRegister},
-                                     {IDD_LOGIN, &kLogin},           {IDD_BROADCAST, &kBroadcast}};
+                                     {IDD_CAPTURE, &kCapture},       {IDD_PREVIEW, &kPreview},
+                                     {IDD_REGISTER_PAGE1, &kPage1},  {IDD_REGISTER_PAGE2, &kPage2},
+                                     {IDD_REGISTER, &kRegister},     {IDD_LOGIN, &kLogin},
+                                     {IDD_BROADCAST, &kBroadcast}};
 
 // The main window's tray menu; every item is always enabled.
 const MENUITEMTEMPLATE kTrayItems[] = {

@@ -46,9 +46,15 @@ void CVideoRenderer::DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& form
     RECT position{};
     {
         std::lock_guard guard(m_windowLock);
-        if (m_owner == 0 || m_visible == OAFALSE) return;
-        owner = reinterpret_cast<HWND>(m_owner);
-        position = m_position;
+        if (m_visible == OAFALSE) return;
+        if (m_ownWindow != nullptr) {
+            owner = m_ownWindow;
+            position = RECT{0, 0, m_position.right - m_position.left, m_position.bottom - m_position.top};
+        } else {
+            if (m_owner == 0) return;
+            owner = reinterpret_cast<HWND>(m_owner);
+            position = m_position;
+        }
     }
     if (!IsWindow(owner)) return;
     HDC dc = GetDC(owner);
@@ -69,11 +75,29 @@ bool CVideoRenderer::GetLastFrame(std::vector<BYTE>& frame, VIDEOINFOHEADER& for
     return true;
 }
 
-HRESULT CVideoRenderer::put_WindowStyle(long style) { return PutWindowValue(m_style, style); }
+HRESULT CVideoRenderer::put_WindowStyle(long style) {
+    PutWindowValue(m_style, style);
+    if (HWND own = OwnWindow()) {
+        long visible = OAFALSE;
+        get_Visible(&visible);
+        SetWindowLongPtrW(own, GWL_STYLE,
+                          static_cast<LONG_PTR>((static_cast<DWORD>(style) & ~(WS_CHILD | WS_VISIBLE)) | WS_POPUP |
+                                                (visible != OAFALSE ? WS_VISIBLE : 0)));
+    }
+    return S_OK;
+}
 
 HRESULT CVideoRenderer::get_WindowStyle(long* style) { return GetWindowValue(m_style, style); }
 
-HRESULT CVideoRenderer::put_WindowStyleEx(long style) { return PutWindowValue(m_styleEx, style); }
+HRESULT CVideoRenderer::put_WindowStyleEx(long style) {
+    PutWindowValue(m_styleEx, style);
+    if (HWND own = OwnWindow()) {
+        SetWindowLongPtrW(own, GWL_EXSTYLE, static_cast<LONG_PTR>(static_cast<DWORD>(style)));
+        if ((static_cast<DWORD>(style) & WS_EX_TOPMOST) != 0)
+            SetWindowPos(own, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    return S_OK;
+}
 
 HRESULT CVideoRenderer::get_WindowStyleEx(long* style) { return GetWindowValue(m_styleEx, style); }
 
@@ -83,7 +107,104 @@ HRESULT CVideoRenderer::put_Visible(long visible) {
 
 HRESULT CVideoRenderer::get_Visible(long* visible) { return GetWindowValue(m_visible, visible); }
 
-HRESULT CVideoRenderer::put_Owner(OAHWND owner) { return PutWindowValue(m_owner, owner); }
+HRESULT CVideoRenderer::put_Owner(OAHWND owner) {
+    OAHWND previous = 0;
+    {
+        std::lock_guard guard(m_windowLock);
+        previous = m_owner;
+        m_owner = owner;
+    }
+    if (owner != 0)
+        DestroyOwnWindow();
+    else if (previous != 0)
+        MakeOwnWindow();
+    return S_OK;
+}
+
+namespace {
+
+constexpr wchar_t kOwnWindowClass[] = L"DezoduVideoRenderer";
+
+}  // namespace
+
+CVideoRenderer::~CVideoRenderer() { DestroyOwnWindow(); }
+
+HWND CVideoRenderer::OwnWindow() {
+    std::lock_guard guard(m_windowLock);
+    return m_ownWindow;
+}
+
+void CVideoRenderer::MakeOwnWindow() {
+    static const bool registered = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &CVideoRenderer::OwnWindowProc;
+        windowClass.lpszClassName = kOwnWindowClass;
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    if (!registered || OwnWindow() != nullptr) return;
+    long style = 0;
+    long styleEx = 0;
+    long visible = OAFALSE;
+    RECT position{};
+    {
+        std::lock_guard guard(m_windowLock);
+        style = m_style;
+        styleEx = m_styleEx;
+        visible = m_visible;
+        position = m_position;
+    }
+    const DWORD windowStyle = (static_cast<DWORD>(style) & ~(WS_CHILD | WS_VISIBLE)) | WS_POPUP |
+                              (visible != OAFALSE ? WS_VISIBLE : 0);
+    HWND window = CreateWindowExW(static_cast<DWORD>(styleEx), kOwnWindowClass, L"ActiveMovie Window", windowStyle,
+                                  position.left, position.top, position.right - position.left,
+                                  position.bottom - position.top, nullptr, nullptr, nullptr, this);
+    std::lock_guard guard(m_windowLock);
+    m_ownWindow = window;
+}
+
+void CVideoRenderer::DestroyOwnWindow() {
+    HWND window = nullptr;
+    {
+        std::lock_guard guard(m_windowLock);
+        window = m_ownWindow;
+        m_ownWindow = nullptr;
+    }
+    if (window != nullptr) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
+}
+
+LRESULT CALLBACK CVideoRenderer::OwnWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    auto* self = reinterpret_cast<CVideoRenderer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    const bool input = (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+                       (message >= WM_KEYFIRST && message <= WM_KEYLAST);
+    if (input) {
+        OAHWND drain = 0;
+        self->get_MessageDrain(&drain);
+        if (drain != 0) {
+            PostMessageW(reinterpret_cast<HWND>(drain), message, wParam, lParam);
+            return 0;
+        }
+    }
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        std::vector<BYTE> frame;
+        VIDEOINFOHEADER format{};
+        if (self->GetLastFrame(frame, format)) self->DrawIntoOwner(frame.data(), format);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
 
 HRESULT CVideoRenderer::get_Owner(OAHWND* owner) { return GetWindowValue(m_owner, owner); }
 
@@ -93,9 +214,15 @@ HRESULT CVideoRenderer::get_MessageDrain(OAHWND* drain) { return GetWindowValue(
 
 HRESULT CVideoRenderer::SetWindowPosition(long left, long top, long width, long height) {
     if (width < 0 || height < 0) return E_INVALIDARG;
-    std::lock_guard guard(m_windowLock);
-    m_position = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
-                  static_cast<LONG>(top + height)};
+    HWND own = nullptr;
+    {
+        std::lock_guard guard(m_windowLock);
+        m_position = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                      static_cast<LONG>(top + height)};
+        own = m_ownWindow;
+    }
+    if (own != nullptr) MoveWindow(own, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                                   static_cast<int>(height), TRUE);
     return S_OK;
 }
 

@@ -1,7 +1,11 @@
 // CVideoRenderer: the default video renderer. It takes RGB24 video and keeps the last
 // frame it was given. With an owner window (IVideoWindow::put_Owner) each frame is
 // also drawn, stretched, into the owner at the window position; without one the
-// renderer is headless.
+// renderer is headless. When its owner is taken away again (a program going full screen),
+// the renderer shows the frames in a top-level window of its own, made on the thread that
+// took the owner away, at the window position (screen coordinates then) with the window
+// styles set; that window passes its mouse and keyboard messages to the message drain,
+// and goes when an owner is set again or the renderer goes.
 #pragma once
 
 #include <mutex>
@@ -36,8 +40,16 @@ public:
     HRESULT STDMETHODCALLTYPE SetWindowPosition(long left, long top, long width, long height) override;
     HRESULT STDMETHODCALLTYPE GetWindowPosition(long* left, long* top, long* width, long* height) override;
 
+    ~CVideoRenderer() override;
+
+    // The renderer's own window while it has one (for tests).
+    HWND OwnWindow();
+
 private:
     void DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& format);
+    void MakeOwnWindow();
+    void DestroyOwnWindow();
+    static LRESULT CALLBACK OwnWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // The window properties, each read and written under the window lock.
     template <class T>
     HRESULT PutWindowValue(T& field, T value) {
@@ -65,4 +77,5 @@ private:
     OAHWND m_owner = 0;
     OAHWND m_drain = 0;
     RECT m_position{0, 0, 320, 240};
+    HWND m_ownWindow = nullptr;
 };

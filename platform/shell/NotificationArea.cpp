@@ -10,6 +10,7 @@
 
 #include "platform/kernel/LastError.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/UserInternal.h"
 
 namespace platform {
 namespace {
@@ -24,8 +25,13 @@ struct Area {
     bool viewChosen = false;
 };
 
+void OnWindowRemoved(HWND hwnd);
+
 Area& TheArea() {
     static Area area;
+    // An icon goes with its window, as the shell drops the icon of a window that is gone.
+    static const bool hooked = (AddWindowRemovedHook(&OnWindowRemoved), true);
+    (void)hooked;
     return area;
 }
 
@@ -50,6 +56,20 @@ NotificationView* View() {
     Area& area = TheArea();
     std::lock_guard guard(area.lock);
     return ViewLocked(area);
+}
+
+void OnWindowRemoved(HWND hwnd) {
+    std::vector<UINT> removed;
+    {
+        Area& area = TheArea();
+        std::lock_guard guard(area.lock);
+        for (const auto& icon : area.icons)
+            if (icon.hwnd == hwnd) removed.push_back(icon.id);
+        if (removed.empty()) return;
+        std::erase_if(area.icons, [hwnd](const NotifyIconState& icon) { return icon.hwnd == hwnd; });
+    }
+    if (NotificationView* view = View())
+        for (UINT id : removed) view->IconRemoved(hwnd, id);
 }
 
 // Sends the icon's callback message in the form of its version.

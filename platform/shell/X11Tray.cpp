@@ -2,6 +2,12 @@
 // by the XEmbed system tray protocol (_NET_SYSTEM_TRAY_S<screen>). Its tooltip and balloon
 // are override-redirect popups of our own. A new owner of the tray selection (announced by
 // the MANAGER message on the root window) is a restart of the area.
+//
+// Trays size the socket from the icon window's normal hints (GTK trays take the minimum or
+// base size), so the window states its size before it asks to dock; the tray may still
+// give it another size, in which the picture is drawn whole, keeping its aspect. Tooltips
+// and balloons sit below the icon where it really is, or above it when the tray is at the
+// bottom of the screen.
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -27,6 +33,8 @@ namespace {
 constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXEmbedMapped = 1;
 constexpr int kIconSide = 24;
+constexpr int kPopupGap = 4;
+constexpr int kPopupBorder = 1;
 constexpr unsigned long kBackground = 0xC0C0C0;
 constexpr unsigned long kPopupBackground = 0xFFFFE1;
 constexpr unsigned long kTextColour = 0x000000;
@@ -77,9 +85,14 @@ public:
             XSetWindowAttributes attributes{};
             attributes.background_pixel = kBackground;
             attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
-                                    LeaveWindowMask | StructureNotifyMask;
+                                    LeaveWindowMask | PointerMotionMask | StructureNotifyMask;
             item.window = XCreateWindow(m_display, m_root, 0, 0, kIconSide, kIconSide, 0, CopyFromParent, InputOutput,
                                         CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+            XSizeHints hints{};
+            hints.flags = PMinSize | PBaseSize;
+            hints.min_width = hints.base_width = kIconSide;
+            hints.min_height = hints.base_height = kIconSide;
+            XSetWMNormalHints(m_display, item.window, &hints);
             const long info[2] = {0, kXEmbedMapped};
             XChangeProperty(m_display, item.window, m_xembedInfo, m_xembedInfo, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(info), 2);
@@ -143,13 +156,30 @@ private:
         return std::nullopt;
     }
 
-    // The icon scaled to the window, over the background colour.
+    // The icon scaled into the window whole, keeping its aspect and centred, over the
+    // background colour.
     void PaintLocked(const Item& item) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(m_display, item.window, &attributes) == 0) return;
         const int width = std::max(1, attributes.width);
         const int height = std::max(1, attributes.height);
         auto picture = IconPicture(item.state.icon);
+        // The picture's place in the window.
+        int left = 0;
+        int top = 0;
+        int drawnWidth = width;
+        int drawnHeight = height;
+        if (picture && picture->Width() > 0 && picture->Height() > 0) {
+            const long pw = picture->Width();
+            const long ph = picture->Height();
+            if (static_cast<long>(width) * ph <= static_cast<long>(height) * pw) {
+                drawnHeight = std::max(1, static_cast<int>(width * ph / pw));
+            } else {
+                drawnWidth = std::max(1, static_cast<int>(height * pw / ph));
+            }
+            left = (width - drawnWidth) / 2;
+            top = (height - drawnHeight) / 2;
+        }
         XImage* image = XCreateImage(m_display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
                                      nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
         if (image == nullptr) return;
@@ -157,8 +187,10 @@ private:
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 unsigned long pixel = kBackground;
-                if (picture) {
-                    const std::uint32_t p = picture->Get(x * picture->Width() / width, y * picture->Height() / height);
+                const bool inside = x >= left && x < left + drawnWidth && y >= top && y < top + drawnHeight;
+                if (picture && inside) {
+                    const std::uint32_t p = picture->Get((x - left) * picture->Width() / drawnWidth,
+                                                         (y - top) * picture->Height() / drawnHeight);
                     const unsigned a = p >> 24;
                     auto channel = [&](int shift) {
                         const unsigned src = (p >> shift) & 0xFF;
@@ -177,8 +209,9 @@ private:
         XDestroyImage(image);
     }
 
-    // A popup with lines of text near (x, y), kept on the screen.
-    ::Window MakePopupLocked(int x, int y, const std::vector<std::string>& lines) {
+    // A popup with lines of text below the icon at `icon` (root coordinates), or above it
+    // when there is no room below; kept on the screen.
+    ::Window MakePopupLocked(const RECT& icon, const std::vector<std::string>& lines) {
         XFontStruct* font = XQueryFont(m_display, XGContextFromGC(DefaultGC(m_display, DefaultScreen(m_display))));
         const int ascent = font != nullptr ? font->ascent : 11;
         const int lineHeight = font != nullptr ? font->ascent + font->descent + 2 : 14;
@@ -190,6 +223,11 @@ private:
         const int height = static_cast<int>(lines.size()) * lineHeight + 8;
         const int screenWidth = DisplayWidth(m_display, DefaultScreen(m_display));
         const int screenHeight = DisplayHeight(m_display, DefaultScreen(m_display));
+        int x = static_cast<int>(icon.left);
+        int y = static_cast<int>(icon.bottom) + kPopupGap;
+        const int outer = height + 2 * kPopupBorder;
+        if (y + outer > screenHeight && icon.top - kPopupGap - outer >= 0)
+            y = static_cast<int>(icon.top) - kPopupGap - outer;
         x = std::clamp(x, 0, std::max(0, screenWidth - width));
         y = std::clamp(y, 0, std::max(0, screenHeight - height));
         XSetWindowAttributes attributes{};
@@ -198,7 +236,7 @@ private:
         attributes.border_pixel = kTextColour;
         attributes.event_mask = ExposureMask | ButtonPressMask;
         ::Window popup = XCreateWindow(m_display, m_root, x, y, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 1, CopyFromParent, InputOutput, CopyFromParent,
+                                       static_cast<unsigned>(height), static_cast<unsigned>(kPopupBorder), CopyFromParent, InputOutput, CopyFromParent,
                                        CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
         m_popupLines[popup] = {lines, ascent, lineHeight};
         if (font != nullptr) XFreeFontInfo(nullptr, font, 1);
@@ -226,19 +264,26 @@ private:
         popup = 0;
     }
 
-    POINT IconCorner(const Item& item) {
+    // The icon window's rectangle on the root window, as the tray placed and sized it.
+    RECT IconRect(const Item& item) {
         int x = 0;
         int y = 0;
         ::Window child = 0;
         XTranslateCoordinates(m_display, item.window, m_root, 0, 0, &x, &y, &child);
-        return POINT{x, y};
+        XWindowAttributes attributes{};
+        int width = kIconSide;
+        int height = kIconSide;
+        if (XGetWindowAttributes(m_display, item.window, &attributes) != 0) {
+            width = attributes.width;
+            height = attributes.height;
+        }
+        return RECT{x, y, x + width, y + height};
     }
 
     void ShowTipLocked(const Key& key, const Item& item) {
         HideTipLocked();
         if (item.state.tip.empty()) return;
-        const POINT at = IconCorner(item);
-        m_tip = MakePopupLocked(at.x, at.y + kIconSide + 4, {item.state.tip});
+        m_tip = MakePopupLocked(IconRect(item), {item.state.tip});
         m_tipOwner = key;
     }
 
@@ -258,8 +303,7 @@ private:
             lines.push_back(text.substr(start, end - start));
             start = end + 1;
         }
-        const POINT at = IconCorner(item);
-        m_balloon = MakePopupLocked(at.x, at.y + kIconSide + 4, lines);
+        m_balloon = MakePopupLocked(IconRect(item), lines);
         m_balloonOwner = key;
         m_balloonText = text;
         if (m_timer >= 0) {
@@ -331,6 +375,14 @@ private:
                     case LeaveNotify:
                         if (KeyOf(event.xcrossing.window)) HideTipLocked();
                         break;
+                    case MotionNotify: {
+                        // Only the last of a run of motions over the icon is told.
+                        XEvent next;
+                        while (XCheckTypedWindowEvent(m_display, event.xmotion.window, MotionNotify, &next)) {
+                        }
+                        if (auto key = KeyOf(event.xmotion.window)) input = std::make_pair(*key, UINT{WM_MOUSEMOVE});
+                        break;
+                    }
                     case ButtonPress:
                     case ButtonRelease: {
                         if (event.xbutton.window == m_balloon && m_balloon != 0) {

@@ -108,6 +108,11 @@ private:
 std::shared_ptr<WindowRecord> InsertWindow(const std::function<std::shared_ptr<WindowRecord>(HWND)>& make);
 // Takes the window out of the table; its handle is stale from then on.
 void RemoveWindow(HWND hwnd);
+// Called with the handle of every window of this process that leaves the table (destroyed,
+// or gone with its thread), on that thread and under no lock of this area; for the areas
+// built on this one that keep something per window (the notification area's icons).
+using WindowRemovedHook = void (*)(HWND hwnd);
+void AddWindowRemovedHook(WindowRemovedHook hook);
 // The window behind a handle, or null (ERROR_INVALID_WINDOW_HANDLE set).
 std::shared_ptr<WindowRecord> LookupWindow(HWND hwnd);
 // Window classes by name or atom (an atom as MAKEINTATOM), or null.

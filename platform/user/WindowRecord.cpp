@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <shared_mutex>
 
 #include <pthread.h>
@@ -25,6 +26,15 @@ WindowRecord::~WindowRecord() {
 DWORD WindowRecord::ThreadId() const { return m_queue ? m_queue->ThreadId() : 0; }
 
 namespace {
+
+std::mutex& RemovedHooksLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<WindowRemovedHook>& RemovedHooks() {
+    static auto* hooks = new std::vector<WindowRemovedHook>;
+    return *hooks;
+}
 
 // A handle is (process id << 40 | generation << 24 | slot + 1): handles name windows of
 // every process, and a slot's generation (16 bits, wrapping) tells a stale handle.
@@ -127,7 +137,20 @@ void RemoveWindow(HWND hwnd) {
     record = std::move(table.slots[slot].record);
     if (record) table.free.push_back(slot);
     guard.unlock();
-    if (record) UnpublishWindow(hwnd);
+    if (!record) return;
+    UnpublishWindow(hwnd);
+    std::vector<WindowRemovedHook> hooks;
+    {
+        std::lock_guard hooksGuard(RemovedHooksLock());
+        hooks = RemovedHooks();
+    }
+    for (WindowRemovedHook hook : hooks) hook(hwnd);
+}
+
+void AddWindowRemovedHook(WindowRemovedHook hook) {
+    std::lock_guard guard(RemovedHooksLock());
+    if (std::find(RemovedHooks().begin(), RemovedHooks().end(), hook) == RemovedHooks().end())
+        RemovedHooks().push_back(hook);
 }
 
 std::shared_ptr<WindowRecord> LookupWindow(HWND hwnd) {

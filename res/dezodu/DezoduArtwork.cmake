@@ -19,12 +19,18 @@ set(DEZODU_APP_ARTWORK_DIR "${CMAKE_CURRENT_LIST_DIR}")
 #   PNG:    type "PNG", with its alpha
 #   ICON:   RT_ICON (3), a PNG with its alpha, for LoadIcon
 set(DEZODU_APP_ARTWORK
+  BITMAP 145 bitmap145.svg
+  BITMAP 146 bitmap146.svg
   BITMAP 188 bitmap188.svg
   BITMAP 189 bitmap189.svg
+  BITMAP 193 bitmap193.svg
+  BITMAP 202 bitmap202.svg
   BITMAP 216 bitmap216.svg
   BITMAP 218 bitmap218.svg
+  BITMAP 219 bitmap219.svg
   ICON 204 icon204.svg
   PNG 236 png236.svg
+  PNG 238 png238.svg
   PNG 239 png239.svg
   PNG 240 png240.svg
   PNG 241 png241.svg

@@ -12,11 +12,15 @@
 #include "jovixserv/app/tests/DialogScript.h"
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/DeviceList.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/CaptureStream.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/VideoInputDevices.h"
 #include "platform/shell/Autostart.h"
+#include "platform/user/tests/TestWindow.h"
 
 using namespace app_testing;
 using Properties = Scripted<CDovivServDlg>;
@@ -269,8 +273,8 @@ TEST_F(DovivServDlgTest, DeviceDialogRequestsWithTheTestCamerasGraphRunning) {
 }
 
 TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFrame) {
-    // No property frame exists yet: the request reaches the camera's pages, shows nothing,
-    // and the dialog takes the next request as well.
+    // The camera names a page class that nothing registers: the request reaches the camera's
+    // pages, no frame opens, and the dialog takes the next request as well.
     platform::VideoInputDevice device;
     device.friendlyName = L"Paged Cam";
     device.displayName = L"@device:sw:test\\Paged Cam";
@@ -302,4 +306,104 @@ TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFram
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.Left(), 0u);
     EXPECT_TRUE(boxes.empty());
+}
+
+namespace {
+
+// The paged camera's page: a plain child window; it counts its activations.
+class CPagedCameraPage final : public ComObject<ComInterface<IPropertyPage, IID_IPropertyPage>> {
+public:
+    HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
+        m_window = CreateWindowExW(0, L"Static", L"Exposure", WS_CHILD, rect->left, rect->top,
+                                   rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr,
+                                   nullptr);
+        ++s_activated;
+        return m_window != nullptr ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Deactivate() override {
+        if (m_window != nullptr) ::DestroyWindow(m_window);
+        m_window = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
+        *info = PROPPAGEINFO{};
+        info->cb = sizeof *info;
+        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof L"Exposure"));
+        std::wcscpy(info->pszTitle, L"Exposure");
+        info->size = SIZE{200, 100};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetObjects(ULONG, IUnknown**) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Show(UINT command) override {
+        ::ShowWindow(m_window, static_cast<int>(command));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Move(LPCRECT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsPageDirty() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE Apply() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+    static inline int s_activated = 0;
+
+private:
+    HWND m_window = nullptr;
+};
+
+class CPagedCameraPageFactory final : public ComObject<ComInterface<IClassFactory, IID_IClassFactory>> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
+        CComPtr<CPagedCameraPage> page;
+        page.Attach(new CPagedCameraPage);
+        return page->QueryInterface(riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+TEST_F(DovivServDlgTest, AFilterPageRequestOpensTheCamerasPagesInAFrameAndReturnsWhenItCloses) {
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Paged Cam";
+    device.displayName = L"@device:sw:test\\Paged Cam";
+    device.create = [](IBaseFilter** filter) {
+        auto* camera = new CPagedCamera;
+        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
+            IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    };
+    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    CComPtr<CPagedCameraPageFactory> factory;
+    factory.Attach(new CPagedCameraPageFactory);
+    DWORD cookie = 0;
+    const CLSID page = {0x6A1F6B3E, 0x55B4, 0x4C1D, {0x9A, 0x22, 0x31, 0x0C, 0x5E, 0x77, 0x10, 0x01}};
+    ASSERT_EQ(CoRegisterClassObject(page, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_NE(MakeGraph("Paged Cam"), nullptr);
+
+    // While the frame runs, its own loop serves this window: it notes the frame and closes it.
+    std::wstring seen;
+    bool pageShown = false;
+    testing_support::TestWindow closer([&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_APP + 9) return DefWindowProcW(hwnd, message, wParam, lParam);
+        HWND frame = ::GetActiveWindow();
+        wchar_t title[64] = {};
+        ::GetWindowTextW(frame, title, 64);
+        seen = title;
+        pageShown = ::FindWindowExW(frame, nullptr, L"Static", L"Exposure") != nullptr;
+        ::SendMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    });
+    CPagedCameraPage::s_activated = 0;
+    Properties dialog({[&](Properties& d) {
+        ::PostMessageW(closer, WM_APP + 9, 0, 0);
+        ::SendMessageW(d.m_hWnd, WM_CAM_SHOW_DIALOG, 0, CAM_DIALOG_CAPTURE_FILTER);
+        EXPECT_EQ(seen, L"Properties");
+        EXPECT_TRUE(pageShown) << "the camera's page is not in the frame";
+        EXPECT_EQ(CPagedCameraPage::s_activated, 1);
+        EXPECT_NE(::GetActiveWindow(), nullptr);
+        ::SendMessageW(d.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(boxes.empty());
+    CoRevokeClassObject(cookie);
 }

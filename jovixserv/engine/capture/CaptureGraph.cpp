@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/Activation.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Variant.h"
@@ -173,9 +175,11 @@ HRESULT CCaptureGraph::AddAudioSource(IMoniker* moniker) {
 CComPtr<IBaseFilter> CCaptureGraph::AddFilterByClsid(REFCLSID clsid, const wchar_t* name) {
     if (!m_graph) return nullptr;
     CComPtr<IBaseFilter> filter;
-    if (FAILED(TRACE_POINT().Check(
-            DShowCreateInstance(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)))))
-        return nullptr;
+    // The media graph's own classes first, then the registered plug-ins (the virtual camera).
+    HRESULT hr = DShowCreateInstance(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (hr == REGDB_E_CLASSNOTREG)
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (FAILED(TRACE_POINT().Check(hr))) return nullptr;
     if (FAILED(TRACE_POINT().Check(m_graph->AddFilter(filter, name)))) return nullptr;
     return filter;
 }
@@ -410,8 +414,20 @@ BOOL CCaptureGraph::HasSecondCrossbarPages() {
 }
 
 HRESULT CCaptureGraph::ShowPropertyPages(IUnknown* object) {
-    // The property frame comes with the window layer; until then no page can be shown.
-    return object != nullptr && HasPages(object) ? E_NOTIMPL : S_FALSE;
+    if (object == nullptr) return S_FALSE;
+    CComPtr<ISpecifyPropertyPages> specify;
+    if (FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)))) return S_FALSE;
+    CAUUID pages{};
+    HRESULT hr = specify->GetPages(&pages);
+    if (FAILED(hr)) return hr;
+    if (pages.cElems == 0) {
+        CoTaskMemFree(pages.pElems);
+        return S_FALSE;
+    }
+    IUnknown* objects[] = {object};
+    hr = OleCreatePropertyFrame(m_owner, 30, 30, nullptr, 1, objects, pages.cElems, pages.pElems, 0, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return hr;
 }
 
 HRESULT CCaptureGraph::ShowVfwDialog(int dialog) {

@@ -95,3 +95,75 @@ TEST(VideoRenderer, WindowPropertiesReadBackWhatWasSet) {
     EXPECT_EQ(window->get_Owner(nullptr), E_POINTER);
     EXPECT_EQ(window->get_MessageDrain(nullptr), E_POINTER);
 }
+
+// Full screen as a program makes it: the owner is taken away, the styles changed and the
+// window placed over the screen; the renderer's own window shows the frames and passes
+// keys to the drain; an owner set again takes the window away.
+TEST(VideoRenderer, WithoutItsOwnerAgainItShowsItsOwnWindowAndPassesInputToTheDrain) {
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(640, 480));
+    std::vector<UINT> drained;
+    VisibleWindow owner(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 320, 240}, [&](HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_KEYDOWN || m == WM_LBUTTONDOWN) drained.push_back(m);
+        return DefWindowProcW(h, m, w, l);
+    });
+    CComPtr<IGraphBuilder> graph;
+    CComPtr<IBaseFilter> camera, renderer;
+    ASSERT_EQ(DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)),
+              S_OK);
+    ASSERT_EQ(DShowCreateInstance(CLSID_DezoduTestCamera, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)),
+              S_OK);
+    ASSERT_EQ(
+        DShowCreateInstance(CLSID_VideoRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&renderer)), S_OK);
+    graph->AddFilter(camera, L"Camera");
+    graph->AddFilter(renderer, L"Renderer");
+    ASSERT_EQ(graph->Connect(PinOf(camera, PINDIR_OUTPUT), PinOf(renderer, PINDIR_INPUT)), S_OK);
+    CComPtr<IVideoWindow> window;
+    ASSERT_EQ(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)), S_OK);
+    auto* video = static_cast<CVideoRenderer*>(static_cast<IBaseFilter*>(renderer));
+    const auto ownerHandle = reinterpret_cast<OAHWND>(static_cast<HWND>(owner));
+    window->put_Owner(ownerHandle);
+    window->put_MessageDrain(ownerHandle);
+    window->put_WindowStyle(WS_CHILD | WS_CLIPCHILDREN);
+    window->SetWindowPosition(26, 26, 200, 150);
+    EXPECT_EQ(video->OwnWindow(), nullptr);
+
+    window->put_Owner(0);
+    window->put_WindowStyle(WS_CLIPCHILDREN);
+    window->put_WindowStyleEx(WS_EX_TOPMOST);
+    window->SetWindowPosition(0, 0, 640, 480);
+    HWND own = video->OwnWindow();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(IsWindowVisible(own));
+    EXPECT_EQ(GetParent(own), nullptr);
+    RECT r{};
+    GetWindowRect(own, &r);
+    EXPECT_EQ(r.right - r.left, 640);
+    EXPECT_EQ(r.bottom - r.top, 480);
+    EXPECT_NE(GetWindowLongW(own, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+    CComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    std::vector<BYTE> frame;
+    VIDEOINFOHEADER format{};
+    for (int i = 0; i < 500 && !video->GetLastFrame(frame, format); ++i) Sleep(10);
+    control->Stop();
+    ASSERT_TRUE(video->GetLastFrame(frame, format));
+    InvalidateRect(own, nullptr, TRUE);
+    PumpPending();
+    // The frame's middle, stretched to the whole window.
+    const auto pixels = platform::WindowPixels(own);
+    ASSERT_TRUE(pixels);
+    const BYTE* p = frame.data() + static_cast<size_t>(239 - 120) * 960 + static_cast<size_t>(160) * 3;
+    EXPECT_EQ(pixels->Get(320, 240) & 0xFFFFFF, static_cast<std::uint32_t>((p[2] << 16) | (p[1] << 8) | p[0]));
+
+    // Input on the window goes to the drain.
+    PostMessageW(own, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(own, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PumpPending();
+    EXPECT_EQ(drained, (std::vector<UINT>{WM_KEYDOWN, WM_LBUTTONDOWN}));
+
+    window->put_Owner(ownerHandle);
+    EXPECT_EQ(video->OwnWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(own));
+}

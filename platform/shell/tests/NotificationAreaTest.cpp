@@ -177,4 +177,42 @@ TEST_F(NotificationAreaTest, RestartForgetsIconsAndTellsTopLevelWindows) {
     EXPECT_NE(RegisterWindowMessageW(L"Other"), received[0].message);
 }
 
+// A view that records what it is told.
+class RecordingView : public platform::NotificationView {
+public:
+    explicit RecordingView(std::vector<std::pair<HWND, UINT>>* removed) : m_removed(removed) {}
+    const char* Name() const override { return "recording"; }
+    void IconChanged(const platform::NotifyIconState&) override {}
+    void IconRemoved(HWND hwnd, UINT id) override { m_removed->emplace_back(hwnd, id); }
+
+private:
+    std::vector<std::pair<HWND, UINT>>* m_removed;
+};
+
+TEST_F(NotificationAreaTest, IconsGoWithTheirWindow) {
+    std::vector<std::pair<HWND, UINT>> removed;
+    platform::SelectNotificationView(std::make_unique<RecordingView>(&removed));
+    VisibleWindow other(0, WS_POPUP, RECT{0, 0, 10, 10});
+    NOTIFYICONDATAA data = Data(1, NIF_MESSAGE | NIF_TIP);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    data.uID = 2;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    data.hWnd = other;
+    data.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    const HWND gone = window;
+    DestroyWindow(window);
+    const auto icons = platform::NotifyIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].hwnd, static_cast<HWND>(other));
+    const std::vector<std::pair<HWND, UINT>> expected = {{gone, 1}, {gone, 2}};
+    EXPECT_EQ(removed, expected);
+    // Its id cannot be changed or deleted any more; the other window's icon stays usable.
+    data.hWnd = gone;
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &data));
+    EXPECT_FALSE(platform::NotifyIconInput(gone, 1, WM_LBUTTONUP));
+    EXPECT_TRUE(platform::NotifyIconInput(other, 1, WM_LBUTTONUP));
+    platform::SelectNotificationView(nullptr);
+}
+
 }  // namespace

@@ -67,6 +67,21 @@ public:
         return std::nullopt;
     }
 
+    // The size the icon asks for in its normal hints (min and base), or {-1, -1}.
+    std::pair<int, int> HintedSize(::Window icon, bool base) {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(m_display, icon, &hints, &supplied) == 0) return {-1, -1};
+        if (base) return (hints.flags & PBaseSize) != 0 ? std::pair{hints.base_width, hints.base_height} : std::pair{-1, -1};
+        return (hints.flags & PMinSize) != 0 ? std::pair{hints.min_width, hints.min_height} : std::pair{-1, -1};
+    }
+
+    // The tray gives the icon another size than it asked for.
+    void Resize(::Window icon, unsigned width, unsigned height) {
+        XResizeWindow(m_display, icon, width, height);
+        XSync(m_display, False);
+    }
+
     void Embed(::Window icon) {
         XReparentWindow(m_display, icon, m_window, 10, 3);
         XMapWindow(m_display, icon);
@@ -196,9 +211,18 @@ TEST(X11Tray, IconDocksShowsAndAnswersClicks) {
         return docked.has_value(); })) << "no dock request";
     EXPECT_EQ(tray.XEmbedFlags(*docked) & 1, 1) << "the icon does not ask to be mapped";
     tray.Embed(*docked);
+    // It asked for its size before docking, as trays size the socket from the hints.
+    EXPECT_EQ(tray.HintedSize(*docked, false), (std::pair{24, 24}));
+    EXPECT_EQ(tray.HintedSize(*docked, true), (std::pair{24, 24}));
     // The icon window sits at (10, 3) in the tray; its middle shows the icon's red.
     EXPECT_TRUE(PumpUntil([&] { return tray.Pixel(10 + 12, 3 + 12) == 0xFF0000; }))
         << std::hex << tray.Pixel(10 + 12, 3 + 12);
+    // Given 48 x 24, the square picture stays square in the middle, grey beside it.
+    tray.Resize(*docked, 48, 24);
+    EXPECT_TRUE(PumpUntil([&] { return tray.Pixel(10 + 24, 3 + 12) == 0xFF0000; }));
+    EXPECT_EQ(tray.Pixel(10 + 4, 3 + 12), 0xC0C0C0u) << "the picture was stretched";
+    EXPECT_EQ(tray.Pixel(10 + 44, 3 + 12), 0xC0C0C0u);
+    tray.Resize(*docked, 24, 24);
 
     tray.Click(*docked, 3);
     tray.Click(*docked, 1);

@@ -289,7 +289,7 @@ TEST(ArtworkTest, MainWindowButtonStripsAndTrayIcons) {
         int frameWidth, frameHeight;
     };
     for (const Strip& strip : {Strip{215, 24, 22}, Strip{167, 24, 22}, Strip{169, 24, 22}, Strip{217, 24, 22},
-                               Strip{146, 16, 14}}) {
+                               Strip{146, 11, 6}}) {
         SCOPED_TRACE(strip.id);
         const Pixels bitmap = LoadBitmapPixels(strip.id);
         ASSERT_EQ(bitmap.width, strip.frameWidth * 5);
@@ -517,3 +517,30 @@ TEST_F(ArtworkDialogTest, SignUpDialog) {
 }
 
 }  // namespace
+
+// The preview window's pictures and button strips: their sizes, and the shape bitmap keyed
+// exactly where the picture is transparent (its four corners).
+TEST(ArtworkTest, PreviewPicturesAndStripsHaveTheirSizes) {
+    const struct {
+        WORD id;
+        int width;
+        int height;
+    } kBitmaps[] = {{193, 371, 302}, {202, 160, 120}, {145, 55, 11}, {219, 55, 11}, {146, 55, 6}};
+    for (const auto& b : kBitmaps) {
+        SCOPED_TRACE(b.id);
+        HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(b.id));
+        ASSERT_NE(bitmap, nullptr);
+        BITMAP info{};
+        ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+        EXPECT_EQ(info.bmWidth, b.width);
+        EXPECT_EQ(info.bmHeight, b.height);
+        DeleteObject(bitmap);
+    }
+    auto picture = LoadPng(238);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), 371);
+    EXPECT_EQ(picture->Height(), 302);
+    EXPECT_EQ(picture->Get(0, 0) >> 24, 0u);
+    EXPECT_EQ(picture->Get(370, 301) >> 24, 0u);
+    EXPECT_EQ(picture->Get(185, 150) >> 24, 255u);
+}

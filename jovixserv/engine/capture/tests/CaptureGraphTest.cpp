@@ -6,6 +6,10 @@
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/tests/CaptureFixture.h"
 #include "jovixserv/engine/capture/tests/TestOwnFilters.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/tests/RunningNames.h"
@@ -296,4 +300,48 @@ TEST_F(CaptureGraphTest, CloseLetsAFilterThatHoldsTheGraphGo) {
     EXPECT_EQ(info.pGraph, nullptr);  // every filter has left the graph
     if (info.pGraph != nullptr) info.pGraph->Release();
     EXPECT_EQ(builder.Detach()->Release(), 0u);
+}
+
+namespace {
+
+// A plug-in's filter class, registered in this process: it makes the test camera.
+class PluginCameraFactory final : public ComObject<ComInterface<IClassFactory, IID_IClassFactory>> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
+        ++made;
+        return DShowCreateInstance(CLSID_DezoduTestCamera, nullptr, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+    int made = 0;
+};
+
+}  // namespace
+
+// The preview adds the virtual camera, a registered plug-in, by its class.
+TEST_F(CaptureGraphTest, AddFilterByClsidAlsoMakesRegisteredPluginClasses) {
+    HRESULT hr = E_FAIL;
+    CoInitialize(nullptr);
+    CCaptureGraph graph(check.get(), window, &hr);
+    ASSERT_EQ(hr, S_OK);
+    graph.InitGraph();
+    const CLSID plugin = {0x5C7B3E10, 0x2A44, 0x4F0D, {0x8E, 0x61, 0x93, 0x2B, 0x0F, 0x7C, 0x55, 0x01}};
+    EXPECT_FALSE(graph.AddFilterByClsid(plugin, L"DovivCam")) << "not registered yet";
+    CComPtr<PluginCameraFactory> factory;
+    factory.Attach(new PluginCameraFactory);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(plugin, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    CComPtr<IBaseFilter> filter = graph.AddFilterByClsid(plugin, L"DovivCam");
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(factory->made, 1);
+    FILTER_INFO info{};
+    ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"DovivCam");
+    EXPECT_EQ(info.pGraph, graph.Graph());
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    // The graph's own classes still come from the graph.
+    EXPECT_TRUE(graph.AddFilterByClsid(CLSID_SampleGrabber, L"SampleGrabber"));
+    EXPECT_EQ(factory->made, 1);
+    graph.Close();
+    CoRevokeClassObject(cookie);
+    CoUninitialize();
 }
