@@ -27,9 +27,11 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/user/Window.h"
@@ -96,6 +98,10 @@ public:
     std::unique_ptr<WindowDriverData> driverData;
     // Visibility, update region, z-order of the children, layering, properties; under WindowLock().
     std::unique_ptr<WindowState> managerState;
+    // The state objects of the layer's own window classes (the controls'), by their type. The
+    // record owns them, so a window dropped without WM_NCDESTROY when its thread ends frees
+    // them too (KeepWindowState, DropWindowState).
+    std::map<std::type_index, std::shared_ptr<void>> classStates;
 
 private:
     const HWND m_handle;
@@ -119,6 +125,11 @@ std::shared_ptr<WindowRecord> LookupWindow(HWND hwnd);
 std::shared_ptr<WindowClass> FindWindowClass(LPCWSTR nameOrAtom);
 // Every window whose parent is `hwnd`.
 std::vector<std::shared_ptr<WindowRecord>> ChildWindows(HWND hwnd);
+// The window's record keeps `state` under `key`, in place of what it kept there, until
+// DropWindowState or its own end; false when `hwnd` is not a window of this process.
+bool KeepWindowState(HWND hwnd, std::type_index key, std::shared_ptr<void> state);
+// Frees what the window's record keeps under `key`.
+void DropWindowState(HWND hwnd, std::type_index key);
 
 // One message sent from another thread, waiting for its reply.
 struct SentMessage {

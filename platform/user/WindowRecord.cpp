@@ -175,6 +175,25 @@ std::vector<std::shared_ptr<WindowRecord>> ChildWindows(HWND hwnd) {
     return children;
 }
 
+bool KeepWindowState(HWND hwnd, std::type_index key, std::shared_ptr<void> state) {
+    auto window = LookupWindow(hwnd);
+    if (!window) return false;
+    std::lock_guard guard(window->lock);
+    window->classStates[key].swap(state);
+    return true;  // what was kept before goes with `state`, outside the lock
+}
+
+void DropWindowState(HWND hwnd, std::type_index key) {
+    auto window = LookupWindow(hwnd);
+    if (!window) return;
+    std::shared_ptr<void> dropped;  // freed outside the lock
+    std::lock_guard guard(window->lock);
+    auto it = window->classStates.find(key);
+    if (it == window->classStates.end()) return;
+    dropped = std::move(it->second);
+    window->classStates.erase(it);
+}
+
 void RemoveWindowsOfQueue(const ThreadQueue* queue) {
     std::vector<std::shared_ptr<WindowRecord>> removed;  // freed outside the lock
     auto& table = Table();

@@ -72,6 +72,10 @@ protected:
         EXPECT_EQ(view.GetCurrentLine(), -1);
         ExpectLyrics({{0.0, 1.75, "one"}, {2.75, 3.75, "two"}, {4.75, 5.75, "three"}});
     }
+
+    // A file loaded but never scanned. The view keeps the file it is given until it is
+    // destroyed in TearDown, so the file lives as long as the fixture.
+    CMusicFile unscanned;
 };
 
 TEST_F(DidiEditorViewTest, RefusesMissingDataAndIgnoresKeysUntilItArrives) {
@@ -89,7 +93,6 @@ TEST_F(DidiEditorViewTest, RefusesMissingDataAndIgnoresKeysUntilItArrives) {
     EXPECT_TRUE(view.GetLyricLines().empty());
 
     // A file that was never scanned has no column width: the view stays empty.
-    CMusicFile unscanned;
     ASSERT_TRUE(unscanned.Load((dir.Path() / "track.ogg").wstring().c_str()));
     ASSERT_TRUE(view.SetData(&model, &unscanned, std::make_unique<std::vector<DWORD>>(10, 1000), 120));
     EXPECT_FALSE(view.HasData());

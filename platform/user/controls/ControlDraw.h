@@ -2,6 +2,7 @@
 // window's extra bytes, their font, and the frames, marks and focus dots they draw.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -18,15 +19,18 @@ State* StateOf(HWND hwnd) {
     return reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, 0));
 }
 
-// Makes the state on WM_NCCREATE and deletes it on WM_NCDESTROY; the state of every
-// other message, or null.
+// Makes the state on WM_NCCREATE and frees it on WM_NCDESTROY; the state of every other
+// message, or null. The window's record owns it (KeepWindowState), so a window dropped
+// without WM_NCDESTROY when its thread ends frees it too; the extra bytes point to it.
 template <class State>
 State* TrackState(HWND hwnd, UINT message) {
     if (message == WM_NCCREATE) {
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+        auto state = std::make_shared<State>();
+        if (!KeepWindowState(hwnd, typeid(State), state)) return nullptr;
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state.get()));
     } else if (message == WM_NCDESTROY) {
-        delete StateOf<State>(hwnd);
         SetWindowLongPtrW(hwnd, 0, 0);
+        DropWindowState(hwnd, typeid(State));
         return nullptr;
     }
     return StateOf<State>(hwnd);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/user/CommCtrl.h"
+#include "platform/user/UserInternal.h"
 
 namespace platform {
 
@@ -40,24 +41,27 @@ void DrawLine(HDC hdc, const std::wstring& text, RECT rect, COLORREF color, UINT
 // Copies `text` into a caller's buffer of `size` characters, cut to fit; the length copied.
 int CopyOut(const std::wstring& text, LPWSTR buffer, int size);
 
-// A control's state object, kept in the window property `prop` from WM_CREATE to WM_NCDESTROY.
+// A control's state object, found through the window property `prop` from WM_CREATE to
+// WM_NCDESTROY and owned by the window's record (KeepWindowState).
 template <class State>
 State* PropState(HWND hwnd, LPCWSTR prop) {
     return static_cast<State*>(GetPropW(hwnd, prop));
 }
 
-// WM_CREATE: the window takes `state` under `prop`.
+// WM_CREATE: the window takes `state` under `prop`; -1 (the creation fails) when it cannot.
 template <class State>
 LRESULT AttachPropState(HWND hwnd, LPCWSTR prop, std::unique_ptr<State> state) {
-    SetPropW(hwnd, prop, state.release());
+    std::shared_ptr<State> kept(std::move(state));
+    if (!KeepWindowState(hwnd, typeid(State), kept)) return -1;
+    SetPropW(hwnd, prop, kept.get());
     return 0;
 }
 
-// WM_NCDESTROY: deletes the state under `prop` and removes the property.
+// WM_NCDESTROY: removes the property and frees the state under it.
 template <class State>
 LRESULT DeletePropState(HWND hwnd, LPCWSTR prop) {
-    delete PropState<State>(hwnd, prop);
     RemovePropW(hwnd, prop);
+    DropWindowState(hwnd, typeid(State));
     return 0;
 }
 

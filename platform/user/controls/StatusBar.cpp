@@ -82,7 +82,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if (create->lpszName != nullptr) created->parts[0].text = create->lpszName;
             BarState& bar = *created;
-            AttachPropState(hwnd, kStateProp, std::move(created));
+            if (AttachPropState(hwnd, kStateProp, std::move(created)) != 0) return -1;
             PlaceAtBottom(hwnd, bar);
             return 0;
         }

@@ -4,7 +4,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/kernel/Kernel.h"
+#include "platform/user/CommCtrl.h"
 #include "platform/user/tests/TestWindow.h"
 
 using testing_support::TestWindow;
@@ -185,4 +190,44 @@ TEST(Window, WindowsOfAThreadThatEndsAreGone) {
     }).join();
     ASSERT_NE(hwnd, nullptr);
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// A program that ends on WM_QUIT leaves its windows to the end of its thread, which drops
+// them without WM_NCDESTROY: the state of the controls among them goes with them. In the
+// sanitizer build, LeakSanitizer tells.
+TEST(Window, ControlsOfAThreadThatEndsFreeTheirState) {
+    platform::RegisterControlClasses();
+    InitCommonControls();
+    struct Control {
+        const wchar_t* className;
+        DWORD style;
+    };
+    const Control controls[] = {
+        {WC_BUTTONW, BS_PUSHBUTTON},      {WC_STATICW, SS_LEFT},
+        {WC_EDITW, ES_AUTOHSCROLL},       {WC_COMBOBOXW, CBS_DROPDOWN},
+        {WC_LISTVIEWW, LVS_REPORT},       {WC_HEADERW, 0},
+        {WC_TABCONTROLW, 0},              {STATUSCLASSNAMEW, 0},
+    };
+    std::vector<HWND> made;
+    std::thread([&] {
+        HWND top = CreateWindowExW(0, testing_support::TestWindowClass(), L"top", WS_POPUP | WS_VISIBLE, 0, 0, 400,
+                                   300, nullptr, nullptr, nullptr, nullptr);
+        made.push_back(top);
+        for (const Control& c : controls) {
+            made.push_back(CreateWindowExW(0, c.className, L"text", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 200, 100,
+                                           top, nullptr, nullptr, nullptr));
+        }
+        made.push_back(CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, top, nullptr, nullptr,
+                                       nullptr));
+        SendMessageW(made[4], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"entry"));
+        SendMessageW(made[4], CB_SHOWDROPDOWN, TRUE, 0);  // its popup list too
+    }).join();
+    ASSERT_EQ(made.size(), std::size(controls) + 2);
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_NE(made[i], nullptr) << i;
+        EXPECT_FALSE(IsWindow(made[i])) << i;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the controls' state outlived their windows";
+#endif
 }
