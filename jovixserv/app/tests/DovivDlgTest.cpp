@@ -286,6 +286,37 @@ TEST_F(DovivDlgTest, AReducedStartHidesEverythingOnTheFirstTick) {
     }});
 }
 
+// The program's own preview window: a pop-up owned by the main window, shown at the top of
+// the screen; the tray commands hide and show it, its own Minimize hides it until "Show Video".
+TEST_F(DovivDlgTest, TheProgramsPreviewWindowIsPlacedAndFollowsTheTrayCommands) {
+    services.makePreview = nullptr;
+    Run({[&](MainWindow& w) {
+        IPreviewHost* host = w.Preview();
+        ASSERT_NE(host, nullptr) << "the program makes its preview window";
+        const HWND previewWindow = host->GetSafeHwnd();
+        ASSERT_NE(previewWindow, nullptr);
+        EXPECT_EQ(::GetWindow(previewWindow, GW_OWNER), w.m_hWnd);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        RECT placed{};
+        ::GetWindowRect(previewWindow, &placed);
+        EXPECT_EQ(placed.top, 25);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        // The preview's own Minimize: hidden by the user, so Maximize leaves it hidden.
+        ::SendMessageW(previewWindow, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_MINIMIZE, BN_CLICKED), 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        EXPECT_TRUE(host->IsHiddenByUser());
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_SHOW_VIDEO, 0);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        EXPECT_FALSE(host->IsHiddenByUser());
+    }});
+}
+
 TEST_F(DovivDlgTest, AStartByTheDesktopSessionBeginsWithTheAccessoriesSuspended) {
     for (bool autostart : {false, true}) {
         SCOPED_TRACE(autostart);
