@@ -334,6 +334,33 @@ TEST_F(DovivDlgTest, AStartByTheDesktopSessionBeginsWithTheAccessoriesSuspended)
     }
 }
 
+// Every camera start hands the preview the peer link's mouse sink again; one that fails
+// hands it nothing.
+TEST_F(DovivDlgTest, EachCameraStartHandsThePreviewTheLinksMouseSink) {
+    TestCameraSettings camera = TestCameraSettings::Load();
+    camera.enabled = true;
+    ASSERT_TRUE(camera.Save());
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    Run({[&](MainWindow& w) {
+        ASSERT_NE(preview, nullptr);
+        IMouseEvents* const link = app->PeerLink().GetMouseEvents();
+        EXPECT_EQ(preview->mouseSink, link);
+        ASSERT_NE(app->m_deviceList, nullptr);
+        int testCamera = -1;
+        for (int i = 0; i < app->m_deviceList->GetCount(); ++i)
+            if (app->m_deviceList->GetAt(i)->name == "Dezodu Test Camera") testCamera = i;
+        ASSERT_GE(testCamera, 0);
+        for (const int index : {testCamera == 0 ? 1 : 0, testCamera}) {
+            SCOPED_TRACE(index);
+            preview->mouseSink = nullptr;
+            cameraChosenInProperties = std::to_string(index);
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
+            EXPECT_EQ(CDovivDlg::GraphCameraIndex(), index);
+            EXPECT_EQ(preview->mouseSink, index == testCamera ? link : nullptr);
+        }
+    }});
+}
+
 TEST_F(DovivDlgTest, PropertiesClosedWithoutAChangeRebuildNothing) {
     ASSERT_TRUE(RegSetString(kCameraValue, "0"));
     Run({[&](MainWindow& w) {
