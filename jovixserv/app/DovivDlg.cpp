@@ -87,13 +87,6 @@ std::wstring OwnModuleName() {
     return text;
 }
 
-bool IsCamOwner(HWND hwnd) {
-    if (hwnd == nullptr || ::GetAncestor(hwnd, GA_ROOT) != hwnd) return false;
-    wchar_t title[16] = {};
-    ::GetWindowTextW(hwnd, title, 16);
-    return std::wstring(title) == kCamOwnerTitle;
-}
-
 }  // namespace
 
 CDovivDlg::CDovivDlg(CWnd* parent) : CDovivDlg(parent, Services()) {}
@@ -239,6 +232,8 @@ BOOL CDovivDlg::OnInitDialog() {
     AddSkin();
     SetWindowText(L"Dezodu");
     CSkinBaseDialog::OnInitDialog();
+    // The virtual camera's messages are answered from the start.
+    CreateCamOwner();
     // 2. The main window's z-order link goes first; the window drags its group along.
     AddOwnZOrderLink(0);
     SetSticky(true);
@@ -536,6 +531,7 @@ void CDovivDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     ::KillTimer(m_hWnd, kTimerId);
+    m_camOwner.reset();
     StopRunningWork();
     if (m_recordCommand) m_recordCommand->ReleaseEngine();
     m_broadcastEngine.Release();
@@ -570,22 +566,34 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
             if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
             if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->StartProgram(program));
         }
-        if (m_hiddenToTray) {
-            ShowWindow(SW_SHOWNORMAL);
-            m_hiddenToTray = false;
-        }
+        ShowFromTray();
     } else if (!own) {
         if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StopDecoding());
         if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->FinishProgram(program));
     }
 }
 
-BOOL CDovivDlg::PreTranslateMessage(MSG* msg) {
-    // The virtual camera's messages go to the program's top-level window titled "Doviv";
-    // other windows' messages of the same numbers are theirs.
-    if (msg != nullptr && (msg->message == WM_CAM_OPENED || msg->message == WM_CAM_CLOSED) && IsCamOwner(msg->hwnd))
-        OnCamMessage(msg->message, reinterpret_cast<HWND>(msg->wParam));
-    return CSkinBaseDialog::PreTranslateMessage(msg);
+void CDovivDlg::ShowFromTray() {
+    if (m_hiddenToTray && m_hWnd != nullptr) {
+        ShowWindow(SW_SHOWNORMAL);
+        m_hiddenToTray = false;
+    }
+}
+
+void CDovivDlg::CreateCamOwner() {
+    CCamOwnerWnd::Events events;
+    events.opened = [this](HWND camera, const std::string&) { OnCamMessage(WM_CAM_OPENED, camera); };
+    events.closed = [this](HWND camera, const std::string&) { OnCamMessage(WM_CAM_CLOSED, camera); };
+    // The program's own preview opening the camera brings the window back too.
+    events.anyOpened = [this] { ShowFromTray(); };
+    events.deviceDialogs = [this](UINT message, WPARAM, LPARAM lParam) {
+        return CDovivServDlg::OnDeviceDialogMessage(message, lParam, m_hWnd);
+    };
+    m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events));
+    if (!m_camOwner->Create()) {
+        TRACE_POINT().Check(E_FAIL);
+        m_camOwner.reset();
+    }
 }
 
 LRESULT CDovivDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

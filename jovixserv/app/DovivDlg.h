@@ -13,6 +13,7 @@
 
 #include "jovixcam/CamClients.h"
 #include "jovixserv/app/BroadcastEngine.h"
+#include "jovixserv/app/CamOwnerWnd.h"
 #include "jovixserv/app/PreviewHost.h"
 #include "jovixserv/app/RecordCommand.h"
 #include "jovixserv/skin/ISkinListNotify.h"
@@ -54,7 +55,6 @@ public:
     ~CDovivDlg() override;
 
     BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* msg) override;
 
     // The tool manager's tool-status callback, for the peer link.
     IToolStatusCB* GetToolStatusCallback() { return m_toolList.GetToolStatusCallback(); }
@@ -73,9 +73,12 @@ public:
     void OnQuit();
     void OnVideoBroadcast();
     // WM_CAM_OPENED or WM_CAM_CLOSED from the camera's hidden window: starts or stops the
-    // peer-link decoder on it and reports the program to the web service. Messages posted to
-    // the top-level window titled "Doviv" come here from the modal loop (PreTranslateMessage).
+    // peer-link decoder on it and reports the program to the web service. The window's hidden
+    // "Doviv" window (CCamOwnerWnd, made with the window) brings them here from whichever loop
+    // dispatches them, and answers the camera's device-dialog requests.
     void OnCamMessage(UINT message, HWND cameraWindow);
+    // The hidden "Doviv" window while the window runs (null before and after).
+    HWND CamOwnerWindow() const { return m_camOwner ? m_camOwner->Handle() : nullptr; }
     // Puts the "Vote for Me" widget on the clipboard; a failure is shown.
     HRESULT OnWidgetToClipboard();
 
@@ -108,6 +111,10 @@ private:
     // Stops a running recording and a running broadcast.
     void StopRunningWork();
     void SetButtonPressed(CSkinBaseButton& button, bool pressed);
+    // Makes the hidden "Doviv" window that takes the virtual camera's messages.
+    void CreateCamOwner();
+    // Brings the window back when it is hidden to the tray.
+    void ShowFromTray();
     bool OpenPage(const std::string& url);
 
     Services m_services;
@@ -124,6 +131,7 @@ private:
     std::unique_ptr<CRecordCommand> m_recordCommand;
     CComPtr<CBroadcastEngine> m_broadcastEngine;
     CCamClients m_camClients;
+    std::unique_ptr<CCamOwnerWnd> m_camOwner;
     int m_ticks = 0;
     bool m_hiddenToTray = false;
     bool m_startReduced = false;

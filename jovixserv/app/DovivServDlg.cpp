@@ -50,7 +50,7 @@ CDovivServDlg::CDovivServDlg(CWnd* parent) : CSkinBaseDialog(IDD_PROPERTIES, par
     for (const DeviceDialog& dialog : kDeviceDialogs) {
         if (dialog.command == 0) continue;
         const int bit = dialog.bits & -dialog.bits;
-        MapCommand(static_cast<UINT>(dialog.command), [this, bit] { OpenDeviceDialog(bit); });
+        MapCommand(static_cast<UINT>(dialog.command), [this, bit] { OpenDeviceDialog(bit, m_hWnd); });
     }
 }
 
@@ -143,19 +143,19 @@ void CDovivServDlg::OnSave() {
     CSkinBaseDialog::OnOK();
 }
 
-void CDovivServDlg::OpenDeviceDialog(int bit) {
-    if (m_busy) return;
-    m_busy = true;
+void CDovivServDlg::OpenDeviceDialog(int bit, HWND foreground) {
+    if (s_busy) return;
+    s_busy = true;
     CCaptureGraph* graph = Graph();
     for (const DeviceDialog& dialog : kDeviceDialogs) {
         if ((dialog.bits & bit) == 0) continue;
         if (graph != nullptr && (graph->*dialog.available)()) {
-            ::SetForegroundWindow(m_hWnd);
+            if (foreground != nullptr) ::SetForegroundWindow(foreground);
             (graph->*dialog.open)();
         }
         break;
     }
-    m_busy = false;
+    s_busy = false;
 }
 
 LRESULT CDovivServDlg::QueryDeviceDialogs() {
@@ -173,12 +173,21 @@ LRESULT CDovivServDlg::QueryDeviceDialogs() {
     return bits;
 }
 
-LRESULT CDovivServDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CDovivServDlg::OnDeviceDialogMessage(UINT message, LPARAM lParam, HWND foreground) {
     if (message == WM_CAM_SHOW_DIALOG) {
         const int bit = static_cast<int>(lParam);
-        if (bit > 0 && (bit & (bit - 1)) == 0 && bit <= 256) OpenDeviceDialog(bit);
-        return CSkinBaseDialog::DefWindowProc(message, wParam, lParam);
+        if (bit > 0 && (bit & (bit - 1)) == 0 && bit <= 256) OpenDeviceDialog(bit, foreground);
+        return 0;
     }
     if (message == WM_CAM_QUERY_DIALOGS) return QueryDeviceDialogs();
+    return 0;
+}
+
+LRESULT CDovivServDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CAM_SHOW_DIALOG) {
+        OnDeviceDialogMessage(message, lParam, m_hWnd);
+        return CSkinBaseDialog::DefWindowProc(message, wParam, lParam);
+    }
+    if (message == WM_CAM_QUERY_DIALOGS) return OnDeviceDialogMessage(message, lParam, m_hWnd);
     return CSkinBaseDialog::DefWindowProc(message, wParam, lParam);
 }

@@ -1,7 +1,7 @@
 // CDovivServDlg: the properties dialog. Chooses the video capture device the capture graph
 // uses (stored as its index in camera), keeps "start with the desktop" in line with the
-// autostart entry, and stores whether the program starts reduced. While it runs it also
-// answers the virtual camera's requests for the camera's device dialogs.
+// autostart entry, and stores whether the program starts reduced. Its device-dialog logic
+// also answers the virtual camera's requests for the camera's device dialogs, open or not.
 #pragma once
 
 #include "jovixserv/skin/SkinBaseDialog.h"
@@ -14,6 +14,11 @@ public:
     // 'R' removes it; any other letter is false.
     static bool SetAutoStart(char mode);
 
+    // WM_CAM_SHOW_DIALOG (lParam: one request bit) and WM_CAM_QUERY_DIALOGS (the bits
+    // available), answered through the application's capture graph; `foreground` (may be
+    // null) is brought forward before a device dialog opens. One device dialog at a time.
+    static LRESULT OnDeviceDialogMessage(UINT message, LPARAM lParam, HWND foreground);
+
     BOOL OnInitDialog() override;
     void OnSave();
 
@@ -22,10 +27,10 @@ protected:
 
 private:
     // Opens the device dialog of one request bit through the application's capture graph.
-    void OpenDeviceDialog(int bit);
-    LRESULT QueryDeviceDialogs();
+    static void OpenDeviceDialog(int bit, HWND foreground);
+    static LRESULT QueryDeviceDialogs();
     // Tells the user the entry could not be written.
     void SayAutostartFailed();
 
-    bool m_busy = false;
+    inline static bool s_busy = false;
 };

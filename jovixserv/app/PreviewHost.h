@@ -3,8 +3,8 @@
 // pop-up it owns, places it above itself, shows and hides it with the tray commands, and
 // hands it the peer link's mouse sink after each camera start.
 //
-// MakePreviewHost makes the program's preview window; it answers null while the program is
-// built without one, and the main window then runs without a preview.
+// MakePreviewHost makes the program's preview window (CVideoDlg). A test may hand the main
+// window another host, or none: the main window then runs without a preview.
 #pragma once
 
 #include <memory>

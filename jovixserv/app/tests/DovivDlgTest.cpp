@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "jovixcam/CamMessages.h"
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DovivDlg.h"
@@ -286,6 +288,37 @@ TEST_F(DovivDlgTest, AReducedStartHidesEverythingOnTheFirstTick) {
     }});
 }
 
+// The program's own preview window: a pop-up owned by the main window, shown at the top of
+// the screen; the tray commands hide and show it, its own Minimize hides it until "Show Video".
+TEST_F(DovivDlgTest, TheProgramsPreviewWindowIsPlacedAndFollowsTheTrayCommands) {
+    services.makePreview = nullptr;
+    Run({[&](MainWindow& w) {
+        IPreviewHost* host = w.Preview();
+        ASSERT_NE(host, nullptr) << "the program makes its preview window";
+        const HWND previewWindow = host->GetSafeHwnd();
+        ASSERT_NE(previewWindow, nullptr);
+        EXPECT_EQ(::GetWindow(previewWindow, GW_OWNER), w.m_hWnd);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        RECT placed{};
+        ::GetWindowRect(previewWindow, &placed);
+        EXPECT_EQ(placed.top, 25);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        // The preview's own Minimize: hidden by the user, so Maximize leaves it hidden.
+        ::SendMessageW(previewWindow, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_MINIMIZE, BN_CLICKED), 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        EXPECT_TRUE(host->IsHiddenByUser());
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_FALSE(IsWindowVisible(previewWindow));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_SHOW_VIDEO, 0);
+        EXPECT_TRUE(IsWindowVisible(previewWindow));
+        EXPECT_FALSE(host->IsHiddenByUser());
+    }});
+}
+
 TEST_F(DovivDlgTest, AStartByTheDesktopSessionBeginsWithTheAccessoriesSuspended) {
     for (bool autostart : {false, true}) {
         SCOPED_TRACE(autostart);
@@ -299,6 +332,33 @@ TEST_F(DovivDlgTest, AStartByTheDesktopSessionBeginsWithTheAccessoriesSuspended)
             EXPECT_FALSE(w.Button(IDC_MAIN_STOP).IsPressed());
         }});
     }
+}
+
+// Every camera start hands the preview the peer link's mouse sink again; one that fails
+// hands it nothing.
+TEST_F(DovivDlgTest, EachCameraStartHandsThePreviewTheLinksMouseSink) {
+    TestCameraSettings camera = TestCameraSettings::Load();
+    camera.enabled = true;
+    ASSERT_TRUE(camera.Save());
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    Run({[&](MainWindow& w) {
+        ASSERT_NE(preview, nullptr);
+        IMouseEvents* const link = app->PeerLink().GetMouseEvents();
+        EXPECT_EQ(preview->mouseSink, link);
+        ASSERT_NE(app->m_deviceList, nullptr);
+        int testCamera = -1;
+        for (int i = 0; i < app->m_deviceList->GetCount(); ++i)
+            if (app->m_deviceList->GetAt(i)->name == "Dezodu Test Camera") testCamera = i;
+        ASSERT_GE(testCamera, 0);
+        for (const int index : {testCamera == 0 ? 1 : 0, testCamera}) {
+            SCOPED_TRACE(index);
+            preview->mouseSink = nullptr;
+            cameraChosenInProperties = std::to_string(index);
+            ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
+            EXPECT_EQ(CDovivDlg::GraphCameraIndex(), index);
+            EXPECT_EQ(preview->mouseSink, index == testCamera ? link : nullptr);
+        }
+    }});
 }
 
 TEST_F(DovivDlgTest, PropertiesClosedWithoutAChangeRebuildNothing) {
@@ -340,21 +400,19 @@ TEST_F(DovivDlgTest, TrayCommandsOpenTheirPagesAndQuitEndsTheWindow) {
 }
 
 // A program opens and closes the virtual camera: the camera's hidden window posts to the
-// program's window titled "Doviv". The program is reported by the process id and file name
-// learnt when the camera opened, also when its window is gone by the time it closes; the
-// program's own preview is not reported; a window that is not a camera's is not listened to.
+// main window's hidden window titled "Doviv", whichever loop dispatches the messages. The
+// program is reported by the process id and file name learnt when the camera opened, also
+// when its window is gone by the time it closes; the program's own preview is not reported
+// but still brings the window back; a window that is not a camera's is not listened to.
 TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
     WNDCLASSW cameraClass{};
     cameraClass.lpfnWndProc = DefWindowProcW;
     cameraClass.lpszClassName = L"JOVIXCAM_CLASS";
     RegisterClassW(&cameraClass);
-    WNDCLASSW ownerClass{};
-    ownerClass.lpfnWndProc = DefWindowProcW;
-    ownerClass.lpszClassName = L"MainWindowTestCamOwner";
-    RegisterClassW(&ownerClass);
-    HWND owner = CreateWindowExW(0, ownerClass.lpszClassName, L"Doviv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                 nullptr, nullptr);
-    ASSERT_NE(owner, nullptr);
+    WNDCLASSW otherClass{};
+    otherClass.lpfnWndProc = DefWindowProcW;
+    otherClass.lpszClassName = L"MainWindowTestOther";
+    RegisterClassW(&otherClass);
     const auto account = m_service->Web().Store().FindAccount("tester");
     ASSERT_TRUE(account.has_value());
     wchar_t ownName[260] = {};
@@ -376,33 +434,36 @@ TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.ownProgram) << c.cameraClass);
         services.ownProgram = c.ownProgram;
-        HWND camera = CreateWindowExW(0, c.cameraClass ? cameraClass.lpszClassName : ownerClass.lpszClassName,
+        HWND camera = CreateWindowExW(0, c.cameraClass ? cameraClass.lpszClassName : otherClass.lpszClassName,
                                       L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(camera, nullptr);
-        // The modal loop's part, run here until the message posted to the owner has passed the
-        // window (its handling, web calls included, is done then).
-        const auto pumpPast = [owner](MainWindow& w, UINT message) {
+        // A plain loop, as a waiting web call's, run until the message posted to the owner has
+        // been dispatched (its handling, web calls included, is done then).
+        const auto pumpPast = [](HWND owner, UINT message) {
             bool past = false;
             for (int i = 0; i < 500 && !past; ++i) {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
                 MSG msg;
                 while (!past && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                     if (msg.message == WM_TEST_STEP) continue;  // the script waits meanwhile
-                    if (!w.PreTranslateMessage(&msg)) DispatchMessageW(&msg);
+                    DispatchMessageW(&msg);
                     past = msg.hwnd == owner && msg.message == message;
                 }
             }
             return past;
         };
         Run({[&](MainWindow& w) {
+            const HWND owner = w.CamOwnerWindow();
+            ASSERT_NE(owner, nullptr);
+            EXPECT_EQ(FindWindowW(nullptr, kCamOwnerTitle), owner);
             ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
             ASSERT_TRUE(w.IsHiddenToTray());
-            PostMessageW(owner, WM_USER + 2, reinterpret_cast<WPARAM>(camera), 0);
-            ASSERT_TRUE(pumpPast(w, WM_USER + 2));
+            PostMessageW(owner, WM_CAM_OPENED, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(owner, WM_CAM_OPENED));
             EXPECT_EQ(w.IsHiddenToTray(), !c.cameraClass) << "a camera that opens shows the window";
             DestroyWindow(camera);
-            PostMessageW(owner, WM_USER + 3, reinterpret_cast<WPARAM>(camera), 0);
-            ASSERT_TRUE(pumpPast(w, WM_USER + 3));
+            PostMessageW(owner, WM_CAM_CLOSED, reinterpret_cast<WPARAM>(camera), 0);
+            ASSERT_TRUE(pumpPast(owner, WM_CAM_CLOSED));
             ::PostMessageW(w.m_hWnd, WM_TEST_STEP, 0, 0);
         }});
         const auto events = m_service->Web().Store().ProgramEvents(account->id);
@@ -413,7 +474,50 @@ TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
         }
         seen = events.size();
     }
-    DestroyWindow(owner);
+    EXPECT_EQ(FindWindowW(nullptr, kCamOwnerTitle), nullptr) << "the hidden window goes with the main window";
+}
+
+// The camera closes while the report of its opening is still waiting for the service (the
+// web call's loop dispatches the closing): the closing is reported after the opening, and
+// decoding is not left running.
+TEST_F(DovivDlgTest, ACameraClosedWhileItsOpeningIsReportedIsReportedToo) {
+    WNDCLASSW cameraClass{};
+    cameraClass.lpfnWndProc = DefWindowProcW;
+    cameraClass.lpszClassName = L"JOVIXCAM_CLASS";
+    RegisterClassW(&cameraClass);
+    const auto account = m_service->Web().Store().FindAccount("tester");
+    ASSERT_TRUE(account.has_value());
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    services.ownProgram = L"dezodu";
+    service::TestScript& script = m_service->Web().Script();
+    // Long enough for the closing to be posted while the call waits.
+    script.Delay("StartProgram", std::chrono::milliseconds(300), 1);
+    Run({[&](MainWindow& w) {
+        const HWND owner = w.CamOwnerWindow();
+        ASSERT_NE(owner, nullptr);
+        HWND camera = CreateWindowExW(0, cameraClass.lpszClassName, L"JOVIXCAM_WINDOW", WS_POPUP, 0, 0, 0, 0,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(camera, nullptr);
+        // While the opening's report waits, the camera closes.
+        std::thread closer([&] {
+            for (int i = 0; i < 30000 && script.DelaysWaiting() == 0; ++i) Sleep(1);
+            PostMessageW(owner, WM_CAM_CLOSED, reinterpret_cast<WPARAM>(camera), 0);
+        });
+        ::SendMessageW(owner, WM_CAM_OPENED, reinterpret_cast<WPARAM>(camera), 0);
+        closer.join();
+        DestroyWindow(camera);
+        // The closing may still be queued when the opening's call returns.
+        for (int i = 0; i < 500 && m_service->Web().Store().ProgramEvents(account->id).size() < 2; ++i) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message != WM_TEST_STEP) DispatchMessageW(&msg);
+        }
+    }});
+    const auto events = m_service->Web().Store().ProgramEvents(account->id);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event, "start");
+    EXPECT_EQ(events[1].event, "finish");
 }
 
 // However the window ends, a running recording is stopped while the window still holds its

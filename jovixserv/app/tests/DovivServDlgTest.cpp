@@ -308,6 +308,35 @@ TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFram
     EXPECT_TRUE(boxes.empty());
 }
 
+// The camera's requests are answered the same way while no properties dialog is open (the
+// main window's hidden "Doviv" window hands them here); bits that name no dialog open nothing.
+TEST_F(DovivServDlgTest, DeviceDialogRequestsAreAnsweredWithoutTheDialogOpen) {
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Paged Cam";
+    device.displayName = L"@device:sw:test\\Paged Cam";
+    device.create = [](IBaseFilter** filter) {
+        auto* camera = new CPagedCamera;
+        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
+            IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    };
+    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    EXPECT_EQ(CDovivServDlg::OnDeviceDialogMessage(WM_CAM_QUERY_DIALOGS, 0, nullptr), 0) << "no graph yet";
+    ASSERT_NE(MakeGraph("Paged Cam"), nullptr);
+    EXPECT_EQ(CDovivServDlg::OnDeviceDialogMessage(WM_CAM_QUERY_DIALOGS, 0, nullptr), 8);
+    const std::vector<HWND> before = TopWindows();
+    struct Case {
+        LPARAM bit;
+        bool reachesThePages;
+    };
+    for (const Case& c : {Case{8, true}, Case{8, true}, Case{0, false}, Case{8 | 16, false}, Case{512, false}}) {
+        SCOPED_TRACE(c.bit);
+        const int asked = CPagedCamera::s_asked;
+        EXPECT_EQ(CDovivServDlg::OnDeviceDialogMessage(WM_CAM_SHOW_DIALOG, c.bit, nullptr), 0);
+        EXPECT_EQ(CPagedCamera::s_asked > asked, c.reachesThePages);
+        EXPECT_EQ(TopWindows(), before);
+    }
+}
+
 namespace {
 
 // The paged camera's page: a plain child window; it counts its activations.
