@@ -22,6 +22,7 @@
 #include "cli/CommandLine.h"
 #include "jovixcam/grab/FrameCollector.h"
 #include "jovixcam/grab/FrameWriter.h"
+#include "jovixcam/grab/VideoDeviceByName.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/InprocServer.h"
@@ -66,31 +67,6 @@ int RunRegistration(int direction) {
         return cli::kExitFailure;
     }
     return 0;
-}
-
-// The device's filter, found by its friendly name among the video input devices.
-HRESULT OpenDevice(const std::wstring& name, IBaseFilter** filter) {
-    CComPtr<ICreateDevEnum> devices;
-    HRESULT hr = DShowCreateInstance(CLSID_SystemDeviceEnum, nullptr, IID_ICreateDevEnum,
-                                     reinterpret_cast<void**>(&devices));
-    if (FAILED(hr)) return hr;
-    CComPtr<IEnumMoniker> monikers;
-    hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
-    if (hr != S_OK || !monikers) return VFW_E_NOT_FOUND;
-    for (;;) {
-        CComPtr<IMoniker> moniker;
-        ULONG fetched = 0;
-        if (monikers->Next(1, &moniker, &fetched) != S_OK || fetched != 1) return VFW_E_NOT_FOUND;
-        CComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))))
-            continue;
-        VARIANT value;
-        VariantInit(&value);
-        const bool match = SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR &&
-                           value.bstrVal != nullptr && name == value.bstrVal;
-        VariantClear(&value);
-        if (match) return moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    }
 }
 
 // Asks the camera for `framesPerSecond`, or with 0 for the shortest frame time it takes, so
@@ -151,7 +127,7 @@ int Grab(const Options& options) {
     }
     const std::string& deviceName = options.device;
     CComPtr<IBaseFilter> camera;
-    const HRESULT opened = OpenDevice(platform::Utf8ToWide(options.device), &camera);
+    const HRESULT opened = OpenVideoDeviceByName(platform::Utf8ToWide(options.device), &camera);
     if (FAILED(opened) || !camera) {
         if (opened == VFW_E_NOT_FOUND)
             std::fprintf(stderr, "dovivcam-grab: no video input device \"%s\" (is the virtual camera registered?)\n",

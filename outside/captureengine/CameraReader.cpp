@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 
+#include "jovixcam/grab/VideoDeviceByName.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/DShow.h"
@@ -47,30 +48,6 @@ private:
     bool m_on = true;
 };
 
-HRESULT OpenDevice(const std::wstring& name, IBaseFilter** filter) {
-    CComPtr<ICreateDevEnum> devices;
-    HRESULT hr = DShowCreateInstance(CLSID_SystemDeviceEnum, nullptr, IID_ICreateDevEnum,
-                                     reinterpret_cast<void**>(&devices));
-    if (FAILED(hr)) return hr;
-    CComPtr<IEnumMoniker> monikers;
-    hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
-    if (hr != S_OK || !monikers) return VFW_E_NOT_FOUND;
-    for (;;) {
-        CComPtr<IMoniker> moniker;
-        ULONG fetched = 0;
-        if (monikers->Next(1, &moniker, &fetched) != S_OK || fetched != 1) return VFW_E_NOT_FOUND;
-        CComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))))
-            continue;
-        VARIANT value;
-        VariantInit(&value);
-        const bool match = SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR &&
-                           value.bstrVal != nullptr && name == value.bstrVal;
-        VariantClear(&value);
-        if (match) return moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    }
-}
-
 struct Started {
     HRESULT hr = E_FAIL;
     CCameraReader::Format format;
@@ -105,7 +82,7 @@ HRESULT CCameraReader::Start(const std::string& device, Sink sink, Format& forma
         {
             Started report;
             CComPtr<IBaseFilter> camera;
-            report.hr = OpenDevice(platform::Utf8ToWide(device), &camera);
+            report.hr = OpenVideoDeviceByName(platform::Utf8ToWide(device), &camera);
             if (FAILED(report.hr) || !camera) {
                 report.error = report.hr == VFW_E_NOT_FOUND
                                    ? "There is no video input device \"" + device +
