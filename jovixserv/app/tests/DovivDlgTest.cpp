@@ -532,8 +532,7 @@ TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
                           Case{"Quit, nothing recorded", ID_TRAY_QUIT, false}}) {
         SCOPED_TRACE(c.how);
         CComPtr<CountingEngine> engine;
-        engine.p = new CountingEngine();
-        engine.p->AddRef();
+        engine.Attach(new CountingEngine());  // a new object starts with its one reference
         CRecordCommand* command = nullptr;
         engine->held = [&] { return command != nullptr && command->HasEngine(); };
         MainWindow window({[&](MainWindow& w) {
