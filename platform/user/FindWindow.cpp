@@ -46,11 +46,17 @@ bool Matches(const Candidate& c, LPCWSTR className, LPCWSTR windowName) {
 }
 
 // Top-level windows: this process's first, then the other processes'.
+// Owned pop-ups are top-level windows too: their owner is kept in the parent field, but
+// they carry no WS_CHILD.
 std::vector<Candidate> TopLevelWindows(bool foreign) {
     std::vector<Candidate> all;
-    for (auto& window : ChildWindows(nullptr)) {
+    std::vector<std::shared_ptr<WindowRecord>> pending = ChildWindows(nullptr);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const auto window = pending[i];
         if (!window->Queue() || window->messageOnly.load() || window->destroying.load()) continue;
         all.push_back(Candidate{window->Handle(), window, {}});
+        for (auto& owned : ChildWindows(window->Handle()))
+            if ((owned->style.load() & WS_CHILD) == 0) pending.push_back(owned);
     }
     if (foreign)
         for (auto& info : ForeignWindows()) all.push_back(Candidate{info.hwnd, nullptr, std::move(info)});

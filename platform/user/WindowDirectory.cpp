@@ -134,7 +134,9 @@ void BumpGeneration() {
 }
 
 bool Eligible(const WindowRecord& window) {
-    return window.Queue() != nullptr && window.parent.load() == nullptr && !window.messageOnly.load() &&
+    // Top-level: no parent, or an owner (an owned pop-up has no WS_CHILD).
+    const bool topLevel = window.parent.load() == nullptr || (window.style.load() & WS_CHILD) == 0;
+    return window.Queue() != nullptr && topLevel && !window.messageOnly.load() &&
            !window.destroying.load();
 }
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     std::string className = "DezoduPeer";
     std::string title = "Peer";
     int extraBytes = 128;
+    bool owned = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--refuse-peers") {
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
             title = argv[++i];
         } else if (arg == "--no-extra-bytes") {
             extraBytes = 0;
+        } else if (arg == "--owned") {
+            owned = true;  // the window is an owned pop-up of a hidden window of its own
         }
     }
     WNDCLASSW wc{};
@@ -83,8 +86,11 @@ int main(int argc, char** argv) {
     wc.lpszClassName = wideClass.c_str();
     wc.cbWndExtra = extraBytes;
     if (RegisterClassW(&wc) == 0) return 2;
-    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wideClass.c_str(), wideTitle.c_str(), WS_POPUP, 0, 0, 0, 0,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND owner = owned ? CreateWindowExW(0, wideClass.c_str(), L"Owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                         nullptr, nullptr)
+                       : nullptr;
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wideClass.c_str(), wideTitle.c_str(), WS_POPUP, 0, 0, 0, 0, owner,
+                                nullptr, nullptr, nullptr);
     if (hwnd == nullptr) return 3;
     if (extraBytes > 0) SetWindowLongW(hwnd, 12, 0x1234567);
     std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
@@ -101,5 +107,6 @@ int main(int argc, char** argv) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     DestroyWindow(hwnd);
+    if (owner != nullptr) DestroyWindow(owner);
     return 0;
 }

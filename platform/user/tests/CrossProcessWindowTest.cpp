@@ -146,6 +146,37 @@ TEST(CrossProcessWindow, FoundByClassAndTitleWithItsProcessAndExtraBytes) {
 
 // The directory's change count moves when another process adds a window and when one of
 // ours goes, and stays while nothing changes.
+TEST(CrossProcessWindow, AnOwnedPopupIsATopLevelWindowOthersFind) {
+    Peer peer({"--owned", "--class", "OWNED_CLASS", "--title", "OWNED_WINDOW"});
+    ASSERT_NE(peer.Window(), nullptr);
+    EXPECT_EQ(FindWindowW(L"OWNED_CLASS", L"OWNED_WINDOW"), peer.Window());
+    EXPECT_EQ(FindWindowW(L"OWNED_CLASS", L"Owner"), GetParent(peer.Window())) << "the owner is found too";
+}
+
+TEST(CrossProcessWindow, OwnedPopupsAreTopLevelAndChildWindowsAreNot) {
+    const std::wstring className = testing_support::TestWindowClass();
+    HWND owner = CreateWindowExW(0, className.c_str(), L"Owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    HWND owned = CreateWindowExW(0, className.c_str(), L"Owned", WS_POPUP, 0, 0, 10, 10, owner, nullptr, nullptr,
+                                 nullptr);
+    HWND child = CreateWindowExW(0, className.c_str(), L"Child", WS_CHILD, 0, 0, 10, 10, owner, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_TRUE(owner && owned && child);
+    EXPECT_EQ(FindWindowW(className.c_str(), L"Owned"), owned);
+    EXPECT_EQ(FindWindowW(className.c_str(), L"Child"), nullptr) << "a child window is no top-level window";
+    std::vector<HWND> listed;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&listed));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), owned), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), child), listed.end());
+    DestroyWindow(owner);
+    EXPECT_EQ(FindWindowW(className.c_str(), L"Owned"), nullptr) << "owned windows go with their owner";
+}
+
 TEST(CrossProcessWindow, TheDirectorysCountMovesWithEveryWindowThatComesOrGoes) {
     const uint64_t before = platform::WindowDirectoryGeneration();
     Peer peer({"--class", "JOVIXCAM_CLASS", "--title", "JOVIXCAM_WINDOW"});
