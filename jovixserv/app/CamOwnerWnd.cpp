@@ -25,7 +25,7 @@ CCamOwnerWnd::~CCamOwnerWnd() {
     }
 }
 
-bool CCamOwnerWnd::Create() {
+bool CCamOwnerWnd::Create(HWND owner) {
     if (m_hwnd != nullptr) return true;
     static const bool registered = [] {
         WNDCLASSW windowClass{};
@@ -34,8 +34,9 @@ bool CCamOwnerWnd::Create() {
         return RegisterClassW(&windowClass) != 0;
     }();
     if (!registered) return false;
-    // Unowned: the camera finds it among the top-level windows of every program of the user.
-    m_hwnd = CreateWindowExW(0, kClassName, kCamOwnerTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, this);
+    // A hidden pop-up (owned by the main window when there is one): the camera finds it among
+    // the top-level windows of every program of the user.
+    m_hwnd = CreateWindowExW(0, kClassName, kCamOwnerTitle, WS_POPUP, 0, 0, 0, 0, owner, nullptr, nullptr, this);
     return m_hwnd != nullptr;
 }
 
@@ -51,6 +52,12 @@ LRESULT CALLBACK CCamOwnerWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam
     }
     auto* self = reinterpret_cast<CCamOwnerWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // Gone with its owner: the object must not destroy it again.
+        self->m_hwnd = nullptr;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
     return self->OnMessage(hwnd, message, wParam, lParam);
 }
 

@@ -37,8 +37,8 @@ public:
     CCamOwnerWnd(const CCamOwnerWnd&) = delete;
     CCamOwnerWnd& operator=(const CCamOwnerWnd&) = delete;
 
-    // Makes the hidden window; false when it could not be made.
-    bool Create();
+    // Makes the hidden window, owned by `owner` when given; false when it could not be made.
+    bool Create(HWND owner = nullptr);
     HWND Handle() const { return m_hwnd; }
     const CCamClients& Clients() const { return m_clients; }
 

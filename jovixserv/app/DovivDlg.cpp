@@ -590,7 +590,7 @@ void CDovivDlg::CreateCamOwner() {
         return CDovivServDlg::OnDeviceDialogMessage(message, lParam, m_hWnd);
     };
     m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events));
-    if (!m_camOwner->Create()) {
+    if (!m_camOwner->Create(m_hWnd)) {
         TRACE_POINT().Check(E_FAIL);
         m_camOwner.reset();
     }

@@ -456,6 +456,7 @@ TEST_F(DovivDlgTest, CameraMessagesReportTheProgramFromOpeningToClosing) {
             const HWND owner = w.CamOwnerWindow();
             ASSERT_NE(owner, nullptr);
             EXPECT_EQ(FindWindowW(nullptr, kCamOwnerTitle), owner);
+            EXPECT_EQ(GetWindow(owner, GW_OWNER), w.m_hWnd) << "owned by the main window";
             ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
             ASSERT_TRUE(w.IsHiddenToTray());
             PostMessageW(owner, WM_CAM_OPENED, reinterpret_cast<WPARAM>(camera), 0);
