@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jovixserv/skin/SkinPart.h"
+#include "jovixserv/skin/SkinPartSet.h"
 #include "platform/afx/FrameWnd.h"
 #include "platform/kernel/Thread.h"
 
@@ -78,57 +79,15 @@ public:
 
     // Screen coordinates of the union of the visible bitmap parts; empty when there is none.
     void GetBitmapPartsRect(RECT* out) {
-        if (out == nullptr) return;
-        RECT united{};
-        for (const auto& part : m_parts) {
-            if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
-            RECT rect{};
-            part->GetRect(&rect);
-            ::UnionRect(&united, &united, &rect);
-        }
-        if (!::IsRectEmpty(&united) && m_hWnd != nullptr) {
-            RECT window{};
-            ::GetWindowRect(m_hWnd, &window);
-            ::OffsetRect(&united, window.left, window.top);
-        }
-        *out = united;
+        if (out != nullptr) *out = skin_parts::BitmapPartsRect(m_hWnd, m_parts);
     }
 
     // Sets the window region to the union of the visible bitmap parts' regions; with `fit`,
     // first gives the window the parts' size (the WM_SIZE that follows rebuilds the region).
-    void RebuildRegion(bool fit, bool redraw) {
-        if (m_hWnd == nullptr || !::IsWindow(m_hWnd)) return;
-        if (fit) {
-            RECT parts{};
-            RECT window{};
-            GetBitmapPartsRect(&parts);
-            ::GetWindowRect(m_hWnd, &window);
-            if (Width(parts) != Width(window) || Height(parts) != Height(window)) {
-                ::MoveWindow(m_hWnd, window.left, window.top, Width(parts), Height(parts), TRUE);
-                return;
-            }
-        }
-        if (m_parts.empty()) return;
-        HRGN united = ::CreateRectRgn(0, 0, 0, 0);
-        if (united == nullptr) return;
-        SkinRegion piece(::CreateRectRgn(0, 0, 0, 0));
-        for (const auto& part : m_parts) {
-            if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
-            if (piece && part->GetRegion(piece.get())) ::CombineRgn(united, united, piece.get(), RGN_OR);
-        }
-        ::SetWindowRgn(m_hWnd, united, redraw ? TRUE : FALSE);  // the window owns it now
-    }
+    void RebuildRegion(bool fit, bool redraw) { skin_parts::RebuildRegion(m_hWnd, m_parts, fit, redraw); }
 
     // Moves the parts by their anchors for a window of `size`.
-    void LayoutParts(SIZE size) {
-        RECT parts{};
-        GetBitmapPartsRect(&parts);
-        if (::IsRectEmpty(&parts)) return;
-        const LONG dx = size.cx - Width(parts);
-        const LONG dy = size.cy - Height(parts);
-        if (dx == 0 && dy == 0) return;
-        for (auto& part : m_parts) part->MoveByAnchors(dx, dy);
-    }
+    void LayoutParts(SIZE size) { skin_parts::LayoutByAnchors(m_hWnd, m_parts, size); }
 
     // Places the status bar along the bottom of the client area and the view inside the skin.
     void UpdateLayout() override {

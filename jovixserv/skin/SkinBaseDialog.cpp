@@ -6,6 +6,7 @@
 #include "jovixserv/skin/SkinBackgroundDlg.h"
 #include "jovixserv/skin/SkinBaseButton.h"
 #include "jovixserv/skin/SkinBkPart.h"
+#include "jovixserv/skin/SkinPartSet.h"
 #include "jovixserv/skin/StickyDragManager.h"
 #include "platform/gdi/Png.h"
 #include "platform/kernel/GlobalMemory.h"
@@ -160,20 +161,7 @@ bool CSkinBaseDialog::AddSkinButton(CSkinBaseButton* button, WORD bitmapId, int 
 }
 
 void CSkinBaseDialog::GetBitmapPartsRect(RECT* out) {
-    if (out == nullptr) return;
-    RECT united{};
-    for (const auto& part : m_parts) {
-        if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
-        RECT rect{};
-        part->GetRect(&rect);
-        ::UnionRect(&united, &united, &rect);
-    }
-    if (!::IsRectEmpty(&united) && m_hWnd != nullptr) {
-        RECT window{};
-        ::GetWindowRect(m_hWnd, &window);
-        ::OffsetRect(&united, window.left, window.top);
-    }
-    *out = united;
+    if (out != nullptr) *out = skin_parts::BitmapPartsRect(m_hWnd, m_parts);
 }
 
 void CSkinBaseDialog::GetPngImagesRect(RECT* out) {
@@ -189,27 +177,7 @@ void CSkinBaseDialog::GetPngImagesRect(RECT* out) {
 }
 
 void CSkinBaseDialog::RebuildRegion(bool fit, bool redraw) {
-    if (m_hWnd == nullptr || !::IsWindow(m_hWnd)) return;
-    if (fit) {
-        RECT parts{};
-        RECT window{};
-        GetBitmapPartsRect(&parts);
-        ::GetWindowRect(m_hWnd, &window);
-        if (Width(parts) != Width(window) || Height(parts) != Height(window)) {
-            // The WM_SIZE that follows rebuilds the region.
-            ::MoveWindow(m_hWnd, window.left, window.top, Width(parts), Height(parts), TRUE);
-            return;
-        }
-    }
-    if (m_parts.empty()) return;
-    HRGN united = ::CreateRectRgn(0, 0, 0, 0);
-    if (united == nullptr) return;
-    SkinRegion piece(::CreateRectRgn(0, 0, 0, 0));
-    for (const auto& part : m_parts) {
-        if (part->m_kind != SKIN_PART_BITMAP || !part->IsVisible()) continue;
-        if (piece && part->GetRegion(piece.get())) ::CombineRgn(united, united, piece.get(), RGN_OR);
-    }
-    ::SetWindowRgn(m_hWnd, united, redraw ? TRUE : FALSE);  // the window owns it now
+    skin_parts::RebuildRegion(m_hWnd, m_parts, fit, redraw);
 }
 
 void CSkinBaseDialog::AddZOrderLink(CZOrderLink* link) {
@@ -337,16 +305,7 @@ void CSkinBaseDialog::LayoutImages(SIZE size) {
     }
 }
 
-void CSkinBaseDialog::LayoutParts(SIZE size) {
-    RECT parts{};
-    GetBitmapPartsRect(&parts);
-    // Without a visible bitmap part there is no frame of reference to move the others by.
-    if (::IsRectEmpty(&parts)) return;
-    const LONG dx = size.cx - Width(parts);
-    const LONG dy = size.cy - Height(parts);
-    if (dx == 0 && dy == 0) return;
-    for (auto& part : m_parts) part->MoveByAnchors(dx, dy);
-}
+void CSkinBaseDialog::LayoutParts(SIZE size) { skin_parts::LayoutByAnchors(m_hWnd, m_parts, size); }
 
 void CSkinBaseDialog::OnSize(int width, int height) {
     if (width == 0 && height == 0) return;
