@@ -29,19 +29,6 @@ const platform::DialogTable kDialogs{{static_cast<WORD>(IDD_ABOUTBOX), &kAboutDi
 
 }  // namespace
 
-INT_PTR CAboutDlg::DoModal(HWND owner) {
-    if (owner == nullptr) owner = ::GetActiveWindow();
-    if (m_pParentWnd != nullptr || owner == nullptr) return CDialog::DoModal();
-    // The owner need not be a window object: lend it one for the run.
-    CWnd lent;
-    lent.m_hWnd = owner;
-    m_pParentWnd = &lent;
-    const INT_PTR result = CDialog::DoModal();
-    m_pParentWnd = nullptr;
-    lent.m_hWnd = nullptr;
-    return result;
-}
-
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     HWND owner = ::GetWindow(m_hWnd, GW_OWNER);

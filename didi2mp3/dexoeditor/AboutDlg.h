@@ -11,7 +11,7 @@ public:
     CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
     // Runs the box modally, owned by `owner` (or by the active window).
-    INT_PTR DoModal(HWND owner);
+    INT_PTR DoModal(HWND owner) { return DoModalOwnedBy(owner); }
     INT_PTR DoModal() override { return DoModal(nullptr); }
     BOOL OnInitDialog() override;
 };

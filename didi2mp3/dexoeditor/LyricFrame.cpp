@@ -47,19 +47,6 @@ void SetItemText(HWND dialog, int id, std::string_view text) {
 
 CLyricFrame::CLyricFrame(CWnd* owner) : CDialog(IDD_LYRIC_DIALOG, owner) {}
 
-INT_PTR CLyricFrame::DoModal(HWND owner) {
-    if (owner == nullptr) owner = ::GetActiveWindow();
-    if (m_pParentWnd != nullptr || owner == nullptr) return CDialog::DoModal();
-    // The owner need not be a window object: lend it one for the run.
-    CWnd lent;
-    lent.m_hWnd = owner;
-    m_pParentWnd = &lent;
-    const INT_PTR result = CDialog::DoModal();
-    m_pParentWnd = nullptr;
-    lent.m_hWnd = nullptr;
-    return result;
-}
-
 BOOL CLyricFrame::OnInitDialog() {
     CDialog::OnInitDialog();
     CenterOnOwner();

@@ -24,7 +24,7 @@ public:
     void GetMySpace(char* destination, size_t size) const { CopyText(m_mySpace, destination, size); }
 
     // Runs the dialog modally, owned by `owner` (or by the active window).
-    INT_PTR DoModal(HWND owner);
+    INT_PTR DoModal(HWND owner) { return DoModalOwnedBy(owner); }
     INT_PTR DoModal() override { return DoModal(nullptr); }
 
     // The lines of an edit's text: CR LF, LF and CR alone each end a line; every empty line

@@ -43,6 +43,19 @@ HWND CDialog::Make(const DLGTEMPLATE* dialog, CWnd* parent, bool show) {
     return hwnd;
 }
 
+INT_PTR CDialog::DoModalOwnedBy(HWND owner) {
+    if (owner == nullptr) owner = ::GetActiveWindow();
+    if (m_pParentWnd != nullptr || owner == nullptr) return CDialog::DoModal();
+    // Lend the owner a window object for the run.
+    CWnd lent;
+    lent.m_hWnd = owner;
+    m_pParentWnd = &lent;
+    const INT_PTR result = CDialog::DoModal();
+    m_pParentWnd = nullptr;
+    lent.m_hWnd = nullptr;
+    return result;
+}
+
 INT_PTR CDialog::DoModal() {
     HWND hwnd = Make(Template(), nullptr, false);
     if (hwnd == nullptr) return -1;

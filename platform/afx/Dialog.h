@@ -31,6 +31,9 @@ public:
     // Modal: the template given to the constructor (or InitModalIndirect); the dialog's
     // result, or -1 when it could not be made.
     virtual INT_PTR DoModal();
+    // Modal, owned by `owner` (the active window when null), which need not be a window object
+    // of this program's; a parent given to the constructor wins.
+    INT_PTR DoModalOwnedBy(HWND owner);
     BOOL InitModalIndirect(const DLGTEMPLATE* dialog, CWnd* parent = nullptr);
     // Modeless.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
