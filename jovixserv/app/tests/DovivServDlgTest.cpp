@@ -218,6 +218,19 @@ public:
     static inline int s_asked = 0;
 };
 
+// "Paged Cam", a camera whose filter offers a property page; its registration cookie.
+DWORD RegisterPagedCamera() {
+    platform::VideoInputDevice device;
+    device.friendlyName = L"Paged Cam";
+    device.displayName = L"@device:sw:test\\Paged Cam";
+    device.create = [](IBaseFilter** filter) {
+        auto* camera = new CPagedCamera;
+        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
+            IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    };
+    return platform::RegisterVideoInputDevice(std::move(device));
+}
+
 // The top-level windows of this process.
 std::vector<HWND> TopWindows() {
     std::vector<HWND> windows;
@@ -275,15 +288,7 @@ TEST_F(DovivServDlgTest, DeviceDialogRequestsWithTheTestCamerasGraphRunning) {
 TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFrame) {
     // The camera names a page class that nothing registers: the request reaches the camera's
     // pages, no frame opens, and the dialog takes the next request as well.
-    platform::VideoInputDevice device;
-    device.friendlyName = L"Paged Cam";
-    device.displayName = L"@device:sw:test\\Paged Cam";
-    device.create = [](IBaseFilter** filter) {
-        auto* camera = new CPagedCamera;
-        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
-            IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    };
-    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    m_cookies.push_back(RegisterPagedCamera());
     ASSERT_NE(MakeGraph("Paged Cam"), nullptr);
 
     std::vector<HWND> before;
@@ -311,15 +316,7 @@ TEST_F(DovivServDlgTest, AFilterPageRequestReachesTheGraphAndReturnsWithoutAFram
 // The camera's requests are answered the same way while no properties dialog is open (the
 // main window's hidden "Doviv" window hands them here); bits that name no dialog open nothing.
 TEST_F(DovivServDlgTest, DeviceDialogRequestsAreAnsweredWithoutTheDialogOpen) {
-    platform::VideoInputDevice device;
-    device.friendlyName = L"Paged Cam";
-    device.displayName = L"@device:sw:test\\Paged Cam";
-    device.create = [](IBaseFilter** filter) {
-        auto* camera = new CPagedCamera;
-        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
-            IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    };
-    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    m_cookies.push_back(RegisterPagedCamera());
     EXPECT_EQ(CDovivServDlg::OnDeviceDialogMessage(WM_CAM_QUERY_DIALOGS, 0, nullptr), 0) << "no graph yet";
     ASSERT_NE(MakeGraph("Paged Cam"), nullptr);
     EXPECT_EQ(CDovivServDlg::OnDeviceDialogMessage(WM_CAM_QUERY_DIALOGS, 0, nullptr), 8);
@@ -393,15 +390,7 @@ public:
 }  // namespace
 
 TEST_F(DovivServDlgTest, AFilterPageRequestOpensTheCamerasPagesInAFrameAndReturnsWhenItCloses) {
-    platform::VideoInputDevice device;
-    device.friendlyName = L"Paged Cam";
-    device.displayName = L"@device:sw:test\\Paged Cam";
-    device.create = [](IBaseFilter** filter) {
-        auto* camera = new CPagedCamera;
-        return static_cast<INonDelegatingUnknown*>(camera)->NonDelegatingQueryInterface(
-            IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    };
-    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(device)));
+    m_cookies.push_back(RegisterPagedCamera());
     CComPtr<CPagedCameraPageFactory> factory;
     factory.Attach(new CPagedCameraPageFactory);
     DWORD cookie = 0;
