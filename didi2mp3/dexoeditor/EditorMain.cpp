@@ -1,14 +1,41 @@
 // The track editor program, didieditor. Started with "-Embedding" (or "-Automation") it is
-// the COM server of ProxyEditor; "/RegServer" and "/UnregServer" register and unregister it;
-// otherwise it runs stand-alone, one editor window per thread.
+// the COM server of ProxyEditor; "/RegServer" and "/UnregServer" register and unregister it
+// (exit status 0, or 1 with the failure on standard error); otherwise it runs stand-alone,
+// one editor window per thread.
 #include <cstdio>
+#include <filesystem>
 
+#include "didi2mp3/dexoeditor/DidiEditor.h"
+#include "didi2mp3/dexoeditor/DidiEditorAppModule.h"
 #include "didi2mp3/dexoeditor/EditorCommandLine.h"
+#include "didi2mp3/dexoeditor/EditorRegistration.h"
 #include "didi2mp3/dexoeditor/FrameThreadManager.h"
 #include "didi2mp3/dexoeditor/MainFrame.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/Proxy.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/CommCtrl.h"
+
+namespace {
+
+// The program's own absolute path, for LocalServer32.
+std::wstring ProgramPath() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::wstring() : path.wstring();
+}
+
+int Registration(bool registering) {
+    const HRESULT hr = registering ? RegisterEditorServer(ProgramPath()) : UnregisterEditorServer();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "didieditor: %s failed (0x%08X)\n", registering ? "registration" : "unregistration",
+                     static_cast<unsigned>(hr));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
@@ -18,14 +45,18 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     switch (ParseEditorCommandLine(JoinCommandLine(argc, argv))) {
-        case EditorCommand::RegServer:
-        case EditorCommand::UnregServer:
-        case EditorCommand::Server:
-            // The ProxyEditor class and its registration are not part of this program yet.
-            std::fputs("didieditor: the COM server (ProxyEditor) is not available in this build\n", stderr);
-            exitCode = 2;
+        case EditorCommand::RegServer: exitCode = Registration(true); break;
+        case EditorCommand::UnregServer: exitCode = Registration(false); break;
+        case EditorCommand::Server: {
+            // The events reach the clients' sinks through IDispatch.
+            platform::RegisterDispatchInterfaceProxy(DIID__IProxyEditorEvents);
+            CDidiEditorAppModule module;
+            exitCode = module.RunServer();
             break;
+        }
         case EditorCommand::StandAlone: {
+            // Stand-alone windows serve no client: no class object is registered, so a
+            // client's activation starts a server of its own instead of waiting on this one.
             CFrameThreadManager manager(&CFrameThreadManager::RunEditorFrame, SW_SHOWDEFAULT);
             exitCode = manager.Run();
             break;

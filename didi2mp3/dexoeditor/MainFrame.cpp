@@ -274,6 +274,20 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (m_destroyed) m_destroyed(*this);
             return result;
         }
+        case WM_CLOSE:
+            // A modal dialog of the frame (lyrics, About) runs with the frame disabled: the
+            // window must not go under its loop. It closes when the dialog gives it back.
+            if (!::IsWindowEnabled(m_hWnd)) {
+                m_closeWhenEnabled = true;
+                return 0;
+            }
+            break;
+        case WM_ENABLE:
+            if (wParam != FALSE && m_closeWhenEnabled) {
+                m_closeWhenEnabled = false;
+                ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+            }
+            break;
         case WM_MUSIC_LOADING: SetPane(0, kLoadingText); return 0;
         case WM_MUSIC_LOADED:
             OnMusicLoaded(std::unique_ptr<std::vector<DWORD>>(reinterpret_cast<std::vector<DWORD>*>(wParam)),

@@ -72,6 +72,8 @@ public:
     bool HasTrack() const { return m_trackOpen; }
     bool TrackLoaded() const { return m_trackLoaded; }
     bool LoaderRunning() const { return m_loader.joinable(); }
+    // A close asked for while a modal dialog of the frame ran, done when the dialog ends.
+    bool ClosePending() const { return m_closeWhenEnabled; }
     // The address Help opens.
     static std::string HelpPageAddress();
 
@@ -110,5 +112,6 @@ private:
     CBitmapButton m_buttons[3];
     bool m_trackOpen = false;    // the music file opened
     bool m_trackLoaded = false;  // the model was loaded from it
+    bool m_closeWhenEnabled = false;  // a close came while a modal dialog ran
     std::function<void(CMainFrame&)> m_destroyed;
 };

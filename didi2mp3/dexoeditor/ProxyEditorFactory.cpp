@@ -1,0 +1,23 @@
+#include "didi2mp3/dexoeditor/ProxyEditorFactory.h"
+
+#include "didi2mp3/dexoeditor/DidiEditorAppModule.h"
+#include "didi2mp3/dexoeditor/ProxyEditor.h"
+
+HRESULT CProxyEditorFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (m_module.Stopping()) return CO_E_SERVER_STOPPING;
+    auto* made = new CProxyEditor(m_module);
+    const HRESULT hr = made->QueryInterface(riid, object);
+    made->Release();
+    return hr;
+}
+
+HRESULT CProxyEditorFactory::LockServer(BOOL lock) {
+    if (lock)
+        m_module.Lock();
+    else
+        m_module.Unlock();
+    return S_OK;
+}
