@@ -38,6 +38,9 @@ int Registration(bool registering) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The module outlives the apartment: objects that clients still hold when the server
+    // ends are released by CoUninitialize, and give their locks back to it.
+    CDidiEditorAppModule module;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_COOL_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
@@ -50,7 +53,6 @@ int main(int argc, char** argv) {
         case EditorCommand::Server: {
             // The events reach the clients' sinks through IDispatch.
             platform::RegisterDispatchInterfaceProxy(DIID__IProxyEditorEvents);
-            CDidiEditorAppModule module;
             exitCode = module.RunServer();
             break;
         }

@@ -5,7 +5,9 @@
 //
 // A document leaves the editor only from a model loaded from the track: a frame without a
 // track, or one closed before its track had loaded, finishes with an error code and no
-// document. UI thread only, but for the loader thread, which only scans the file and posts.
+// document. A close that comes while a modal dialog of the frame runs (the frame disabled
+// under it) is done when the dialog has ended, never under its loop. UI thread only, but
+// for the loader thread, which only scans the file and posts.
 #pragma once
 
 #include <functional>
@@ -72,8 +74,6 @@ public:
     bool HasTrack() const { return m_trackOpen; }
     bool TrackLoaded() const { return m_trackLoaded; }
     bool LoaderRunning() const { return m_loader.joinable(); }
-    // A close asked for while a modal dialog of the frame ran, done when the dialog ends.
-    bool ClosePending() const { return m_closeWhenEnabled; }
     // The address Help opens.
     static std::string HelpPageAddress();
 

@@ -387,6 +387,18 @@ TEST_F(EditorServer, ClosingTheLastWindowAfterTheClientLetGoEndsTheServerWithCod
     EXPECT_EQ(server.Join(), 1);
 }
 
+TEST_F(EditorServer, EndEditWhileTheClientHoldsItsObjectEndsTheServerWithCode1) {
+    Process server(DIDIEDITOR_PATH, {"-Embedding"}, false);
+    ASSERT_TRUE(AwaitPublished());
+    Process client(EDITOR_TEST_CLIENT_PATH, {}, true);
+    ASSERT_EQ(client.Ask("create").back(), std::string("create ") + kOk);
+    ASSERT_EQ(client.Ask(Edit((dir.Path() / "none.mp3").string())).back(), std::string("edit ") + kOk);
+    ASSERT_EQ(client.Ask("endedit").back(), std::string("endedit ") + kOk);
+    // The object the client still holds is let go as the server ends.
+    EXPECT_EQ(server.Join(), 1);
+    EXPECT_TRUE(Failed(client.Ask("endedit").back()));
+}
+
 TEST_F(EditorServer, AClientThatIsKilledGivesBackItsObjectAndTheServerEnds) {
     Process client(EDITOR_TEST_CLIENT_PATH, {}, true);
     ASSERT_EQ(client.Ask("create").back(), std::string("create ") + kOk);
