@@ -14,6 +14,7 @@
 #include "jovixserv/app/DovivBroadcastDlg.h"
 #include "jovixserv/app/DovivServApp.h"
 #include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/OwnCamera.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/VoteWidget.h"
@@ -216,13 +217,7 @@ bool CDovivDlg::MakeDeviceList() {
     HRESULT result = E_FAIL;
     auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(app->ComponentsCheck(), &result));
     if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
-    // The program's own virtual camera is left out by its class id, as in the properties
-    // dialog, so that a stored index names the same device in both.
-    LPOLESTR clsid = nullptr;
-    if (SUCCEEDED(StringFromCLSID(CLSID_DovivCam, &clsid)) && clsid != nullptr) {
-        devices->RemoveByDisplayName(clsid);
-        CoTaskMemFree(clsid);
-    }
+    RemoveOwnCamera(*devices);
     app->m_deviceList = std::move(devices);
     return true;
 }
