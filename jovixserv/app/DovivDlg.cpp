@@ -79,15 +79,6 @@ std::string FailureReason(HRESULT hr) {
     return platform::WideToUtf8(reason);
 }
 
-// The program's own file name, lower-cased: a camera opened by it is its own preview.
-std::wstring OwnModuleName() {
-    wchar_t name[260] = {};
-    GetModuleBaseNameW(GetCurrentProcess(), nullptr, name, 260);
-    std::wstring text = name;
-    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
 }  // namespace
 
 CDovivDlg::CDovivDlg(CWnd* parent) : CDovivDlg(parent, Services()) {}
@@ -554,7 +545,7 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
     std::wstring module = client->moduleName;
     for (auto& c : module) c = static_cast<wchar_t>(std::towlower(c));
     if (module.empty()) return;
-    const bool own = module == (m_services.ownProgram.empty() ? OwnModuleName() : m_services.ownProgram);
+    const bool own = module == (m_services.ownProgram.empty() ? CCamOwnerWnd::OwnFileName() : m_services.ownProgram);
     const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
     if (message == WM_CAM_OPENED) {
         if (!own) {
@@ -584,7 +575,7 @@ void CDovivDlg::CreateCamOwner() {
     events.deviceDialogs = [this](UINT message, WPARAM, LPARAM lParam) {
         return CDovivServDlg::OnDeviceDialogMessage(message, lParam, m_hWnd);
     };
-    m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events));
+    m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events), m_services.ownProgram);
     if (!m_camOwner->Create(m_hWnd)) {
         TRACE_POINT().Check(E_FAIL);
         m_camOwner.reset();
