@@ -156,7 +156,11 @@ void CHeadlessDemo::OnTick() {
     if (m_step == Step::Done) return;
     if (m_window.GetSafeHwnd() == nullptr || !::IsWindowVisible(m_window.GetSafeHwnd())) return;
     if (++m_ticks > kMaxTicks) {
-        Fail(std::string("the accessory ") + kAccessory + " did not come on through the tool list");
+        static const char* const kSteps[] = {"listed", "shown by its category", "clicked", "on"};
+        CJovManager* manager = m_window.ToolList().GetManager();
+        Fail(std::string("the accessory ") + kAccessory + " was not " + kSteps[static_cast<int>(m_step)] +
+             " in time (the tool list holds " + std::to_string(manager != nullptr ? manager->GetCount() : 0) +
+             " items)");
         return;
     }
     switch (m_step) {

@@ -28,8 +28,9 @@ public:
     static constexpr char kScreenPicture[] = "screen.png";
     // What it prints once the accessory is on (then the folder).
     static constexpr char kReadyLine[] = "dezodu: accessory on, pictures in ";
-    // Ticks of 100 ms it waits for the accessory to be listed and put on.
-    static constexpr int kMaxTicks = 1200;
+    // Ticks of 100 ms it waits for the accessory to be listed and put on, from the main
+    // window's showing.
+    static constexpr int kMaxTicks = 600;
 
     // The demo the environment asks for, or null (no variable, another display, or a folder
     // that does not exist). `window` must outlive it.

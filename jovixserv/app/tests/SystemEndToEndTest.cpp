@@ -123,6 +123,7 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
 
     service::ServiceConfig config = service::testing::QuickConfig();
     config.catalogueFolder = DEZODU_ACCESSORY_CATALOGUE;
+    ASSERT_TRUE(std::filesystem::exists(config.catalogueFolder / "index.xml")) << config.catalogueFolder;
     service::testing::RunningService service(temp.Path() / "service", config);
 
     {
