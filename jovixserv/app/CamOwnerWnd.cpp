@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "jovixcam/CamMessages.h"
+#include "platform/kernel/Process.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -16,7 +17,14 @@ std::wstring Lower(std::wstring text) {
 
 }  // namespace
 
-CCamOwnerWnd::CCamOwnerWnd(Events events) : m_events(std::move(events)) {}
+CCamOwnerWnd::CCamOwnerWnd(Events events, std::wstring ownProgram)
+    : m_events(std::move(events)), m_ownProgram(ownProgram.empty() ? OwnFileName() : Lower(std::move(ownProgram))) {}
+
+std::wstring CCamOwnerWnd::OwnFileName() {
+    wchar_t name[260] = {};
+    GetModuleBaseNameW(GetCurrentProcess(), nullptr, name, 260);
+    return Lower(name);
+}
 
 CCamOwnerWnd::~CCamOwnerWnd() {
     if (m_hwnd != nullptr) {
@@ -67,14 +75,14 @@ LRESULT CCamOwnerWnd::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         case WM_CAM_OPENED: {
             if (!m_clients.OnOpened(camera)) return 0;  // not a camera window, or gone already
             const auto client = m_clients.Find(camera);
-            if (client && Lower(client->moduleName) != kOwnProgram && m_events.opened)
+            if (client && Lower(client->moduleName) != m_ownProgram && m_events.opened)
                 m_events.opened(camera, ProgramText(*client));
             if (m_events.anyOpened) m_events.anyOpened();
             return 0;
         }
         case WM_CAM_CLOSED: {
             const auto client = m_clients.OnClosed(camera);
-            if (client && Lower(client->moduleName) != kOwnProgram && m_events.closed)
+            if (client && Lower(client->moduleName) != m_ownProgram && m_events.closed)
                 m_events.closed(camera, ProgramText(*client));
             return 0;
         }

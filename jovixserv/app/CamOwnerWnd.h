@@ -6,8 +6,8 @@
 // Camera messages are taken only from a window of class "JOVIXCAM_CLASS" (windows of other
 // users never reach this process's directory). The program behind the camera window (its
 // process id and lower-case module name) is learnt at WM_CAM_OPENED and kept (CCamClients)
-// for WM_CAM_CLOSED, when the window is usually gone. Our own program (the preview, named
-// kOwnProgram) only counts as a camera user. UI thread only.
+// for WM_CAM_CLOSED, when the window is usually gone. Our own program (its preview), known by
+// this process's own file name, only counts as a camera user. UI thread only.
 #pragma once
 
 #include <functional>
@@ -18,7 +18,6 @@
 
 class CCamOwnerWnd {
 public:
-    inline static const std::wstring kOwnProgram = L"dezodu";
 
     // What the owner does with the camera's messages; each may be empty.
     struct Events {
@@ -32,7 +31,11 @@ public:
         std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)> deviceDialogs;
     };
 
-    explicit CCamOwnerWnd(Events events);
+    // `ownProgram`: the lower-case file name that marks our own program; empty: this
+    // process's own.
+    explicit CCamOwnerWnd(Events events, std::wstring ownProgram = {});
+    // This process's file name, lower-cased.
+    static std::wstring OwnFileName();
     ~CCamOwnerWnd();
     CCamOwnerWnd(const CCamOwnerWnd&) = delete;
     CCamOwnerWnd& operator=(const CCamOwnerWnd&) = delete;
@@ -48,6 +51,7 @@ private:
     static std::string ProgramText(const CCamClients::Client& client);
 
     Events m_events;
+    const std::wstring m_ownProgram;
     CCamClients m_clients;
     HWND m_hwnd = nullptr;
 };

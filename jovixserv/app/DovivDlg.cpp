@@ -14,6 +14,7 @@
 #include "jovixserv/app/DovivBroadcastDlg.h"
 #include "jovixserv/app/DovivServApp.h"
 #include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/OwnCamera.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/VoteWidget.h"
@@ -76,15 +77,6 @@ std::string FailureReason(HRESULT hr) {
     }
     if (reason.size() > kMaxReason) reason.resize(kMaxReason);
     return platform::WideToUtf8(reason);
-}
-
-// The program's own file name, lower-cased: a camera opened by it is its own preview.
-std::wstring OwnModuleName() {
-    wchar_t name[260] = {};
-    GetModuleBaseNameW(GetCurrentProcess(), nullptr, name, 260);
-    std::wstring text = name;
-    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
 }
 
 }  // namespace
@@ -216,13 +208,7 @@ bool CDovivDlg::MakeDeviceList() {
     HRESULT result = E_FAIL;
     auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(app->ComponentsCheck(), &result));
     if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
-    // The program's own virtual camera is left out by its class id, as in the properties
-    // dialog, so that a stored index names the same device in both.
-    LPOLESTR clsid = nullptr;
-    if (SUCCEEDED(StringFromCLSID(CLSID_DovivCam, &clsid)) && clsid != nullptr) {
-        devices->RemoveByDisplayName(clsid);
-        CoTaskMemFree(clsid);
-    }
+    RemoveOwnCamera(*devices);
     app->m_deviceList = std::move(devices);
     return true;
 }
@@ -559,7 +545,7 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
     std::wstring module = client->moduleName;
     for (auto& c : module) c = static_cast<wchar_t>(std::towlower(c));
     if (module.empty()) return;
-    const bool own = module == (m_services.ownProgram.empty() ? OwnModuleName() : m_services.ownProgram);
+    const bool own = module == (m_services.ownProgram.empty() ? CCamOwnerWnd::OwnFileName() : m_services.ownProgram);
     const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
     if (message == WM_CAM_OPENED) {
         if (!own) {
@@ -589,7 +575,7 @@ void CDovivDlg::CreateCamOwner() {
     events.deviceDialogs = [this](UINT message, WPARAM, LPARAM lParam) {
         return CDovivServDlg::OnDeviceDialogMessage(message, lParam, m_hWnd);
     };
-    m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events));
+    m_camOwner = std::make_unique<CCamOwnerWnd>(std::move(events), m_services.ownProgram);
     if (!m_camOwner->Create(m_hWnd)) {
         TRACE_POINT().Check(E_FAIL);
         m_camOwner.reset();

@@ -8,6 +8,7 @@
 #include "jovixserv/app/DidiPurge.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/FirstRunImport.h"
+#include "jovixserv/app/HeadlessDemo.h"
 #include "jovixserv/app/LoginDlg.h"
 #include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
@@ -24,6 +25,7 @@
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/ComponentsCheck.h"
 #include "jovixserv/engine/capture/DeviceList.h"
+#include "jovixserv/filters/jvxTransform/jvxTransform.h"
 #include "platform/com/Apartment.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/kernel/Mutex.h"
@@ -199,16 +201,21 @@ bool CDovivServApp::SignUpAndLogin() {
 
 void CDovivServApp::RunMainWindow() {
     // Step 18: the main window; the peer link asks its tool manager about shared tools while
-    // it runs.
+    // it runs. The camera's frames go through the peer link (accessories and the code strip)
+    // in the transform filter of every capture graph the window builds.
+    SetTransformFilterLink(&m_peerLink);
     {
         CDovivDlg window(nullptr);
         m_pMainWnd = &window;
         m_peerLink.SetToolStatusCallback(window.GetToolStatusCallback());
+        // scripts/run and the end-to-end tests drive the program without a display.
+        const std::unique_ptr<CHeadlessDemo> demo = CHeadlessDemo::FromEnvironment(window);
         window.DoModal();
         m_peerLink.SetToolStatusCallback(nullptr);
         m_pMainWnd = nullptr;
     }
-    // Step 19.
+    // Step 19. (A graph that is still running keeps the link it was made with.)
+    SetTransformFilterLink(nullptr);
     m_peerLink.StopDecoding();
     TRACE_POINT().Check(m_clientHost->CancelAll());
     if (FAILED(m_clientHost->Logout())) AppMessageBox(nullptr, "Logout error", "ERROR", MB_OK);

@@ -10,6 +10,7 @@
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/AppText.h"
 #include "jovixserv/app/DovivServApp.h"
+#include "jovixserv/app/OwnCamera.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/engine/capture/CaptureGraph.h"
 #include "jovixserv/engine/capture/DeviceList.h"
@@ -80,7 +81,7 @@ BOOL CDovivServDlg::OnInitDialog() {
         EndDialog(IDCANCEL);
         return TRUE;
     }
-    devices.RemoveByName("Dezodu");
+    RemoveOwnCamera(devices);
 
     HWND list = ::GetDlgItem(m_hWnd, IDC_DEVICE_LIST);
     ::SendMessageW(list, CB_RESETCONTENT, 0, 0);

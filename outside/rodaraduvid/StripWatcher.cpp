@@ -24,9 +24,11 @@ struct SentBlocks {
     std::map<const IDecodeResult*, std::deque<Block>> bySide;
 };
 
+// Never destroyed: a side forgets its blocks when it goes, and a side that is a global
+// object (the program's peer link) goes after the statics made during the run.
 SentBlocks& Sent() {
-    static SentBlocks sent;
-    return sent;
+    static SentBlocks* const sent = new SentBlocks;
+    return *sent;
 }
 
 bool WasSent(const IDecodeResult* side, const std::uint8_t* block) {

@@ -8,7 +8,14 @@
 // give it another size, in which the picture is drawn whole, keeping its aspect. Tooltips
 // and balloons sit below the icon where it really is, or above it when the tray is at the
 // bottom of the screen.
+//
+// Events are read in Pump, the callback of the connection's message source. A call that
+// waits for a reply outside Pump (painting after a change of the icon asks for the window's
+// size) reads the events that came before the reply into Xlib's queue, where the source's
+// descriptor no longer shows them: such calls wake Pump through an event descriptor of
+// their own, or an exposure that the tray caused would stay unpainted.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -60,11 +67,22 @@ public:
         m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         m_source = AddMessageSource(ConnectionNumber(m_display), POLLIN, [this] { Pump(); });
         if (m_timer >= 0) m_timerSource = AddMessageSource(m_timer, POLLIN, [this] { OnTimer(); });
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wake >= 0) {
+            m_wakeSource = AddMessageSource(m_wake, POLLIN, [this] {
+                std::uint64_t count = 0;
+                if (read(m_wake, &count, sizeof count) == sizeof count) Pump();
+            });
+        }
+        std::lock_guard guard(m_lock);
+        WakeIfBufferedLocked();
     }
     ~X11Tray() override {
         RemoveMessageSource(m_source);
         if (m_timerSource != 0) RemoveMessageSource(m_timerSource);
+        if (m_wakeSource != 0) RemoveMessageSource(m_wakeSource);
         if (m_timer >= 0) close(m_timer);
+        if (m_wake >= 0) close(m_wake);
         XCloseDisplay(m_display);
     }
 
@@ -76,6 +94,7 @@ public:
         if (state.hidden) {
             RemoveLocked(key);
             XFlush(m_display);
+            WakeIfBufferedLocked();
             return;
         }
         Item& item = m_items[key];
@@ -105,12 +124,14 @@ public:
         if (!state.balloon.empty() && (m_balloonOwner != key || m_balloonText != state.balloon))
             ShowBalloonLocked(key, item);
         XFlush(m_display);
+        WakeIfBufferedLocked();
     }
 
     void IconRemoved(HWND hwnd, UINT id) override {
         std::lock_guard guard(m_lock);
         RemoveLocked(Key{hwnd, id});
         XFlush(m_display);
+        WakeIfBufferedLocked();
     }
 
 private:
@@ -121,6 +142,15 @@ private:
         std::chrono::steady_clock::time_point lastPress{};
         bool docked = false;
     };
+
+    // Events that a reply brought along into Xlib's queue are read by Pump soon.
+    void WakeIfBufferedLocked() {
+        if (m_wake < 0 || XQLength(m_display) == 0) return;
+        const std::uint64_t one = 1;
+        if (write(m_wake, &one, sizeof one) != sizeof one) {
+            // The counter is full: a wake is pending anyway.
+        }
+    }
 
     void WatchManagerLocked(::Window manager) {
         m_manager = manager;
@@ -334,6 +364,7 @@ private:
             key = m_balloonOwner;
             HideBalloonLocked();
             XFlush(m_display);
+            WakeIfBufferedLocked();
         }
         if (key.first != nullptr) CloseNotifyIconBalloon(key.first, key.second, false);
     }
@@ -452,6 +483,8 @@ private:
     int m_timer = -1;
     MessageSourceId m_source = 0;
     MessageSourceId m_timerSource = 0;
+    int m_wake = -1;  // an eventfd: Pump runs when it is written
+    MessageSourceId m_wakeSource = 0;
 };
 
 }  // namespace

@@ -66,7 +66,9 @@ pid_t StartCameraProgram(int toChild, int fromChild) {
 
 TEST(CamOwnerWnd, LearnsTheProgramAtOpeningAndReportsItAtClosingAfterItsWindowIsGone) {
     Seen seen;
-    CCamOwnerWnd owner(Recording(seen));
+    // The owner stands in for a program named "dezodu"; the camera's program is this test
+    // program, another one.
+    CCamOwnerWnd owner(Recording(seen), L"Dezodu");
     ASSERT_TRUE(owner.Create());
     EXPECT_EQ(FindWindowW(nullptr, L"Doviv"), owner.Handle());
     EXPECT_FALSE(IsWindowVisible(owner.Handle()));
@@ -98,6 +100,33 @@ TEST(CamOwnerWnd, LearnsTheProgramAtOpeningAndReportsItAtClosingAfterItsWindowIs
     EXPECT_TRUE(PumpUntil([&] { return !seen.closed.empty(); }, 30000)) << "no WM_CAM_CLOSED";
     EXPECT_EQ(seen.closed, std::vector<std::string>{program}) << "the program is reported as it was learnt";
     EXPECT_EQ(owner.Clients().Count(), 0u);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+}
+
+// Our own program's preview opening the camera: a process with this process's file name
+// (a fork of it) is our own program, which is never reported, but still counts as opening.
+TEST(CamOwnerWnd, OurOwnProgramIsKnownByThisProcesssFileName) {
+    Seen seen;
+    CCamOwnerWnd owner(Recording(seen));
+    ASSERT_TRUE(owner.Create());
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = StartCameraProgram(toChild[0], fromChild[1]);
+    ASSERT_TRUE(PumpUntil([&] { return seen.anyOpened > 0; }, 30000)) << "no WM_CAM_OPENED";
+    HWND camera = nullptr;
+    ASSERT_EQ(read(fromChild[0], &camera, sizeof camera), static_cast<ssize_t>(sizeof camera));
+    EXPECT_TRUE(seen.opened.empty()) << "our own preview is not reported";
+    EXPECT_EQ(owner.Clients().Count(), 1u) << "but it is known until it closes";
+    const char go = 1;
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(PumpUntil([&] { return owner.Clients().Count() == 0; }, 30000)) << "no WM_CAM_CLOSED";
+    EXPECT_TRUE(seen.closed.empty());
+    EXPECT_EQ(seen.anyOpened, 1);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
 }
 

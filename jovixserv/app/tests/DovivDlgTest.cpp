@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "jovixcam/CamMessages.h"
+#include "jovixcam/DovivCamGuids.h"
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DovivDlg.h"
+#include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/VoteWidget.h"
 #include "jovixserv/client/AccessoryInstall.h"
@@ -27,6 +29,8 @@
 #include "platform/shell/NotificationArea.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/IDispatchImpl.h"
+#include "platform/com/GuidText.h"
+#include "platform/com/TaskMem.h"
 #include "platform/user/Clipboard.h"
 
 using namespace app_testing;
@@ -379,6 +383,45 @@ TEST_F(DovivDlgTest, PropertiesClosedWithoutAChangeRebuildNothing) {
         EXPECT_EQ(CDovivDlg::GraphCameraIndex(), 1);
         EXPECT_EQ(RegGetString(kCameraValue), "1");
     }});
+}
+
+TEST_F(DovivDlgTest, TheCameraChosenInThePropertiesIsTheDeviceTheWindowStarts) {
+    // Our own virtual camera under another name, and another program's device that happens
+    // to be called "Dezodu": only ours is left out, by its class id, in both lists.
+    LPOLESTR clsid = nullptr;
+    ASSERT_EQ(StringFromCLSID(CLSID_DovivCam, &clsid), S_OK);
+    platform::VideoInputDevice own;
+    own.friendlyName = L"Aa virtual";
+    own.displayName = std::wstring(L"@device:sw:{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\") + clsid;
+    own.create = [](IBaseFilter**) { return E_FAIL; };
+    CoTaskMemFree(clsid);
+    m_cookies.push_back(platform::RegisterVideoInputDevice(std::move(own)));
+    Devices({L"Dezodu"});
+    ASSERT_TRUE(RegSetString(kCameraValue, "0"));
+    std::vector<std::string> offered;
+    services.runProperties = [&] {
+        Scripted<CDovivServDlg> properties({[&](Scripted<CDovivServDlg>& d) {
+            HWND list = d.Item(IDC_DEVICE_LIST);
+            for (int i = 0; i < static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0)); ++i) {
+                wchar_t text[64] = {};
+                ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                offered.push_back(platform::WideToUtf8(text));
+            }
+            ::SendMessageW(list, CB_SETCURSEL, 2, 0);
+            d.Click(IDC_SAVE);
+        }});
+        properties.DoModal();
+    };
+    Run({[&](MainWindow& w) {
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
+        EXPECT_EQ(offered, (std::vector<std::string>{"A cam", "B cam", "Dezodu"}));
+        ASSERT_NE(app->m_deviceList, nullptr);
+        EXPECT_EQ(app->m_deviceList->GetCount(), 3);
+        EXPECT_EQ(CDovivDlg::GraphCameraIndex(), 2);
+        ASSERT_NE(app->m_deviceList->GetAt(2), nullptr);
+        EXPECT_EQ(app->m_deviceList->GetAt(2)->name, "Dezodu");
+    }});
+    EXPECT_EQ(RegGetString(kCameraValue), "2");
 }
 
 TEST_F(DovivDlgTest, TrayCommandsOpenTheirPagesAndQuitEndsTheWindow) {

@@ -100,7 +100,7 @@ TEST_F(DovivServDlgTest, PreselectsTheStoredCameraOrTheFirstRealOne) {
         int selected;
     };
     const std::vector<Case> cases = {
-        {{L"no camera", L"Webcam B", L"Dezodu"}, "", {"no camera", "Webcam B"}, 1},
+        {{L"no camera", L"Webcam B"}, "", {"no camera", "Webcam B"}, 1},
         {{L"No Camera"}, "", {"No Camera"}, 0},
         {{L"B cam", L"A cam"}, "", {"A cam", "B cam"}, 0},
         {{L"A cam", L"B cam"}, "1", {"A cam", "B cam"}, 1},

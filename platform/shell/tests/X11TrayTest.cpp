@@ -1,6 +1,7 @@
 // The notification area in an X11 system tray under Xvfb: a tray owner of our own takes
 // the tray selection, the icon docks into it and shows its picture, clicks come back as
-// the callback message, and a new owner is a restart.
+// the callback message, a new owner is a restart, and an icon that the tray clears is
+// painted again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,9 +83,15 @@ public:
         XSync(m_display, False);
     }
 
-    void Embed(::Window icon) {
-        XReparentWindow(m_display, icon, m_window, 10, 3);
+    void Embed(::Window icon, int x = 10) {
+        XReparentWindow(m_display, icon, m_window, x, 3);
         XMapWindow(m_display, icon);
+        XSync(m_display, False);
+    }
+
+    // The tray clears the icon's window (to its background), asking the icon to paint again.
+    void Clear(::Window icon) {
+        XClearArea(m_display, icon, 0, 0, 0, 0, True);
         XSync(m_display, False);
     }
 
@@ -258,6 +265,72 @@ TEST(X11Tray, IconDocksShowsAndAnswersClicks) {
     second.Own();
     ASSERT_TRUE(PumpUntil([&] { return restarts == 2; }));
     EXPECT_TRUE(platform::NotifyIcons().empty());
+    DestroyIcon(icon);
+}
+
+// The tray clears one icon while the program changes another: the change waits for a reply,
+// which brings the exposure along into the connection's queue before the program's loop
+// has seen it. The cleared icon must still be painted again.
+TEST(X11Tray, AnIconTheTrayClearsIsPaintedAgainWhenAnotherIconChangesMeanwhile) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 tray is not tested";
+    Xvfb server;
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    struct Release {
+        ~Release() {
+            platform::SelectNotificationView(nullptr);
+            platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));
+        }
+    } release;
+    auto display = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(display);
+    platform::SelectDisplay(std::move(display));
+    TinyTray tray(server.Name());
+    ASSERT_TRUE(tray.Open());
+    tray.Own();
+    auto view = platform::MakeX11NotificationView(server.Name().c_str());
+    ASSERT_TRUE(view);
+    platform::SelectNotificationView(std::move(view));
+    VisibleWindow owner(0, WS_POPUP, RECT{0, 0, 10, 10}, [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    });
+
+    auto red = platform::Surface::Create(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) red->Set(x, y, 0xFFFF0000u);
+    HICON icon = platform::CreateIconFromPicture(*red);
+    std::vector<::Window> docked;
+    for (UINT id : {1u, 2u}) {
+        NOTIFYICONDATAA data{};
+        data.cbSize = NOTIFYICONDATAA_FULL_SIZE;
+        data.hWnd = owner;
+        data.uID = id;
+        data.uFlags = NIF_ICON | NIF_TIP;
+        data.hIcon = icon;
+        std::strcpy(data.szTip, "Dezodu");
+        ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+        std::optional<::Window> request;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!request) request = tray.DockRequest();
+            return request.has_value();
+        })) << "no dock request";
+        tray.Embed(*request, id == 1 ? 10 : 50);
+        docked.push_back(*request);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return tray.Pixel(10 + 12, 15) == 0xFF0000 && tray.Pixel(50 + 12, 15) == 0xFF0000; }));
+
+    tray.Clear(docked[1]);
+    EXPECT_EQ(tray.Pixel(50 + 12, 15), 0xC0C0C0u) << "the tray did not clear the icon";
+    // The first icon changes before the program's loop runs again.
+    NOTIFYICONDATAA change{};
+    change.cbSize = NOTIFYICONDATAA_FULL_SIZE;
+    change.hWnd = owner;
+    change.uID = 1;
+    change.uFlags = NIF_TIP;
+    std::strcpy(change.szTip, "Face found");
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &change));
+    EXPECT_TRUE(PumpUntil([&] { return tray.Pixel(50 + 12, 15) == 0xFF0000; }))
+        << "the cleared icon stays " << std::hex << tray.Pixel(50 + 12, 15);
+    EXPECT_EQ(tray.Pixel(10 + 12, 15), 0xFF0000u);
     DestroyIcon(icon);
 }
 

@@ -1,0 +1,206 @@
+// The whole system, headless, as scripts/run runs it: our web service with our accessories
+// (in this process), a demo account made by dezodu-demo-setup, the virtual camera registered
+// by dezodu-regsvr, the real `dezodu` logged in with the test camera and driven through its
+// tool list, and dovivcam-grab reading the virtual camera in a process of its own. The frames
+// it writes must show the accessory chosen in the tool list on the face (compared with the
+// camera's picture without it) and carry the code strip with the block the program sent.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/HeadlessDemo.h"
+#include "jovixserv/common/Settings.h"
+#include "jovixserv/engine/records/DidiLinkBlock.h"
+#include "jovixserv/pipeline/tests/PictureChecks.h"
+#include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "outside/rodaraduvid/StripDecoder.h"
+#include "platform/dshow/Picture.h"
+#include "platform/dshow/TestCameraPainter.h"
+#include "platform/dshow/TestCameraSettings.h"
+#include "service/tests/SoapCaller.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kStride = (kWidth * 3 + 3) & ~3;
+// The rows at the bottom that carry the code strip and the virtual camera's logo.
+constexpr int kMarkRows = 24;
+
+// Runs `path` with `input` on its standard input; its exit status (-1: no exit) and output.
+int RunWithInput(const char* path, const std::vector<std::string>& arguments, const std::string& input,
+                 std::string& output) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[1]);
+        close(out[0]);
+        std::vector<std::string> copy = arguments;
+        std::vector<char*> argv{const_cast<char*>(path)};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(path, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) output = "short write";
+    close(in[1]);
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A PNG file as a bottom-up frame of blue, green, red bytes with rows of kStride bytes.
+bool LoadFrame(const std::filesystem::path& file, std::vector<std::uint8_t>& frame, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+    image.format = PNG_FORMAT_BGR;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint8_t> topDown(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, topDown.data(), 0, nullptr)) return false;
+    if (width != kWidth || height != kHeight) return true;
+    frame.assign(static_cast<std::size_t>(kStride) * kHeight, 0);
+    for (int row = 0; row < kHeight; ++row)
+        std::memcpy(frame.data() + static_cast<std::size_t>(kHeight - 1 - row) * kStride,
+                    topDown.data() + static_cast<std::size_t>(row) * kWidth * 3, kWidth * 3);
+    return true;
+}
+
+// Pixels that differ from the camera's own picture, inside the face and elsewhere (the
+// rows of the strip and the logo left out).
+struct Difference {
+    int face = 0;
+    int elsewhere = 0;
+    int same = 0;  // pixels equal to the camera's picture
+};
+
+Difference Compare(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& camera,
+                   const pipeline_testing::Box& face) {
+    Difference d;
+    for (int y = 0; y < kHeight - kMarkRows; ++y) {
+        const std::size_t row = static_cast<std::size_t>(kHeight - 1 - y) * kStride;
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t* a = frame.data() + row + x * 3;
+            const std::uint8_t* b = camera.data() + row + x * 3;
+            const int distance = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+            if (distance == 0) ++d.same;
+            if (distance < 90) continue;
+            const bool inFace = x >= face.left && x < face.right && y >= face.top && y < face.bottom;
+            ++(inFace ? d.face : d.elsewhere);
+        }
+    }
+    return d;
+}
+
+TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera) {
+    testing_support::TempDir temp;
+    // The test camera shows its picture still, so every frame without an accessory is the
+    // same picture.
+    TestCameraSettings still;
+    still.motion = false;
+    ASSERT_TRUE(still.Save());
+
+    service::ServiceConfig config = service::testing::QuickConfig();
+    config.catalogueFolder = DEZODU_ACCESSORY_CATALOGUE;
+    ASSERT_TRUE(std::filesystem::exists(config.catalogueFolder / "index.xml")) << config.catalogueFolder;
+    service::testing::RunningService service(temp.Path() / "service", config);
+
+    {
+        pipeline_testing::Program registration(REGSVR_PROGRAM, {"--register", DOVIVCAM_LIBRARY});
+        ASSERT_EQ(registration.Status(), 0) << registration.output;
+    }
+    std::string setupOutput;
+    ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM, {"--server", service.Url(), "--user", "demo"}, "s3cret-pw\n",
+                           setupOutput),
+              0)
+        << setupOutput;
+    EXPECT_EQ(RegGetString(kAutologValue), "true");
+
+    const std::filesystem::path pictures = temp.Path() / "pictures";
+    std::filesystem::create_directories(pictures);
+    ASSERT_EQ(setenv(CHeadlessDemo::kVariable, pictures.c_str(), 1), 0);
+    pipeline_testing::Program dezodu(DEZODU_PROGRAM, {});
+    unsetenv(CHeadlessDemo::kVariable);
+    ASSERT_TRUE(dezodu.WaitFor(CHeadlessDemo::kReadyLine)) << dezodu.output;
+    EXPECT_EQ(service.Web().Sessions().Count(), 1u) << "logged in";
+
+    const std::filesystem::path frames = temp.Path() / "frames";
+    {
+        pipeline_testing::Program grab(DOVIVCAM_GRAB, {"--count", "8", "--out", frames.string(), "--timeout", "60"});
+        ASSERT_EQ(grab.Status(), 0) << grab.output;
+    }
+    // SIGTERM quits through the tray's Quit: the program logs out and ends cleanly.
+    kill(dezodu.pid, SIGTERM);
+    EXPECT_EQ(dezodu.Status(), 0) << dezodu.output;
+    EXPECT_EQ(service.Web().Sessions().Count(), 0u) << "logged out";
+
+    // The camera's picture without the accessory, and where the face is in it.
+    std::vector<std::uint8_t> camera(static_cast<std::size_t>(kStride) * kHeight);
+    platform::TestCameraPainter painter(platform::BuiltInFacePicture(), false);
+    painter.Paint(camera.data(), kWidth, kHeight, kStride, 0);
+    int left = 0, top = 0, drawnWidth = 0, drawnHeight = 0;
+    painter.Placement(kWidth, kHeight, 0, left, top, drawnWidth, drawnHeight);
+    // In the 320 x 240 photograph the face is about 60 x 60 pixels at (109, 23); the
+    // glasses reach a little beyond it.
+    const double sx = static_cast<double>(drawnWidth) / 320, sy = static_cast<double>(drawnHeight) / 240;
+    const pipeline_testing::Box face{left + static_cast<int>(99 * sx), top + static_cast<int>(23 * sy),
+                                     left + static_cast<int>(179 * sx), top + static_cast<int>(83 * sy)};
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(frames))
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 8u);
+    const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
+    CStripDecoder decoder;
+    for (const auto& file : files) {
+        std::vector<std::uint8_t> frame;
+        int width = 0, height = 0;
+        ASSERT_TRUE(LoadFrame(file, frame, width, height)) << file;
+        ASSERT_EQ(width, kWidth) << file;
+        ASSERT_EQ(height, kHeight) << file;
+        const Difference d = Compare(frame, camera, face);
+        // Most of the picture is the camera's own; the face carries the glasses.
+        EXPECT_GE(d.same * 10, kWidth * (kHeight - kMarkRows) * 9) << file;
+        EXPECT_GE(d.face, 100) << file << ": the accessory is not on the face";
+        EXPECT_LE(d.elsewhere, 20) << file;
+        DidiLinkBlock block{};
+        ASSERT_TRUE(decoder.Decode({frame.data(), kWidth, kHeight, kStride, StripPixelFormat::Rgb24},
+                                   reinterpret_cast<std::uint8_t*>(&block)))
+            << file;
+        EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0) << file;
+    }
+
+    // The pictures of the main window and of the screen are there.
+    for (const char* name : {CHeadlessDemo::kWindowPicture, CHeadlessDemo::kScreenPicture}) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (pictures / name).c_str())) << name;
+        EXPECT_GE(image.width, 388u) << name;
+        EXPECT_GE(image.height, 148u) << name;
+        png_image_free(&image);
+    }
+}
+
+}  // namespace
