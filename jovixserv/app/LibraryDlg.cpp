@@ -144,7 +144,7 @@ HRESULT CLibraryDlg::SetNotify(ILibraryDlgNotify* notify) {
 }
 
 HRESULT CLibraryDlg::StopEditing() {
-    if (m_editor) TRACE_POINT().Check(m_editor->EndEdit());
+    EndEditSession();
     return S_OK;
 }
 
@@ -220,7 +220,8 @@ void CLibraryDlg::AddSkin() {
         {IDR_PNG_LIBRARY_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
         {IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, 2, 8, 8, 0},
         {IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
-        {IDR_PNG_MAIN_MIDDLE, {33, 33, W + 5, H}, 2, 2, 64, 0},
+        // From x 32, where the left piece of our artwork ends (no seam between the two).
+        {IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, 2, 2, 64, 0},
     };
     for (const Piece& piece : kBitmaps)
         AddBitmapPart(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, piece.shaped, kKey);

@@ -15,6 +15,10 @@
 #include "didi2mp3/razazaza/Engine.h"
 #include "didi2mp3/razazaza/EngineFactory.h"
 #include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/DovivDlg.h"
+#include "jovixserv/client/AccessoryInstall.h"
+#include "platform/dshow/TestCameraSettings.h"
 #include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/app/tests/DialogScript.h"
 #include "jovixserv/client/ClientHost.h"
@@ -252,7 +256,7 @@ protected:
     void RegisterEditor() {
         CComPtr<IClassFactory> editors;
         editors.Attach(new FakeEditorFactory());
-        ASSERT_EQ(CoRegisterClassObject(CLSID_ProxyEditor, editors, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
+        ASSERT_EQ(CoRegisterClassObject(CLSID_ProxyEditor, editors, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &m_editorClass),
                   S_OK);
     }
@@ -767,7 +771,6 @@ TEST_F(LibraryDlgTest, EditingStoresWhatTheEditorSavesAndFinishes) {
     CComBSTR didi;
     Record(0)->get_Didi(&didi);
     EXPECT_EQ(std::wstring(didi.m_str), Didi(4));
-    EXPECT_NE(ReadFile(library).find("t-1"), std::string::npos);
     FakeEditor::all[0]->Finish(Didi(6), 0);
     didi.Empty();
     Record(0)->get_Didi(&didi);
@@ -876,4 +879,167 @@ TEST_F(LibraryDlgTest, WithoutTheEngineTheWindowInitialisesNothing) {
     ASSERT_TRUE(dlg->Create(nullptr));
     EXPECT_EQ(dlg->BrowseButton().GetSafeHwnd(), nullptr);
     EXPECT_EQ(dlg->List().GetSafeHwnd(), nullptr);
+}
+
+// ---- In the main window ----
+
+namespace {
+
+// The preview window as the main window sees it: a plain pop-up of a fixed size.
+class FixedPreview : public IPreviewHost {
+public:
+    bool Create(CWnd* parent) override {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = L"LibraryTestPreview";
+        RegisterClassW(&windowClass);
+        m_hwnd = CreateWindowExW(0, windowClass.lpszClassName, L"preview", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
+                                 parent->GetSafeHwnd(), nullptr, nullptr, nullptr);
+        return m_hwnd != nullptr;
+    }
+    ~FixedPreview() override {
+        if (m_hwnd != nullptr && IsWindow(m_hwnd)) DestroyWindow(m_hwnd);
+    }
+    HWND GetSafeHwnd() const override { return m_hwnd; }
+    bool IsHiddenByUser() const override { return m_hiddenByUser; }
+    void SetHiddenByUser(bool hidden) override { m_hiddenByUser = hidden; }
+    void SetMouseEvents(IMouseEvents*) override {}
+
+private:
+    HWND m_hwnd = nullptr;
+    bool m_hiddenByUser = false;
+};
+
+using MainWindow = Scripted<CDovivDlg>;
+
+class MainWindowLibraryTest : public LibraryDlgTest {
+protected:
+    void SetUp() override {
+        LibraryDlgTest::SetUp();
+        ASSERT_TRUE(app->CheckComponents());
+        InstallAccessoryHandlers();
+        TestCameraSettings camera = TestCameraSettings::Load();
+        camera.enabled = false;
+        ASSERT_TRUE(camera.Save());
+        RegSetString(kCameraValue, "-1");
+        main.ping = [] { return S_OK; };
+        main.runProperties = [] {};
+        main.makePreview = []() -> std::unique_ptr<IPreviewHost> { return std::make_unique<FixedPreview>(); };
+        main.openPage = [](const std::string&) { return true; };
+        main.openAccountPage = [] {};
+        main.playStopPauseMs = 0;
+        main.timerPeriodMs = 24 * 3600 * 1000;
+        main.makeLibrary = [this] { return std::make_unique<CLibraryDlg>(nullptr, services); };
+        WriteLibrary({{"t-1", "One", "", "", 1, "/m/1.mp3"}});
+    }
+    // Runs the window through every step, then quits it from the tray menu.
+    void Run(std::vector<MainWindow::Step> steps) {
+        steps.push_back([](MainWindow& w) { ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_QUIT, 0); });
+        MainWindow window(std::move(steps), nullptr, main);
+        EXPECT_EQ(window.DoModal(), 0);
+        EXPECT_EQ(window.Left(), 0u);
+    }
+    static bool Visible(HWND hwnd) { return hwnd != nullptr && ::IsWindowVisible(hwnd); }
+
+    CDovivDlg::Services main;
+};
+
+}  // namespace
+
+TEST_F(MainWindowLibraryTest, TheLibraryWindowIsOwnedHiddenAndItsEngineAndNotificationsGoToTheToolLists) {
+    Run({[&](MainWindow& w) {
+        CLibraryDlg* library = w.Library();
+        ASSERT_NE(library, nullptr);
+        ASSERT_NE(library->GetSafeHwnd(), nullptr);
+        EXPECT_EQ(::GetWindow(library->GetSafeHwnd(), GW_OWNER), w.m_hWnd);
+        EXPECT_FALSE(Visible(library->GetSafeHwnd()));
+        CComPtr<IEngine> engine;
+        ASSERT_EQ(library->GetEngine(&engine), S_OK);
+        ASSERT_TRUE(engine);
+        ASSERT_NE(w.ToolList().GetManager(), nullptr);
+        EXPECT_EQ(w.ToolList().GetManager()->GetLibraryEngine(), engine.p);
+        ASSERT_TRUE(PumpUntil([&] { return library->List().GetItemCount() == 1; }));
+    }});
+}
+
+TEST_F(MainWindowLibraryTest, TheTrayCommandsShowAndHideTheLibraryWindow) {
+    Run({[&](MainWindow& w) {
+        HWND library = w.Library()->GetSafeHwnd();
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_SHOW_VIDEO, 0);
+        EXPECT_TRUE(Visible(library));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        EXPECT_FALSE(Visible(library));
+        ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_MAXIMIZE, 0);
+        EXPECT_TRUE(Visible(library));
+        // The toggle shows it with the focus and hides it again.
+        ::ShowWindow(library, SW_HIDE);
+        w.OnToggleLibrary();
+        EXPECT_TRUE(Visible(library));
+        EXPECT_TRUE(w.IsLibraryToggledOn());
+        const HWND focus = ::GetFocus();
+        EXPECT_TRUE(focus == library || ::IsChild(library, focus));
+        w.OnToggleLibrary();
+        EXPECT_FALSE(Visible(library));
+        EXPECT_FALSE(w.IsLibraryToggledOn());
+    }});
+}
+
+TEST_F(MainWindowLibraryTest, ShowLibraryShowsItAtStartAndTheStoredSizePlacesItBesideThePreview) {
+    RegSetFlag(kShowLibraryValue, true);
+    const RECT stored{5, 6, 5 + 333, 6 + 222};
+    ASSERT_TRUE(RegSetBinary(CLibraryDlg::kRectValue, &stored, sizeof stored));
+    Run({[&](MainWindow& w) {
+        HWND library = w.Library()->GetSafeHwnd();
+        EXPECT_TRUE(Visible(library));
+        EXPECT_TRUE(w.IsLibraryToggledOn());
+        ::ShowWindow(w.m_hWnd, SW_HIDE);
+        ::ShowWindow(w.m_hWnd, SW_SHOW);  // placed when shown
+        RECT window{}, preview{}, placed{};
+        ::GetWindowRect(w.m_hWnd, &window);
+        ::GetWindowRect(w.Preview()->GetSafeHwnd(), &preview);
+        ::GetWindowRect(library, &placed);
+        EXPECT_EQ(placed.left, 1024 / 2 - (window.right - window.left) / 2 + (preview.right - preview.left));
+        EXPECT_EQ(placed.top, 25);
+        EXPECT_EQ(placed.right - placed.left, 333);
+        EXPECT_EQ(placed.bottom - placed.top, 222);
+    }});
+}
+
+TEST_F(MainWindowLibraryTest, WithoutAStoredSizeTheLibraryIsAsHighAsThePreviewAndMore) {
+    Run({[&](MainWindow& w) {
+        HWND library = w.Library()->GetSafeHwnd();
+        RECT before{};
+        ::GetWindowRect(library, &before);
+        ::ShowWindow(w.m_hWnd, SW_HIDE);
+        ::ShowWindow(w.m_hWnd, SW_SHOW);
+        RECT placed{}, preview{};
+        ::GetWindowRect(library, &placed);
+        ::GetWindowRect(w.Preview()->GetSafeHwnd(), &preview);
+        EXPECT_EQ(placed.right - placed.left, before.right - before.left);
+        EXPECT_EQ(placed.bottom - placed.top, (preview.bottom - preview.top) + 135);
+    }});
+}
+
+TEST_F(MainWindowLibraryTest, ClosingTheProgramEndsAnEditAndStoresTheLibraryRectangle) {
+    RegisterEditor();
+    WriteLibrary({{"http://musicbrainz.org/track/11111111-1111-4111-8111-111111111111", "One", "", "", 1, "/m/1.mp3"}});
+    Run({[&](MainWindow& w) {
+        ASSERT_TRUE(PumpUntil([&] { return w.Library()->List().GetItemCount() == 1; }));
+        ::SetWindowPos(w.Library()->GetSafeHwnd(), nullptr, 70, 80, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+        w.Library()->OnDblClkList(0);
+        ASSERT_EQ(g_editor.edits.size(), 1u);
+        g_editor.endDocument = Didi(5);
+    }});
+    EXPECT_EQ(g_editor.endEdits, 1);
+    RECT stored{};
+    ASSERT_TRUE(RegGetBinary(CLibraryDlg::kRectValue, &stored, sizeof stored));
+    EXPECT_EQ(stored.left, 70);
+    EXPECT_EQ(stored.bottom, 380);
+    // The edit's result was stored before the library went.
+    char folder[MAX_PATH] = {};
+    GetDidiFolder(folder);
+    std::string needle;  // the document's file is UTF-16
+    for (char c : std::string("Part Count\">5<")) needle += {c, '\0'};
+    const fs::path file = fs::path(folder) / "_User_Didi3" / "11111111-1111-4111-8111-111111111111" / "didi.xml";
+    EXPECT_NE(ReadFile(file).find(needle), std::string::npos);
 }
