@@ -188,11 +188,6 @@ void CLibraryDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_LIBRARY_LIST, m_list);
 }
 
-BOOL CLibraryDlg::PreTranslateMessage(MSG* msg) {
-    if (msg != nullptr && ToolTip().GetSafeHwnd() != nullptr) ToolTip().RelayEvent(msg);
-    return CSkinBaseDialog::PreTranslateMessage(msg);
-}
-
 void CLibraryDlg::AddSkin() {
     constexpr int W = 407, H = 312;
     struct Piece {

@@ -96,7 +96,6 @@ public:
     static std::wstring FormatLength(LONG seconds);
 
     BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* msg) override;
     void DoDataExchange(CDataExchange* dx) override;
 
     // _IEngineEvents.
