@@ -167,10 +167,13 @@ public:
     std::map<int, int> replies;  // cookie -> count
     int statusDone = 0;
     int publishDone = 0;
+    int rowsHanded = 0;
+    std::function<void(int handed)> beforeRow;  // runs as a fill hands over a row
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_CLIENT_DONE) ++replies[reinterpret_cast<const CommandNotification*>(wParam)->cookie];
+        if (message == WM_LIBRARY_ROW_RECORD && beforeRow) beforeRow(++rowsHanded);
         const LRESULT result = CLibraryDlg::WindowProc(message, wParam, lParam);
         if (message == WM_LIBRARY_STATUS_DONE) ++statusDone;
         if (message == WM_LIBRARY_PUBLISH_DONE) ++publishDone;
@@ -426,11 +429,15 @@ TEST_F(LibraryDlgTest, ALibraryLoadedAgainWhileItFillsEndsWithItsRowsOnceAndRigh
                         "/m/" + std::to_string(i) + ".mp3"});
     WriteLibrary(many);
     dlg = std::make_unique<TestLibraryDlg>(nullptr, services);
+    // The library is loaded again while the first fill hands over its tenth row, and again
+    // before the second could start.
+    dlg->beforeRow = [&](int handed) {
+        if (handed != 10) return;
+        dlg->OnLibraryUpdated();
+        dlg->OnLibraryUpdated();
+    };
     ASSERT_TRUE(dlg->Create(nullptr));
-    // Loaded again twice before the first fill could end.
-    dlg->OnLibraryUpdated();
-    dlg->OnLibraryUpdated();
-    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsFilling(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->rowsHanded > 10 && !dlg->IsFilling(); }));
     PumpUntil([] { return false; }, 200);  // anything an earlier fill still hands over
     ASSERT_EQ(dlg->List().GetItemCount(), 40);
     for (int row = 0; row < 40; ++row) {
@@ -727,6 +734,25 @@ TEST_F(LibraryDlgTest, ASecondConfirmationCountsFromItsOwnPublishAndNeverComesFi
     EXPECT_EQ(notify.uploaded, 2);
 }
 
+TEST_F(LibraryDlgTest, AClickWhileAPublishWaitsForTheServiceIsRefused) {
+    WriteLibrary({{"t-1", "One", "", "", 1, "/1"}});
+    Open(1);
+    ASSERT_EQ(Record(0)->put_Didi(CComBSTR(Didi(4).c_str())), S_OK);
+    dlg->List().SetItemImage(0, CLibraryDlg::kOwnDidi);
+    Select(0);
+    answer = IDYES;
+    // The second click arrives while the first publish waits for the service.
+    ::PostMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_LIBRARY_PUBLISH, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(dlg->PublishButton().GetSafeHwnd()));
+    dlg->OnPublish();
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+    EXPECT_EQ(boxes[0].caption, "Dezodu publish copyrights agreement");
+    LONG serverId = 0;
+    Record(0)->get_DidiServerID(&serverId);
+    EXPECT_GT(serverId, 0);
+    EXPECT_EQ(Store().TrackMaps("t-1").size(), 1u);
+}
+
 TEST_F(LibraryDlgTest, APublishFailingAtEachStepStopsThere) {
     struct Case {
         const char* method;
@@ -779,8 +805,14 @@ TEST_F(LibraryDlgTest, EditingStoresWhatTheEditorSavesAndFinishes) {
     CComBSTR other;
     Record(1)->get_Didi(&other);
     EXPECT_EQ(other.Length(), 0u);
+    ASSERT_EQ(dlg->OnEditSaved(CComBSTR(L"/m/one.mp3"), CComBSTR(Didi(3).c_str())), S_OK);
+    Record(1)->get_Didi(&other);
+    EXPECT_EQ(std::wstring(other.m_str), Didi(3));
+    didi.Empty();
+    Record(0)->get_Didi(&didi);
+    EXPECT_EQ(std::wstring(didi.m_str), Didi(6));
     // Each result asks for the row's status again.
-    ASSERT_TRUE(PumpUntil([&] { return dlg->replies[CLibraryDlg::kCookieStatus] >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->replies[CLibraryDlg::kCookieStatus] >= 4; }));
 
     // A failed edit keeps the stored document.
     FakeEditor::all[0]->Finish(L"", 2);
