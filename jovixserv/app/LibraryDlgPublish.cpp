@@ -131,12 +131,16 @@ void CLibraryDlg::Publish(IRecord* record, BSTR didi) {
         Check(TRACE_POINT().Check(client->AddAuthor(&m_authorNumber)));
         std::int32_t newServerId = serverId;
         // The document goes to the service as UTF-8.
-        Check(TRACE_POINT().Check(
-            client->SaveTrackMap(id, serverId, m_authorNumber, platform::WideToUtf8(Text(didi)), &newServerId)));
-        Check(TRACE_POINT().Check(record->put_DidiServerID(newServerId)));
-        // Storing the document again saves the library now, with the new server id, so that
-        // a publish after a restart updates the same document instead of making another.
-        Check(TRACE_POINT().Check(record->put_Didi(didi)));
+        const HRESULT saved = TRACE_POINT().Check(
+            client->SaveTrackMap(id, serverId, m_authorNumber, platform::WideToUtf8(Text(didi)), &newServerId));
+        // The id of a document the service keeps is stored even when mapping the track to it
+        // failed, and the library saved now (storing the document again saves it): the next
+        // publish, after a restart too, updates that document instead of making another.
+        if (SUCCEEDED(saved) || (newServerId > 0 && newServerId != serverId)) {
+            Check(TRACE_POINT().Check(record->put_DidiServerID(newServerId)));
+            Check(TRACE_POINT().Check(record->put_Didi(didi)));
+        }
+        Check(saved);
         RequestStatus(record);
         const std::wstring key = Text(id);
         auto published = m_publishTimes.find(key);

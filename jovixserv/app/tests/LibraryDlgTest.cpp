@@ -756,8 +756,9 @@ TEST_F(LibraryDlgTest, AClickWhileAPublishWaitsForTheServiceIsRefused) {
 TEST_F(LibraryDlgTest, APublishFailingAtEachStepStopsThere) {
     struct Case {
         const char* method;
+        bool documentSaved;  // the service kept the document before the step failed
     };
-    const Case cases[] = {{"AddAuthor"}, {"SaveDidi"}, {"UpdateCmlTracks"}};
+    const Case cases[] = {{"AddAuthor", false}, {"SaveDidi", false}, {"UpdateCmlTracks", true}};
     WriteLibrary({{"t-1", "One", "", "", 1, "/1"}});
     Open(1);
     ASSERT_EQ(Record(0)->put_Didi(CComBSTR(Didi(4).c_str())), S_OK);
@@ -775,11 +776,25 @@ TEST_F(LibraryDlgTest, APublishFailingAtEachStepStopsThere) {
         EXPECT_EQ(boxes[1].caption, "Dezodu");
         LONG serverId = -1;
         Record(0)->get_DidiServerID(&serverId);
-        EXPECT_EQ(serverId, 0);
+        if (c.documentSaved) {
+            // Its id is kept, so that publishing again updates it.
+            ASSERT_GT(serverId, 0);
+            EXPECT_NE(ReadFile(library).find("DidiServerID=\"" + std::to_string(serverId) + "\""), std::string::npos);
+        } else {
+            EXPECT_EQ(serverId, 0);
+        }
         EXPECT_TRUE(PublishEnabled()) << "no stopwatch";
     }
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(dlg->publishDone, 0);
+    // Published at last: the one document is updated and mapped.
+    LONG kept = 0;
+    Record(0)->get_DidiServerID(&kept);
+    dlg->OnPublish();
+    LONG serverId = 0;
+    Record(0)->get_DidiServerID(&serverId);
+    EXPECT_EQ(serverId, kept);
+    EXPECT_EQ(Store().TrackMaps("t-1"), std::vector<std::int64_t>{serverId});
 }
 
 // ---- Editing ----
