@@ -15,6 +15,7 @@ constexpr UINT IDD_LOGIN = 190;
 // The main window.
 constexpr UINT IDD_MAIN = 179;
 constexpr UINT IDD_PREVIEW = 192;
+constexpr UINT IDD_LIBRARY = 193;
 
 // Artwork: bitmap parts (key colour 0xFF00FF) and PNG layers.
 constexpr WORD IDB_PROPERTIES = 188;
@@ -148,3 +149,16 @@ constexpr int IDC_PREVIEW_CLOSE = 1010;
 constexpr int IDC_PREVIEW_MINIMIZE = 1011;
 constexpr int IDC_PREVIEW_PICTURE = 1027;
 constexpr int IDC_PREVIEW_MAXIMIZE = 1039;
+
+// The music library window: its list, the folder button of the template, the two skinned
+// buttons, and its artwork (the main window's frame pieces with a corner of its own, the
+// buttons' strips and the four row images).
+constexpr int IDC_LIBRARY_SET_FOLDER = 1025;
+constexpr int IDC_LIBRARY_LIST = 1026;
+constexpr int IDC_LIBRARY_BROWSE = 1041;
+constexpr int IDC_LIBRARY_PUBLISH = 1042;
+constexpr WORD IDB_LIBRARY_BOTTOM_LEFT = 223;
+constexpr WORD IDR_PNG_LIBRARY_BOTTOM_LEFT = 234;
+constexpr WORD IDB_LIBRARY_BROWSE = 230;
+constexpr WORD IDB_LIBRARY_ROW_IMAGES = 231;
+constexpr WORD IDB_LIBRARY_PUBLISH = 232;

@@ -12,6 +12,8 @@ inline constexpr char kCameraValue[] = "camera";
 inline constexpr char kAutologValue[] = "autolog";
 inline constexpr char kAutostartValue[] = "autostart";
 inline constexpr char kReducedValue[] = "reduced";
+// "show_library": "true" shows the music library window at start (nothing writes it).
+inline constexpr char kShowLibraryValue[] = "show_library";
 inline constexpr char kFacetrackingDisableValue[] = "facetracking_disable";
 inline constexpr char kVersionValue[] = "version";
 // The recording dialog's choices: "AVI" or "MP3", each format's last file, the audio device.

@@ -143,7 +143,17 @@ const DLGITEMTEMPLATE kPreviewItems[] = {
 const DLGTEMPLATE kPreview = {kPopup, 0, 0, 0, 416, 248, L"Dezodu preview", 8, kFont, kPreviewItems,
                               Count(kPreviewItems)};
 
-const platform::DialogTable kDialogs{{IDD_MAIN, &kMain},           {IDD_PROPERTIES, &kProperties},
+// The music library: the track list (placed and sized by the window) and the button that
+// asks for the music folder, shown only while none is stored.
+const DLGITEMTEMPLATE kLibraryItems[] = {
+    {WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, 0, 16, 16, 210, 158,
+     IDC_LIBRARY_LIST, WC_LISTVIEWW, L""},
+    {WS_TABSTOP | BS_PUSHBUTTON, 0, 76, 84, 90, 14, IDC_LIBRARY_SET_FOLDER, WC_BUTTONW, L"Set your music folder..."},
+};
+const DLGTEMPLATE kLibrary = {WS_POPUP | WS_CLIPCHILDREN | DS_SETFONT, 0, 0, 0, 243, 194, L"Dezodu library", 8,
+                              kFont, kLibraryItems, Count(kLibraryItems)};
+
+const platform::DialogTable kDialogs{{IDD_MAIN, &kMain},           {IDD_LIBRARY, &kLibrary},           {IDD_PROPERTIES, &kProperties},
                                      {IDD_CAPTURE, &kCapture},       {IDD_PREVIEW, &kPreview},
                                      {IDD_REGISTER_PAGE1, &kPage1},  {IDD_REGISTER_PAGE2, &kPage2},
                                      {IDD_REGISTER, &kRegister},     {IDD_LOGIN, &kLogin},

@@ -102,6 +102,7 @@ CDovivDlg::CDovivDlg(CWnd* parent, Services services)
         };
     }
     if (!m_services.makePreview) m_services.makePreview = [] { return MakePreviewHost(); };
+    if (!m_services.makeLibrary) m_services.makeLibrary = [] { return std::make_unique<CLibraryDlg>(); };
     if (!m_services.openPage) m_services.openPage = [](const std::string& url) { return OpenWebPage(url); };
     if (!m_services.openAccountPage) {
         m_services.openAccountPage = [] {
@@ -242,7 +243,14 @@ BOOL CDovivDlg::OnInitDialog() {
         if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
         StartCamera();
     }
-    // 7. The tool lists. No music library window exists yet: the lists get no engine.
+    // 7. The tool lists, with the music library's engine; the container hears from the library
+    // window. The window object (and its engine) exists from here; its window comes at step 11.
+    m_library = m_services.makeLibrary();
+    CComPtr<IEngine> libraryEngine;
+    if (m_library) {
+        TRACE_POINT().Check(m_library->GetEngine(&libraryEngine));
+        TRACE_POINT().Check(m_library->SetNotify(&m_toolList));
+    }
     RECT area{};
     if (HWND static1031 = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
         ::GetWindowRect(static1031, &area);
@@ -255,7 +263,7 @@ BOOL CDovivDlg::OnInitDialog() {
     area.top = std::max<LONG>(area.top, kListTop);
     area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
     area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
-    TRACE_POINT().Check(m_toolList.CreateChildLists(this, nullptr, this, area));
+    TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
     if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
     if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
     // 8. The recording engine.
@@ -282,7 +290,9 @@ BOOL CDovivDlg::OnInitDialog() {
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     }
-    // 11. No music library window exists yet.
+    // 11. The music library window, hidden until shown.
+    if (m_library && !m_library->Create(this)) m_library.reset();
+    if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
     // 12.
     RegSetString(kFacetrackingDisableValue, "false");
     m_startReduced = RegGetFlag(kReducedValue);
@@ -359,6 +369,7 @@ void CDovivDlg::OnMinimize() {
         m_hiddenToTray = true;
     }
     if (m_preview && !m_preview->IsHiddenByUser()) ::ShowWindow(m_preview->GetSafeHwnd(), SW_HIDE);
+    if (HWND library = LibraryWindow()) ::ShowWindow(library, SW_HIDE);
 }
 
 void CDovivDlg::OnMaximize() {
@@ -367,12 +378,34 @@ void CDovivDlg::OnMaximize() {
         m_hiddenToTray = false;
     }
     if (m_preview && !m_preview->IsHiddenByUser()) ::ShowWindow(m_preview->GetSafeHwnd(), SW_SHOW);
+    if (HWND library = LibraryWindow()) ::ShowWindow(library, SW_SHOW);
 }
 
 void CDovivDlg::OnShowVideo() {
-    if (!m_preview) return;
-    ::ShowWindow(m_preview->GetSafeHwnd(), SW_SHOW);
-    m_preview->SetHiddenByUser(false);
+    if (m_preview) {
+        ::ShowWindow(m_preview->GetSafeHwnd(), SW_SHOW);
+        m_preview->SetHiddenByUser(false);
+    }
+    if (HWND library = LibraryWindow()) ::ShowWindow(library, SW_SHOW);
+}
+
+HWND CDovivDlg::LibraryWindow() const {
+    HWND library = m_library ? m_library->GetSafeHwnd() : nullptr;
+    return library != nullptr && ::IsWindow(library) ? library : nullptr;
+}
+
+void CDovivDlg::OnToggleLibrary() {
+    HWND library = LibraryWindow();
+    if (library == nullptr) return;
+    if (m_libraryToggle.IsPressed()) {
+        ::ShowWindow(library, SW_HIDE);
+        m_libraryToggle.SetPressed(false);
+        return;
+    }
+    ::ShowWindow(library, SW_SHOW);
+    m_libraryToggle.SetPressed(true);
+    ::SetWindowPos(library, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetFocus(library);
 }
 
 void CDovivDlg::OnProperties() {
@@ -503,6 +536,22 @@ void CDovivDlg::OnShowWindow(bool show) {
         previewHeight = preview.bottom - preview.top;
         ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // The music library window beside the preview: its stored size, else its width and the
+    // preview's height and more.
+    if (HWND library = LibraryWindow()) {
+        RECT current{};
+        ::GetWindowRect(library, &current);
+        SIZE size{current.right - current.left, previewHeight + 135};
+        RECT stored{};
+        // A stored rectangle without a size of its own (a damaged value) is not used.
+        if (RegGetBinary(CLibraryDlg::kRectValue, &stored, sizeof stored) && stored.right > stored.left &&
+            stored.bottom > stored.top)
+            size = {stored.right - stored.left, stored.bottom - stored.top};
+        RECT preview{};
+        if (m_preview) ::GetWindowRect(m_preview->GetSafeHwnd(), &preview);
+        ::SetWindowPos(library, nullptr, x + (preview.right - preview.left), 25, size.cx, size.cy,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // The window keeps the size of the view it shows (the tool-list container keeps one per
     // view), not a fixed one.
     SIZE size{window.right - window.left, window.bottom - window.top};
@@ -517,6 +566,8 @@ void CDovivDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     ::KillTimer(m_hWnd, kTimerId);
+    // A running edit in the track editor ends with the program's window.
+    if (LibraryWindow() != nullptr) m_library->StopEditing();
     m_camOwner.reset();
     StopRunningWork();
     if (m_recordCommand) m_recordCommand->ReleaseEngine();

@@ -2,7 +2,7 @@
 // tool lists (CSkinListCtrl) and five skinned buttons (Record, Stop, Play, Video broadcast,
 // Minimize). It owns the notification-area icon with menu 197, starts and restarts the
 // camera through the application's capture graph, creates the recording and broadcast
-// engines, creates and places the preview window, pings the web service every 1000 ticks of
+// engines, creates and places the preview window and the music library window, pings the web service every 1000 ticks of
 // timer 1 and shows the face and peer-link state in the notification area. Start-up runs it
 // modally; its modal loop is the program's only message loop. UI thread only.
 #pragma once
@@ -14,6 +14,7 @@
 #include "jovixcam/CamClients.h"
 #include "jovixserv/app/BroadcastEngine.h"
 #include "jovixserv/app/CamOwnerWnd.h"
+#include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/app/PreviewHost.h"
 #include "jovixserv/app/RecordCommand.h"
 #include "jovixserv/skin/ISkinListNotify.h"
@@ -41,6 +42,7 @@ public:
         std::function<HRESULT()> ping;                             // the keep-alive ping
         std::function<void()> runProperties;                       // the properties dialog, modal
         std::function<std::unique_ptr<IPreviewHost>()> makePreview;  // the preview window
+        std::function<std::unique_ptr<CLibraryDlg>()> makeLibrary;   // the music library window
         std::function<bool(const std::string& url)> openPage;      // a web page in the browser
         std::function<void()> openAccountPage;                     // "Get new Tools!"
         DWORD playStopPauseMs = 250;  // between the two buttons of Play and Stop
@@ -70,6 +72,8 @@ public:
     void OnMaximize();
     void OnProperties();
     void OnShowVideo();
+    // Shows the music library window (brought to the top, with the focus) or hides it again.
+    void OnToggleLibrary();
     void OnQuit();
     void OnVideoBroadcast();
     // WM_CAM_OPENED or WM_CAM_CLOSED from the camera's hidden window: starts or stops the
@@ -91,6 +95,8 @@ public:
     CTrayNotifyIcon& TrayIcon() { return m_trayIcon; }
     CSkinBaseButton& Button(int id);
     IPreviewHost* Preview() { return m_preview.get(); }
+    CLibraryDlg* Library() { return m_library.get(); }
+    bool IsLibraryToggledOn() const { return m_libraryToggle.IsPressed(); }
     CBroadcastEngine* BroadcastEngine() { return m_broadcastEngine; }
     CRecordCommand* RecordCommand() { return m_recordCommand.get(); }
     bool IsHiddenToTray() const { return m_hiddenToTray; }
@@ -116,6 +122,8 @@ private:
     // Brings the window back when it is hidden to the tray.
     void ShowFromTray();
     bool OpenPage(const std::string& url);
+    // The music library window's handle, or null when it does not exist.
+    HWND LibraryWindow() const;
 
     Services m_services;
     CSkinListCtrl m_toolList;
@@ -128,6 +136,7 @@ private:
     CTrayNotifyIcon m_trayIcon;
     HICON m_trayIconHandle = nullptr;
     std::unique_ptr<IPreviewHost> m_preview;
+    std::unique_ptr<CLibraryDlg> m_library;
     std::unique_ptr<CRecordCommand> m_recordCommand;
     CComPtr<CBroadcastEngine> m_broadcastEngine;
     CCamClients m_camClients;

@@ -71,7 +71,14 @@ set(DEZODU_APP_ARTWORK
   BITMAP 217 bitmap217.svg
   ICON 194 icon194.svg
   ICON 196 icon196.svg
-  ICON 205 icon205.svg)
+  ICON 205 icon205.svg
+  # The music library window: its own bottom-left corner (the rest are the main window's
+  # pieces), the Browse and Upload Didi button strips and the four row images.
+  BITMAP 223 bitmap223.svg
+  PNG 234 png234.svg
+  BITMAP 230 bitmap230.svg
+  BITMAP 231 bitmap231.svg
+  BITMAP 232 bitmap232.svg)
 
 function(dezodu_app_artwork_resources var)
   set(src "${DEZODU_APP_ARTWORK_DIR}")

@@ -61,6 +61,8 @@ public:
     // shows the connecting entry and asks for the catalogue. E_POINTER without a listener.
     HRESULT Init(HWND parent, IEngine* engine, IJovList* listener);
     HWND GetWindow() const { return m_hwnd; }
+    // The music library's engine given to Init (no new reference), or null.
+    IEngine* GetLibraryEngine() const { return m_engine; }
     int GetPerTypeLimit() const { return m_perTypeLimit; }
     size_t GetCount() const { return m_items.size(); }
     // True while no worker runs (every started worker has ended and been joined).

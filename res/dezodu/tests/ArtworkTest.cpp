@@ -316,6 +316,44 @@ TEST(ArtworkTest, MainWindowButtonStripsAndTrayIcons) {
     }
 }
 
+// The music library window: its own bottom-left corner fits the main window's pieces it is
+// made of, its button strips are five frames, and its row images are four marks on the key
+// colour (the list's mask).
+TEST(ArtworkTest, LibraryWindowCornerStripsAndRowImages) {
+    const Pixels corner = LoadBitmapPixels(223);
+    ASSERT_EQ(corner.width, 17);
+    ASSERT_EQ(corner.height, 28);
+    EXPECT_TRUE(NearKey(corner.At(0, 27)));
+    EXPECT_FALSE(NearKey(corner.At(8, 10)));
+    EXPECT_EQ(corner.At(16, 5), LoadBitmapPixels(227).At(0, 5)) << "the bottom band goes on";
+    auto png = LoadPng(234);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->Width(), 106);
+    EXPECT_EQ(png->Height(), 28);
+    EXPECT_EQ(png->Get(0, 27) >> 24, 0u);
+    EXPECT_EQ(png->Get(50, 14) >> 24, 255u);
+    for (WORD id : {230, 232}) {
+        SCOPED_TRACE(id);
+        const Pixels strip = LoadBitmapPixels(id);
+        ASSERT_EQ(strip.width, 120);
+        ASSERT_EQ(strip.height, 22);
+        for (int frame = 0; frame < 5; ++frame) EXPECT_TRUE(NearKey(strip.At(frame * 24, 0)));
+        EXPECT_NE(strip.At(3, 19), strip.At(4 * 24 + 3, 19)) << "disabled differs from normal";
+    }
+    const Pixels rows = LoadBitmapPixels(231);
+    ASSERT_EQ(rows.width, 64);
+    ASSERT_EQ(rows.height, 16);
+    for (int image = 0; image < 4; ++image) {
+        SCOPED_TRACE(image);
+        EXPECT_TRUE(NearKey(rows.At(image * 16, 0))) << "the ground is the mask colour";
+        int marked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) marked += NearKey(rows.At(image * 16 + x, y)) ? 0 : 1;
+        EXPECT_GT(marked, 20);
+    }
+    EXPECT_NE(rows.At(4, 12), rows.At(16 + 4, 12)) << "the two notes differ in colour";
+}
+
 TEST(ArtworkTest, LoginStringsAreEmbedded) {
     const struct {
         UINT id;
