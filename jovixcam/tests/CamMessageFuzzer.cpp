@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record.processId = GetCurrentProcessId();
         const std::uint32_t base = platform::FrameArena::Own().OffsetOf(camera.frame);
         record.frameAddress = base + record.frameAddress % Camera::kFrameBytes;
-        record.time += camera.cam->StreamStart();
+        // Relative to the stream's start, wrapping: times near the ends of the range stay reachable.
+        record.time = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.time) +
+                                                static_cast<std::uint64_t>(camera.cam->StreamStart()));
         COPYDATASTRUCT copy{CAMDATA_FRAME_REF, sizeof record, &record};
         camera.cam->OnWindowMessage(camera.cam->Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
         break;

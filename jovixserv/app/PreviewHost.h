@@ -11,7 +11,7 @@
 
 #include "platform/afx/Wnd.h"
 
-class IMouseEvents;
+struct IMouseEvents;
 
 class IPreviewHost {
 public:

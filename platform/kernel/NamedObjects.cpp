@@ -311,6 +311,7 @@ std::vector<std::string> CompanionNames(const std::string& name, int fd) {
 }
 
 bool IsWakeFifoName(const std::string& name) {
+    // "evtr." FIFOs are made no more, but older versions left them: they are swept alike.
     for (const char* kind : {"evtw.", "evtr.", "mtxw."})
         if (name.rfind(kind, 0) == 0) return true;
     return false;

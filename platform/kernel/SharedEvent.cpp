@@ -28,7 +28,9 @@ struct SharedEventObject::Block {
     std::atomic<uint32_t> sleepers;  // threads sleeping on `signalled` (see the header)
     std::atomic<uint32_t> polled;    // 1 once any thread has polled the wake-up FIFO
     char fifo[64];       // file name of the wake-up FIFO in the runtime folder
-    char resetFifo[64];  // file name of the FIFO that tells of resets
+    // Empty. Older versions made a FIFO for resets too and named it here; nothing writes such
+    // a FIFO any more (resets wake the futex), so it is only removed with the event.
+    char resetFifo[64];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
@@ -51,19 +53,16 @@ void RemoveFifo(int fd) {
 std::vector<std::string> SharedEventFifoNames(int fd) {
     SharedEventObject::Block block{};
     if (pread(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) return {};
-    if (block.magic != SharedEventObject::Block::kMagic || !ValidWakeFifoName(block.fifo) ||
-        !ValidWakeFifoName(block.resetFifo))
-        return {};
-    return {block.fifo, block.resetFifo};
+    if (block.magic != SharedEventObject::Block::kMagic || !ValidWakeFifoName(block.fifo)) return {};
+    std::vector<std::string> names{block.fifo};
+    if (ValidWakeFifoName(block.resetFifo)) names.emplace_back(block.resetFifo);
+    return names;
 }
 
-SharedEventObject::SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo)
-    : WaitableObject(fifo), m_file(std::move(file)), m_block(block), m_resetFifo(resetFifo) {}
+SharedEventObject::SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo)
+    : WaitableObject(fifo), m_file(std::move(file)), m_block(block) {}
 
-SharedEventObject::~SharedEventObject() {
-    munmap(m_block, kBlockSize);
-    close(m_resetFifo);
-}
+SharedEventObject::~SharedEventObject() { munmap(m_block, kBlockSize); }
 
 std::shared_ptr<SharedEventObject> SharedEventObject::Attach(std::unique_ptr<SharedFile> file) {
     void* view = file->MapBlock(kBlockSize);
@@ -72,15 +71,12 @@ std::shared_ptr<SharedEventObject> SharedEventObject::Attach(std::unique_ptr<Sha
     const auto dir = RuntimeDir();
     const bool valid = block->magic == Block::kMagic;
     const int fifo = valid ? OpenWakeFifo(dir, block->fifo) : -1;
-    const int resetFifo = valid ? OpenWakeFifo(dir, block->resetFifo) : -1;
-    if (fifo < 0 || resetFifo < 0) {
-        if (fifo >= 0) close(fifo);
-        if (resetFifo >= 0) close(resetFifo);
+    if (fifo < 0) {
         munmap(view, kBlockSize);
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return std::shared_ptr<SharedEventObject>(new SharedEventObject(std::move(file), block, fifo, resetFifo));
+    return std::shared_ptr<SharedEventObject>(new SharedEventObject(std::move(file), block, fifo));
 }
 
 std::shared_ptr<SharedEventObject> SharedEventObject::Create(const std::string& fileName, bool manualReset,
@@ -91,16 +87,12 @@ std::shared_ptr<SharedEventObject> SharedEventObject::Create(const std::string& 
         block.manualReset = manualReset ? 1 : 0;
         block.signalled.store(initialState ? 1 : 0);
         const std::string fifo = "evtw." + UniqueSuffix();
-        const std::string resetFifo = "evtr." + UniqueSuffix();
-        if (fifo.size() >= sizeof block.fifo || resetFifo.size() >= sizeof block.resetFifo) return false;
+        if (fifo.size() >= sizeof block.fifo) return false;
         std::memcpy(block.fifo, fifo.c_str(), fifo.size() + 1);
-        std::memcpy(block.resetFifo, resetFifo.c_str(), resetFifo.size() + 1);
         const auto dir = RuntimeDir();
         if (dir.empty() || mkfifo((dir / fifo).c_str(), 0600) != 0) return false;
-        if (mkfifo((dir / resetFifo).c_str(), 0600) != 0 ||
-            pwrite(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) {
+        if (pwrite(fd, &block, kBlockSize, 0) != static_cast<ssize_t>(kBlockSize)) {
             unlink((dir / fifo).c_str());
-            unlink((dir / resetFifo).c_str());
             return false;
         }
         return true;

@@ -56,7 +56,7 @@ public:
     struct Block;
 
 private:
-    SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo, int resetFifo);
+    SharedEventObject(std::unique_ptr<SharedFile> file, Block* block, int fifo);
     static std::shared_ptr<SharedEventObject> Attach(std::unique_ptr<SharedFile> file);
     void Wake();
     void WakeFutex();
@@ -65,10 +65,10 @@ private:
 
     std::unique_ptr<SharedFile> m_file;
     Block* m_block;
-    int m_resetFifo;
 };
 
-// The wake-up FIFOs named in an event's file (for the runtime folder's sweep).
+// The FIFOs named in an event's file (for the runtime folder's sweep): its wake-up FIFO, and
+// the reset FIFO that files made by older versions name too.
 std::vector<std::string> SharedEventFifoNames(int fd);
 
 // Waits until every event of `events` is not signalled (reset by whoever took it), up to

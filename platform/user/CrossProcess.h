@@ -21,7 +21,9 @@
 // the receiving side a posted message goes into the window thread's queue; a sent one is
 // handed to the window's thread as a message sent from another thread, and its result goes
 // back. WM_COPYDATA carries its COPYDATASTRUCT and the bytes it points to (at most 64 MiB);
-// the receiver sees them in its own memory for the duration of the call. The listener's
+// the receiver sees them in its own memory for the duration of the call. Messages whose
+// parameters point into the sender's memory do not cross, nor do a WM_TIMER that names a
+// procedure and WM_DESTROY or WM_NCDESTROY (the receiver refuses them whatever was sent). The listener's
 // connections, memory and patience are limited (MessageServerLimits below).
 #pragma once
 

@@ -129,6 +129,15 @@ bool CarriesPointer(UINT message) {
     }
 }
 
+// Messages that another process must not make up, though they carry no pointer. A WM_TIMER's
+// lParam is the procedure that DispatchMessage calls: from another process it would be an
+// address of the sender's choosing run in ours. WM_DESTROY and WM_NCDESTROY come only from the
+// window's own destruction: a window object that believed one would let go of itself (or free
+// itself) while its window lives on.
+bool OnlyFromWithin(UINT message, int64_t lParam) {
+    return (message == WM_TIMER && lParam != 0) || message == WM_DESTROY || message == WM_NCDESTROY;
+}
+
 Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
     const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.hwnd));
@@ -139,7 +148,7 @@ Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     }
     const bool copyData = request.kind == kCopyData;
     if ((copyData && request.message != WM_COPYDATA) || (!copyData && request.message == WM_COPYDATA) ||
-        CarriesPointer(request.message)) {
+        CarriesPointer(request.message) || OnlyFromWithin(request.message, request.lParam)) {
         reply.error = ERROR_INVALID_PARAMETER;
         return reply;
     }

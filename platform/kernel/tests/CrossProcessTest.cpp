@@ -1,6 +1,7 @@
 // Named objects, process handles and the frame arena between real processes (fork).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -488,6 +490,58 @@ TEST(CrossProcess, WhatKilledProcessesLeaveIsSwept) {
     ASSERT_TRUE(SetEvent(kept));
     EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_OBJECT_0);
     CloseHandle(kept);
+}
+
+size_t CountStartingWith(const std::vector<std::string>& names, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
+}
+
+// A named event needs one FIFO, for waiters that poll; its resets wake the futex alone.
+TEST(CrossProcess, ANamedEventMakesOneFifoAndTakesItAwayWithIt) {
+    ASSERT_FALSE(platform::OwnProcessDir().empty());
+    const auto before = RuntimeEntries();
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"OneFifoEvent");
+    ASSERT_NE(event, nullptr);
+    const auto with = RuntimeEntries();
+    EXPECT_EQ(CountStartingWith(with, "evtw."), CountStartingWith(before, "evtw.") + 1) << Joined(with);
+    EXPECT_EQ(CountStartingWith(with, "evtr."), 0u) << Joined(with);
+
+    // Another process sets it and waits for its reset while this one polls it with a local object.
+    Child setter([](int in, int) {
+        HANDLE opened = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"OneFifoEvent");
+        if (opened == nullptr) return 1;
+        if (ReadValue(in) != 1 || !SetEvent(opened)) return 2;
+        return platform::WaitForEventsReset(std::span<const HANDLE>(&opened, 1), 10000) == WAIT_OBJECT_0 ? 0 : 3;
+    });
+    HANDLE local = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE both[] = {local, event};
+    setter.Write(1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10000), WAIT_OBJECT_0 + 1);  // takes the auto-reset event
+    const std::string setterDir = "proc." + std::to_string(setter.Pid());
+    EXPECT_EQ(setter.Join(), 0);
+    CloseHandle(local);
+    CloseHandle(event);
+    std::vector<std::string> after = RuntimeEntries();
+    after.erase(std::remove(after.begin(), after.end(), setterDir), after.end());
+    EXPECT_EQ(after, before) << Joined(after);
+}
+
+// Reset FIFOs of older versions, left by processes that died, go with the next sweep.
+TEST(CrossProcess, ResetFifosThatOlderVersionsLeftAreSwept) {
+    Child gone([](int, int) { return 0; });
+    const std::string dead = std::to_string(gone.Pid());
+    ASSERT_EQ(gone.Join(), 0);
+    const auto before = RuntimeEntries();
+    const auto fifo = platform::RuntimeDir() / ("evtr." + dead + ".1.0a1b2c3d");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    Child sweeper([](int, int) { return platform::OwnProcessDir().empty() ? 1 : 0; });
+    const std::string own = "proc." + std::to_string(sweeper.Pid());
+    EXPECT_EQ(sweeper.Join(), 0);
+    std::vector<std::string> after = RuntimeEntries();
+    after.erase(std::remove(after.begin(), after.end(), own), after.end());
+    EXPECT_EQ(after, before) << Joined(after);
 }
 
 // A process that ends with exit() removes its folder and its objects.

@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/user/CrossProcess.h"
@@ -29,7 +31,27 @@ struct ModalRun {
     bool ownerDisabled = false;  // the run disabled the owner and must enable it again
 };
 
+// Owned by the window's record (KeepWindowState) from WM_NCCREATE, so a dialog dropped
+// without WM_NCDESTROY when its thread ends frees it and its font too; the dialog's extra
+// bytes point to it while the window lives.
 struct DialogState {
+    DialogState() = default;
+    DialogState(const DialogState&) = delete;
+    DialogState& operator=(const DialogState&) = delete;
+    ~DialogState() { DropFont(); }
+
+    // Takes `newFont`, letting go of the one the dialog made itself.
+    void SetFont(HFONT newFont, bool owned) {
+        if (newFont == font) return;
+        DropFont();
+        font = newFont;
+        ownsFont = owned;
+    }
+    void DropFont() {
+        if (ownsFont) DeleteObject(font);
+        ownsFont = false;
+    }
+
     HFONT font = nullptr;
     bool ownsFont = false;
     HWND focus = nullptr;  // the control that had the focus when the dialog was last active
@@ -39,9 +61,10 @@ struct DialogState {
     INT_PTR result = 0;
 };
 
+// The state of the dialog being created on this thread, until its WM_NCCREATE takes it.
 struct Pending {
     DLGPROC proc = nullptr;
-    DialogState* state = nullptr;
+    std::unique_ptr<DialogState> state;
 };
 thread_local Pending t_pending;
 
@@ -126,9 +149,11 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* state = new DialogState;
-    state->font = TemplateFont(*dialog, state->ownsFont);
-    const SIZE base = DialogBaseUnits(state->font);
+    auto state = std::make_unique<DialogState>();
+    bool ownsFont = false;
+    const HFONT font = TemplateFont(*dialog, ownsFont);
+    state->SetFont(font, ownsFont);
+    const SIZE base = DialogBaseUnits(font);
     RECT rect = ToPixels(base, dialog->x, dialog->y, dialog->cx, dialog->cy);
     const DWORD style = dialog->style & ~WS_VISIBLE;
     HWND owner = parent;
@@ -149,17 +174,13 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
         rect.right = rect.left + width;
         rect.bottom = rect.top + height;
     }
-    t_pending = Pending{proc, state};
+    t_pending = Pending{proc, std::move(state)};
     HWND hwnd = CreateWindowExW(dialog->dwExtendedStyle, kDialogClass, dialog->title != nullptr ? dialog->title : L"",
                                 style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner,
                                 nullptr, instance, nullptr);
-    if (t_pending.state != nullptr) {  // never reached the window
-        if (state->ownsFont) DeleteObject(state->font);
-        delete state;
-        t_pending = Pending{};
-    }
+    t_pending = Pending{};  // frees the state (and its font) when it never reached the window
     if (hwnd == nullptr) return nullptr;
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (WORD i = 0; i < dialog->cdit; ++i) {
         const DLGITEMTEMPLATE& item = dialog->items[i];
         const RECT r = ToPixels(base, item.x, item.y, item.cx, item.cy);
@@ -175,7 +196,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
         }
         // Controls keep template order: the first is first in the tab order.
         SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
     const LRESULT focusFirst = SendMessageW(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
@@ -301,9 +322,12 @@ using platform::controls::ModalRun;
 LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     using namespace platform::controls;
     if (message == WM_NCCREATE && t_pending.state != nullptr) {
-        SetWindowLongPtrW(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(t_pending.state));
-        SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(t_pending.proc));
+        std::shared_ptr<DialogState> kept(std::move(t_pending.state));
+        const DLGPROC pendingProc = t_pending.proc;
         t_pending = Pending{};
+        if (!platform::KeepWindowState(hwnd, typeid(DialogState), kept)) return FALSE;
+        SetWindowLongPtrW(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(kept.get()));
+        SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(pendingProc));
     }
     auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(hwnd, kStateSlot));
     auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
@@ -322,11 +346,7 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         case WM_SETFONT:
-            if (state != nullptr && reinterpret_cast<HFONT>(wParam) != state->font) {
-                if (state->ownsFont) DeleteObject(state->font);
-                state->font = reinterpret_cast<HFONT>(wParam);
-                state->ownsFont = false;
-            }
+            if (state != nullptr) state->SetFont(reinterpret_cast<HFONT>(wParam), false);
             return 0;
         case WM_GETFONT: return state != nullptr ? reinterpret_cast<LRESULT>(state->font) : 0;
         case WM_CLOSE: {
@@ -376,9 +396,8 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCDESTROY:
             if (state != nullptr) {
                 if (state->run != nullptr) ReleaseOwner(*state->run);
-                if (state->ownsFont) DeleteObject(state->font);
-                delete state;
                 SetWindowLongPtrW(hwnd, kStateSlot, 0);
+                platform::DropWindowState(hwnd, typeid(DialogState));
             }
             return DefWindowProcW(hwnd, message, wParam, lParam);
         default: return DefWindowProcW(hwnd, message, wParam, lParam);

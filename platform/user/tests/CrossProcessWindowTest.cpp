@@ -436,6 +436,39 @@ TEST(CrossProcessWindow, ConnectionsToTheMessageSocketAreCapped) {
     EXPECT_TRUE(WaitUntil([&] { return SendMessageW(peer.Window(), WM_USER + 2, 40, 2) == 42; }));
 }
 
+// A WM_TIMER whose lParam names a procedure would make the receiver call an address the
+// sender chose, and a made-up WM_DESTROY or WM_NCDESTROY would make a window object let go
+// of a window that lives on: the receiver refuses them, whatever the sender wrote on the socket.
+TEST(CrossProcessWindow, TimerProceduresAndDestructionMessagesFromAnotherProcessAreRefused) {
+    Peer peer({"--class", "TimerClass"});
+    ASSERT_NE(peer.Window(), nullptr);
+    const int fd = ConnectTo(platform::RuntimeDir() / ("proc." + std::to_string(peer.Pid())) / "sock");
+    ASSERT_GE(fd, 0);
+    struct Case {
+        UINT message;
+        int64_t lParam;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{WM_TIMER, 0x41414141, ERROR_INVALID_PARAMETER}, Case{WM_TIMER, 0, ERROR_SUCCESS},
+                          Case{WM_DESTROY, 0, ERROR_INVALID_PARAMETER}, Case{WM_NCDESTROY, 0, ERROR_INVALID_PARAMETER},
+                          Case{WM_USER + 1, 0x41414141, ERROR_SUCCESS}}) {
+        for (uint32_t kind : {1u, 2u}) {  // posted and sent
+            WireRequest request;
+            request.kind = kind;
+            request.hwnd = reinterpret_cast<uintptr_t>(peer.Window());
+            request.message = c.message;
+            request.lParam = c.lParam;
+            ASSERT_EQ(send(fd, &request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+            WireReply reply{};
+            ASSERT_EQ(recv(fd, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+            EXPECT_EQ(reply.error, c.error) << c.message << " " << c.lParam << " kind " << kind;
+        }
+    }
+    close(fd);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 2, 40, 2), 42) << "the peer lives on";
+    EXPECT_TRUE(IsWindow(peer.Window()));
+}
+
 // WM_COPYDATA bytes are held as they arrive, not as announced; a request that stalls, and
 // one that would take more than the memory budget, lose their connection.
 TEST(CrossProcessWindow, CopyDataIsTakenAsItArrivesAndStallsAreDropped) {

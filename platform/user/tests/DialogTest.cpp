@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/user/tests/VisibleWindow.h"
@@ -329,6 +330,23 @@ TEST_F(DialogTest, CloseSendsCancel) {
     EXPECT_EQ(commands, std::vector<WORD>{IDCANCEL});
     EXPECT_TRUE(IsWindow(dialog));
     DestroyWindow(dialog);
+}
+
+TEST_F(DialogTest, DialogOpenWhenItsThreadEndsIsFreedWithItsFont) {
+    HWND dialog = nullptr;
+    HFONT font = nullptr;
+    DWORD fontKindWhileOpen = 0;
+    std::thread([&] {
+        dialog = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, &ScriptProc, 0);
+        if (dialog == nullptr) return;
+        PumpDialog(dialog);
+        font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        fontKindWhileOpen = GetObjectType(font);
+    }).join();  // the thread ends with the dialog open
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(fontKindWhileOpen, static_cast<DWORD>(OBJ_FONT));  // the dialog's own font, made from its template
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(GetObjectType(font), 0u);
 }
 
 namespace {
