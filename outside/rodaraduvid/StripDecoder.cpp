@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "jovixserv/engine/records/CodeStripGeometry.h"
 #include "jovixserv/engine/records/CodeStripPacket.h"
 
@@ -235,6 +239,57 @@ bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, in
     return false;
 }
 
+#if defined(__x86_64__)
+// The first `width` / 16 * 16 pixels of a 3-byte row thresholded 16 at a time: the bytes
+// sorted into three planes of one channel each, summed and compared in 16 bits. Every x86-64
+// processor of the last fifteen years has SSSE3; ThresholdRow asks before it calls this.
+__attribute__((target("ssse3"))) int ThresholdRgbVector(const std::uint8_t* row, int width, std::uint8_t* white) {
+    // For channel c, the bytes of the 16 pixels' channel c in the three 16-byte loads.
+    const auto take = [](int channel, int part) {
+        alignas(16) std::int8_t order[16];
+        for (int i = 0; i < 16; ++i) {
+            const int at = 3 * i + channel - 16 * part;
+            order[i] = static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    };
+    __m128i orders[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int part = 0; part < 3; ++part) orders[c][part] = take(c, part);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i level = _mm_set1_epi16(kThreshold - 1);
+    const __m128i one = _mm_set1_epi8(1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(row + 3 * x);
+        const __m128i loads[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+        __m128i low = zero, high = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i plane = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(loads[0], orders[c][0]),
+                                                            _mm_shuffle_epi8(loads[1], orders[c][1])),
+                                               _mm_shuffle_epi8(loads[2], orders[c][2]));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(plane, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(plane, zero));
+        }
+        const __m128i bright = _mm_packs_epi16(_mm_cmpgt_epi16(low, level), _mm_cmpgt_epi16(high, level));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(white + x), _mm_and_si128(bright, one));
+    }
+    return x;
+}
+#endif
+
+// white[x] = 1 where pixel x of the row is white. The 4-byte loop is vector code as the
+// compiler writes it (the rows do not overlap `white`); the 3-byte one needs byte shuffles.
+template <int Bpp>
+void ThresholdRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict white) {
+    int x = 0;
+#if defined(__x86_64__)
+    static const bool vector = __builtin_cpu_supports("ssse3");
+    if (Bpp == 3 && vector) x = ThresholdRgbVector(row, width, white);
+#endif
+    for (; x < width; ++x) white[x] = row[Bpp * x] + row[Bpp * x + 1] + row[Bpp * x + 2] >= kThreshold;
+}
+
 // Calls onChange(x, white) at each pixel x of row y whose colour (white or black against
 // the middle grey) differs from the pixel before it. The row is thresholded in one pass into
 // `white` (one byte a pixel), then its changes are found eight pixels at a time: pictures
@@ -245,8 +300,7 @@ void ForEachChange(const PictureReader& reader, int y, std::vector<std::uint8_t>
     static_assert(std::endian::native == std::endian::little);
     const int width = reader.Picture().width;
     white.assign(static_cast<std::size_t>(width) + 8, 0);
-    const std::uint8_t* p = reader.Row(y);
-    for (int x = 0; x < width; ++x, p += Bpp) white[x] = p[0] + p[1] + p[2] >= kThreshold;
+    ThresholdRow<Bpp>(reader.Row(y), width, white.data());
     for (int x0 = 1; x0 < width; x0 += 8) {
         std::uint64_t now, before;
         std::memcpy(&now, &white[x0], 8);
@@ -270,15 +324,24 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
     int ring[16];
     int runCount = 0;
     int runStart = 0;
+    // How many runs in a row, up to the newest, are 2 pixels or longer.
+    int longRuns = 0;
     ForEachChange<Bpp>(reader, y, scratch, [&](int x, bool now) {
-        ring[runCount & 15] = x - runStart;
+        const int length = x - runStart;
+        ring[runCount & 15] = length;
         ++runCount;
         runStart = x;
+        const int longBefore = longRuns;
+        longRuns = length >= 2 ? longRuns + 1 : 0;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
         // A greyed marker shows fewer runs: a strip near the picture's left edge may have
         // fewer than 15 before it.
         if (!now) return;
+        // Every form of the marker ends in a 1-bit black run behind three 3-bit runs, which
+        // are at least 2 pixels long at any scale read: a picture with noise rarely has them,
+        // and most changes end here.
+        if (longBefore < 3) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
         int start = x;
@@ -566,9 +629,52 @@ private:
     // a gain times the strip rows mixed down by the kernel at the row's place.
     // Looks at every `step`th picture column only (a quicker comparison of shapes).
     double FitRows(int step = 1) {
+        Gather(step);
+        return FitGathered();
+    }
+
+    // The sums that FitRows needs, over the columns it looks at: per picture row those of its
+    // values, their squares and their products with each strip row's mix; for all rows those
+    // of the mixes and their products. A row's fit and error follow from them at any place of
+    // the strip, so the place can be searched without going over the pixels again.
+    void Gather(int step) {
         const int nx = m_x1 - m_x0;
+        m_rowSums.assign(m_ys.size(), RowSums{});
+        m_mixSum = {0, 0, 0};
+        m_mixProducts = {};
+        m_used = 0;
+        for (int k = 0; k < nx; k += step) {
+            if (m_count[k] == 0) continue;
+            ++m_used;
+            const double m[kRows] = {m_mix[0][k], m_mix[1][k], m_mix[2][k]};
+            for (int i = 0; i < kRows; ++i) {
+                m_mixSum[i] += m[i];
+                for (int j = i; j < kRows; ++j) m_mixProducts[i][j] += m[i] * m[j];
+            }
+        }
+        for (int i = 0; i < kRows; ++i)
+            for (int j = 0; j < i; ++j) m_mixProducts[i][j] = m_mixProducts[j][i];
+        for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            RowSums& sums = m_rowSums[r];
+            const float* v = &m_v[r * nx];
+            for (int k = 0; k < nx; k += step) {
+                if (m_count[k] == 0) continue;
+                const double value = v[k];
+                sums.v += value;
+                sums.vv += value * value;
+                sums.vm[0] += value * m_mix[0][k];
+                sums.vm[1] += value * m_mix[1][k];
+                sums.vm[2] += value * m_mix[2][k];
+            }
+        }
+    }
+
+    // FitRows from the gathered sums, at the present place and kernel.
+    double FitGathered() {
         m_fit.assign(m_ys.size(), RowFit{});
+        if (m_used == 0) return 0;
         const double reach = KernelReach(m_kernel);
+        const double n = m_used;
         double total = 0;
         for (std::size_t r = 0; r < m_ys.size(); ++r) {
             RowFit& fit = m_fit[r];
@@ -590,27 +696,23 @@ private:
             for (int j = 0; j < kRows; ++j) kappa[j] = j >= first && j <= last && all != 0 ? kappa[j] / all : 0;
             // Scalers keep black and white: the strip's part is known; the rest of the row is
             // the picture beyond the strip, whose share of the row is known too.
-            const float* v = &m_v[r * nx];
+            const RowSums& sums = m_rowSums[r];
             const double beyond = 1 - kappa[0] - kappa[1] - kappa[2];
-            double rest = 0;
-            int used = 0;
-            for (int k = 0; k < nx; k += step) {
-                if (m_count[k] == 0) continue;
-                rest += v[k] - (kappa[0] * m_mix[0][k] + kappa[1] * m_mix[1][k] + kappa[2] * m_mix[2][k]);
-                ++used;
+            double kappaMix = 0, kappaValueMix = 0, kappaProducts = 0;
+            for (int i = 0; i < kRows; ++i) {
+                kappaMix += kappa[i] * m_mixSum[i];
+                kappaValueMix += kappa[i] * sums.vm[i];
+                for (int j = 0; j < kRows; ++j) kappaProducts += kappa[i] * kappa[j] * m_mixProducts[i][j];
             }
-            if (used == 0) continue;
-            fit.c = std::clamp(rest / used, std::min(0.0, beyond), std::max(0.0, beyond));
+            const double rest = sums.v - kappaMix;
+            fit.c = std::clamp(rest / n, std::min(0.0, beyond), std::max(0.0, beyond));
             fit.beyond = beyond;
             for (int j = 0; j < kRows; ++j) fit.w[j] = kappa[j];
-            double error = 0;
-            for (int k = 0; k < nx; k += step) {
-                if (m_count[k] == 0) continue;
-                const double e = v[k] - Predict(fit, k);
-                error += e * e;
-            }
+            // The sum of (value - c - kappa . mix) squared, multiplied out.
+            const double error = std::max(0.0, sums.vv + n * fit.c * fit.c + kappaProducts - 2 * fit.c * sums.v -
+                                                   2 * kappaValueMix + 2 * fit.c * kappaMix);
             total += error;
-            const double variance = std::max(error / used, kNoiseFloor * kNoiseFloor);
+            const double variance = std::max(error / n, kNoiseFloor * kNoiseFloor);
             const double strongest = std::max({std::abs(fit.w[0]), std::abs(fit.w[1]), std::abs(fit.w[2])});
             fit.weight = strongest >= 0.1 ? 1 / variance : 0;
         }
@@ -629,7 +731,7 @@ private:
         double bestMiddle = m_g.middle;
         const auto tryShape = [&](Kernel kernel, double middle) {
             m_middle = middle;
-            const double error = FitRows(kShapeStep);
+            const double error = FitGathered();
             // Only a clearly better fit moves away from the sharpest kernel and the place found.
             if (bestError < 0 || error < 0.98 * bestError - 1e-6) {
                 bestError = error;
@@ -642,6 +744,7 @@ private:
             m_kernel = kernel;
             SetKernel(kernel);
             ComputeMixes();
+            Gather(kShapeStep);
             for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
             // Bits guessed from the picture's rows fit the shape less well: finer places for them.
             if (m_guessed)
@@ -650,6 +753,7 @@ private:
         m_kernel = bestKernel;
         SetKernel(bestKernel);
         ComputeMixes();
+        Gather(kShapeStep);
         const double coarse = bestMiddle;
         if (m_guessed)
             for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
@@ -762,6 +866,14 @@ private:
     std::vector<int> m_seenFrom, m_seenTo;
     std::array<std::vector<float>, kRows> m_mix;
     std::vector<RowFit> m_fit;
+    // The sums gathered for FitGathered.
+    struct RowSums {
+        double v = 0, vv = 0, vm[kRows] = {0, 0, 0};
+    };
+    std::vector<RowSums> m_rowSums;
+    std::array<double, kRows> m_mixSum{};
+    std::array<std::array<double, kRows>, kRows> m_mixProducts{};
+    int m_used = 0;
 };
 
 
