@@ -471,22 +471,27 @@ public:
 
     // Reads the strip at `g`; with `start` the bits start from that packet instead of from
     // the picture's rows thresholded.
-    bool Read(const Geometry& g, const CodeStripPacket* start, Reading& out) {
-        const StripPicture& picture = m_reader.Picture();
+    // The picture pixels a read at `g` looks at: rows y0 to y1 and columns x0 to x1, both
+    // exclusive; false when they do not lie inside the picture.
+    static bool Region(const Geometry& g, const StripPicture& picture, int& y0, int& y1, int& x0, int& x1) {
         if (g.pitch < CStripDecoder::kMinScale || g.pitch > CStripDecoder::kMaxScale) return false;
         if (g.left < 0 || g.left + kColumns * g.pitch > picture.width) return false;
         // Picture rows whose centres lie within the strip rows' span and a pitch beyond.
         const double top = g.middle - 1.5 * std::abs(g.rowStep) - 1.0 * g.pitch;
         const double bottom = g.middle + 1.5 * std::abs(g.rowStep) + 1.0 * g.pitch;
+        y0 = static_cast<int>(std::ceil(top - 0.5));
+        y1 = static_cast<int>(std::floor(bottom - 0.5)) + 1;
+        if (y0 < 0 || y1 > picture.height || y1 - y0 < 3) return false;
+        x0 = static_cast<int>(std::ceil(g.left - 0.5));
+        x1 = static_cast<int>(std::ceil(g.left + kColumns * g.pitch - 0.5));
+        return x0 >= 0 && x1 <= picture.width && x1 - x0 >= kColumns;
+    }
+
+    bool Read(const Geometry& g, const CodeStripPacket* start, Reading& out) {
+        int y0, y1;
+        if (!Region(g, m_reader.Picture(), y0, y1, m_x0, m_x1)) return false;
         m_ys.clear();
-        for (int y = static_cast<int>(std::ceil(top - 0.5)); y + 0.5 <= bottom; ++y) {
-            if (y < 0 || y >= picture.height) return false;
-            m_ys.push_back(y);
-        }
-        if (m_ys.size() < 3) return false;
-        m_x0 = static_cast<int>(std::ceil(g.left - 0.5));
-        m_x1 = static_cast<int>(std::ceil(g.left + kColumns * g.pitch - 0.5));  // exclusive
-        if (m_x0 < 0 || m_x1 > picture.width || m_x1 - m_x0 < kColumns) return false;
+        for (int y = y0; y < y1; ++y) m_ys.push_back(y);
         m_g = g;
         m_middle = g.middle;
         const int nx = m_x1 - m_x0;
@@ -948,10 +953,60 @@ private:
     std::vector<std::uint8_t> m_bits[kRows];
 };
 
+// A 64-bit fingerprint (FNV-1a) of the picture's pixels in rows y0 to y1 and columns x0 to x1.
+std::uint64_t Fingerprint(const StripPicture& picture, int y0, int y1, int x0, int x1) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const int bpp = picture.BytesPerPixel();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride;
+        for (const std::uint8_t* b = p + x0 * bpp; b < p + x1 * bpp; ++b) hash = (hash ^ *b) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Modelling is the slow part: a search gets at most 80 model reads, and at most the work of
+// 80 at a scale of 2 (in picture pixels modelled); then it ends without a strip. A decoder's
+// first picture may use them all; each later one at most 4 of them, and 4 at a scale of 2: a
+// search that needs more goes on in the pictures that follow (a viewer shows nearly the same
+// picture for many frames), so a watched window costs no more than about 4 model reads a
+// picture once its first picture is searched.
+constexpr int kSearchModels = 80;
+constexpr int kPictureModels = 4;
+constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
+
+// A model read kept for the pictures that follow, with the fingerprint of the pixels it read:
+// it counts in a later picture only where those pixels are the same.
+struct KeptRead {
+    std::optional<Reading> reading;
+    std::uint64_t pixels = 0;
+    unsigned picture = 0;  // the picture it was last checked in
+};
+
+// What a search that goes on over several pictures keeps from one to the next.
+struct SearchMemory {
+    bool going = false;
+    unsigned picture = 0;  // counts the pictures searched
+    int modelsLeft = kSearchModels;
+    double workLeft = kSearchModels * ModelWork(2.0);
+    // By whole-width grid (width, left, middle, direction) and whether it was read from scratch.
+    std::map<std::array<long, 5>, KeptRead> reads;
+
+    void Start() {
+        going = true;
+        modelsLeft = kSearchModels;
+        workLeft = kSearchModels * ModelWork(2.0);
+        reads.clear();
+    }
+};
+
 class StripSearch {
 public:
-    StripSearch(const PictureReader& reader, CodeStripPacket& packet)
-        : m_reader(reader), m_values(reader), m_model(reader, m_values), m_packet(packet) {}
+    StripSearch(const PictureReader& reader, CodeStripPacket& packet, SearchMemory& memory, int pictureModels)
+        : m_reader(reader), m_values(reader), m_model(reader, m_values), m_memory(memory),
+          m_pictureModels(pictureModels), m_pictureWork(pictureModels * ModelWork(2.0)), m_packet(packet) {}
+
+    // The picture's share of model reads is spent: the search goes on in the next picture.
+    bool PictureSpent() const { return m_pictureSpent; }
 
     bool Try(const StripLocation& location) {
         return m_reader.ReadPacket(location, m_packet) && Accept(location);
@@ -1066,17 +1121,49 @@ private:
         return grids;
     }
 
-    // The picture pixels a model read at `pitch` looks at: five strip rows' height (the strip
-    // and a row beyond it either side), the strip's width.
-    static constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
-
-    // Takes one model read at `grid` from the picture's budget; false when it is spent.
+    // Takes one model read at `grid` from the picture's and the search's budgets; false when
+    // either is spent.
     bool Spend(const Geometry& grid) {
         const double work = ModelWork(grid.pitch);
-        if (m_modelsLeft == 0 || m_workLeft < work) return false;
-        --m_modelsLeft;
-        m_workLeft -= work;
+        if (m_pictureModels == 0 || m_pictureWork < work) {
+            m_pictureSpent = true;
+            return false;
+        }
+        if (m_memory.modelsLeft == 0 || m_memory.workLeft < work) return false;
+        --m_pictureModels;
+        m_pictureWork -= work;
+        --m_memory.modelsLeft;
+        m_memory.workLeft -= work;
         return true;
+    }
+
+    // The model's read at `grid` (from `start`, or from scratch when it is null), taken from
+    // this search's earlier reads of the same pixels where there is one; null when the budget
+    // is spent.
+    const std::optional<Reading>* ModelAt(const Geometry& grid, const CodeStripPacket* start) {
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        const std::array<long, 5> key = {std::lround(grid.pitch * frameWidth), std::lround(2 * grid.left),
+                                         std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1, start == nullptr};
+        int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+        const bool inside = ModelRead::Region(grid, m_reader.Picture(), y0, y1, x0, x1);
+        auto kept = m_memory.reads.find(key);
+        if (kept != m_memory.reads.end() && kept->second.picture != m_memory.picture) {
+            // A grid outside the picture reads nothing in any picture.
+            if (!inside || kept->second.pixels == Fingerprint(m_reader.Picture(), y0, y1, x0, x1))
+                kept->second.picture = m_memory.picture;
+            else
+                m_memory.reads.erase(kept), kept = m_memory.reads.end();
+        }
+        if (kept == m_memory.reads.end()) {
+            if (!Spend(grid)) return nullptr;
+            KeptRead read;
+            Reading reading;
+            if (m_model.Read(grid, start, reading)) read.reading = reading;
+            read.pixels = inside ? Fingerprint(m_reader.Picture(), y0, y1, x0, x1) : 0;
+            read.picture = m_memory.picture;
+            kept = m_memory.reads.emplace(key, read).first;
+        }
+        return &kept->second.reading;
     }
 
     // Where no threshold reads a good packet (a smoothing scaler with ringing), the model
@@ -1085,9 +1172,10 @@ private:
     bool ModelledFromScratch(const StripLocation& start) {
         std::optional<Reading> best;
         for (const Geometry& grid : WholeWidthGrids(start)) {
-            if (!Spend(grid)) return false;
-            Reading reading;
-            if (!m_model.Read(grid, nullptr, reading)) continue;
+            const std::optional<Reading>* read = ModelAt(grid, nullptr);
+            if (read == nullptr) return false;
+            if (!*read) continue;
+            const Reading& reading = **read;
             if (best && std::memcmp(&best->packet, &reading.packet, sizeof reading.packet) != 0) return false;
             if (!best || reading.error < best->error) best = reading;
         }
@@ -1105,29 +1193,19 @@ private:
     // modelled through the scaler's kernel at that grid or at the whole-width grid nearest
     // it, reads the same packet with every bit clearly decided.
     bool Accept(const StripLocation& l) {
-        if (!m_packet.IsValid()) return false;
+        if (m_pictureSpent || !m_packet.IsValid()) return false;
         // The packet that was last made sure of, read again at the same grid, needs no model.
         if (m_known != nullptr && std::memcmp(&m_packet, m_known, sizeof m_packet) == 0) {
             m_found = l;
             return true;
         }
         if (l.rowStep == 0) return false;
-        const std::vector<Geometry> grids = WholeWidthGrids(l);
-        const double frameWidth = CodeStripGeometry::kFrameWidth;
-        for (const Geometry& grid : grids) {
+        for (const Geometry& grid : WholeWidthGrids(l)) {
             // Many grids near the strip read the same packet: each whole-width grid is modelled once.
-            const std::array<long, 4> key = {std::lround(grid.pitch * frameWidth), std::lround(2 * grid.left),
-                                             std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1};
-            auto known = m_modelled.find(key);
-            if (known == m_modelled.end()) {
-                if (!Spend(grid)) return false;
-                Reading reading;
-                std::optional<Reading> result;
-                if (m_model.Read(grid, &m_packet, reading)) result = reading;
-                known = m_modelled.emplace(key, result).first;
-            }
-            if (!known->second) continue;
-            const Reading& reading = *known->second;
+            const std::optional<Reading>* read = ModelAt(grid, &m_packet);
+            if (read == nullptr) return false;
+            if (!*read) continue;
+            const Reading& reading = **read;
             if (std::memcmp(&reading.packet, &m_packet, sizeof m_packet) != 0) continue;
             m_found.left = reading.geometry.left;
             m_found.pitch = reading.geometry.pitch;
@@ -1430,14 +1508,12 @@ private:
     const PictureReader& m_reader;
     RowValues m_values;
     ModelRead m_model;
-    std::map<std::array<long, 4>, std::optional<Reading>> m_modelled;
+    SearchMemory& m_memory;
     const CodeStripPacket* m_known = nullptr;
     int m_scratchLeft = 1;  // places whose grids may still be modelled from scratch
-    // Modelling is the slow part: a picture gets at most 80 models, and at most the work of 80
-    // at a scale of 2 (in picture pixels modelled), then it is a miss: a strip that cannot be
-    // read costs no more per frame at 3 (about 35 models) than at 2.
-    int m_modelsLeft = 80;
-    double m_workLeft = 80 * ModelWork(2.0);
+    int m_pictureModels;
+    double m_pictureWork;
+    bool m_pictureSpent = false;
     CodeStripPacket& m_packet;
     StripLocation m_found;
 };
@@ -1464,11 +1540,22 @@ std::array<StripLocation, 2> WholeFrameLocations(const StripPicture& picture) {
 
 }  // namespace
 
+struct CStripDecoder::Carried {
+    SearchMemory memory;
+};
+
+CStripDecoder::CStripDecoder() : m_carried(std::make_unique<Carried>()) {}
+CStripDecoder::~CStripDecoder() = default;
+
 bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     if (block == nullptr || !picture.IsUsable()) return false;
     const PictureReader reader(picture);
     CodeStripPacket packet;
-    StripSearch search(reader, packet);
+    SearchMemory& memory = m_carried->memory;
+    if (!memory.going) memory.Start();
+    const bool first = memory.picture == 0;
+    ++memory.picture;
+    StripSearch search(reader, packet, memory, first ? kSearchModels : kPictureModels);
 
     bool found = false;
     if (m_last) {
@@ -1487,7 +1574,7 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     // where a marker greyed by a smoothing scaler was seen are read.
     std::vector<std::uint8_t> scratch;
     std::vector<Candidate> groups, greyed;
-    for (int y = 0; y < picture.height && !found; ++y) {
+    for (int y = 0; y < picture.height && !found && !search.PictureSpent(); ++y) {
         const std::size_t before = groups.size(), greyedBefore = greyed.size();
         if (picture.format == StripPixelFormat::Bgra32)
             ScanRow<4>(reader, y, scratch, groups, greyed);
@@ -1505,7 +1592,11 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
         }
     }
     for (const Candidate& g : greyed)
-        if (!found) found = search.FromCandidate(g);
+        if (!found && !search.PictureSpent()) found = search.FromCandidate(g);
+    // A search stopped by the picture's budget goes on in the next picture; any other ends.
+    if (!found && search.PictureSpent()) return false;
+    memory.going = false;
+    memory.reads.clear();
     if (!found) return false;
     m_last = search.Found();
     m_lastPacket = packet;

@@ -201,6 +201,31 @@ TEST(StripDecoderTest, RemembersWhereTheStripWas) {
     EXPECT_NEAR(decoder.LastLocation()->left, 80 + 4 * 1.6, 0.5);
 }
 
+// A strip that shows its marker but cannot be read (one bit of a checked byte turned) costs
+// the decoder its model reads a few at a time, over the pictures that follow: it is never
+// read, and once the strip is whole again the decoder reads it, whatever it kept meanwhile.
+TEST(StripDecoderTest, DamagedStripOverManyPicturesThenRepaired) {
+    std::mt19937 random(10);
+    const LinkBlockBytes block = RandomBlock(random);
+    TestPicture frame = EncodedFrame(block, random);
+    TestPicture damaged = frame;
+    std::uint8_t* pixel = damaged.Pixel(4 + (58 - 39) * 8 + 3, 3);
+    for (int ch = 0; ch < 3; ++ch) pixel[ch] ^= 0xFF;
+    const auto shown = [&](TestPicture f) {
+        f.FlipRows();
+        TestPicture window(640, 480);
+        window.FillGradient();
+        window.Paste(f.Scaled(1.7, ScaleFilter::Bilinear), 40, 30);
+        return window;
+    };
+    const TestPicture bad = shown(damaged), good = shown(frame);
+    CStripDecoder decoder;
+    LinkBlockBytes out{};
+    for (int i = 0; i < 60; ++i) ASSERT_FALSE(decoder.Decode(bad.View(), out.data())) << "picture " << i;
+    ASSERT_TRUE(decoder.Decode(good.View(), out.data()));
+    EXPECT_EQ(out, block);
+}
+
 TEST(StripDecoderTest, RejectsUnusablePictures) {
     CStripDecoder decoder;
     LinkBlockBytes out{};
