@@ -367,20 +367,21 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
 }
 
 // Candidates in consecutive rows at the same place are one strip row seen several
-// times. Joins the candidates of one row to the groups that reached the row before.
+// times. Joins the candidates of one row to the groups that reached the row scanned before
+// (the row below it: rows are scanned from the bottom up).
 void JoinCandidates(std::vector<Candidate>& groups, std::size_t firstNew) {
     for (std::size_t n = firstNew; n < groups.size();) {
         const Candidate c = groups[n];
         auto group = std::find_if(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(firstNew),
                                   [&](const Candidate& g) {
-                                      return g.lastRow == c.firstRow - 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
+                                      return g.firstRow == c.lastRow + 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
                                              std::abs(g.pitch - c.pitch) <= 0.15 * g.pitch;
                                   });
         if (group == groups.begin() + static_cast<std::ptrdiff_t>(firstNew)) {
             ++n;
             continue;
         }
-        group->lastRow = c.firstRow;
+        group->firstRow = c.lastRow;
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(n));
     }
 }
@@ -411,6 +412,31 @@ double KernelWeight(Kernel kernel, double t) {
         return t < 3 ? Sinc(t) * Sinc(t / 3) : 0;
     default:
         return t <= 0.5 ? 1 : 0;
+    }
+}
+
+// The Lanczos weights of columns first to last for a pixel at column u, written to w: for a
+// whole i, sin(pi (u - i)) is sin(pi u) turned by the sign of i, and sin(pi (u - i) / 3) follows
+// from sin and cos of pi u / 3 and the six angles pi i / 3, so a pixel needs two sines, not two
+// for each column it sees.
+void LanczosWeights(double u, int first, int last, float* w) {
+    constexpr double kPi = 3.14159265358979323846;
+    static const double kSinSixth[6] = {0, std::sin(kPi / 3), std::sin(2 * kPi / 3), 0, -std::sin(kPi / 3), -std::sin(2 * kPi / 3)};
+    static const double kCosSixth[6] = {1, 0.5, -0.5, -1, -0.5, 0.5};
+    const double sinU = std::sin(kPi * u);
+    const double sinThird = std::sin(kPi * u / 3), cosThird = std::cos(kPi * u / 3);
+    for (int i = first; i <= last; ++i) {
+        const double t = u - i;
+        if (std::abs(t) >= 3) {
+            w[i - first] = 0;
+        } else if (std::abs(t) < 1e-9) {
+            w[i - first] = 1;
+        } else {
+            const int sixth = ((i % 6) + 6) % 6;
+            const double sinT = (i % 2 == 0 ? 1 : -1) * sinU;
+            const double sinT3 = sinThird * kCosSixth[sixth] - cosThird * kSinSixth[sixth];
+            w[i - first] = static_cast<float>(3 * sinT * sinT3 / (kPi * kPi * t * t));
+        }
     }
 }
 
@@ -601,7 +627,12 @@ private:
             last = std::min(last, first + kMaxTaps - 1);
             double sum = 0;
             float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
-            for (int i = first; i <= last; ++i) sum += w[i - first] = static_cast<float>(KernelWeight(kernel, u - i));
+            if (kernel == Kernel::Lanczos) {
+                LanczosWeights(u, first, last, w);
+                for (int i = first; i <= last; ++i) sum += w[i - first];
+            } else {
+                for (int i = first; i <= last; ++i) sum += w[i - first] = static_cast<float>(KernelWeight(kernel, u - i));
+            }
             for (int i = first; i <= last; ++i) {
                 w[i - first] = static_cast<float>(w[i - first] / sum);
                 if (i >= 0 && i < kColumns && std::abs(w[i - first]) > 1e-4f) {
@@ -953,13 +984,21 @@ private:
     std::vector<std::uint8_t> m_bits[kRows];
 };
 
-// A 64-bit fingerprint (FNV-1a) of the picture's pixels in rows y0 to y1 and columns x0 to x1.
+// A 64-bit fingerprint of the picture's pixels in rows y0 to y1 and columns x0 to x1 (FNV-1a
+// over eight bytes at a time).
 std::uint64_t Fingerprint(const StripPicture& picture, int y0, int y1, int x0, int x1) {
     std::uint64_t hash = 14695981039346656037ull;
     const int bpp = picture.BytesPerPixel();
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride;
-        for (const std::uint8_t* b = p + x0 * bpp; b < p + x1 * bpp; ++b) hash = (hash ^ *b) * 1099511628211ull;
+        const std::uint8_t* b = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride + x0 * bpp;
+        const std::uint8_t* end = b + (x1 - x0) * bpp;
+        for (; end - b >= 8; b += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, b, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+            hash ^= hash >> 29;
+        }
+        for (; b < end; ++b) hash = (hash ^ *b) * 1099511628211ull;
     }
     return hash;
 }
@@ -982,6 +1021,18 @@ struct KeptRead {
     unsigned picture = 0;  // the picture it was last checked in
 };
 
+// The attempts of a search besides the model's (thresholds at many grids, the blend reads)
+// cost too: in a later picture at most this much of them, in model reads at a scale of 2. A
+// blend read costs about a quarter of one, a threshold read a few thousandths.
+constexpr double kPictureAttempts = 1.0;
+constexpr double kBlendedCost = 0.25;
+constexpr double kThresholdCost = 0.002;
+
+// A place where the marker was seen, as rows and rounded grid, and the fingerprint of the
+// pixels around it: the same place showing the same pixels in the next picture has the same
+// key.
+using CandidateKey = std::array<long, 5>;
+
 // What a search that goes on over several pictures keeps from one to the next.
 struct SearchMemory {
     bool going = false;
@@ -990,20 +1041,35 @@ struct SearchMemory {
     double workLeft = kSearchModels * ModelWork(2.0);
     // By whole-width grid (width, left, middle, direction) and whether it was read from scratch.
     std::map<std::array<long, 5>, KeptRead> reads;
+    // The places tried to the end, passed over in the pictures that follow; the one that a
+    // picture's budget stopped, and how many of its attempts were made by then: the next
+    // picture goes on from there instead of trying them again.
+    std::vector<CandidateKey> done;
+    std::optional<CandidateKey> stopped;
+    int stoppedAt = 0;
+    // The one place whose grids the model reads from scratch.
+    std::optional<CandidateKey> scratch;
 
     void Start() {
         going = true;
         modelsLeft = kSearchModels;
         workLeft = kSearchModels * ModelWork(2.0);
         reads.clear();
+        done.clear();
+        stopped.reset();
+        scratch.reset();
     }
 };
 
 class StripSearch {
 public:
-    StripSearch(const PictureReader& reader, CodeStripPacket& packet, SearchMemory& memory, int pictureModels)
+    // `pictureModels` model reads for this picture; `attempts` of the other work (unbounded
+    // when negative).
+    StripSearch(const PictureReader& reader, CodeStripPacket& packet, SearchMemory& memory, int pictureModels,
+                double attempts)
         : m_reader(reader), m_values(reader), m_model(reader, m_values), m_memory(memory),
-          m_pictureModels(pictureModels), m_pictureWork(pictureModels * ModelWork(2.0)), m_packet(packet) {}
+          m_pictureModels(pictureModels), m_pictureWork(pictureModels * ModelWork(2.0)), m_attemptsLeft(attempts),
+          m_packet(packet) {}
 
     // The picture's share of model reads is spent: the search goes on in the next picture.
     bool PictureSpent() const { return m_pictureSpent; }
@@ -1022,8 +1088,36 @@ public:
         return Try(location) || ReadBlended(location);
     }
 
-    // Reads the strip whose marker was seen at `candidate`.
+    // Reads the strip whose marker was seen at `candidate`. A place that this search tried to
+    // the end in an earlier picture is passed over; one that a picture's budget stopped goes
+    // on from the attempt it stopped in.
     bool FromCandidate(const Candidate& candidate) {
+        const StripPicture& picture = m_reader.Picture();
+        const double p = candidate.pitch;
+        const auto pixels = Fingerprint(
+            picture, std::max(0, static_cast<int>(candidate.firstRow - 4 * p - 2)),
+            std::min(picture.height, static_cast<int>(candidate.lastRow + 4 * p + 3)),
+            std::max(0, static_cast<int>(candidate.edge4 - 6 * p - 2)),
+            std::min(picture.width, static_cast<int>(candidate.edge4 + (kColumns + 1) * p + 3)));
+        m_key = {candidate.firstRow, candidate.lastRow, std::lround(4 * candidate.edge4), std::lround(1000 * p),
+                 static_cast<long>(pixels)};
+        if (std::find(m_memory.done.begin(), m_memory.done.end(), m_key) != m_memory.done.end()) return false;
+        m_step = 0;
+        m_skipTo = m_memory.stopped == m_key ? m_memory.stoppedAt : 0;
+        m_stoppedAt = -1;
+        const bool found = Attempts(candidate);
+        if (m_pictureSpent) {
+            m_memory.stopped = m_key;
+            m_memory.stoppedAt = std::max(m_stoppedAt, 0);
+        } else if (!found) {
+            m_memory.done.push_back(m_key);
+        }
+        return found;
+    }
+
+private:
+    // The attempts at one place, in a fixed order.
+    bool Attempts(const Candidate& candidate) {
         StripLocation location;
         const int middleRow = (candidate.firstRow + candidate.lastRow) / 2;
         if (FitMarker(candidate, middleRow, location)) {
@@ -1054,9 +1148,9 @@ public:
                     return std::equal(std::begin(other.rows), std::end(other.rows), std::begin(l.rows));
                 };
                 if (!inside || std::any_of(oriented.begin(), oriented.end(), same)) continue;
-                if (Try(l)) return true;
+                if (Attempt(kThresholdCost) && Try(l)) return true;
                 oriented.push_back(l);
-                if (Refine(l) && Try(l)) return true;
+                if (Refine(l) && Attempt(kThresholdCost) && Try(l)) return true;
                 if (ReadBlended(l)) return true;
             }
         }
@@ -1076,21 +1170,44 @@ public:
                         const double pitch = l.pitch + sign * i * step;
                         l.left += (l.pitch - pitch) * kMarkerMiddle + shift;
                         l.pitch = pitch;
-                        if (bits.Read(l, m_packet) && Accept(l)) return true;
+                        if (Attempt(kThresholdCost) && bits.Read(l, m_packet) && Accept(l)) return true;
                     }
                 }
             }
         }
         // The model from scratch is slow: only the first place that shows a marker, with rows
         // to model, gets it.
-        if (m_scratchLeft == 0 || oriented.empty()) return false;
-        --m_scratchLeft;
+        if (oriented.empty() || (m_memory.scratch && *m_memory.scratch != m_key)) return false;
+        m_memory.scratch = m_key;
         for (const StripLocation& start : oriented)
-            if (ModelledFromScratch(start)) return true;
+            if (Attempt(0) && ModelledFromScratch(start)) return true;
         return false;
     }
 
-private:
+    // Counts one attempt of `cost` at the present place: false when an earlier picture made
+    // it, or when this picture's budget is spent.
+    bool Attempt(double cost) {
+        if (m_pictureSpent) return false;
+        const int step = m_step++;
+        if (step < m_skipTo) return false;
+        m_attempt = step;
+        if (m_attemptsLeft >= 0) {
+            if (m_attemptsLeft < cost) {
+                Stop();
+                return false;
+            }
+            m_attemptsLeft -= cost;
+        }
+        return true;
+    }
+
+    // This picture's budget is spent: the search goes on in the next picture, from the attempt
+    // being made.
+    void Stop() {
+        if (!m_pictureSpent) m_stoppedAt = m_attempt;
+        m_pictureSpent = true;
+    }
+
     // The grids a display scaler can have drawn near `l`: it draws the frame at a whole width
     // and place, so the pitch is a width / 320 and column 0 starts 4 pitches from a whole
     // pixel (or half a pixel from one, for scalers that align pixel corners instead of
@@ -1126,7 +1243,7 @@ private:
     bool Spend(const Geometry& grid) {
         const double work = ModelWork(grid.pitch);
         if (m_pictureModels == 0 || m_pictureWork < work) {
-            m_pictureSpent = true;
+            Stop();
             return false;
         }
         if (m_memory.modelsLeft == 0 || m_memory.workLeft < work) return false;
@@ -1228,6 +1345,7 @@ private:
         if (!FitsWidth(l, m_reader.Picture().width)) return false;
         for (int y : l.rows)
             if (y < 0 || y >= m_reader.Picture().height) return false;
+        if (!Attempt(kBlendedCost)) return false;
         struct Sample {
             double value;  // 0 black .. 1 white
             int column;    // left one of the two strip columns it mixes
@@ -1319,7 +1437,7 @@ private:
                     StripLocation l = estimate;
                     l.pitch = pitch;
                     l.left = frameLeft + half + CodeStripGeometry::kFirstPixel * pitch;
-                    if (bits.Read(l, m_packet) && Accept(l)) return true;
+                    if (Attempt(kThresholdCost) && bits.Read(l, m_packet) && Accept(l)) return true;
                 }
             }
         }
@@ -1510,9 +1628,14 @@ private:
     ModelRead m_model;
     SearchMemory& m_memory;
     const CodeStripPacket* m_known = nullptr;
-    int m_scratchLeft = 1;  // places whose grids may still be modelled from scratch
+    CandidateKey m_key{};  // the place being tried
+    int m_step = 0;        // its attempts counted so far
+    int m_skipTo = 0;      // the attempts an earlier picture made there
+    int m_attempt = 0;     // the attempt being made
+    int m_stoppedAt = -1;  // the attempt during which this picture's budget ran out
     int m_pictureModels;
     double m_pictureWork;
+    double m_attemptsLeft;
     bool m_pictureSpent = false;
     CodeStripPacket& m_packet;
     StripLocation m_found;
@@ -1555,7 +1678,7 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     if (!memory.going) memory.Start();
     const bool first = memory.picture == 0;
     ++memory.picture;
-    StripSearch search(reader, packet, memory, first ? kSearchModels : kPictureModels);
+    StripSearch search(reader, packet, memory, first ? kSearchModels : kPictureModels, first ? -1.0 : kPictureAttempts);
 
     bool found = false;
     if (m_last) {
@@ -1569,12 +1692,13 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
             for (const StripLocation& l : WholeFrameLocations(picture))
                 if (!found) found = search.TryBlended(l);
     }
-    // Scan the rows for the marker; a group of rows that showed it is read as soon as
-    // the rows below it no longer do. When no sharp marker gives a strip, the places
+    // Scan the rows for the marker, from the bottom up: a viewer shows the frame upright,
+    // with the strip in its bottom rows. A group of rows that showed the marker is read as
+    // soon as the rows above it no longer do. When no sharp marker gives a strip, the places
     // where a marker greyed by a smoothing scaler was seen are read.
     std::vector<std::uint8_t> scratch;
     std::vector<Candidate> groups, greyed;
-    for (int y = 0; y < picture.height && !found && !search.PictureSpent(); ++y) {
+    for (int y = picture.height - 1; y >= 0 && !found && !search.PictureSpent(); --y) {
         const std::size_t before = groups.size(), greyedBefore = greyed.size();
         if (picture.format == StripPixelFormat::Bgra32)
             ScanRow<4>(reader, y, scratch, groups, greyed);
@@ -1583,7 +1707,7 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
         JoinCandidates(groups, before);
         JoinCandidates(greyed, greyedBefore);
         for (auto g = groups.begin(); g != groups.end() && !found;) {
-            if (g->lastRow == y && y + 1 < picture.height) {
+            if (g->firstRow == y && y > 0) {
                 ++g;
                 continue;
             }

@@ -22,8 +22,13 @@
 // read at a scale of 2): a search gets at most 80 model reads, and no more work than 80 reads
 // at a scale of 2, then it is a miss. A decoder's first picture may use all of them (a strip
 // that shows a marker but cannot be read costs about 60 ms there); every later picture at
-// most 4, and a search that needs more goes on in the pictures that follow, each model read
-// kept with a fingerprint of the pixels it read and counted again only where they are the same.
+// most 4, and of the other attempts (threshold and blend reads at many grids) about one model
+// read's worth. A search that needs more goes on in the pictures that follow: each model read
+// is kept with a fingerprint of the pixels it read and counted again only where they are the
+// same; a place where the marker was seen and that was tried to the end is passed over while
+// its pixels stay the same, and the place a picture's budget stopped goes on from the attempt
+// it stopped in (a strip that shows a marker but cannot be read then costs about 1 to 5 ms a
+// picture).
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
@@ -31,8 +36,11 @@
 // pictures) and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose
 // ringing the model cannot always decide) and mostly-zero blocks, whose rows have too few
 // changes to tune the pitch. Reading an unscaled 320 x 240 frame takes about 0.3 ms; finding a
-// scaled strip in a 640 x 480 picture 1 to 3 ms, most of it the search through the rows (16
-// pixels thresholded at a time where the processor has SSSE3) and one model read. Below a scale of 1 a strip cannot be read by any decoder:
+// scaled strip in a 640 x 480 picture about 1 to 2.5 ms, most of it one model read and the
+// search through the rows (16 pixels thresholded at a time where the processor has SSSE3).
+// The rows are searched from the bottom up, as a viewer shows the frame upright with the strip
+// in its bottom rows; a frame shown the other way up costs the search through all the rows
+// above the strip, about 2 to 4 ms. Below a scale of 1 a strip cannot be read by any decoder:
 // several strip pixels share one picture pixel and their bits are lost; such pictures are
 // rejected.
 //
