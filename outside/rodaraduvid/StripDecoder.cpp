@@ -549,10 +549,12 @@ public:
             if ((round == 0 && start != nullptr) || (round == 2 && start == nullptr)) BestShape();
             ComputeMixes();
             FitRows();
+            ComputeResiduals();
             if (Sweep() == 0 && round >= 1) break;
         }
         ComputeMixes();
         out.error = FitRows();
+        ComputeResiduals();
         double margin = 0;
         if (!Sure(margin)) return false;
 
@@ -650,12 +652,22 @@ private:
     // Each strip row as the kernel spreads it along a picture row.
     void ComputeMixes() {
         const int nx = m_x1 - m_x0;
+        // The row's bits with grey beyond both ends, so that no tap needs a test.
+        constexpr int kPad = kMaxTaps + 1;
+        std::array<double, kColumns + 2 * kPad> padded;
         for (int j = 0; j < kRows; ++j) {
+            padded.fill(0.5);
+            std::copy(m_bits[j].begin(), m_bits[j].end(), padded.begin() + kPad);
+            const double* bits = padded.data() + kPad;
             m_mix[j].resize(static_cast<std::size_t>(nx));
             for (int k = 0; k < nx; ++k) {
                 const float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
+                const int first = m_first[k];
                 double v = 0;
-                for (int t = 0; t < m_count[k]; ++t) v += w[t] * Bit(j, m_first[k] + t);
+                if (first >= -kPad && first + m_count[k] <= kColumns + kPad)
+                    for (int t = 0; t < m_count[k]; ++t) v += w[t] * bits[first + t];
+                else
+                    for (int t = 0; t < m_count[k]; ++t) v += w[t] * Bit(j, first + t);
                 m_mix[j][k] = static_cast<float>(v);
             }
         }
@@ -799,6 +811,20 @@ private:
         m_middle = bestMiddle;
     }
 
+    // The residuals of column k (picture less model) in every row the fit weighs.
+    void ComputeResiduals(int k) {
+        const int nx = m_x1 - m_x0;
+        for (std::size_t r : m_weighed) m_residual[r * nx + k] = m_v[r * nx + k] - Predict(m_fit[r], k);
+    }
+    void ComputeResiduals() {
+        const int nx = m_x1 - m_x0;
+        m_weighed.clear();
+        for (std::size_t r = 0; r < m_fit.size(); ++r)
+            if (m_fit[r].weight != 0) m_weighed.push_back(r);
+        m_residual.resize(m_v.size());
+        for (int k = 0; k < nx; ++k) ComputeResiduals(k);
+    }
+
     // For bit (j, i): how much the weighted squared error grows when it flips (`gain`), and
     // how much it would grow on a picture that fits exactly (`span`).
     void FlipCost(int j, int i, double& gain, double& span) const {
@@ -809,11 +835,10 @@ private:
             const int t = i - m_first[k];
             if (t < 0 || t >= m_count[k]) continue;
             const double tap = m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change;
-            for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            for (std::size_t r : m_weighed) {
                 const RowFit& fit = m_fit[r];
-                if (fit.weight == 0) continue;
                 const double d = fit.w[j] * tap;
-                const double residual = m_v[r * nx + k] - Predict(fit, k);
+                const double residual = m_residual[r * nx + k];
                 gain += fit.weight * (d * d - 2 * d * residual);
                 span += fit.weight * d * d;
             }
@@ -834,8 +859,10 @@ private:
                 const double change = m_bits[j][i] ? 1.0 : -1.0;
                 for (int k = m_seenFrom[i]; k <= m_seenTo[i]; ++k) {
                     const int t = i - m_first[k];
-                    if (t >= 0 && t < m_count[k])
+                    if (t >= 0 && t < m_count[k]) {
                         m_mix[j][k] += static_cast<float>(m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change);
+                        ComputeResiduals(k);
+                    }
                 }
             }
         }
@@ -902,6 +929,8 @@ private:
     std::vector<int> m_seenFrom, m_seenTo;
     std::array<std::vector<float>, kRows> m_mix;
     std::vector<RowFit> m_fit;
+    std::vector<std::size_t> m_weighed;  // the rows whose fit has a weight
+    std::vector<double> m_residual;      // picture less model, as m_v, in those rows
     // The sums gathered for FitGathered.
     struct RowSums {
         double v = 0, vv = 0, vm[kRows] = {0, 0, 0};
