@@ -1078,6 +1078,14 @@ struct SearchMemory {
     int stoppedAt = 0;
     // The one place whose grids the model reads from scratch.
     std::optional<CandidateKey> scratch;
+    // The places that a whole scan of the rows found, in the order they were read, and the
+    // fingerprint of the picture: the same picture again needs no new scan. Kept from one
+    // search to the next while no strip is found.
+    struct Scan {
+        std::uint64_t pixels = 0;
+        std::vector<Candidate> sharp, greyed;
+    };
+    std::optional<Scan> scan;
 
     void Start() {
         going = true;
@@ -1121,6 +1129,7 @@ public:
     // the end in an earlier picture is passed over; one that a picture's budget stopped goes
     // on from the attempt it stopped in.
     bool FromCandidate(const Candidate& candidate) {
+        if (m_pictureSpent) return false;
         const StripPicture& picture = m_reader.Picture();
         const double p = candidate.pitch;
         const auto pixels = Fingerprint(
@@ -1721,13 +1730,34 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
             for (const StripLocation& l : WholeFrameLocations(picture))
                 if (!found) found = search.TryBlended(l);
     }
+    // The same picture as before needs no new scan of its rows.
+    const auto wholePicture = [&] {
+        return Fingerprint(picture, 0, picture.height, 0, picture.width) ^
+               (static_cast<std::uint64_t>(picture.width) << 32 | static_cast<std::uint64_t>(picture.height) << 1 |
+                (picture.format == StripPixelFormat::Bgra32));
+    };
+    std::optional<std::uint64_t> pixels;
+    if (!found && memory.scan) {
+        pixels = wholePicture();
+        if (*pixels != memory.scan->pixels) memory.scan.reset();
+    }
     // Scan the rows for the marker, from the bottom up: a viewer shows the frame upright,
     // with the strip in its bottom rows. A group of rows that showed the marker is read as
     // soon as the rows above it no longer do. When no sharp marker gives a strip, the places
     // where a marker greyed by a smoothing scaler was seen are read.
     std::vector<std::uint8_t> scratch;
-    std::vector<Candidate> groups, greyed;
-    for (int y = picture.height - 1; y >= 0 && !found && !search.PictureSpent(); --y) {
+    std::vector<Candidate> groups, greyed, sharp;
+    bool scanned = false;  // every row
+    if (memory.scan && !found) {
+        for (const Candidate& g : memory.scan->sharp)
+            if (!found) found = search.FromCandidate(g);
+        greyed = memory.scan->greyed;
+    }
+    for (int y = picture.height - 1; !memory.scan && !found && !search.PictureSpent(); --y) {
+        if (y < 0) {
+            scanned = true;
+            break;
+        }
         const std::size_t before = groups.size(), greyedBefore = greyed.size();
         if (picture.format == StripPixelFormat::Bgra32)
             ScanRow<4>(reader, y, scratch, groups, greyed);
@@ -1741,12 +1771,15 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
                 continue;
             }
             found = search.FromCandidate(*g);
+            sharp.push_back(*g);
             g = groups.erase(g);
         }
     }
     for (const Candidate& g : greyed)
         if (!found && !search.PictureSpent()) found = search.FromCandidate(g);
     // A search stopped by the picture's budget goes on in the next picture; any other ends.
+    if (!found && scanned) memory.scan = SearchMemory::Scan{pixels ? *pixels : wholePicture(), sharp, greyed};
+    if (found) memory.scan.reset();
     if (!found && search.PictureSpent()) return false;
     memory.going = false;
     memory.reads.clear();

@@ -27,8 +27,8 @@
 // is kept with a fingerprint of the pixels it read and counted again only where they are the
 // same; a place where the marker was seen and that was tried to the end is passed over while
 // its pixels stay the same, and the place a picture's budget stopped goes on from the attempt
-// it stopped in (a strip that shows a marker but cannot be read then costs about 1 to 5 ms a
-// picture).
+// it stopped in; a picture the same as the one before is not scanned again. A strip that shows
+// a marker but cannot be read then costs about 1 to 6 ms a picture.
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and

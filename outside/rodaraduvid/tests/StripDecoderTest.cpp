@@ -204,7 +204,8 @@ TEST(StripDecoderTest, RemembersWhereTheStripWas) {
 
 // A strip that shows its marker but cannot be read (one bit of a checked byte turned) costs
 // the decoder its model reads a few at a time, over the pictures that follow: it is never
-// read, and once the strip is whole again the decoder reads it, whatever it kept meanwhile.
+// read, and once the strip is whole again, where it was or elsewhere, the decoder reads it,
+// whatever it kept meanwhile.
 TEST(StripDecoderTest, DamagedStripOverManyPicturesThenRepaired) {
     std::mt19937 random(10);
     const LinkBlockBytes block = RandomBlock(random);
@@ -212,19 +213,21 @@ TEST(StripDecoderTest, DamagedStripOverManyPicturesThenRepaired) {
     TestPicture damaged = frame;
     std::uint8_t* pixel = damaged.Pixel(4 + (58 - 39) * 8 + 3, 3);
     for (int ch = 0; ch < 3; ++ch) pixel[ch] ^= 0xFF;
-    const auto shown = [&](TestPicture f) {
+    const auto shown = [&](TestPicture f, int x, int y) {
         f.FlipRows();
         TestPicture window(640, 480);
         window.FillGradient();
-        window.Paste(f.Scaled(1.7, ScaleFilter::Bilinear), 40, 30);
+        window.Paste(f.Scaled(1.7, ScaleFilter::Bilinear), x, y);
         return window;
     };
-    const TestPicture bad = shown(damaged), good = shown(frame);
-    CStripDecoder decoder;
-    LinkBlockBytes out{};
-    for (int i = 0; i < 60; ++i) ASSERT_FALSE(decoder.Decode(bad.View(), out.data())) << "picture " << i;
-    ASSERT_TRUE(decoder.Decode(good.View(), out.data()));
-    EXPECT_EQ(out, block);
+    const TestPicture bad = shown(damaged, 40, 30);
+    for (const TestPicture& good : {shown(frame, 40, 30), shown(frame, 90, 50)}) {
+        CStripDecoder decoder;
+        LinkBlockBytes out{};
+        for (int i = 0; i < 60; ++i) ASSERT_FALSE(decoder.Decode(bad.View(), out.data())) << "picture " << i;
+        ASSERT_TRUE(decoder.Decode(good.View(), out.data()));
+        EXPECT_EQ(out, block);
+    }
 }
 
 // A decoder that has searched another picture first gives a search a few model reads and a
