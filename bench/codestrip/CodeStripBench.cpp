@@ -49,11 +49,12 @@ void BM_DecodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFrame);
 
-// The 640 x 480 picture of a chat window showing the frame top-down, scaled by
-// state.range(0) / 100, with a plain background around it.
-TestPicture WindowPicture(const LinkBlockBytes& block, double factor, ScaleFilter filter, std::mt19937& random) {
+// The 640 x 480 picture of a chat window showing the frame upright (top-down, the strip in its
+// bottom rows) or bottom-up, scaled by `factor`, with a plain background around it.
+TestPicture WindowPicture(const LinkBlockBytes& block, double factor, ScaleFilter filter, std::mt19937& random,
+                          bool upright = true) {
     TestPicture frame = EncodedFrame(block, random);
-    frame.FlipRows();
+    if (upright) frame.FlipRows();
     const TestPicture scaled = frame.Scaled(factor, filter);
     TestPicture window(640, 480);
     window.FillGradient();
@@ -73,6 +74,20 @@ BENCHMARK(BM_FindInWindow)
     ->Args({160, 0})
     ->Args({170, 1})
     ->Args({107, 0})
+    ->Args({190, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with the frame shown bottom-up: the strip is in the window's top rows, and the
+// search goes through all the rows below it first.
+void BM_FindInBottomUpWindow(benchmark::State& state) {
+    std::mt19937 random(3);
+    const LinkBlockBytes block = RandomBlock(random);
+    const ScaleFilter filter = state.range(1) ? ScaleFilter::Bilinear : ScaleFilter::Nearest;
+    DecodeFresh(state, WindowPicture(block, state.range(0) / 100.0, filter, random, false), block);
+}
+BENCHMARK(BM_FindInBottomUpWindow)
+    ->ArgNames({"scale%", "smooth"})
+    ->Args({160, 0})
     ->Args({190, 1})
     ->Unit(benchmark::kMicrosecond);
 
