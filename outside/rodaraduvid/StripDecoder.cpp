@@ -1051,11 +1051,16 @@ struct KeptRead {
 };
 
 // The attempts of a search besides the model's (thresholds at many grids, the blend reads)
-// cost too: in a later picture at most this much of them, in model reads at a scale of 2. A
-// blend read costs about a quarter of one, a threshold read a few thousandths.
-constexpr double kPictureAttempts = 1.0;
-constexpr double kBlendedCost = 0.25;
-constexpr double kThresholdCost = 0.002;
+// cost too: in a later picture at most this much of them, in model reads at a scale of 2, and
+// once a picture this much more for a place (or its pixels) that the decoder meets for the
+// first time, so that a strip that shows up in a watched window, or in a picture that changes
+// all the time, is read about as soon as in a first picture. A blend read costs about a
+// fifth of a model read, a threshold read about a thousandth.
+constexpr double kPictureAttempts = 2.0;
+constexpr double kNewPlaceAttempts = 4.0;
+constexpr std::size_t kMetPlaces = 32;
+constexpr double kBlendedCost = 0.2;
+constexpr double kThresholdCost = 0.001;
 
 // A place where the marker was seen, as rows and rounded grid, and the fingerprint of the
 // pixels around it: the same place showing the same pixels in the next picture has the same
@@ -1078,6 +1083,9 @@ struct SearchMemory {
     int stoppedAt = 0;
     // The one place whose grids the model reads from scratch.
     std::optional<CandidateKey> scratch;
+    // The last places met, in this search or the ones before: a place met again gets no
+    // extra attempts.
+    std::vector<CandidateKey> met;
     // The places that a whole scan of the rows found, in the order they were read, and the
     // fingerprint of the picture: the same picture again needs no new scan. Kept from one
     // search to the next while no strip is found.
@@ -1142,6 +1150,13 @@ public:
         if (std::find(m_memory.done.begin(), m_memory.done.end(), m_key) != m_memory.done.end()) return false;
         m_step = 0;
         m_skipTo = m_memory.stopped == m_key ? m_memory.stoppedAt : 0;
+        if (m_attemptsLeft >= 0 && !m_newPlace &&
+            std::find(m_memory.met.begin(), m_memory.met.end(), m_key) == m_memory.met.end()) {
+            m_newPlace = true;
+            m_attemptsLeft += kNewPlaceAttempts;
+            if (m_memory.met.size() >= kMetPlaces) m_memory.met.erase(m_memory.met.begin());
+            m_memory.met.push_back(m_key);
+        }
         m_stoppedAt = -1;
         const bool found = Attempts(candidate);
         if (m_pictureSpent) {
@@ -1674,6 +1689,7 @@ private:
     int m_pictureModels;
     double m_pictureWork;
     double m_attemptsLeft;
+    bool m_newPlace = false;  // a place new to the search has had its extra attempts
     bool m_pictureSpent = false;
     CodeStripPacket& m_packet;
     StripLocation m_found;
