@@ -22,17 +22,20 @@
 // read at a scale of 2): a search gets at most 80 model reads, and no more work than 80 reads
 // at a scale of 2, then it is a miss. A decoder's first picture may use all of them (a strip
 // that shows a marker but cannot be read costs about 60 ms there); every later picture at
-// most 4, and of the other attempts (threshold and blend reads at many grids) about one model
-// read's worth. A search that needs more goes on in the pictures that follow: each model read
-// is kept with a fingerprint of the pixels it read and counted again only where they are the
-// same; a place where the marker was seen and that was tried to the end is passed over while
+// most 4, and of the other attempts (threshold and blend reads at many grids) about two model
+// reads' worth, four more once for a place the decoder has not met before (so that a strip
+// that shows up in a watched window, or in a picture that changes all the time, is read about
+// as soon as in a first picture). A search that needs more goes on in the pictures that
+// follow: each model read is kept with a fingerprint of the pixels it read and counted again
+// only where they are the same; a place where the marker was seen and that was tried to the end is passed over while
 // its pixels stay the same, and the place a picture's budget stopped goes on from the attempt
 // it stopped in; a picture the same as the one before is not scanned again. A strip that shows
-// a marker but cannot be read then costs about 1 to 6 ms a picture.
+// a marker but cannot be read then costs about 2 to 4 ms a picture, up to about 12 ms where
+// a place is met for the first time.
 //
 // What it reads today: in the test sweep (our own and ImageMagick's nearest, bilinear,
 // bicubic, Lanczos and Mitchell scalers at 1 to 1.45 and 1.5 to 3, random borders and
-// backgrounds) about 97 pictures in 100 are read (96.4 to 97.7 in sweeps of other random
+// backgrounds) about 97 pictures in 100 are read (96.4 to 97.9 in sweeps of other random
 // pictures) and none wrong; most misses are Lanczos pictures between 1.1 and 1.3 (whose
 // ringing the model cannot always decide) and mostly-zero blocks, whose rows have too few
 // changes to tune the pitch. Reading an unscaled 320 x 240 frame takes about 0.3 ms; finding a
