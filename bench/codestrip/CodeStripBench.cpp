@@ -49,11 +49,12 @@ void BM_DecodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFrame);
 
-// The 640 x 480 picture of a chat window showing the frame top-down, scaled by
-// state.range(0) / 100, with a plain background around it.
-TestPicture WindowPicture(const LinkBlockBytes& block, double factor, ScaleFilter filter, std::mt19937& random) {
+// The 640 x 480 picture of a chat window showing the frame upright (top-down, the strip in its
+// bottom rows) or bottom-up, scaled by `factor`, with a plain background around it.
+TestPicture WindowPicture(const LinkBlockBytes& block, double factor, ScaleFilter filter, std::mt19937& random,
+                          bool upright = true) {
     TestPicture frame = EncodedFrame(block, random);
-    frame.FlipRows();
+    if (upright) frame.FlipRows();
     const TestPicture scaled = frame.Scaled(factor, filter);
     TestPicture window(640, 480);
     window.FillGradient();
@@ -66,12 +67,27 @@ void BM_FindInWindow(benchmark::State& state) {
     const LinkBlockBytes block = RandomBlock(random);
     const ScaleFilter filter = state.range(1) ? ScaleFilter::Bilinear : ScaleFilter::Nearest;
     DecodeFresh(state, WindowPicture(block, state.range(0) / 100.0, filter, random), block);
+    state.SetLabel("goal: under 2 ms");
 }
 BENCHMARK(BM_FindInWindow)
     ->ArgNames({"scale%", "smooth"})
     ->Args({160, 0})
     ->Args({170, 1})
     ->Args({107, 0})
+    ->Args({190, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with the frame shown bottom-up: the strip is in the window's top rows, and the
+// search goes through all the rows below it first.
+void BM_FindInBottomUpWindow(benchmark::State& state) {
+    std::mt19937 random(3);
+    const LinkBlockBytes block = RandomBlock(random);
+    const ScaleFilter filter = state.range(1) ? ScaleFilter::Bilinear : ScaleFilter::Nearest;
+    DecodeFresh(state, WindowPicture(block, state.range(0) / 100.0, filter, random, false), block);
+}
+BENCHMARK(BM_FindInBottomUpWindow)
+    ->ArgNames({"scale%", "smooth"})
+    ->Args({160, 0})
     ->Args({190, 1})
     ->Unit(benchmark::kMicrosecond);
 
@@ -83,7 +99,9 @@ void BM_TrackInWindow(benchmark::State& state) {
 BENCHMARK(BM_TrackInWindow);
 
 // The worst case per frame: a strip that shows the marker but cannot be read (one bit of a
-// checked byte turned), so the decoder spends its whole model budget before it gives up.
+// checked byte turned): after its first frame the decoder spends its model budget a few
+// reads per frame, then gives up and starts again. One decoder for all frames, as the peer
+// link runs it; the first frame's whole search is spread over the frames measured.
 // Smoothed, scaled by state.range(0) / 100, in the 640 x 480 picture.
 void BM_RejectDamagedStrip(benchmark::State& state) {
     std::mt19937 random(5);
@@ -96,10 +114,10 @@ void BM_RejectDamagedStrip(benchmark::State& state) {
     window.FillGradient();
     window.Paste(scaled, (window.Width() - scaled.Width()) / 2, (window.Height() - scaled.Height()) / 3);
     LinkBlockBytes out{};
-    for (auto _ : state) {
-        CStripDecoder decoder;
+    CStripDecoder decoder;
+    for (auto _ : state)
         if (decoder.Decode(window.View(), out.data())) state.SkipWithError("a damaged strip was read");
-    }
+    state.SetLabel("goal: a few ms per frame");
 }
 BENCHMARK(BM_RejectDamagedStrip)->ArgName("scale%")->Arg(120)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -129,6 +147,7 @@ void BM_Sweep(benchmark::State& state) {
     // Seconds per picture: the rate of pictures, inverted.
     state.counters["s/picture"] =
         benchmark::Counter(static_cast<double>(pictures.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("goal: read% >= 97, wrong 0");
 }
 BENCHMARK(BM_Sweep)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "jovixserv/engine/records/CodeStripGeometry.h"
 #include "jovixserv/engine/records/CodeStripPacket.h"
 
@@ -235,6 +239,57 @@ bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& sumAt, in
     return false;
 }
 
+#if defined(__x86_64__)
+// The first `width` / 16 * 16 pixels of a 3-byte row thresholded 16 at a time: the bytes
+// sorted into three planes of one channel each, summed and compared in 16 bits. Every x86-64
+// processor of the last fifteen years has SSSE3; ThresholdRow asks before it calls this.
+__attribute__((target("ssse3"))) int ThresholdRgbVector(const std::uint8_t* row, int width, std::uint8_t* white) {
+    // For channel c, the bytes of the 16 pixels' channel c in the three 16-byte loads.
+    const auto take = [](int channel, int part) {
+        alignas(16) std::int8_t order[16];
+        for (int i = 0; i < 16; ++i) {
+            const int at = 3 * i + channel - 16 * part;
+            order[i] = static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    };
+    __m128i orders[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int part = 0; part < 3; ++part) orders[c][part] = take(c, part);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i level = _mm_set1_epi16(kThreshold - 1);
+    const __m128i one = _mm_set1_epi8(1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(row + 3 * x);
+        const __m128i loads[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+        __m128i low = zero, high = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i plane = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(loads[0], orders[c][0]),
+                                                            _mm_shuffle_epi8(loads[1], orders[c][1])),
+                                               _mm_shuffle_epi8(loads[2], orders[c][2]));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(plane, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(plane, zero));
+        }
+        const __m128i bright = _mm_packs_epi16(_mm_cmpgt_epi16(low, level), _mm_cmpgt_epi16(high, level));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(white + x), _mm_and_si128(bright, one));
+    }
+    return x;
+}
+#endif
+
+// white[x] = 1 where pixel x of the row is white. The 4-byte loop is vector code as the
+// compiler writes it (the rows do not overlap `white`); the 3-byte one needs byte shuffles.
+template <int Bpp>
+void ThresholdRow(const std::uint8_t* __restrict row, int width, std::uint8_t* __restrict white) {
+    int x = 0;
+#if defined(__x86_64__)
+    static const bool vector = __builtin_cpu_supports("ssse3");
+    if (Bpp == 3 && vector) x = ThresholdRgbVector(row, width, white);
+#endif
+    for (; x < width; ++x) white[x] = row[Bpp * x] + row[Bpp * x + 1] + row[Bpp * x + 2] >= kThreshold;
+}
+
 // Calls onChange(x, white) at each pixel x of row y whose colour (white or black against
 // the middle grey) differs from the pixel before it. The row is thresholded in one pass into
 // `white` (one byte a pixel), then its changes are found eight pixels at a time: pictures
@@ -245,8 +300,7 @@ void ForEachChange(const PictureReader& reader, int y, std::vector<std::uint8_t>
     static_assert(std::endian::native == std::endian::little);
     const int width = reader.Picture().width;
     white.assign(static_cast<std::size_t>(width) + 8, 0);
-    const std::uint8_t* p = reader.Row(y);
-    for (int x = 0; x < width; ++x, p += Bpp) white[x] = p[0] + p[1] + p[2] >= kThreshold;
+    ThresholdRow<Bpp>(reader.Row(y), width, white.data());
     for (int x0 = 1; x0 < width; x0 += 8) {
         std::uint64_t now, before;
         std::memcpy(&now, &white[x0], 8);
@@ -270,15 +324,24 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
     int ring[16];
     int runCount = 0;
     int runStart = 0;
+    // How many runs in a row, up to the newest, are 2 pixels or longer.
+    int longRuns = 0;
     ForEachChange<Bpp>(reader, y, scratch, [&](int x, bool now) {
-        ring[runCount & 15] = x - runStart;
+        const int length = x - runStart;
+        ring[runCount & 15] = length;
         ++runCount;
         runStart = x;
+        const int longBefore = longRuns;
+        longRuns = length >= 2 ? longRuns + 1 : 0;
         // A white run starts after the marker's last black run: the 14 runs before it,
         // behind a black run of at least 3 bits, must have the marker's proportions.
         // A greyed marker shows fewer runs: a strip near the picture's left edge may have
         // fewer than 15 before it.
         if (!now) return;
+        // Every form of the marker ends in a 1-bit black run behind three 3-bit runs, which
+        // are at least 2 pixels long at any scale read: a picture with noise rarely has them,
+        // and most changes end here.
+        if (longBefore < 3) return;
         // Cheap first test: the marker's 4-bit run and its four 3-bit runs are long.
         const auto run = [&](int i) { return ring[(runCount - 14 + i) & 15]; };
         int start = x;
@@ -304,20 +367,21 @@ void ScanRow(const PictureReader& reader, int y, std::vector<std::uint8_t>& scra
 }
 
 // Candidates in consecutive rows at the same place are one strip row seen several
-// times. Joins the candidates of one row to the groups that reached the row before.
+// times. Joins the candidates of one row to the groups that reached the row scanned before
+// (the row below it: rows are scanned from the bottom up).
 void JoinCandidates(std::vector<Candidate>& groups, std::size_t firstNew) {
     for (std::size_t n = firstNew; n < groups.size();) {
         const Candidate c = groups[n];
         auto group = std::find_if(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(firstNew),
                                   [&](const Candidate& g) {
-                                      return g.lastRow == c.firstRow - 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
+                                      return g.firstRow == c.lastRow + 1 && std::abs(g.edge4 - c.edge4) <= 1.5 &&
                                              std::abs(g.pitch - c.pitch) <= 0.15 * g.pitch;
                                   });
         if (group == groups.begin() + static_cast<std::ptrdiff_t>(firstNew)) {
             ++n;
             continue;
         }
-        group->lastRow = c.firstRow;
+        group->firstRow = c.lastRow;
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(n));
     }
 }
@@ -348,6 +412,31 @@ double KernelWeight(Kernel kernel, double t) {
         return t < 3 ? Sinc(t) * Sinc(t / 3) : 0;
     default:
         return t <= 0.5 ? 1 : 0;
+    }
+}
+
+// The Lanczos weights of columns first to last for a pixel at column u, written to w: for a
+// whole i, sin(pi (u - i)) is sin(pi u) turned by the sign of i, and sin(pi (u - i) / 3) follows
+// from sin and cos of pi u / 3 and the six angles pi i / 3, so a pixel needs two sines, not two
+// for each column it sees.
+void LanczosWeights(double u, int first, int last, float* w) {
+    constexpr double kPi = 3.14159265358979323846;
+    static const double kSinSixth[6] = {0, std::sin(kPi / 3), std::sin(2 * kPi / 3), 0, -std::sin(kPi / 3), -std::sin(2 * kPi / 3)};
+    static const double kCosSixth[6] = {1, 0.5, -0.5, -1, -0.5, 0.5};
+    const double sinU = std::sin(kPi * u);
+    const double sinThird = std::sin(kPi * u / 3), cosThird = std::cos(kPi * u / 3);
+    for (int i = first; i <= last; ++i) {
+        const double t = u - i;
+        if (std::abs(t) >= 3) {
+            w[i - first] = 0;
+        } else if (std::abs(t) < 1e-9) {
+            w[i - first] = 1;
+        } else {
+            const int sixth = ((i % 6) + 6) % 6;
+            const double sinT = (i % 2 == 0 ? 1 : -1) * sinU;
+            const double sinT3 = sinThird * kCosSixth[sixth] - cosThird * kSinSixth[sixth];
+            w[i - first] = static_cast<float>(3 * sinT * sinT3 / (kPi * kPi * t * t));
+        }
     }
 }
 
@@ -408,22 +497,27 @@ public:
 
     // Reads the strip at `g`; with `start` the bits start from that packet instead of from
     // the picture's rows thresholded.
-    bool Read(const Geometry& g, const CodeStripPacket* start, Reading& out) {
-        const StripPicture& picture = m_reader.Picture();
+    // The picture pixels a read at `g` looks at: rows y0 to y1 and columns x0 to x1, both
+    // exclusive; false when they do not lie inside the picture.
+    static bool Region(const Geometry& g, const StripPicture& picture, int& y0, int& y1, int& x0, int& x1) {
         if (g.pitch < CStripDecoder::kMinScale || g.pitch > CStripDecoder::kMaxScale) return false;
         if (g.left < 0 || g.left + kColumns * g.pitch > picture.width) return false;
         // Picture rows whose centres lie within the strip rows' span and a pitch beyond.
         const double top = g.middle - 1.5 * std::abs(g.rowStep) - 1.0 * g.pitch;
         const double bottom = g.middle + 1.5 * std::abs(g.rowStep) + 1.0 * g.pitch;
+        y0 = static_cast<int>(std::ceil(top - 0.5));
+        y1 = static_cast<int>(std::floor(bottom - 0.5)) + 1;
+        if (y0 < 0 || y1 > picture.height || y1 - y0 < 3) return false;
+        x0 = static_cast<int>(std::ceil(g.left - 0.5));
+        x1 = static_cast<int>(std::ceil(g.left + kColumns * g.pitch - 0.5));
+        return x0 >= 0 && x1 <= picture.width && x1 - x0 >= kColumns;
+    }
+
+    bool Read(const Geometry& g, const CodeStripPacket* start, Reading& out) {
+        int y0, y1;
+        if (!Region(g, m_reader.Picture(), y0, y1, m_x0, m_x1)) return false;
         m_ys.clear();
-        for (int y = static_cast<int>(std::ceil(top - 0.5)); y + 0.5 <= bottom; ++y) {
-            if (y < 0 || y >= picture.height) return false;
-            m_ys.push_back(y);
-        }
-        if (m_ys.size() < 3) return false;
-        m_x0 = static_cast<int>(std::ceil(g.left - 0.5));
-        m_x1 = static_cast<int>(std::ceil(g.left + kColumns * g.pitch - 0.5));  // exclusive
-        if (m_x0 < 0 || m_x1 > picture.width || m_x1 - m_x0 < kColumns) return false;
+        for (int y = y0; y < y1; ++y) m_ys.push_back(y);
         m_g = g;
         m_middle = g.middle;
         const int nx = m_x1 - m_x0;
@@ -455,10 +549,12 @@ public:
             if ((round == 0 && start != nullptr) || (round == 2 && start == nullptr)) BestShape();
             ComputeMixes();
             FitRows();
+            ComputeResiduals();
             if (Sweep() == 0 && round >= 1) break;
         }
         ComputeMixes();
         out.error = FitRows();
+        ComputeResiduals();
         double margin = 0;
         if (!Sure(margin)) return false;
 
@@ -533,7 +629,12 @@ private:
             last = std::min(last, first + kMaxTaps - 1);
             double sum = 0;
             float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
-            for (int i = first; i <= last; ++i) sum += w[i - first] = static_cast<float>(KernelWeight(kernel, u - i));
+            if (kernel == Kernel::Lanczos) {
+                LanczosWeights(u, first, last, w);
+                for (int i = first; i <= last; ++i) sum += w[i - first];
+            } else {
+                for (int i = first; i <= last; ++i) sum += w[i - first] = static_cast<float>(KernelWeight(kernel, u - i));
+            }
             for (int i = first; i <= last; ++i) {
                 w[i - first] = static_cast<float>(w[i - first] / sum);
                 if (i >= 0 && i < kColumns && std::abs(w[i - first]) > 1e-4f) {
@@ -551,12 +652,22 @@ private:
     // Each strip row as the kernel spreads it along a picture row.
     void ComputeMixes() {
         const int nx = m_x1 - m_x0;
+        // The row's bits with grey beyond both ends, so that no tap needs a test.
+        constexpr int kPad = kMaxTaps + 1;
+        std::array<double, kColumns + 2 * kPad> padded;
         for (int j = 0; j < kRows; ++j) {
+            padded.fill(0.5);
+            std::copy(m_bits[j].begin(), m_bits[j].end(), padded.begin() + kPad);
+            const double* bits = padded.data() + kPad;
             m_mix[j].resize(static_cast<std::size_t>(nx));
             for (int k = 0; k < nx; ++k) {
                 const float* w = &m_weights[static_cast<std::size_t>(k) * kMaxTaps];
+                const int first = m_first[k];
                 double v = 0;
-                for (int t = 0; t < m_count[k]; ++t) v += w[t] * Bit(j, m_first[k] + t);
+                if (first >= -kPad && first + m_count[k] <= kColumns + kPad)
+                    for (int t = 0; t < m_count[k]; ++t) v += w[t] * bits[first + t];
+                else
+                    for (int t = 0; t < m_count[k]; ++t) v += w[t] * Bit(j, first + t);
                 m_mix[j][k] = static_cast<float>(v);
             }
         }
@@ -566,9 +677,52 @@ private:
     // a gain times the strip rows mixed down by the kernel at the row's place.
     // Looks at every `step`th picture column only (a quicker comparison of shapes).
     double FitRows(int step = 1) {
+        Gather(step);
+        return FitGathered();
+    }
+
+    // The sums that FitRows needs, over the columns it looks at: per picture row those of its
+    // values, their squares and their products with each strip row's mix; for all rows those
+    // of the mixes and their products. A row's fit and error follow from them at any place of
+    // the strip, so the place can be searched without going over the pixels again.
+    void Gather(int step) {
         const int nx = m_x1 - m_x0;
+        m_rowSums.assign(m_ys.size(), RowSums{});
+        m_mixSum = {0, 0, 0};
+        m_mixProducts = {};
+        m_used = 0;
+        for (int k = 0; k < nx; k += step) {
+            if (m_count[k] == 0) continue;
+            ++m_used;
+            const double m[kRows] = {m_mix[0][k], m_mix[1][k], m_mix[2][k]};
+            for (int i = 0; i < kRows; ++i) {
+                m_mixSum[i] += m[i];
+                for (int j = i; j < kRows; ++j) m_mixProducts[i][j] += m[i] * m[j];
+            }
+        }
+        for (int i = 0; i < kRows; ++i)
+            for (int j = 0; j < i; ++j) m_mixProducts[i][j] = m_mixProducts[j][i];
+        for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            RowSums& sums = m_rowSums[r];
+            const float* v = &m_v[r * nx];
+            for (int k = 0; k < nx; k += step) {
+                if (m_count[k] == 0) continue;
+                const double value = v[k];
+                sums.v += value;
+                sums.vv += value * value;
+                sums.vm[0] += value * m_mix[0][k];
+                sums.vm[1] += value * m_mix[1][k];
+                sums.vm[2] += value * m_mix[2][k];
+            }
+        }
+    }
+
+    // FitRows from the gathered sums, at the present place and kernel.
+    double FitGathered() {
         m_fit.assign(m_ys.size(), RowFit{});
+        if (m_used == 0) return 0;
         const double reach = KernelReach(m_kernel);
+        const double n = m_used;
         double total = 0;
         for (std::size_t r = 0; r < m_ys.size(); ++r) {
             RowFit& fit = m_fit[r];
@@ -590,27 +744,23 @@ private:
             for (int j = 0; j < kRows; ++j) kappa[j] = j >= first && j <= last && all != 0 ? kappa[j] / all : 0;
             // Scalers keep black and white: the strip's part is known; the rest of the row is
             // the picture beyond the strip, whose share of the row is known too.
-            const float* v = &m_v[r * nx];
+            const RowSums& sums = m_rowSums[r];
             const double beyond = 1 - kappa[0] - kappa[1] - kappa[2];
-            double rest = 0;
-            int used = 0;
-            for (int k = 0; k < nx; k += step) {
-                if (m_count[k] == 0) continue;
-                rest += v[k] - (kappa[0] * m_mix[0][k] + kappa[1] * m_mix[1][k] + kappa[2] * m_mix[2][k]);
-                ++used;
+            double kappaMix = 0, kappaValueMix = 0, kappaProducts = 0;
+            for (int i = 0; i < kRows; ++i) {
+                kappaMix += kappa[i] * m_mixSum[i];
+                kappaValueMix += kappa[i] * sums.vm[i];
+                for (int j = 0; j < kRows; ++j) kappaProducts += kappa[i] * kappa[j] * m_mixProducts[i][j];
             }
-            if (used == 0) continue;
-            fit.c = std::clamp(rest / used, std::min(0.0, beyond), std::max(0.0, beyond));
+            const double rest = sums.v - kappaMix;
+            fit.c = std::clamp(rest / n, std::min(0.0, beyond), std::max(0.0, beyond));
             fit.beyond = beyond;
             for (int j = 0; j < kRows; ++j) fit.w[j] = kappa[j];
-            double error = 0;
-            for (int k = 0; k < nx; k += step) {
-                if (m_count[k] == 0) continue;
-                const double e = v[k] - Predict(fit, k);
-                error += e * e;
-            }
+            // The sum of (value - c - kappa . mix) squared, multiplied out.
+            const double error = std::max(0.0, sums.vv + n * fit.c * fit.c + kappaProducts - 2 * fit.c * sums.v -
+                                                   2 * kappaValueMix + 2 * fit.c * kappaMix);
             total += error;
-            const double variance = std::max(error / used, kNoiseFloor * kNoiseFloor);
+            const double variance = std::max(error / n, kNoiseFloor * kNoiseFloor);
             const double strongest = std::max({std::abs(fit.w[0]), std::abs(fit.w[1]), std::abs(fit.w[2])});
             fit.weight = strongest >= 0.1 ? 1 / variance : 0;
         }
@@ -629,7 +779,7 @@ private:
         double bestMiddle = m_g.middle;
         const auto tryShape = [&](Kernel kernel, double middle) {
             m_middle = middle;
-            const double error = FitRows(kShapeStep);
+            const double error = FitGathered();
             // Only a clearly better fit moves away from the sharpest kernel and the place found.
             if (bestError < 0 || error < 0.98 * bestError - 1e-6) {
                 bestError = error;
@@ -642,6 +792,7 @@ private:
             m_kernel = kernel;
             SetKernel(kernel);
             ComputeMixes();
+            Gather(kShapeStep);
             for (double shift : {0.0, -0.3, 0.3, -0.6, 0.6}) tryShape(kernel, m_g.middle + shift);
             // Bits guessed from the picture's rows fit the shape less well: finer places for them.
             if (m_guessed)
@@ -650,6 +801,7 @@ private:
         m_kernel = bestKernel;
         SetKernel(bestKernel);
         ComputeMixes();
+        Gather(kShapeStep);
         const double coarse = bestMiddle;
         if (m_guessed)
             for (double shift : {-0.05, 0.05, -0.1, 0.1}) tryShape(bestKernel, coarse + shift);
@@ -657,6 +809,20 @@ private:
             for (double shift : {-0.075, 0.075, -0.15, 0.15}) tryShape(bestKernel, coarse + shift);
         m_kernel = bestKernel;
         m_middle = bestMiddle;
+    }
+
+    // The residuals of column k (picture less model) in every row the fit weighs.
+    void ComputeResiduals(int k) {
+        const int nx = m_x1 - m_x0;
+        for (std::size_t r : m_weighed) m_residual[r * nx + k] = m_v[r * nx + k] - Predict(m_fit[r], k);
+    }
+    void ComputeResiduals() {
+        const int nx = m_x1 - m_x0;
+        m_weighed.clear();
+        for (std::size_t r = 0; r < m_fit.size(); ++r)
+            if (m_fit[r].weight != 0) m_weighed.push_back(r);
+        m_residual.resize(m_v.size());
+        for (int k = 0; k < nx; ++k) ComputeResiduals(k);
     }
 
     // For bit (j, i): how much the weighted squared error grows when it flips (`gain`), and
@@ -669,11 +835,10 @@ private:
             const int t = i - m_first[k];
             if (t < 0 || t >= m_count[k]) continue;
             const double tap = m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change;
-            for (std::size_t r = 0; r < m_ys.size(); ++r) {
+            for (std::size_t r : m_weighed) {
                 const RowFit& fit = m_fit[r];
-                if (fit.weight == 0) continue;
                 const double d = fit.w[j] * tap;
-                const double residual = m_v[r * nx + k] - Predict(fit, k);
+                const double residual = m_residual[r * nx + k];
                 gain += fit.weight * (d * d - 2 * d * residual);
                 span += fit.weight * d * d;
             }
@@ -694,8 +859,10 @@ private:
                 const double change = m_bits[j][i] ? 1.0 : -1.0;
                 for (int k = m_seenFrom[i]; k <= m_seenTo[i]; ++k) {
                     const int t = i - m_first[k];
-                    if (t >= 0 && t < m_count[k])
+                    if (t >= 0 && t < m_count[k]) {
                         m_mix[j][k] += static_cast<float>(m_weights[static_cast<std::size_t>(k) * kMaxTaps + t] * change);
+                        ComputeResiduals(k);
+                    }
                 }
             }
         }
@@ -762,6 +929,16 @@ private:
     std::vector<int> m_seenFrom, m_seenTo;
     std::array<std::vector<float>, kRows> m_mix;
     std::vector<RowFit> m_fit;
+    std::vector<std::size_t> m_weighed;  // the rows whose fit has a weight
+    std::vector<double> m_residual;      // picture less model, as m_v, in those rows
+    // The sums gathered for FitGathered.
+    struct RowSums {
+        double v = 0, vv = 0, vm[kRows] = {0, 0, 0};
+    };
+    std::vector<RowSums> m_rowSums;
+    std::array<double, kRows> m_mixSum{};
+    std::array<std::array<double, kRows>, kRows> m_mixProducts{};
+    int m_used = 0;
 };
 
 
@@ -836,10 +1013,111 @@ private:
     std::vector<std::uint8_t> m_bits[kRows];
 };
 
+// A 64-bit fingerprint of the picture's pixels in rows y0 to y1 and columns x0 to x1 (FNV-1a
+// over eight bytes at a time).
+std::uint64_t Fingerprint(const StripPicture& picture, int y0, int y1, int x0, int x1) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const int bpp = picture.BytesPerPixel();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* b = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride + x0 * bpp;
+        const std::uint8_t* end = b + (x1 - x0) * bpp;
+        for (; end - b >= 8; b += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, b, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+            hash ^= hash >> 29;
+        }
+        for (; b < end; ++b) hash = (hash ^ *b) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Modelling is the slow part: a search gets at most 80 model reads, and at most the work of
+// 80 at a scale of 2 (in picture pixels modelled); then it ends without a strip. A decoder's
+// first picture may use them all; each later one at most 4 of them, and 4 at a scale of 2: a
+// search that needs more goes on in the pictures that follow (a viewer shows nearly the same
+// picture for many frames), so a watched window costs no more than about 4 model reads a
+// picture once its first picture is searched.
+constexpr int kSearchModels = 80;
+constexpr int kPictureModels = 4;
+constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
+
+// A model read kept for the pictures that follow, with the fingerprint of the pixels it read:
+// it counts in a later picture only where those pixels are the same.
+struct KeptRead {
+    std::optional<Reading> reading;
+    std::uint64_t pixels = 0;
+    unsigned picture = 0;  // the picture it was last checked in
+};
+
+// The attempts of a search besides the model's (thresholds at many grids, the blend reads)
+// cost too: in a later picture at most this much of them, in model reads at a scale of 2, and
+// once a picture this much more for a place (or its pixels) that the decoder meets for the
+// first time, so that a strip that shows up in a watched window, or in a picture that changes
+// all the time, is read about as soon as in a first picture. A blend read costs about a
+// fifth of a model read, a threshold read about a thousandth.
+constexpr double kPictureAttempts = 2.0;
+constexpr double kNewPlaceAttempts = 4.0;
+constexpr std::size_t kMetPlaces = 32;
+constexpr double kBlendedCost = 0.2;
+constexpr double kThresholdCost = 0.001;
+
+// A place where the marker was seen, as rows and rounded grid, and the fingerprint of the
+// pixels around it: the same place showing the same pixels in the next picture has the same
+// key.
+using CandidateKey = std::array<long, 5>;
+
+// What a search that goes on over several pictures keeps from one to the next.
+struct SearchMemory {
+    bool going = false;
+    unsigned picture = 0;  // counts the pictures searched
+    int modelsLeft = kSearchModels;
+    double workLeft = kSearchModels * ModelWork(2.0);
+    // By whole-width grid (width, left, middle, direction) and whether it was read from scratch.
+    std::map<std::array<long, 5>, KeptRead> reads;
+    // The places tried to the end, passed over in the pictures that follow; the one that a
+    // picture's budget stopped, and how many of its attempts were made by then: the next
+    // picture goes on from there instead of trying them again.
+    std::vector<CandidateKey> done;
+    std::optional<CandidateKey> stopped;
+    int stoppedAt = 0;
+    // The one place whose grids the model reads from scratch.
+    std::optional<CandidateKey> scratch;
+    // The last places met, in this search or the ones before: a place met again gets no
+    // extra attempts.
+    std::vector<CandidateKey> met;
+    // The places that a whole scan of the rows found, in the order they were read, and the
+    // fingerprint of the picture: the same picture again needs no new scan. Kept from one
+    // search to the next while no strip is found.
+    struct Scan {
+        std::uint64_t pixels = 0;
+        std::vector<Candidate> sharp, greyed;
+    };
+    std::optional<Scan> scan;
+
+    void Start() {
+        going = true;
+        modelsLeft = kSearchModels;
+        workLeft = kSearchModels * ModelWork(2.0);
+        reads.clear();
+        done.clear();
+        stopped.reset();
+        scratch.reset();
+    }
+};
+
 class StripSearch {
 public:
-    StripSearch(const PictureReader& reader, CodeStripPacket& packet)
-        : m_reader(reader), m_values(reader), m_model(reader, m_values), m_packet(packet) {}
+    // `pictureModels` model reads for this picture; `attempts` of the other work (unbounded
+    // when negative).
+    StripSearch(const PictureReader& reader, CodeStripPacket& packet, SearchMemory& memory, int pictureModels,
+                double attempts)
+        : m_reader(reader), m_values(reader), m_model(reader, m_values), m_memory(memory),
+          m_pictureModels(pictureModels), m_pictureWork(pictureModels * ModelWork(2.0)), m_attemptsLeft(attempts),
+          m_packet(packet) {}
+
+    // The picture's share of model reads is spent: the search goes on in the next picture.
+    bool PictureSpent() const { return m_pictureSpent; }
 
     bool Try(const StripLocation& location) {
         return m_reader.ReadPacket(location, m_packet) && Accept(location);
@@ -855,8 +1133,44 @@ public:
         return Try(location) || ReadBlended(location);
     }
 
-    // Reads the strip whose marker was seen at `candidate`.
+    // Reads the strip whose marker was seen at `candidate`. A place that this search tried to
+    // the end in an earlier picture is passed over; one that a picture's budget stopped goes
+    // on from the attempt it stopped in.
     bool FromCandidate(const Candidate& candidate) {
+        if (m_pictureSpent) return false;
+        const StripPicture& picture = m_reader.Picture();
+        const double p = candidate.pitch;
+        const auto pixels = Fingerprint(
+            picture, std::max(0, static_cast<int>(candidate.firstRow - 4 * p - 2)),
+            std::min(picture.height, static_cast<int>(candidate.lastRow + 4 * p + 3)),
+            std::max(0, static_cast<int>(candidate.edge4 - 6 * p - 2)),
+            std::min(picture.width, static_cast<int>(candidate.edge4 + (kColumns + 1) * p + 3)));
+        m_key = {candidate.firstRow, candidate.lastRow, std::lround(4 * candidate.edge4), std::lround(1000 * p),
+                 static_cast<long>(pixels)};
+        if (std::find(m_memory.done.begin(), m_memory.done.end(), m_key) != m_memory.done.end()) return false;
+        m_step = 0;
+        m_skipTo = m_memory.stopped == m_key ? m_memory.stoppedAt : 0;
+        if (m_attemptsLeft >= 0 && !m_newPlace &&
+            std::find(m_memory.met.begin(), m_memory.met.end(), m_key) == m_memory.met.end()) {
+            m_newPlace = true;
+            m_attemptsLeft += kNewPlaceAttempts;
+            if (m_memory.met.size() >= kMetPlaces) m_memory.met.erase(m_memory.met.begin());
+            m_memory.met.push_back(m_key);
+        }
+        m_stoppedAt = -1;
+        const bool found = Attempts(candidate);
+        if (m_pictureSpent) {
+            m_memory.stopped = m_key;
+            m_memory.stoppedAt = std::max(m_stoppedAt, 0);
+        } else if (!found) {
+            m_memory.done.push_back(m_key);
+        }
+        return found;
+    }
+
+private:
+    // The attempts at one place, in a fixed order.
+    bool Attempts(const Candidate& candidate) {
         StripLocation location;
         const int middleRow = (candidate.firstRow + candidate.lastRow) / 2;
         if (FitMarker(candidate, middleRow, location)) {
@@ -887,9 +1201,9 @@ public:
                     return std::equal(std::begin(other.rows), std::end(other.rows), std::begin(l.rows));
                 };
                 if (!inside || std::any_of(oriented.begin(), oriented.end(), same)) continue;
-                if (Try(l)) return true;
+                if (Attempt(kThresholdCost) && Try(l)) return true;
                 oriented.push_back(l);
-                if (Refine(l) && Try(l)) return true;
+                if (Refine(l) && Attempt(kThresholdCost) && Try(l)) return true;
                 if (ReadBlended(l)) return true;
             }
         }
@@ -909,21 +1223,44 @@ public:
                         const double pitch = l.pitch + sign * i * step;
                         l.left += (l.pitch - pitch) * kMarkerMiddle + shift;
                         l.pitch = pitch;
-                        if (bits.Read(l, m_packet) && Accept(l)) return true;
+                        if (Attempt(kThresholdCost) && bits.Read(l, m_packet) && Accept(l)) return true;
                     }
                 }
             }
         }
         // The model from scratch is slow: only the first place that shows a marker, with rows
         // to model, gets it.
-        if (m_scratchLeft == 0 || oriented.empty()) return false;
-        --m_scratchLeft;
+        if (oriented.empty() || (m_memory.scratch && *m_memory.scratch != m_key)) return false;
+        m_memory.scratch = m_key;
         for (const StripLocation& start : oriented)
-            if (ModelledFromScratch(start)) return true;
+            if (Attempt(0) && ModelledFromScratch(start)) return true;
         return false;
     }
 
-private:
+    // Counts one attempt of `cost` at the present place: false when an earlier picture made
+    // it, or when this picture's budget is spent.
+    bool Attempt(double cost) {
+        if (m_pictureSpent) return false;
+        const int step = m_step++;
+        if (step < m_skipTo) return false;
+        m_attempt = step;
+        if (m_attemptsLeft >= 0) {
+            if (m_attemptsLeft < cost) {
+                Stop();
+                return false;
+            }
+            m_attemptsLeft -= cost;
+        }
+        return true;
+    }
+
+    // This picture's budget is spent: the search goes on in the next picture, from the attempt
+    // being made.
+    void Stop() {
+        if (!m_pictureSpent) m_stoppedAt = m_attempt;
+        m_pictureSpent = true;
+    }
+
     // The grids a display scaler can have drawn near `l`: it draws the frame at a whole width
     // and place, so the pitch is a width / 320 and column 0 starts 4 pitches from a whole
     // pixel (or half a pixel from one, for scalers that align pixel corners instead of
@@ -954,17 +1291,49 @@ private:
         return grids;
     }
 
-    // The picture pixels a model read at `pitch` looks at: five strip rows' height (the strip
-    // and a row beyond it either side), the strip's width.
-    static constexpr double ModelWork(double pitch) { return kColumns * pitch * 5 * pitch; }
-
-    // Takes one model read at `grid` from the picture's budget; false when it is spent.
+    // Takes one model read at `grid` from the picture's and the search's budgets; false when
+    // either is spent.
     bool Spend(const Geometry& grid) {
         const double work = ModelWork(grid.pitch);
-        if (m_modelsLeft == 0 || m_workLeft < work) return false;
-        --m_modelsLeft;
-        m_workLeft -= work;
+        if (m_pictureModels == 0 || m_pictureWork < work) {
+            Stop();
+            return false;
+        }
+        if (m_memory.modelsLeft == 0 || m_memory.workLeft < work) return false;
+        --m_pictureModels;
+        m_pictureWork -= work;
+        --m_memory.modelsLeft;
+        m_memory.workLeft -= work;
         return true;
+    }
+
+    // The model's read at `grid` (from `start`, or from scratch when it is null), taken from
+    // this search's earlier reads of the same pixels where there is one; null when the budget
+    // is spent.
+    const std::optional<Reading>* ModelAt(const Geometry& grid, const CodeStripPacket* start) {
+        const double frameWidth = CodeStripGeometry::kFrameWidth;
+        const std::array<long, 5> key = {std::lround(grid.pitch * frameWidth), std::lround(2 * grid.left),
+                                         std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1, start == nullptr};
+        int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+        const bool inside = ModelRead::Region(grid, m_reader.Picture(), y0, y1, x0, x1);
+        auto kept = m_memory.reads.find(key);
+        if (kept != m_memory.reads.end() && kept->second.picture != m_memory.picture) {
+            // A grid outside the picture reads nothing in any picture.
+            if (!inside || kept->second.pixels == Fingerprint(m_reader.Picture(), y0, y1, x0, x1))
+                kept->second.picture = m_memory.picture;
+            else
+                m_memory.reads.erase(kept), kept = m_memory.reads.end();
+        }
+        if (kept == m_memory.reads.end()) {
+            if (!Spend(grid)) return nullptr;
+            KeptRead read;
+            Reading reading;
+            if (m_model.Read(grid, start, reading)) read.reading = reading;
+            read.pixels = inside ? Fingerprint(m_reader.Picture(), y0, y1, x0, x1) : 0;
+            read.picture = m_memory.picture;
+            kept = m_memory.reads.emplace(key, read).first;
+        }
+        return &kept->second.reading;
     }
 
     // Where no threshold reads a good packet (a smoothing scaler with ringing), the model
@@ -973,9 +1342,10 @@ private:
     bool ModelledFromScratch(const StripLocation& start) {
         std::optional<Reading> best;
         for (const Geometry& grid : WholeWidthGrids(start)) {
-            if (!Spend(grid)) return false;
-            Reading reading;
-            if (!m_model.Read(grid, nullptr, reading)) continue;
+            const std::optional<Reading>* read = ModelAt(grid, nullptr);
+            if (read == nullptr) return false;
+            if (!*read) continue;
+            const Reading& reading = **read;
             if (best && std::memcmp(&best->packet, &reading.packet, sizeof reading.packet) != 0) return false;
             if (!best || reading.error < best->error) best = reading;
         }
@@ -993,29 +1363,19 @@ private:
     // modelled through the scaler's kernel at that grid or at the whole-width grid nearest
     // it, reads the same packet with every bit clearly decided.
     bool Accept(const StripLocation& l) {
-        if (!m_packet.IsValid()) return false;
+        if (m_pictureSpent || !m_packet.IsValid()) return false;
         // The packet that was last made sure of, read again at the same grid, needs no model.
         if (m_known != nullptr && std::memcmp(&m_packet, m_known, sizeof m_packet) == 0) {
             m_found = l;
             return true;
         }
         if (l.rowStep == 0) return false;
-        const std::vector<Geometry> grids = WholeWidthGrids(l);
-        const double frameWidth = CodeStripGeometry::kFrameWidth;
-        for (const Geometry& grid : grids) {
+        for (const Geometry& grid : WholeWidthGrids(l)) {
             // Many grids near the strip read the same packet: each whole-width grid is modelled once.
-            const std::array<long, 4> key = {std::lround(grid.pitch * frameWidth), std::lround(2 * grid.left),
-                                             std::lround(4 * grid.middle), grid.rowStep > 0 ? 1 : -1};
-            auto known = m_modelled.find(key);
-            if (known == m_modelled.end()) {
-                if (!Spend(grid)) return false;
-                Reading reading;
-                std::optional<Reading> result;
-                if (m_model.Read(grid, &m_packet, reading)) result = reading;
-                known = m_modelled.emplace(key, result).first;
-            }
-            if (!known->second) continue;
-            const Reading& reading = *known->second;
+            const std::optional<Reading>* read = ModelAt(grid, &m_packet);
+            if (read == nullptr) return false;
+            if (!*read) continue;
+            const Reading& reading = **read;
             if (std::memcmp(&reading.packet, &m_packet, sizeof m_packet) != 0) continue;
             m_found.left = reading.geometry.left;
             m_found.pitch = reading.geometry.pitch;
@@ -1038,6 +1398,7 @@ private:
         if (!FitsWidth(l, m_reader.Picture().width)) return false;
         for (int y : l.rows)
             if (y < 0 || y >= m_reader.Picture().height) return false;
+        if (!Attempt(kBlendedCost)) return false;
         struct Sample {
             double value;  // 0 black .. 1 white
             int column;    // left one of the two strip columns it mixes
@@ -1129,7 +1490,7 @@ private:
                     StripLocation l = estimate;
                     l.pitch = pitch;
                     l.left = frameLeft + half + CodeStripGeometry::kFirstPixel * pitch;
-                    if (bits.Read(l, m_packet) && Accept(l)) return true;
+                    if (Attempt(kThresholdCost) && bits.Read(l, m_packet) && Accept(l)) return true;
                 }
             }
         }
@@ -1318,14 +1679,18 @@ private:
     const PictureReader& m_reader;
     RowValues m_values;
     ModelRead m_model;
-    std::map<std::array<long, 4>, std::optional<Reading>> m_modelled;
+    SearchMemory& m_memory;
     const CodeStripPacket* m_known = nullptr;
-    int m_scratchLeft = 1;  // places whose grids may still be modelled from scratch
-    // Modelling is the slow part: a picture gets at most 80 models, and at most the work of 80
-    // at a scale of 2 (in picture pixels modelled), then it is a miss: a strip that cannot be
-    // read costs no more per frame at 3 (about 35 models) than at 2.
-    int m_modelsLeft = 80;
-    double m_workLeft = 80 * ModelWork(2.0);
+    CandidateKey m_key{};  // the place being tried
+    int m_step = 0;        // its attempts counted so far
+    int m_skipTo = 0;      // the attempts an earlier picture made there
+    int m_attempt = 0;     // the attempt being made
+    int m_stoppedAt = -1;  // the attempt during which this picture's budget ran out
+    int m_pictureModels;
+    double m_pictureWork;
+    double m_attemptsLeft;
+    bool m_newPlace = false;  // a place new to the search has had its extra attempts
+    bool m_pictureSpent = false;
     CodeStripPacket& m_packet;
     StripLocation m_found;
 };
@@ -1352,11 +1717,22 @@ std::array<StripLocation, 2> WholeFrameLocations(const StripPicture& picture) {
 
 }  // namespace
 
+struct CStripDecoder::Carried {
+    SearchMemory memory;
+};
+
+CStripDecoder::CStripDecoder() : m_carried(std::make_unique<Carried>()) {}
+CStripDecoder::~CStripDecoder() = default;
+
 bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
     if (block == nullptr || !picture.IsUsable()) return false;
     const PictureReader reader(picture);
     CodeStripPacket packet;
-    StripSearch search(reader, packet);
+    SearchMemory& memory = m_carried->memory;
+    if (!memory.going) memory.Start();
+    const bool first = memory.picture == 0;
+    ++memory.picture;
+    StripSearch search(reader, packet, memory, first ? kSearchModels : kPictureModels, first ? -1.0 : kPictureAttempts);
 
     bool found = false;
     if (m_last) {
@@ -1370,12 +1746,34 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
             for (const StripLocation& l : WholeFrameLocations(picture))
                 if (!found) found = search.TryBlended(l);
     }
-    // Scan the rows for the marker; a group of rows that showed it is read as soon as
-    // the rows below it no longer do. When no sharp marker gives a strip, the places
+    // The same picture as before needs no new scan of its rows.
+    const auto wholePicture = [&] {
+        return Fingerprint(picture, 0, picture.height, 0, picture.width) ^
+               (static_cast<std::uint64_t>(picture.width) << 32 | static_cast<std::uint64_t>(picture.height) << 1 |
+                (picture.format == StripPixelFormat::Bgra32));
+    };
+    std::optional<std::uint64_t> pixels;
+    if (!found && memory.scan) {
+        pixels = wholePicture();
+        if (*pixels != memory.scan->pixels) memory.scan.reset();
+    }
+    // Scan the rows for the marker, from the bottom up: a viewer shows the frame upright,
+    // with the strip in its bottom rows. A group of rows that showed the marker is read as
+    // soon as the rows above it no longer do. When no sharp marker gives a strip, the places
     // where a marker greyed by a smoothing scaler was seen are read.
     std::vector<std::uint8_t> scratch;
-    std::vector<Candidate> groups, greyed;
-    for (int y = 0; y < picture.height && !found; ++y) {
+    std::vector<Candidate> groups, greyed, sharp;
+    bool scanned = false;  // every row
+    if (memory.scan && !found) {
+        for (const Candidate& g : memory.scan->sharp)
+            if (!found) found = search.FromCandidate(g);
+        greyed = memory.scan->greyed;
+    }
+    for (int y = picture.height - 1; !memory.scan && !found && !search.PictureSpent(); --y) {
+        if (y < 0) {
+            scanned = true;
+            break;
+        }
         const std::size_t before = groups.size(), greyedBefore = greyed.size();
         if (picture.format == StripPixelFormat::Bgra32)
             ScanRow<4>(reader, y, scratch, groups, greyed);
@@ -1384,16 +1782,23 @@ bool CStripDecoder::Decode(const StripPicture& picture, std::uint8_t* block) {
         JoinCandidates(groups, before);
         JoinCandidates(greyed, greyedBefore);
         for (auto g = groups.begin(); g != groups.end() && !found;) {
-            if (g->lastRow == y && y + 1 < picture.height) {
+            if (g->firstRow == y && y > 0) {
                 ++g;
                 continue;
             }
             found = search.FromCandidate(*g);
+            sharp.push_back(*g);
             g = groups.erase(g);
         }
     }
     for (const Candidate& g : greyed)
-        if (!found) found = search.FromCandidate(g);
+        if (!found && !search.PictureSpent()) found = search.FromCandidate(g);
+    // A search stopped by the picture's budget goes on in the next picture; any other ends.
+    if (!found && scanned) memory.scan = SearchMemory::Scan{pixels ? *pixels : wholePicture(), sharp, greyed};
+    if (found) memory.scan.reset();
+    if (!found && search.PictureSpent()) return false;
+    memory.going = false;
+    memory.reads.clear();
     if (!found) return false;
     m_last = search.Found();
     m_lastPacket = packet;

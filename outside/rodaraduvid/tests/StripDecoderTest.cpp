@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "outside/rodaraduvid/StripDecoder.h"
 #include "outside/rodaraduvid/tests/MagickBatch.h"
@@ -199,6 +200,63 @@ TEST(StripDecoderTest, RemembersWhereTheStripWas) {
     ASSERT_TRUE(decoder.Decode(moved.View(), out.data()));
     EXPECT_EQ(out, next);
     EXPECT_NEAR(decoder.LastLocation()->left, 80 + 4 * 1.6, 0.5);
+}
+
+// A strip that shows its marker but cannot be read (one bit of a checked byte turned) costs
+// the decoder its model reads a few at a time, over the pictures that follow: it is never
+// read, and once the strip is whole again, where it was or elsewhere, the decoder reads it,
+// whatever it kept meanwhile.
+TEST(StripDecoderTest, DamagedStripOverManyPicturesThenRepaired) {
+    std::mt19937 random(10);
+    const LinkBlockBytes block = RandomBlock(random);
+    TestPicture frame = EncodedFrame(block, random);
+    TestPicture damaged = frame;
+    std::uint8_t* pixel = damaged.Pixel(4 + (58 - 39) * 8 + 3, 3);
+    for (int ch = 0; ch < 3; ++ch) pixel[ch] ^= 0xFF;
+    const auto shown = [&](TestPicture f, int x, int y) {
+        f.FlipRows();
+        TestPicture window(640, 480);
+        window.FillGradient();
+        window.Paste(f.Scaled(1.7, ScaleFilter::Bilinear), x, y);
+        return window;
+    };
+    const TestPicture bad = shown(damaged, 40, 30);
+    for (const TestPicture& good : {shown(frame, 40, 30), shown(frame, 90, 50)}) {
+        CStripDecoder decoder;
+        LinkBlockBytes out{};
+        for (int i = 0; i < 60; ++i) ASSERT_FALSE(decoder.Decode(bad.View(), out.data())) << "picture " << i;
+        ASSERT_TRUE(decoder.Decode(good.View(), out.data()));
+        EXPECT_EQ(out, block);
+    }
+}
+
+// A decoder that has searched another picture first gives a search a few model reads and a
+// few other attempts a picture; a hard picture is then read over the pictures that follow,
+// each going on where the one before stopped. Pictures of the sweep's hardest scales, shown
+// again and again to such a decoder: none is read wrong, and nearly all that a fresh decoder
+// reads in one picture are read within 60.
+TEST(StripDecoderTest, ASearchGoesOnOverThePicturesThatFollow) {
+    ASSERT_TRUE(testing_support::MagickBatch::Available()) << "ImageMagick's convert is missing (Debian package imagemagick)";
+    std::vector<double> scales;
+    for (int percent = 108; percent <= 119; percent += 2) scales.push_back(percent / 100.0);
+    const auto pictures = testing_support::MakeSweep(scales, 1, true, 33);
+    TestPicture empty(640, 480);
+    empty.FillGradient();
+    int fresh = 0, carried = 0, later = 0;
+    for (const auto& p : pictures) {
+        LinkBlockBytes out{};
+        if (DecodeFresh(p.picture, out) && out == p.block) ++fresh;
+        CStripDecoder decoder;
+        ASSERT_FALSE(decoder.Decode(empty.View(), out.data()));
+        int shown = 1;
+        while (!decoder.Decode(p.picture.View(), out.data()) && shown < 60) ++shown;
+        if (shown == 60) continue;
+        ASSERT_EQ(out, p.block) << p.label;
+        ++carried;
+        later += shown > 1;
+    }
+    EXPECT_GE(carried * 100, 97 * fresh) << carried << " read over many pictures, " << fresh << " by a fresh decoder";
+    EXPECT_GT(later, 0) << "no picture needed more than one";
 }
 
 TEST(StripDecoderTest, RejectsUnusablePictures) {
