@@ -134,9 +134,11 @@ const DLGITEMTEMPLATE kMainItems[] = {
 const DLGTEMPLATE kMain = {WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT, 0, 0, 0, 287, 96,
                            L"Dezodu", 8, kFont, kMainItems, Count(kMainItems)};
 
-// The preview: the picture without video under where the video is drawn.
+// The preview: the picture without video under where the video is drawn (the window places
+// it exactly there). The text holds nothing: shown, it would be a bar of the dialog face on
+// the header.
 const DLGITEMTEMPLATE kPreviewItems[] = {
-    {WS_VISIBLE, 0, 4, 4, 100, 8, kLabel, WC_STATICW, L""},
+    {0, 0, 4, 4, 100, 8, kLabel, WC_STATICW, L""},
     {WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 0, 28, 20, 203, 144, IDC_PREVIEW_PICTURE, WC_STATICW,
      MAKEINTRESOURCEW(IDB_NO_VIDEO)},
 };

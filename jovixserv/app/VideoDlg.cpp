@@ -40,7 +40,13 @@ BOOL CVideoDlg::OnInitDialog() {
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, window.right - window.left + 15, window.bottom - window.top + 15,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     AddOwnZOrderLink(1);
-    // Without video the picture static stays, showing bitmap 202.
+    // Without video the picture static stays, showing bitmap 202. It takes the video's
+    // rectangle: placed by dialog units it would reach past the screen into the frame with
+    // a wide dialog font, and show there beside the video.
+    const RECT picture = PictureRect();
+    if (HWND still = ::GetDlgItem(m_hWnd, IDC_PREVIEW_PICTURE))
+        ::SetWindowPos(still, nullptr, picture.left, picture.top, picture.right - picture.left,
+                       picture.bottom - picture.top, SWP_NOZORDER | SWP_NOACTIVATE);
     BuildGraph();
     return TRUE;
 }

@@ -71,6 +71,34 @@ bool IconFileLooksSane(const std::string& path) {
 }
 
 // `source` drawn at 50 x 50 into a new bitmap.
+// An icon file marks the pixels around its picture with the key colour 0xFF00FF (within
+// 0x10 a channel, as the skin's bitmaps). They take the list's black here, before any
+// darkening or frame: black stays black at every darkness and is the image list's mask
+// colour, where dimmed magenta would show as a purple square and lit magenta would be cut
+// out of the keyed main window.
+void KeyToBlack(HBITMAP bitmap) {
+    BITMAP header{};
+    if (bitmap == nullptr || GetObjectW(bitmap, sizeof header, &header) != static_cast<int>(sizeof header)) return;
+    const int bytesPerPixel = header.bmBitsPixel / 8;
+    if (bytesPerPixel < 3 || header.bmBitsPixel % 8 != 0) return;
+    const LONG size = header.bmWidthBytes * header.bmHeight;
+    if (size <= 0) return;
+    std::vector<BYTE> bytes(static_cast<size_t>(size));
+    if (GetBitmapBits(bitmap, size, bytes.data()) != size) return;
+    bool changed = false;
+    for (LONG row = 0; row < header.bmHeight; ++row) {
+        BYTE* line = bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(header.bmWidthBytes);
+        for (LONG x = 0; x < header.bmWidth; ++x) {
+            BYTE* pixel = line + static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel);  // blue, green, red
+            if (pixel[0] >= 0xEF && pixel[1] <= 0x10 && pixel[2] >= 0xEF) {
+                pixel[0] = pixel[1] = pixel[2] = 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) SetBitmapBits(bitmap, static_cast<DWORD>(size), bytes.data());
+}
+
 HBITMAP ScaledToIcon(HBITMAP source) {
     HDC screen = ::GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -345,6 +373,7 @@ HRESULT CDovivIconListCtrl::GetIconBitmap(CJovItem* item, HBITMAP* bitmap) {
             OwnedBitmap loaded(static_cast<HBITMAP>(
                 LoadImageW(nullptr, Wide(path).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
             if (!loaded) return S_FALSE;
+            KeyToBlack(loaded.get());
             BITMAP header{};
             GetObjectW(loaded.get(), sizeof header, &header);
             // Every row owns exactly one 50 x 50 image slot: an icon of another size is scaled.

@@ -11,6 +11,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ComObject.h"
 #include "platform/dshow/DShow.h"
+#include "platform/gdi/Png.h"
 
 using namespace app_testing;
 
@@ -193,6 +194,66 @@ TEST_F(VideoDlgTest, FullScreenThenEscapeReturnsTheVideoToItsPlaceAndStyles) {
         ASSERT_TRUE(dialog.IsFullScreen());
         EXPECT_TRUE(Key(key));
         EXPECT_FALSE(dialog.IsFullScreen());
+    }
+}
+
+// The preview as the screen shows it: outside the video and the three buttons every opaque
+// pixel of its artwork is there, unchanged (no control shows the dialog face over the header,
+// the frame or the screen's edges); without video the picture static fills the video's place
+// on the screen colour.
+TEST_F(VideoDlgTest, AroundTheVideoTheScreenShowsTheArtworkAndWithoutItThePictureFillsItsPlace) {
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_PNG_PREVIEW), L"PNG");
+    ASSERT_NE(resource, nullptr);
+    const auto art = platform::DecodePng(LockResource(LoadResource(nullptr, resource)), SizeofResource(nullptr, resource));
+    ASSERT_NE(art, nullptr);
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog.m_hWnd, &origin);
+    RECT video = dialog.PictureRect();
+    ::OffsetRect(&video, origin.x, origin.y);
+    std::vector<RECT> buttons;
+    for (int id : {IDC_PREVIEW_CLOSE, IDC_PREVIEW_MAXIMIZE, IDC_PREVIEW_MINIMIZE}) {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(dialog.m_hWnd, id), &r);
+        buttons.push_back(r);
+    }
+    const std::uint32_t face = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    const auto inside = [](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+
+    for (bool withVideo : {true, false}) {
+        SCOPED_TRACE(withVideo ? "with video" : "without video");
+        if (!withVideo) dialog.VideoWindow()->put_Visible(OAFALSE);
+        DrawnPicture(dialog.m_hWnd);
+        const auto screen = platform::Display().Screenshot();
+        ASSERT_NE(screen, nullptr);
+        int differ = 0;
+        int faceColoured = 0;
+        POINT firstDiffer{-1, -1};
+        for (int y = 0; y < art->Height(); ++y) {
+            for (int x = 0; x < art->Width(); ++x) {
+                const std::uint32_t want = art->Get(x, y);
+                const int sx = origin.x + x;
+                const int sy = origin.y + y;
+                if ((want >> 24) != 0xFF) continue;
+                const std::uint32_t shown = screen->Get(sx, sy) & 0xFFFFFF;
+                if (shown == faceRgb) ++faceColoured;
+                if (inside(video, sx, sy)) continue;
+                bool onButton = false;
+                for (const RECT& b : buttons) onButton = onButton || inside(b, sx, sy);
+                if (onButton) continue;
+                if (shown != (want & 0xFFFFFF)) {
+                    if (differ++ == 0) firstDiffer = POINT{x, y};
+                }
+            }
+        }
+        EXPECT_EQ(differ, 0) << "first at " << firstDiffer.x << "," << firstDiffer.y;
+        EXPECT_EQ(faceColoured, 0);
+        if (!withVideo) {
+            // The picture's own corner colour (the screen's Lens) at the video's corners.
+            for (POINT p : {POINT{video.left, video.top}, POINT{video.right - 1, video.top},
+                            POINT{video.left, video.bottom - 1}, POINT{video.right - 1, video.bottom - 1}})
+                EXPECT_EQ(screen->Get(p.x, p.y) & 0xFFFFFF, 0x16314Fu) << p.x - origin.x << "," << p.y - origin.y;
+        }
     }
 }
 

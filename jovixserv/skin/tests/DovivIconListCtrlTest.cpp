@@ -426,6 +426,61 @@ TEST_F(IconListTest, RendersLitAndDimmedIconsOnBlack) {
     EXPECT_EQ(at(POINT{200, 100}), 0u) << "black behind";
 }
 
+// Icon files mark what lies around the picture with the key colour: the list's black shows
+// there at every darkness (lit, hovered, dimmed), in the image list and on the window, and
+// no shade of magenta is drawn anywhere.
+TEST_F(IconListTest, KeyColouredIconPixelsShowTheBlackBehindAtEveryDarkness) {
+    const auto keyed = [&](const char* name) {
+        auto item = Tool(dir.Path(), name, JOV_ACCESSORY, kIconColour);
+        // The picture in the middle; around it the key colour and, at the left edge, a pixel
+        // just within the key's tolerance.
+        const auto run = RunTool({"convert", "-size", "50x50", "xc:#FF00FF", "-fill", "#C8B4A0", "-draw",
+                                  "rectangle 15,15 34,34", "-fill", "#F10EF2", "-draw", "point 8,25", "-type",
+                                  "TrueColor", "BMP3:" + (dir.Path() / name / (std::string(name) + "_Color50.bmp")).string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Added(item);
+    };
+    auto lit = keyed("Hat_top_01");
+    auto hovered = keyed("Moustache_curly_01");
+    auto dimmed = keyed("Stars_eJov_01");
+    list.OnItemActivated(lit);
+    timers.Advance(100);
+    Move(Center(1));
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+
+    // In the image list: black, or masked out (the green under the test's drawing shows).
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        for (POINT p : {POINT{10, 25}, POINT{8, 25}, POINT{25, 10}, POINT{40, 40}}) {
+            const COLORREF c = ImagePixel(list.Images(), list.RowImage(row), p.x, p.y);
+            EXPECT_TRUE(c == RGB(0, 0, 0) || c == RGB(0, 255, 0)) << p.x << "," << p.y << ": " << std::hex << c;
+        }
+    }
+    EXPECT_EQ(Darkness(0), 0);
+    EXPECT_EQ(Darkness(1), 60);
+    EXPECT_EQ(Darkness(2), 80);
+
+    auto picture = platform::WindowPixels(list);
+    ASSERT_NE(picture, nullptr);
+    std::vector<BYTE> png;
+    ASSERT_TRUE(platform::EncodePng(*picture, false, png));
+    WriteFile(dir.Path() / "keyed.png", std::string(png.begin(), png.end()));  // kept for a look when it fails
+    int magenta = 0;
+    for (int y = 0; y < picture->Height(); ++y) {
+        for (int x = 0; x < picture->Width(); ++x) {
+            const std::uint32_t c = picture->Get(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > g + 64 && b > g + 64) ++magenta;
+        }
+    }
+    EXPECT_EQ(magenta, 0);
+    for (int row = 0; row < 3; ++row) {
+        const POINT centre = Center(row);
+        EXPECT_EQ(picture->Get(centre.x - 15, centre.y) & 0xFFFFFF, 0u) << "around the picture, row " << row;
+    }
+    EXPECT_EQ(picture->Get(Center(0).x, Center(0).y) & 0xFFFFFF, 0xC8B4A0u);
+}
+
 TEST_F(IconListTest, ReleaseNeverDeletesTheList) {
     IJovList* asList = &list;
     asList->AddRef();

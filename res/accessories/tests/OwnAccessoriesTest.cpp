@@ -62,12 +62,14 @@ std::uint32_t Le32(const std::string& bytes, std::size_t at) {
     return v;
 }
 
-// A 50 x 50 24-bit BMP icon: the share of its pixels that are not the key colour, and
-// whether all of those are grey.
+// A 50 x 50 24-bit BMP icon, an opaque tile: the share of its pixels that differ from the
+// tile's colour (its top-left corner), how many are the key colour, and whether all are grey.
 struct IconFacts {
     bool valid = false;
     int drawn = 0;
+    int keyed = 0;
     bool allGrey = true;
+    std::vector<int> grey;  // each pixel's grey level, row by row
 };
 IconFacts ReadIcon(const fs::path& file) {
     IconFacts facts;
@@ -76,12 +78,15 @@ IconFacts ReadIcon(const fs::path& file) {
         static_cast<unsigned char>(bmp[28]) != 24)
         return facts;
     facts.valid = true;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(bmp.data()) + 54;
+    const unsigned char* tile = pixels + 49 * 152;  // rows are bottom-up
     for (int row = 0; row < 50; ++row)
         for (int x = 0; x < 50; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bmp.data()) + 54 + row * 152 + x * 3;
-            if (p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF) continue;
-            ++facts.drawn;
+            const auto* p = pixels + row * 152 + x * 3;
             if (p[0] != p[1] || p[1] != p[2]) facts.allGrey = false;
+            if (p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF) ++facts.keyed;
+            facts.grey.push_back((299 * p[2] + 587 * p[1] + 114 * p[0] + 500) / 1000);
+            if (p[0] != tile[0] || p[1] != tile[1] || p[2] != tile[2]) ++facts.drawn;
         }
     return facts;
 }
@@ -192,10 +197,11 @@ TEST_F(OwnAccessoriesTest, EveryAccessoryInstallsWithItsIconsAndLoadsIntoTheEngi
         const IconFacts gray = ReadIcon(installed / item.grayIcon);
         ASSERT_TRUE(color.valid);
         ASSERT_TRUE(gray.valid);
-        EXPECT_GT(color.drawn, 200);  // a picture on the key colour, not an empty square
+        EXPECT_GT(color.drawn, 200);  // a picture on its tile, not an empty square
+        EXPECT_EQ(color.keyed, 0);    // nothing left for the list to cut out
         EXPECT_FALSE(color.allGrey);
         EXPECT_TRUE(gray.allGrey);
-        EXPECT_EQ(gray.drawn, color.drawn);
+        EXPECT_EQ(gray.grey, color.grey) << "the grey icon is the colour icon in grey";
         EXPECT_EQ(GifFrames(installed / item.animatedIcon), e.gifFrames);
 
         // The installed tool as the tool lists show it.

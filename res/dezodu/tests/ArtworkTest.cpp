@@ -563,7 +563,7 @@ TEST(ArtworkTest, PreviewPicturesAndStripsHaveTheirSizes) {
         WORD id;
         int width;
         int height;
-    } kBitmaps[] = {{193, 371, 302}, {202, 160, 120}, {145, 55, 11}, {219, 55, 11}, {146, 55, 6}};
+    } kBitmaps[] = {{193, 371, 302}, {202, 335, 255}, {145, 55, 11}, {219, 55, 11}, {146, 55, 6}};
     for (const auto& b : kBitmaps) {
         SCOPED_TRACE(b.id);
         HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(b.id));
