@@ -1,24 +1,7 @@
 #include "jovixserv/app/BroadcastFailure.h"
 
-#include "jovixserv/common/TracePoint.h"
-#include "platform/com/ComPtr.h"
-#include "platform/com/ErrorInfo.h"
-#include "platform/kernel/Text.h"
+#include "jovixserv/app/FailureReason.h"
 
 std::string BroadcastStartFailureText(HRESULT hr) {
-    constexpr size_t kMaxReason = 1024;
-    std::wstring reason;
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) reason = description;
-        SysFreeString(description);
-    }
-    if (reason.empty()) {
-        wchar_t buffer[kMaxReason + 1] = {};
-        FormatSystemMessage(buffer, kMaxReason + 1, hr);
-        reason = buffer;
-    }
-    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
-    return "Failed to start broadcasting process.\n" + platform::WideToUtf8(reason);
+    return "Failed to start broadcasting process.\n" + FailureReason(hr);
 }

@@ -14,6 +14,7 @@
 #include "jovixserv/app/DovivBroadcastDlg.h"
 #include "jovixserv/app/DovivServApp.h"
 #include "jovixserv/app/DovivServDlg.h"
+#include "jovixserv/app/FailureReason.h"
 #include "jovixserv/app/OwnCamera.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/Versions.h"
@@ -42,7 +43,6 @@ int CDovivDlg::s_graphCamera = -1;
 namespace {
 
 constexpr COLORREF kKey = RGB(255, 0, 255);
-constexpr size_t kMaxReason = 1024;
 // The start page of the community site, where the users who are live show.
 constexpr char kLiveUsersPath[] = "/live";
 
@@ -60,24 +60,6 @@ std::string UserName() {
     return app != nullptr ? app->m_credentials.user : std::string();
 }
 
-// The text of a failure: the thread's error information when there is some, else the
-// system's message for the HRESULT; at most 1024 characters.
-std::string FailureReason(HRESULT hr) {
-    std::wstring reason;
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) reason = description;
-        SysFreeString(description);
-    }
-    if (reason.empty()) {
-        wchar_t buffer[kMaxReason + 1] = {};
-        FormatSystemMessage(buffer, kMaxReason + 1, hr);
-        reason = buffer;
-    }
-    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
-    return platform::WideToUtf8(reason);
-}
 
 }  // namespace
 

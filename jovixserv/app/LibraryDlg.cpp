@@ -13,6 +13,7 @@
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/DovivServApp.h"
+#include "jovixserv/app/FailureReason.h"
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/common/ComException.h"
 #include "jovixserv/common/DidiFolder.h"
@@ -35,7 +36,6 @@ constexpr COLORREF kKey = RGB(255, 0, 255);
 constexpr COLORREF kListText = RGB(0xC0, 0xC0, 0xC0);
 constexpr DWORD kListExtendedStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP;
 constexpr SIZE_T kStreamBytes = 0xFFFF;
-constexpr size_t kMaxReason = 1024;
 constexpr int kMaxSortText = 255;
 constexpr int kTimeColumn = 2;
 constexpr UINT kSetRedraw = 0x000B;  // WM_SETREDRAW
@@ -158,23 +158,6 @@ std::wstring CLibraryDlg::UserName() const {
     if (m_services.userName) return m_services.userName();
     CDovivServApp* app = DovivApp();
     return app != nullptr ? platform::Utf8ToWide(app->m_credentials.user) : std::wstring();
-}
-
-std::string CLibraryDlg::FailureReason(HRESULT hr) {
-    std::wstring reason;
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) reason = description;
-        SysFreeString(description);
-    }
-    if (reason.empty()) {
-        wchar_t buffer[kMaxReason + 1] = {};
-        FormatSystemMessage(buffer, kMaxReason + 1, hr);
-        reason = buffer;
-    }
-    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
-    return platform::WideToUtf8(reason);
 }
 
 std::wstring CLibraryDlg::FormatLength(LONG seconds) {

@@ -187,9 +187,6 @@ private:
 
     CClientHost* Client() const;
     std::wstring UserName() const;
-    // The text of a failure: the thread's COM error description when there is one, else the
-    // system's text for `hr`; at most 1024 characters.
-    static std::string FailureReason(HRESULT hr);
 
     Services m_services;
     CNoFlickerListCtrl m_list;

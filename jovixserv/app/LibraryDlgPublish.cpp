@@ -7,6 +7,7 @@
 #include "DidiRes/Common/XmlDocumentReader.h"
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/AppResources.h"
+#include "jovixserv/app/FailureReason.h"
 #include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/common/ComException.h"

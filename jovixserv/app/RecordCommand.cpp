@@ -4,6 +4,7 @@
 
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/DovivCaptureDlg.h"
+#include "jovixserv/app/FailureReason.h"
 #include "jovixserv/common/ComException.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/Activation.h"
@@ -15,7 +16,6 @@ namespace {
 
 // CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER.
 constexpr DWORD kEngineContext = 23;
-constexpr size_t kMaxReason = 1024;
 
 // The VARIANT of GetAudioDevices, cleared on every way out.
 struct VariantHolder {
@@ -128,20 +128,4 @@ void CRecordCommand::StartRecording() {
     }
 }
 
-std::string CRecordCommand::Reason(HRESULT hr) {
-    std::string reason;
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr)
-            reason = platform::WideToUtf8(std::wstring_view(description, SysStringLen(description)));
-        SysFreeString(description);
-    }
-    if (reason.empty()) {
-        wchar_t text[kMaxReason] = {};
-        FormatSystemMessage(text, static_cast<DWORD>(kMaxReason), hr);
-        reason = platform::WideToUtf8(text);
-    }
-    if (reason.size() > kMaxReason) reason.resize(kMaxReason);
-    return reason;
-}
+std::string CRecordCommand::Reason(HRESULT hr) { return FailureReason(hr); }
