@@ -4,6 +4,7 @@
 
 #include "didi2mp3/razazaza/Razazaza.h"
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/ClassRegistration.h"
 #include "platform/com/GuidText.h"
 #include "platform/registry/Registry.h"
 
@@ -13,26 +14,12 @@ namespace {
 
 // Sets the value `name` (null: the key's default value) of the key `path`, creating it.
 HRESULT SetValue(const std::wstring& path, const wchar_t* name, const std::wstring* value) {
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
-    if (value != nullptr)
-        status = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                               static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS ? S_OK : TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
+    return TRACE_POINT().Check(platform::WriteClassesRootString(path, name, value));
 }
 
 HRESULT SetDefault(const std::wstring& path, const std::wstring& value) { return SetValue(path, nullptr, &value); }
 
-HRESULT DeleteTree(const std::wstring& path) {
-    const LSTATUS status = RegDeleteTree(HKEY_CLASSES_ROOT, path.c_str());
-    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) {
-        RegDeleteKey(HKEY_CLASSES_ROOT, path.c_str());
-        return S_OK;
-    }
-    return TRACE_POINT().Check(HRESULT_FROM_WIN32(status));
-}
+HRESULT DeleteTree(const std::wstring& path) { return TRACE_POINT().Check(platform::DeleteClassesRootKey(path)); }
 
 }  // namespace
 

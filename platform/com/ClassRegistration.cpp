@@ -166,6 +166,18 @@ bool ReadClassesRootString(const std::wstring& path, const wchar_t* name, std::w
     return ReadString(path, name, value);
 }
 
+HRESULT WriteClassesRootString(const std::wstring& path, const wchar_t* name, const std::wstring* value) {
+    if (name == nullptr || value == nullptr) return WriteKey(path, value);
+    return WriteKey(path, nullptr, {{name, *value}});
+}
+
+HRESULT DeleteClassesRootKey(const std::wstring& path) {
+    const HRESULT hr = DeleteTree(path);
+    if (FAILED(hr)) return hr;
+    const LSTATUS status = RegDeleteKey(HKEY_CLASSES_ROOT, path.c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : WriteFailure(status);
+}
+
 bool ReadClassServers(REFCLSID clsid, ClassServers& servers) {
     const std::wstring base = ClassKeyPath(clsid);
     if (!KeyExists(base)) return false;

@@ -72,5 +72,10 @@ struct ClassServers {
 bool ReadClassServers(REFCLSID clsid, ClassServers& servers);
 // A string value of a key under HKEY_CLASSES_ROOT (null name: the default value).
 bool ReadClassesRootString(const std::wstring& path, const wchar_t* name, std::wstring& value);
+// Creates the key HKEY_CLASSES_ROOT\<path> and, when `value` is given, sets its string value
+// `name` (null: the default value); for the keys a server registers beside its classes.
+HRESULT WriteClassesRootString(const std::wstring& path, const wchar_t* name, const std::wstring* value);
+// Removes the key HKEY_CLASSES_ROOT\<path> with everything below it; a missing key is no error.
+HRESULT DeleteClassesRootKey(const std::wstring& path);
 
 }  // namespace platform

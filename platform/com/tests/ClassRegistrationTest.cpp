@@ -91,3 +91,21 @@ TEST(ClassRegistration, ComponentCategories) {
     EXPECT_TRUE(platform::ClassesImplementingCategory(kCategory).empty());
     EXPECT_EQ(platform::ClassesImplementingCategory(otherCategory).size(), 1u);
 }
+
+TEST(ClassRegistration, KeysBesideTheClassesAreWrittenAndRemovedWithWhatIsBelowThem) {
+    const std::wstring appId = L"AppID\\Sample.EXE";
+    const std::wstring value = L"{865A19A7-09FA-4438-BAFB-2929055DA9C5}";
+    const std::wstring caption = L"Sample";
+    ASSERT_EQ(platform::WriteClassesRootString(appId, L"AppID", &value), S_OK);
+    ASSERT_EQ(platform::WriteClassesRootString(appId + L"\\Below", nullptr, &caption), S_OK);
+    ASSERT_EQ(platform::WriteClassesRootString(appId + L"\\KeyAlone", nullptr, nullptr), S_OK);
+    EXPECT_EQ(Read(appId, L"AppID"), value);
+    EXPECT_EQ(Read(appId), L"<missing>");  // a named value leaves the default unset
+    EXPECT_EQ(Read(appId + L"\\Below"), L"Sample");
+    EXPECT_TRUE(KeyExists(appId + L"\\KeyAlone"));
+
+    ASSERT_EQ(platform::DeleteClassesRootKey(appId), S_OK);
+    EXPECT_FALSE(KeyExists(appId + L"\\Below"));
+    EXPECT_FALSE(KeyExists(appId));
+    EXPECT_EQ(platform::DeleteClassesRootKey(appId), S_OK);  // a missing key is no error
+}
