@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kPatienceMs = 60000;  // bound of every wait for a state
+constexpr DWORD kPatienceMs = 60000;        // bound of every wait for a state
 constexpr UINT kEditorSaveCommand = 57603;  // the editor window's Save command
 constexpr char kOneId[] = "11111111-1111-4111-8111-111111111111";
 constexpr char kTwoId[] = "22222222-2222-4222-8222-222222222222";
@@ -132,8 +132,10 @@ public:
         // A save is handled as a finish without an error: that call is the save's. (The
         // editor's finish may arrive within the save's handling, while it waits for the
         // web service.)
-        if (m_saveEntering) m_saveEntering = false;
-        else finished.push_back(errorCode);
+        if (m_saveEntering)
+            m_saveEntering = false;
+        else
+            finished.push_back(errorCode);
         return CLibraryDlg::OnEditFinished(musicFile, didi, errorCode);
     }
     HRESULT OnEditSaved(BSTR musicFile, BSTR didi) override {
