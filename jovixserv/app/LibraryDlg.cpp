@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+// The track editor runs in a program of its own: this makes its objects answer IProxyEditor
+// in this program (through their IDispatch), so that a double click can create one.
+#include "didi2mp3/dexoeditor/ProxyEditorRemoteProxy.h"
 #include "didi2mp3/razazaza/EngineProxy.h"
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/AppResources.h"

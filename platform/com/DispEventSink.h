@@ -38,10 +38,12 @@ public:
         return AtlAdvise(source, static_cast<IDispatch*>(this), m_iid, &m_cookie);
     }
     // Disconnects from `source` (the object given to Advise); S_FALSE when not connected.
+    // A source whose process has ended fails (RPC_S_SERVER_UNAVAILABLE, RPC_E_SERVER_DIED),
+    // but its connection ended with it: the sink is free to connect again.
     HRESULT Unadvise(IUnknown* source) {
         if (m_cookie == 0) return S_FALSE;
         const HRESULT hr = AtlUnadvise(source, m_iid, m_cookie);
-        if (SUCCEEDED(hr)) m_cookie = 0;
+        if (SUCCEEDED(hr) || hr == RPC_S_SERVER_UNAVAILABLE || hr == RPC_E_SERVER_DIED) m_cookie = 0;
         return hr;
     }
     DWORD Cookie() const { return m_cookie; }

@@ -292,6 +292,28 @@ TEST_F(LocalServer, AServerThatDiesFailsTheCallAndTheNextOne) {
     object.Release();  // giving back references to a dead server does not hang either
 }
 
+TEST_F(LocalServer, ASinkWhoseSourceDiedIsFreeToConnectToTheNextServer) {
+    CComPtr<ILocalTest> object;
+    ASSERT_EQ(Create(object), S_OK);
+    EventSink events;
+    ASSERT_EQ(events.sink.Advise(object), S_OK);
+    EXPECT_EQ(object->Crash(), RPC_E_SERVER_DIED);
+    // The failure is reported, and the connection is gone with the server.
+    EXPECT_EQ(events.sink.Unadvise(object), RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(events.sink.Unadvise(object), S_FALSE);
+    object.Release();
+
+    ASSERT_EQ(Create(object), S_OK);
+    ASSERT_EQ(events.sink.Advise(object), S_OK);
+    BSTR text = SysAllocString(L"again");
+    LONG sinks = 0;
+    EXPECT_EQ(object->Fire(text, &sinks), S_OK);
+    SysFreeString(text);
+    EXPECT_EQ(sinks, 1);
+    EXPECT_EQ(events.received, L"again;");
+    EXPECT_EQ(events.sink.Unadvise(object), S_OK);
+}
+
 TEST_F(LocalServer, ARevokedClassAnswersStoppingAndANewServerIsStarted) {
     CComPtr<ILocalTest> object;
     ASSERT_EQ(Create(object), S_OK);
