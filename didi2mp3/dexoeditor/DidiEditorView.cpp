@@ -433,9 +433,13 @@ void CDidiEditorView::DrawRuler(HDC dc, int left, int right) {
             char label[32];
             std::snprintf(label, sizeof label, "%d:%.2d,%.2d", whole / 60, whole % 60, hundredths);
             const std::wstring text = platform::Utf8ToWide(label);
-            SIZE four{};
+            SIZE four{}, full{};
             ::GetTextExtentPoint32W(dc, text.c_str(), std::min<int>(4, static_cast<int>(text.size())), &four);
-            ::TextOutW(dc, x - four.cx / 2, 10, text.c_str(), static_cast<int>(text.size()));
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &full);
+            // Centred on its tick, but never cut by either end of the track: the first label
+            // starts at 0, the last ends at the track's end.
+            const int labelX = std::max(0, std::min(x - four.cx / 2, end - full.cx));
+            ::TextOutW(dc, labelX, 10, text.c_str(), static_cast<int>(text.size()));
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "didi2mp3/dexoeditor/MainFrame.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cwchar>
 
 #include "didi2mp3/dexoeditor/AboutDlg.h"
@@ -22,15 +24,28 @@ constexpr wchar_t kLoadingText[] = L"Loading music file...";
 constexpr char kWebsiteValue[] = "website";
 constexpr char kDefaultWebsite[] = "http://127.0.0.1:18087";
 
+// The panes: their designed right edges, tips, and the widest text each is expected to show.
 struct Pane {
     int rightEdge;
     const wchar_t* tip;
+    const wchar_t* widest;
 };
 constexpr Pane kPanes[kStatusPaneCount] = {
-    {150, nullptr},          {230, L"Selection start"}, {310, L"Selection end"}, {390, L"Selection length"},
-    {470, L"Playback position"}, {520, nullptr},        {575, L"Frequency"},     {615, L"Bit Count"},
-    {665, L"Mode"},          {745, L"Song length"},     {815, L"Song size"},
+    {150, nullptr, kLoadingText},
+    {230, L"Selection start", L"0000.000000"},
+    {310, L"Selection end", L"0000.000000"},
+    {390, L"Selection length", L"0000.000000"},
+    {470, L"Playback position", L"0000.000000"},
+    {520, nullptr, L"BPM: 000"},
+    {575, L"Frequency", L"00000 Hz"},
+    {615, L"Bit Count", L"16 bit"},
+    {665, L"Mode", L"Stereo"},
+    {745, L"Song length", L"0000.000000"},
+    {815, L"Song size", L"000.000 MB"},
 };
+// The status bar's font: DejaVu Sans a pixel smaller than the controls', so the eleven panes
+// fit the frame's width with their texts.
+constexpr int kPaneFontPixels = 10;
 
 // The smallest window: the view keeps at least this much of each side.
 constexpr int kMinViewSide = 16;
@@ -112,9 +127,11 @@ int CMainFrame::OnCreate() {
     const std::wstring ready = LoadText(ATL_IDS_IDLEMESSAGE, L"Ready");
     if (CreateSimpleStatusBar(ready.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)) {
         m_statusBar.SubclassWindow(m_hWndStatusBar);
-        int edges[kStatusPaneCount];
-        for (int i = 0; i < kStatusPaneCount; ++i) edges[i] = kPanes[i].rightEdge;
-        m_statusBar.SetParts(kStatusPaneCount, edges);
+        m_paneFont.reset(::CreateFontW(-kPaneFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                       DEFAULT_PITCH | FF_SWISS, L"DejaVu Sans"));
+        if (m_paneFont) m_statusBar.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_paneFont.get()), FALSE);
+        LayOutPanes();
         for (int i = 0; i < kStatusPaneCount; ++i)
             if (kPanes[i].tip != nullptr) m_statusBar.SetTipText(i, kPanes[i].tip);
     }
@@ -165,7 +182,67 @@ void CMainFrame::DropLoaderMessages() {
 }
 
 void CMainFrame::SetPane(int pane, const std::wstring& text) {
-    if (m_statusBar.GetSafeHwnd() != nullptr) m_statusBar.SetText(text.c_str(), pane, 0);
+    if (m_statusBar.GetSafeHwnd() == nullptr) return;
+    m_statusBar.SetText(text.c_str(), pane, 0);
+    LayOutPanes();
+}
+
+// Each pane is as wide as designed, or as its widest expected text (or its present one) needs
+// when that is more. When the bar is too narrow for them all, every pane gives back a share of
+// its room beyond its text, in proportion; what is still missing comes off the first pane, the
+// song's title, which ends in "..." when cut.
+void CMainFrame::LayOutPanes() {
+    if (m_statusBar.GetSafeHwnd() == nullptr) return;
+    RECT bar{};
+    m_statusBar.GetClientRect(&bar);
+    HDC dc = ::GetDC(m_statusBar.GetSafeHwnd());
+    const HGDIOBJ oldFont = ::SelectObject(dc, m_paneFont ? static_cast<HGDIOBJ>(m_paneFont.get())
+                                                         : ::GetStockObject(DEFAULT_GUI_FONT));
+    auto textWidth = [dc](const std::wstring& text) {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    int need[kStatusPaneCount];
+    int width[kStatusPaneCount];
+    int total = 0;
+    for (int i = 0; i < kStatusPaneCount; ++i) {
+        const int designed = kPanes[i].rightEdge - (i == 0 ? 0 : kPanes[i - 1].rightEdge);
+        need[i] = std::max(textWidth(kPanes[i].widest), textWidth(m_statusBar.GetText(i))) + 2 * kStatusTextMargin;
+        width[i] = std::max(designed, need[i]);
+        total += width[i];
+    }
+    ::SelectObject(dc, oldFont);
+    ::ReleaseDC(m_statusBar.GetSafeHwnd(), dc);
+
+    int excess = total - static_cast<int>(bar.right);
+    if (excess > 0) {
+        int room = 0;
+        for (int i = 0; i < kStatusPaneCount; ++i) room += width[i] - need[i];
+        const int given = std::min(excess, room);
+        int left = given;
+        for (int i = 0; i < kStatusPaneCount && room > 0; ++i) {
+            const int share = static_cast<int>(static_cast<long long>(width[i] - need[i]) * given / room);
+            width[i] -= share;
+            left -= share;
+        }
+        // The rounding's rest, a pixel at a time from the panes that still have room.
+        for (int i = 0; i < kStatusPaneCount && left > 0; ++i) {
+            const int take = std::min(left, width[i] - need[i]);
+            width[i] -= take;
+            left -= take;
+        }
+        excess -= given;
+        if (excess > 0) width[0] = std::max(0, width[0] - excess);
+    }
+    int edges[kStatusPaneCount];
+    int edge = 0;
+    for (int i = 0; i < kStatusPaneCount; ++i) edges[i] = edge += width[i];
+    int present[kStatusPaneCount] = {};
+    if (m_statusBar.GetParts(kStatusPaneCount, present) == kStatusPaneCount &&
+        std::equal(std::begin(edges), std::end(edges), std::begin(present)))
+        return;
+    m_statusBar.SetParts(kStatusPaneCount, edges);
 }
 
 void CMainFrame::OnMusicLoaded(std::unique_ptr<std::vector<DWORD>> levels, int bpm) {
@@ -288,6 +365,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
             }
             break;
+        case WM_SIZE: {
+            // The skin base places the status bar; its panes then follow its width.
+            const LRESULT result = CSkinBaseWindow::WindowProc(message, wParam, lParam);
+            LayOutPanes();
+            return result;
+        }
         case WM_MUSIC_LOADING: SetPane(0, kLoadingText); return 0;
         case WM_MUSIC_LOADED:
             OnMusicLoaded(std::unique_ptr<std::vector<DWORD>>(reinterpret_cast<std::vector<DWORD>*>(wParam)),

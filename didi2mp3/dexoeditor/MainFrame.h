@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "didi2mp3/dexoeditor/Composition.h"
@@ -97,6 +98,8 @@ private:
     void StartLoader();
     void StopLoader();
     void SetPane(int pane, const std::wstring& text);
+    // Sets the panes' right edges for the status bar's present width (see MainFrame.cpp).
+    void LayOutPanes();
     // Frees the loader's messages still queued for this window.
     void DropLoaderMessages();
 
@@ -110,6 +113,10 @@ private:
     CMusicFile m_music;
     CComposition m_model;
     CBitmapButton m_buttons[3];
+    struct FontDeleter {
+        void operator()(HFONT font) const { ::DeleteObject(font); }
+    };
+    std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> m_paneFont;  // the status bar's
     bool m_trackOpen = false;    // the music file opened
     bool m_trackLoaded = false;  // the model was loaded from it
     bool m_closeWhenEnabled = false;  // a close came while a modal dialog ran

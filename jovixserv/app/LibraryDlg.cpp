@@ -247,6 +247,8 @@ BOOL CLibraryDlg::OnInitDialog() {
     if (RegGetString(kLibraryPathValue).empty()) {
         if (CWnd* button = GetDlgItem(IDC_LIBRARY_SET_FOLDER)) {
             button->ShowWindow(SW_SHOW);
+            // Over the list it asks for: the template makes it the list's lower sibling.
+            ::SetWindowPos(button->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             m_list.EnableWindow(FALSE);
             AddWindowPart(button, 2, 4);
         }

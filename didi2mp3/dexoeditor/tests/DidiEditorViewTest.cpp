@@ -351,4 +351,38 @@ TEST_F(DidiEditorViewTest, PaintsTheTrackRegionsGridAndCursor) {
     EXPECT_FALSE(columnHas(*line + 3, 0x969696u));
 }
 
+TEST_F(DidiEditorViewTest, TheRulersFirstLabelIsWhollyInsideTheView) {
+    LoadTrack(4);
+    Give(120);
+    auto window = platform::WindowPixels(view.m_hWnd);
+    ASSERT_TRUE(window);
+    const platform::Surface& s = *window;
+    // The label's ink: dark pixels in its row (the ruler line and ticks lie above it).
+    const auto inkIn = [&s](int x) {
+        for (int y = 11; y < 26; ++y)
+            if ((Rgb(s, x, y) & 0xFF) < 0x60 && ((Rgb(s, x, y) >> 8) & 0xFF) < 0x60) return true;
+        return false;
+    };
+    int first = -1, last = -1;
+    for (int x = 0, gap = 0; x < 200 && gap < 8; ++x) {
+        if (!inkIn(x)) {
+            gap += first >= 0 ? 1 : 0;
+            continue;
+        }
+        if (first < 0) first = x;
+        last = x;
+        gap = 0;
+    }
+    HDC dc = ::GetDC(view.m_hWnd);
+    auto font = reinterpret_cast<HGDIOBJ>(view.SendMessage(WM_GETFONT));
+    HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    SIZE whole{};
+    ::GetTextExtentPoint32W(dc, L"0:00,00", 7, &whole);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(view.m_hWnd, dc);
+    ASSERT_GE(first, 0);
+    EXPECT_LE(first, 2);  // "0:00,00" starts at the view's left edge...
+    EXPECT_GE(last - first + 1, whole.cx - 3);  // ...and is there in full
+}
+
 }  // namespace

@@ -302,6 +302,67 @@ TEST_F(MainFrameTest, ALongTitleIsCutToThePane) {
     EXPECT_EQ(pane.substr(0, 6), L"song: ");
 }
 
+// The width of `text` in the status bar's font.
+int PaneTextWidth(CStatusBarCtrl& bar, const std::wstring& text) {
+    HDC dc = GetDC(bar.GetSafeHwnd());
+    auto font = reinterpret_cast<HGDIOBJ>(bar.SendMessage(WM_GETFONT));
+    HGDIOBJ old = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(bar.GetSafeHwnd(), dc);
+    return size.cx;
+}
+
+TEST_F(MainFrameTest, EveryPaneShowsItsWholeTextAtTheDefaultSize) {
+    for (const std::string& title : {std::string("Night Song"), std::string(60, 'w')}) {
+        SCOPED_TRACE(title);
+        CMainFrame frame;
+        Open(frame, Track(100, title.c_str()));
+        AwaitLoaded(frame);
+        CStatusBarCtrl& bar = frame.StatusBar();
+        // A selection and a playback position of the track, as the view writes them.
+        bar.SetText(L"123.456789", 1, 0);
+        bar.SetText(L"100.987654", 2, 0);
+        bar.SetText(L"77.530865", 3, 0);
+        bar.SetText(L"150.250000", 4, 0);
+        bar.SetText(L"BPM: 128", 5, 0);  // a track with a beat
+        Pump();
+
+        RECT window{};
+        frame.GetWindowRect(&window);
+        ASSERT_EQ(window.right - window.left, 761);
+        RECT client{};
+        bar.GetClientRect(&client);
+        for (int pane = title.size() < 20 ? 0 : 1; pane < kStatusPaneCount; ++pane) {
+            const std::wstring text = bar.GetText(pane);
+            ASSERT_FALSE(text.empty()) << pane;
+            RECT rect{};
+            ASSERT_TRUE(bar.GetRect(pane, &rect));
+            EXPECT_LE(rect.right, client.right) << pane;
+            EXPECT_LE(PaneTextWidth(bar, text) + 2 * kStatusTextMargin, rect.right - rect.left)
+                << pane << " " << std::string(text.begin(), text.end());
+        }
+        // A long title takes what the other panes leave.
+        RECT first{};
+        bar.GetRect(0, &first);
+        EXPECT_GE(first.right - first.left, 100);
+    }
+}
+
+TEST_F(MainFrameTest, AWideFrameGivesEveryPaneAtLeastItsDesignedWidth) {
+    CMainFrame frame;
+    Open(frame, Track(1));
+    AwaitLoaded(frame);
+    frame.MoveWindow(RECT{0, 0, 1000, 528});
+    const int designed[kStatusPaneCount] = {150, 80, 80, 80, 80, 50, 55, 40, 50, 80, 70};
+    for (int pane = 0; pane < kStatusPaneCount; ++pane) {
+        RECT rect{};
+        ASSERT_TRUE(frame.StatusBar().GetRect(pane, &rect));
+        EXPECT_GE(rect.right - rect.left, designed[pane]) << pane;
+    }
+}
+
 TEST_F(MainFrameTest, TheMinimumSizeKeepsTheViewVisible) {
     CMainFrame frame;
     Open(frame, Track(1));

@@ -35,6 +35,7 @@
 #include "platform/user/controls/HeaderDefs.h"
 #include "platform/user/controls/ListViewDefs.h"
 #include "platform/user/tests/TestWindow.h"
+#include "platform/user/DisplayDriver.h"
 
 using namespace app_testing;
 using namespace std::chrono_literals;
@@ -990,6 +991,48 @@ protected:
 
     CDovivDlg::Services main;
 };
+
+TEST_F(LibraryDlgTest, TheRowsShowTheirWholeTextsAndTheFolderButtonLiesOverTheList) {
+    WriteLibrary(kThree);
+    Open(3);
+    dlg->SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg->ShowWindow(SW_SHOW);
+    PumpUntil([] { return false; }, 200);
+
+    // The list draws in the dialog's font, in which every text fits its column ("10:00" too).
+    CNoFlickerListCtrl& list = dlg->List();
+    const auto font = reinterpret_cast<HFONT>(list.SendMessage(WM_GETFONT));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font, reinterpret_cast<HFONT>(dlg->SendMessage(WM_GETFONT)));
+    HDC dc = ::GetDC(list.GetSafeHwnd());
+    HGDIOBJ old = ::SelectObject(dc, font);
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        for (int column = 1; column < 4; ++column) {
+            const std::wstring text = Cell(row, column);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            // A cell's text keeps 6 pixels from either side of its column.
+            EXPECT_LE(size.cx + 12, list.GetColumnWidth(column)) << row << " " << column;
+        }
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(list.GetSafeHwnd(), dc);
+
+    // No music folder is stored: "Set your music folder..." shows on its face, over the list.
+    HWND button = ::GetDlgItem(dlg->m_hWnd, IDC_LIBRARY_SET_FOLDER);
+    ASSERT_TRUE(Shown(button));
+    RECT r{};
+    ::GetWindowRect(button, &r);
+    auto screen = platform::Display().Screenshot();
+    ASSERT_TRUE(screen);
+    const std::uint32_t face = GetSysColor(COLOR_BTNFACE);
+    int faced = 0, all = 0;
+    for (LONG y = r.top + 3; y < r.bottom - 3; ++y)
+        for (LONG x = r.left + 3; x < r.right - 3; ++x, ++all)
+            if ((screen->Get(x, y) & 0xFFFFFF) == (((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF)))
+                ++faced;
+    EXPECT_GT(faced, all / 2);
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/controls/ControlDraw.h"
 #include "platform/user/controls/Controls.h"
 
 namespace platform {
@@ -21,6 +22,7 @@ struct HeaderItem {
 
 struct HeaderState {
     std::vector<HeaderItem> items;
+    HFONT font = nullptr;  // WM_SETFONT's (the list passes its own on); not owned
 };
 
 HeaderState* StateOf(HWND hwnd) { return PropState<HeaderState>(hwnd, kStateProp); }
@@ -75,8 +77,15 @@ LRESULT CALLBACK HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             return PaintWindow(hwnd, [&](HDC hdc) {
-                if (state != nullptr) Paint(hwnd, hdc, *state);
+                if (state == nullptr) return;
+                const HGDIOBJ old = SelectObject(hdc, controls::FontOr(state->font));
+                Paint(hwnd, hdc, *state);
+                SelectObject(hdc, old);
             });
+        case WM_SETFONT:
+            if (state == nullptr) return 0;
+            return StoreFont(hwnd, state->font, wParam, lParam);
+        case WM_GETFONT: return state != nullptr ? reinterpret_cast<LRESULT>(state->font) : 0;
         case WM_LBUTTONUP: {
             if (state == nullptr) return 0;
             RECT client{};

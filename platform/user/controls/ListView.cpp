@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/user/ScrollBar.h"
+#include "platform/user/controls/ControlDraw.h"
 #include "platform/user/controls/Controls.h"
 
 namespace platform {
@@ -66,6 +67,7 @@ struct ListState {
     std::vector<Item> items;
     std::vector<Column> columns;
     HWND header = nullptr;
+    HFONT font = nullptr;  // WM_SETFONT's; not owned
     HIMAGELIST normal = nullptr;
     HIMAGELIST small = nullptr;
     DWORD exStyle = 0;
@@ -708,6 +710,7 @@ void InsertColumn(HWND hwnd, ListState& s, int index, const LVCOLUMNW& from) {
 
 int AutoWidth(HWND hwnd, const ListState& s, int column, bool useHeader) {
     HDC hdc = GetDC(hwnd);
+    SelectObject(hdc, controls::FontOr(s.font));
     int width = 0;
     auto measure = [&](const std::wstring& text) {
         SIZE extent{};
@@ -848,6 +851,11 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Invalidate(hwnd, *state);
             return 0;
         case WM_VSCROLL: ScrollByBar(hwnd, *state, LOWORD(wParam)); return 0;
+        case WM_SETFONT:
+            // The header shows the list's font too.
+            if (state->header != nullptr) SendMessageW(state->header, WM_SETFONT, wParam, lParam);
+            return StoreFont(hwnd, state->font, wParam, lParam);
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
         case kWmSetRedraw:
             state->redraw = wParam != 0;
             if (state->redraw) Invalidate(hwnd, *state);
@@ -861,6 +869,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (wParam != 0) {
                 const RECT all = Client(hwnd);
                 const int saved = SaveDC(reinterpret_cast<HDC>(wParam));
+                SelectObject(reinterpret_cast<HDC>(wParam), controls::FontOr(state->font));
                 PaintItems(hwnd, reinterpret_cast<HDC>(wParam), *state, all);
                 RestoreDC(reinterpret_cast<HDC>(wParam), saved);
                 ValidateRect(hwnd, nullptr);
@@ -868,6 +877,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             PAINTSTRUCT ps;
             HDC hdc = BeginPaint(hwnd, &ps);
+            SelectObject(hdc, controls::FontOr(state->font));
             PaintItems(hwnd, hdc, *state, ps.rcPaint);
             EndPaint(hwnd, &ps);
             return 0;

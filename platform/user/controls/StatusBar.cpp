@@ -1,11 +1,13 @@
 // The status bar: it keeps itself at the bottom of its parent (place it again by
 // sending it WM_SIZE), divides its width into parts at the given right edges (-1: the
 // bar's right edge) and draws each part's text in a sunken frame. In simple mode it
-// shows only the simple text; the parts keep theirs.
+// shows only the simple text; the parts keep theirs. Texts are drawn in the font set by
+// WM_SETFONT, else in the controls' GUI font.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/user/controls/ControlDraw.h"
 #include "platform/user/controls/Controls.h"
 
 namespace platform {
@@ -25,6 +27,7 @@ struct BarState {
     bool simple = false;
     Part simplePart;
     int height = kStatusBarHeight;
+    HFONT font = nullptr;  // WM_SETFONT's; not owned
 };
 
 BarState* StateOf(HWND hwnd) { return PropState<BarState>(hwnd, kStateProp); }
@@ -54,13 +57,19 @@ void PaintPart(HDC hdc, const RECT& r, const Part& part) {
         Frame3d(hdc, RECT{r.left, r.top, r.right - 2, r.bottom}, out ? ControlLight() : ControlShadow(),
                 out ? ControlShadow() : ControlLight());
     }
-    DrawLine(hdc, part.text, RECT{r.left + 4, r.top + 1, r.right - 4, r.bottom - 1}, ControlText());
+    DrawLine(hdc, part.text, RECT{r.left + kStatusTextMargin, r.top + 1, r.right - kStatusTextMargin, r.bottom - 1}, ControlText());
 }
 
 void Paint(HWND hwnd, HDC hdc, const BarState& s) {
     RECT client{};
     GetClientRect(hwnd, &client);
     FillSolid(hdc, client, ControlFace());
+    const HGDIOBJ oldFont = SelectObject(hdc, controls::FontOr(s.font));
+    struct Restore {
+        HDC dc;
+        HGDIOBJ font;
+        ~Restore() { SelectObject(dc, font); }
+    } restore{hdc, oldFont};
     if (s.simple) {
         PaintPart(hdc, PartRect(hwnd, s, 0), s.simplePart);
         return;
@@ -101,6 +110,8 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_ERASEBKGND: return 1;
+        case WM_SETFONT: return StoreFont(hwnd, state->font, wParam, lParam);
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
         case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });
         case WM_SETTEXT:
             state->parts[0].text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";

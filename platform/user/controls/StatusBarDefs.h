@@ -30,6 +30,8 @@ constexpr WPARAM SB_SIMPLEID = 0x00FF;
 // At most this many parts; the bar's height without SB_SETMINHEIGHT.
 constexpr int kStatusMaxParts = 256;
 constexpr int kStatusBarHeight = 22;
+// A part's text keeps this far from either side of the part; a longer text ends in "...".
+constexpr int kStatusTextMargin = 4;
 
 // A visible status bar at the bottom of `parent`, with `text` in its first part.
 HWND CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id);

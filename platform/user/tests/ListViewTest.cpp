@@ -520,4 +520,50 @@ TEST_F(ListViewTest, FindAndSortByItemData) {
     EXPECT_STREQ(first, L"Bravo");
 }
 
+// The rightmost column of `area` with a pixel other than `color`; -1 for none.
+LONG RightmostInk(const platform::Surface& picture, COLORREF color, RECT area) {
+    for (LONG x = area.right - 1; x >= area.left; --x)
+        if (Others(picture, color, RECT{x, area.top, x + 1, area.bottom}) > 0) return x;
+    return -1;
+}
+
+int TextWidth(HFONT font, const wchar_t* text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+TEST_F(ListViewTest, RowsAndHeaderUseTheGuiFontOrTheOneSet) {
+    CreateList(LVS_REPORT, RECT{0, 0, 280, 100});
+    Column(0, L"Time", 250);
+    Insert(0, L"10:00 10:00");
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const RECT row0{1, kListHeaderHeight + 1, 249, kListHeaderHeight + kListRowHeight - 1};
+    const RECT title{1, 1, 249, kListHeaderHeight - 2};
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    HFONT large = CreateFontW(-18, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"DejaVu Sans");
+    for (HFONT font : {static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), large}) {
+        if (font == large) {
+            SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), large);
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0)), large);
+        }
+        auto picture = Picture(list);
+        ASSERT_TRUE(picture);
+        // The row's text starts 2 pixels into its cell and ends where its extent in the font ends.
+        const LONG rowInk = RightmostInk(*picture, kBack, row0);
+        EXPECT_NEAR(rowInk, 2 + TextWidth(font, L"10:00 10:00"), 3);
+        // The header's title starts 6 pixels into its item.
+        const LONG titleEnd = RightmostInk(*picture, face, title);
+        EXPECT_NEAR(titleEnd, 6 + TextWidth(font, L"Time"), 3);
+    }
+    DestroyWindow(list);
+    list = nullptr;
+    DeleteObject(large);
+}
+
 }  // namespace

@@ -269,4 +269,49 @@ TEST_F(ControlsTest, StatusBarPartsTextsAndSimpleMode) {
     DestroyWindow(bar);
 }
 
+// The rightmost column of `picture` within `area` that has a pixel other than `color`; -1 for none.
+LONG RightmostInk(const platform::Surface& picture, COLORREF color, RECT area) {
+    for (LONG x = area.right - 1; x >= area.left; --x)
+        if (Others(picture, color, RECT{x, area.top, x + 1, area.bottom}) > 0) return x;
+    return -1;
+}
+
+int TextWidth(HFONT font, const wchar_t* text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+TEST_F(ControlsTest, StatusBarTextsUseTheGuiFontOrTheOneSet) {
+    HWND bar = CreateStatusWindowW(WS_CHILD | WS_VISIBLE, L"", parent, 0xE801);
+    ASSERT_NE(bar, nullptr);
+    const int rights[] = {280, -1};
+    ASSERT_TRUE(SendMessageW(bar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rights)));
+    constexpr wchar_t kText[] = L"Stereo 44100 Hz";
+    SendMessageW(bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(kText));
+    const RECT textArea{kStatusTextMargin, 3, 276, kStatusBarHeight - 2};
+    const auto gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_EQ(SendMessageW(bar, WM_GETFONT, 0, 0), 0);
+    auto picture = Picture(bar);
+    ASSERT_TRUE(picture);
+    // The ink ends where the text's extent in the font ends (a glyph may stop a pixel short).
+    LONG ink = RightmostInk(*picture, kBarFace, textArea);
+    EXPECT_LE(ink, kStatusTextMargin + TextWidth(gui, kText));
+    EXPECT_GE(ink, kStatusTextMargin + TextWidth(gui, kText) - 3);
+
+    HFONT large = CreateFontW(-18, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"DejaVu Sans");
+    SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)), large);
+    picture = Picture(bar);
+    ink = RightmostInk(*picture, kBarFace, textArea);
+    EXPECT_LE(ink, kStatusTextMargin + TextWidth(large, kText));
+    EXPECT_GE(ink, kStatusTextMargin + TextWidth(large, kText) - 3);
+    DestroyWindow(bar);
+    DeleteObject(large);
+}
+
 }  // namespace
