@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/PrivateFolders.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/ComPtr.h"
@@ -16,28 +17,6 @@
 #include "platform/kernel/Text.h"
 
 namespace {
-
-// Private folders for the registry and the runtime objects, removed at the end.
-class PrivateFolders {
-public:
-    PrivateFolders() {
-        char name[] = "/tmp/dezodu-localserver-bench-XXXXXX";
-        if (mkdtemp(name)) m_root = name;
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            const auto dir = m_root / variable;
-            std::filesystem::create_directories(dir);
-            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-            setenv(variable, dir.c_str(), 1);
-        }
-    }
-    ~PrivateFolders() {
-        std::error_code error;
-        std::filesystem::remove_all(m_root, error);
-    }
-
-private:
-    std::filesystem::path m_root;
-};
 
 class Client {
 public:
@@ -58,8 +37,8 @@ public:
     CComPtr<ILocalTest> object;
 };
 
-PrivateFolders& Folders() {
-    static PrivateFolders folders;
+bench_support::PrivateFolders& Folders() {
+    static bench_support::PrivateFolders folders("localserver");
     return folders;
 }
 

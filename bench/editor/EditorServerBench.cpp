@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/PrivateFolders.h"
 #include "didi2mp3/dexoeditor/DidiEditor.h"
 #include "didi2mp3/dexoeditor/ProxyEditorRemoteProxy.h"
 #include "platform/com/Activation.h"
@@ -25,30 +26,6 @@ extern char** environ;
 namespace {
 
 constexpr char kGoal[] = "goal < 100 us";
-
-// Private folders for the registry and the runtime objects, removed at the end.
-class PrivateFolders {
-public:
-    PrivateFolders() {
-        char name[] = "/tmp/dezodu-editor-bench-XXXXXX";
-        if (mkdtemp(name)) m_root = name;
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            const auto dir = m_root / variable;
-            std::filesystem::create_directories(dir);
-            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-            setenv(variable, dir.c_str(), 1);
-        }
-        setenv("DEZODU_DISPLAY", "headless", 1);
-        setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
-    }
-    ~PrivateFolders() {
-        std::error_code error;
-        std::filesystem::remove_all(m_root, error);
-    }
-
-private:
-    std::filesystem::path m_root;
-};
 
 // Runs "didieditor /RegServer"; true when it succeeded.
 bool Register() {
@@ -92,7 +69,13 @@ private:
 };
 
 Client& TheClient() {
-    static PrivateFolders folders;
+    static bench_support::PrivateFolders folders("editor");
+    static const bool headless = [] {
+        setenv("DEZODU_DISPLAY", "headless", 1);
+        setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+        return true;
+    }();
+    (void)headless;
     static Client client;
     return client;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,24 @@ inline int Others(const platform::Surface& picture, COLORREF color, RECT area) {
         for (LONG x = area.left; x < area.right; ++x)
             if (picture.Get(x, y) != Opaque(color)) ++count;
     return count;
+}
+
+// The rightmost column of `area` with a pixel other than `color`; -1 for none.
+inline LONG RightmostInk(const platform::Surface& picture, COLORREF color, RECT area) {
+    for (LONG x = area.right - 1; x >= area.left; --x)
+        if (Others(picture, color, RECT{x, area.top, x + 1, area.bottom}) > 0) return x;
+    return -1;
+}
+
+// The width of `text` drawn in `font`.
+inline int TextWidth(HFONT font, const wchar_t* text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
 }
 
 // Screen point of a client point of `hwnd`.

@@ -520,23 +520,6 @@ TEST_F(ListViewTest, FindAndSortByItemData) {
     EXPECT_STREQ(first, L"Bravo");
 }
 
-// The rightmost column of `area` with a pixel other than `color`; -1 for none.
-LONG RightmostInk(const platform::Surface& picture, COLORREF color, RECT area) {
-    for (LONG x = area.right - 1; x >= area.left; --x)
-        if (Others(picture, color, RECT{x, area.top, x + 1, area.bottom}) > 0) return x;
-    return -1;
-}
-
-int TextWidth(HFONT font, const wchar_t* text) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return size.cx;
-}
-
 TEST_F(ListViewTest, RowsAndHeaderUseTheGuiFontOrTheOneSet) {
     CreateList(LVS_REPORT, RECT{0, 0, 280, 100});
     Column(0, L"Time", 250);

@@ -269,23 +269,6 @@ TEST_F(ControlsTest, StatusBarPartsTextsAndSimpleMode) {
     DestroyWindow(bar);
 }
 
-// The rightmost column of `picture` within `area` that has a pixel other than `color`; -1 for none.
-LONG RightmostInk(const platform::Surface& picture, COLORREF color, RECT area) {
-    for (LONG x = area.right - 1; x >= area.left; --x)
-        if (Others(picture, color, RECT{x, area.top, x + 1, area.bottom}) > 0) return x;
-    return -1;
-}
-
-int TextWidth(HFONT font, const wchar_t* text) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return size.cx;
-}
-
 TEST_F(ControlsTest, StatusBarTextsUseTheGuiFontOrTheOneSet) {
     HWND bar = CreateStatusWindowW(WS_CHILD | WS_VISIBLE, L"", parent, 0xE801);
     ASSERT_NE(bar, nullptr);
