@@ -1,36 +1,23 @@
 // The server's exports.
-#include <dlfcn.h>
-
-#include <new>
-
 #include "didi2mp3/razazaza/EngineFactory.h"
+#include "didi2mp3/razazaza/ModuleCount.h"
 #include "didi2mp3/razazaza/Razazaza.h"
 #include "didi2mp3/razazaza/Registration.h"
 #include "jovixserv/common/TracePoint.h"
-#include "platform/kernel/Text.h"
+#include "platform/com/ClassRegistration.h"
+#include "platform/com/InprocServer.h"
 
-#define RAZAZAZA_EXPORT extern "C" __attribute__((visibility("default")))
-
-RAZAZAZA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-    if (object == nullptr) return TRACE_POINT().Check(E_POINTER);
-    *object = nullptr;
-    if (clsid != CLSID_Engine) return CLASS_E_CLASSNOTAVAILABLE;
-    CEngineFactory* factory = new (std::nothrow) CEngineFactory();
-    if (factory == nullptr) return TRACE_POINT().Check(E_OUTOFMEMORY);
-    const HRESULT hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
+HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+    const HRESULT hr = GetSingleClassObject<CEngineFactory>(clsid, CLSID_Engine, riid, object);
+    return hr == CLASS_E_CLASSNOTAVAILABLE ? hr : TRACE_POINT().Check(hr);
 }
 
-RAZAZAZA_EXPORT HRESULT DllCanUnloadNow() { return razazaza::ModuleCount() == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() { return razazaza::ModuleCount() == 0 ? S_OK : S_FALSE; }
 
-RAZAZAZA_EXPORT HRESULT DllRegisterServer() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || info.dli_fname == nullptr)
-        return TRACE_POINT().Check(SELFREG_E_CLASS);
-    char resolved[PATH_MAX];
-    const char* path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-    return TRACE_POINT().Check(razazaza::RegisterServer(platform::Utf8ToWide(path)));
+HRESULT DllRegisterServer() {
+    const std::wstring path = platform::ModulePathOfAddress(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (path.empty()) return TRACE_POINT().Check(SELFREG_E_CLASS);
+    return TRACE_POINT().Check(razazaza::RegisterServer(path));
 }
 
-RAZAZAZA_EXPORT HRESULT DllUnregisterServer() { return TRACE_POINT().Check(razazaza::UnregisterServer()); }
+HRESULT DllUnregisterServer() { return TRACE_POINT().Check(razazaza::UnregisterServer()); }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/com/GuidText.h"
 #include "platform/kernel/Text.h"
 #include "platform/registry/Registry.h"
@@ -160,6 +161,17 @@ std::wstring ModulePathOfAddress(const void* address) {
     char resolved[PATH_MAX];
     if (!realpath(info.dli_fname, resolved)) return {};
     return Utf8ToWide(resolved);
+}
+
+HRESULT RegisterInprocClass(REFCLSID clsid, const std::wstring& description, const std::wstring& threadingModel,
+                            const void* addressInModule) {
+    ClassRegistration registration;
+    registration.clsid = clsid;
+    registration.description = description;
+    registration.inprocServer = ModulePathOfAddress(addressInModule);
+    if (registration.inprocServer.empty()) return SELFREG_E_CLASS;
+    registration.threadingModel = threadingModel;
+    return RegisterClassKey(registration);
 }
 
 bool ReadClassesRootString(const std::wstring& path, const wchar_t* name, std::wstring& value) {

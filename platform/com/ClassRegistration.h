@@ -57,6 +57,11 @@ HRESULT UnRegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& 
 // Every registered class that implements the category, in key order.
 std::vector<CLSID> ClassesImplementingCategory(REFCATID category);
 
+// DllRegisterServer of a plug-in: registers `clsid` with InprocServer32 = the plug-in that
+// holds `addressInModule` (one of its own functions). SELFREG_E_CLASS when the path is unknown.
+HRESULT RegisterInprocClass(REFCLSID clsid, const std::wstring& description, const std::wstring& threadingModel,
+                            const void* addressInModule);
+
 // The absolute path of the loaded module (program or plug-in) that holds `address`, for
 // a plug-in's DllRegisterServer: pass the address of one of its own functions.
 std::wstring ModulePathOfAddress(const void* address);

@@ -3,6 +3,8 @@
 // the plug-in's default symbol visibility.
 #pragma once
 
+#include <new>
+
 #include "platform/com/Activation.h"
 
 #define DEZODU_COM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -14,3 +16,17 @@ DEZODU_COM_EXPORT HRESULT DllUnregisterServer();
 
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
 using LPFNCANUNLOADNOW = HRESULT (*)();
+
+// DllGetClassObject of a plug-in that serves one class: a new `Factory`, asked for `riid`,
+// when `clsid` is `served`.
+template <class Factory>
+HRESULT GetSingleClassObject(REFCLSID clsid, REFCLSID served, REFIID riid, LPVOID* object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (clsid != served) return CLASS_E_CLASSNOTAVAILABLE;
+    Factory* factory = new (std::nothrow) Factory();
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, object);
+    factory->Release();
+    return hr;
+}
