@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "jovixserv/skin/SkinPart.h"
+#include "jovixserv/skin/SkinPartDrag.h"
 #include "jovixserv/skin/SkinPartSet.h"
 #include "platform/afx/FrameWnd.h"
-#include "platform/kernel/Thread.h"
 
 template <class T>
 class CSkinBaseWindow : public CFrameWnd {
@@ -107,11 +107,7 @@ public:
     }
 
     // The index of the first part (in the order added) whose region holds the client point; -1.
-    int PartAt(POINT client) {
-        for (std::size_t i = 0; i < m_parts.size(); ++i)
-            if (m_parts[i]->HitTest(client.x, client.y)) return static_cast<int>(i);
-        return -1;
-    }
+    int PartAt(POINT client) { return skin_parts::PartAt(m_parts, client); }
     CSkinBkPart* Part(int index) { return index >= 0 && index < PartCount() ? m_parts[index].get() : nullptr; }
     int PartCount() const { return static_cast<int>(m_parts.size()); }
 
@@ -119,7 +115,7 @@ public:
     // times a part was drawn into it.
     SIZE BackBufferSize() const { return m_backSize; }
     unsigned PartsDrawn() const { return m_partsDrawn; }
-    bool IsDragging() const { return m_dragging != 0; }
+    bool IsDragging() const { return m_drag.IsDragging(); }
 
 protected:
     // The base answers a minimum tracking size of 0 x 0; a derived frame calls it first.
@@ -132,50 +128,12 @@ protected:
             case WM_MOVE: m_moved = 1; break;
             case WM_SIZE: OnSize(LOWORD(lParam), HIWORD(lParam)); return 0;
             case WM_ERASEBKGND: OnEraseBackground(reinterpret_cast<HDC>(wParam)); return 0;
-            case WM_NCHITTEST: {
-                POINT at = PointOf(lParam);
-                ::ScreenToClient(m_hWnd, &at);
-                const int index = PartAt(at);
-                if (index > 0 && (m_parts[static_cast<std::size_t>(index)]->m_hitKind & kEdgeBits) != 0)
-                    return HTCLIENT;
-                return HTCAPTION;
-            }
-            case WM_SETCURSOR: {
-                POINT at{};
-                ::GetCursorPos(&at);
-                ::ScreenToClient(m_hWnd, &at);
-                const int index = PartAt(at);
-                if (index >= 0) {
-                    if (LPCWSTR cursor = CSkinPart::CursorForHitKind(m_parts[static_cast<std::size_t>(index)]->m_hitKind)) {
-                        ::SetCursor(::LoadCursorW(nullptr, cursor));
-                        return TRUE;
-                    }
-                }
-                break;
-            }
-            case WM_LBUTTONDOWN: {
-                POINT at = PointOf(lParam);
-                const int index = PartAt(at);
-                if (index < 0 || m_parts[static_cast<std::size_t>(index)]->m_hitKind == 0) break;
-                m_dragHitKind = m_parts[static_cast<std::size_t>(index)]->m_hitKind;
-                m_dragging = 1;
-                ::ClientToScreen(m_hWnd, &at);
-                m_dragPoint = at;
-                GetBitmapPartsRect(&m_dragRect);
-                ::SetCapture(m_hWnd);
-                m_sizeLimits = MINMAXINFO{};
-                ::SendMessageW(m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&m_sizeLimits));
-                return 0;
-            }
+            case WM_NCHITTEST:
+            case WM_SETCURSOR:
+            case WM_LBUTTONDOWN:
             case WM_MOUSEMOVE:
-                if (m_dragging == 0) break;
-                OnDragMove(PointOf(lParam));
-                return 0;
             case WM_LBUTTONUP:
-                if (m_dragging != 0) {
-                    ::ReleaseCapture();
-                    m_dragging = 0;
-                }
+                if (const auto result = m_drag.OnMessage(m_hWnd, message, wParam, lParam)) return *result;
                 break;
             case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
             case WM_TIMER: return 0;
@@ -190,13 +148,8 @@ protected:
     }
 
 private:
-    static constexpr int kEdgeBits = SKIN_TOP | SKIN_BOTTOM | SKIN_LEFT | SKIN_RIGHT;
-
     static LONG Width(const RECT& r) { return r.right - r.left; }
     static LONG Height(const RECT& r) { return r.bottom - r.top; }
-    static POINT PointOf(LPARAM lParam) {
-        return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-    }
 
     void OnSize(int width, int height) {
         if (width == 0 && height == 0) return;
@@ -204,29 +157,6 @@ private:
         LayoutParts(SIZE{width, height});
         RebuildRegion(false, true);
         UpdateLayout();
-    }
-
-    void OnDragMove(POINT client) {
-        POINT at = client;
-        ::ClientToScreen(m_hWnd, &at);
-        POINT cursor{};
-        ::GetCursorPos(&cursor);
-        if (cursor.x != at.x || cursor.y != at.y) return;  // a stale move
-        MINMAXINFO limits = m_sizeLimits;
-        limits.ptMaxTrackSize = POINT{0, 0};  // no upper limit
-        const RECT r = CSkinPart::DragRect(m_dragRect, POINT{at.x - m_dragPoint.x, at.y - m_dragPoint.y},
-                                           m_dragHitKind, limits);
-        RECT window{};
-        ::GetWindowRect(m_hWnd, &window);
-        if (::EqualRect(&r, &window)) return;
-        if (m_dragHitKind != SKIN_MOVE) {
-            LayoutParts(SIZE{Width(r), Height(r)});
-            ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        }
-        ::MoveWindow(m_hWnd, r.left, r.top, Width(r), Height(r), TRUE);
-        if (m_dragHitKind != SKIN_MOVE)
-            ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        ::Sleep(20);
     }
 
     void OnEraseBackground(HDC dc) {
@@ -311,11 +241,9 @@ private:
     HGDIOBJ m_oldBitmap = nullptr;
     SIZE m_backSize{0, 0};
     RECT m_paintedClip{};
-    int m_dragging = 0;
-    POINT m_dragPoint{};
-    RECT m_dragRect{};
-    int m_dragHitKind = 0;
-    MINMAXINFO m_sizeLimits{};
     std::vector<std::unique_ptr<CSkinBkPart>> m_parts;
+    // The frame may grow past its maximum tracking size by a drag.
+    CSkinPartDrag<std::vector<std::unique_ptr<CSkinBkPart>>> m_drag{m_parts, [this](SIZE size) { LayoutParts(size); },
+                                                                    false};
     unsigned m_partsDrawn = 0;
 };

@@ -11,19 +11,15 @@
 #include "platform/gdi/Png.h"
 #include "platform/kernel/GlobalMemory.h"
 #include "platform/kernel/Text.h"
-#include "platform/kernel/Thread.h"
 #include "platform/resource/Resource.h"
 
 namespace {
 
 constexpr COLORREF kKeyColour = RGB(255, 0, 255);
-constexpr int kEdgeBits = SKIN_TOP | SKIN_BOTTOM | SKIN_LEFT | SKIN_RIGHT;
 constexpr int kImageMargin = 15;
 
 LONG Width(const RECT& r) { return r.right - r.left; }
 LONG Height(const RECT& r) { return r.bottom - r.top; }
-
-POINT PointOf(LPARAM lParam) { return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}; }
 
 // A GDI+ picture decoded from PNG bytes in memory.
 class DecodedPng : public Gdiplus::Image {
@@ -59,7 +55,8 @@ void SkinPngImage::SetRect(RECT r) {
     rect = r;
 }
 
-CSkinBaseDialog::CSkinBaseDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
+CSkinBaseDialog::CSkinBaseDialog(UINT templateId, CWnd* parent)
+    : CDialog(templateId, parent), m_drag(m_parts, [this](SIZE size) { LayoutParts(size); }, true) {}
 
 CSkinBaseDialog::~CSkinBaseDialog() {
     // The window goes first, while this object can still take its last messages.
@@ -266,11 +263,7 @@ void CSkinBaseDialog::OnCancel() {
     CDialog::OnCancel();
 }
 
-int CSkinBaseDialog::PartAt(POINT client) {
-    for (std::size_t i = 0; i < m_parts.size(); ++i)
-        if (m_parts[i]->HitTest(client.x, client.y)) return static_cast<int>(i);
-    return -1;
-}
+int CSkinBaseDialog::PartAt(POINT client) { return skin_parts::PartAt(m_parts, client); }
 
 int CSkinBaseDialog::ImageAt(POINT client) const {
     for (std::size_t i = 0; i < m_images.size(); ++i) {
@@ -424,67 +417,12 @@ LRESULT CSkinBaseDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             RenderBackground();
             return TRUE;
         }
-        case WM_NCHITTEST: {
-            POINT at = PointOf(lParam);
-            ::ScreenToClient(m_hWnd, &at);
-            const int index = PartAt(at);
-            if (index > 0 && (m_parts[static_cast<std::size_t>(index)]->m_hitKind & kEdgeBits) != 0) return HTCLIENT;
-            return HTCAPTION;
-        }
-        case WM_SETCURSOR: {
-            POINT at{};
-            ::GetCursorPos(&at);
-            ::ScreenToClient(m_hWnd, &at);
-            const int index = PartAt(at);
-            if (index >= 0) {
-                if (LPCWSTR cursor = CursorForHitKind(m_parts[static_cast<std::size_t>(index)]->m_hitKind)) {
-                    ::SetCursor(::LoadCursorW(nullptr, cursor));
-                    return TRUE;
-                }
-            }
-            break;
-        }
-        case WM_LBUTTONDOWN: {
-            POINT at = PointOf(lParam);
-            const int index = PartAt(at);
-            if (index < 0 || m_parts[static_cast<std::size_t>(index)]->m_hitKind == 0) break;
-            m_dragHitKind = m_parts[static_cast<std::size_t>(index)]->m_hitKind;
-            m_dragging = 1;
-            ::ClientToScreen(m_hWnd, &at);
-            m_dragPoint = at;
-            GetBitmapPartsRect(&m_dragRect);
-            ::SetCapture(m_hWnd);
-            m_sizeLimits = MINMAXINFO{};
-            ::SendMessageW(m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&m_sizeLimits));
-            return 0;
-        }
-        case WM_MOUSEMOVE: {
-            if (m_dragging == 0) break;
-            POINT at = PointOf(lParam);
-            ::ClientToScreen(m_hWnd, &at);
-            POINT cursor{};
-            ::GetCursorPos(&cursor);
-            if (cursor.x != at.x || cursor.y != at.y) return 0;  // a stale move
-            const RECT r = DragRect(m_dragRect, POINT{at.x - m_dragPoint.x, at.y - m_dragPoint.y}, m_dragHitKind,
-                                    m_sizeLimits);
-            RECT window{};
-            ::GetWindowRect(m_hWnd, &window);
-            if (::EqualRect(&r, &window)) return 0;
-            if (m_dragHitKind != SKIN_MOVE) {
-                LayoutParts(SIZE{Width(r), Height(r)});
-                ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-            }
-            ::MoveWindow(m_hWnd, r.left, r.top, Width(r), Height(r), TRUE);
-            if (m_dragHitKind != SKIN_MOVE)
-                ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            ::Sleep(20);
-            return 0;
-        }
+        case WM_NCHITTEST:
+        case WM_SETCURSOR:
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
         case WM_LBUTTONUP:
-            if (m_dragging != 0) {
-                ::ReleaseCapture();
-                m_dragging = 0;
-            }
+            if (const auto result = m_drag.OnMessage(m_hWnd, message, wParam, lParam)) return *result;
             break;
         case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
         case WM_SHOWWINDOW: {

@@ -17,6 +17,7 @@
 #include "platform/afx/ToolTipCtrl.h"
 #include "platform/gdi/Gdiplus.h"
 #include "jovixserv/skin/SkinPart.h"
+#include "jovixserv/skin/SkinPartDrag.h"
 
 class CSkinBackgroundDlg;
 class CSkinBaseButton;
@@ -107,6 +108,8 @@ public:
     void LayoutImages(SIZE size);
     // Lays the parts out for a window of `size`.
     void LayoutParts(SIZE size);
+    // Whether a part is being dragged to move or resize the dialog.
+    bool IsDragging() const { return m_drag.IsDragging(); }
 
     // The rectangle a drag of `hitKind` gives: `start` with the distance `d` applied to its
     // moving edges, held within the tracking limits (a maximum of 0 or less: no maximum).
@@ -135,12 +138,8 @@ private:
     std::vector<HGLOBAL> m_pngMemory;  // the bytes of each PNG resource loaded, freed with the dialog
     std::vector<std::unique_ptr<SkinPngImage>> m_images;
     std::unique_ptr<CSkinBackgroundDlg> m_background;
-    int m_dragging = 0;
-    POINT m_dragPoint{};
-    RECT m_dragRect{};
-    int m_dragHitKind = 0;
-    MINMAXINFO m_sizeLimits{};
     std::vector<std::unique_ptr<CSkinBkPart>> m_parts;
+    CSkinPartDrag<std::vector<std::unique_ptr<CSkinBkPart>>> m_drag;
     std::unique_ptr<CZOrderLink> m_ownLink;
     CToolTipCtrl m_toolTip;
     bool m_inLayout = false;

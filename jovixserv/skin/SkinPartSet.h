@@ -54,6 +54,17 @@ void RebuildRegion(HWND hwnd, const Parts& parts, bool fit, bool redraw) {
     ::SetWindowRgn(hwnd, united, redraw ? TRUE : FALSE);  // the window owns it now
 }
 
+// The index of the first part (in the order added) whose region holds the client point; -1.
+template <class Parts>
+int PartAt(const Parts& parts, POINT client) {
+    int index = 0;
+    for (const auto& part : parts) {
+        if (part->HitTest(client.x, client.y)) return index;
+        ++index;
+    }
+    return -1;
+}
+
 // Moves the parts by their anchors for a window of `size`. Without a visible bitmap part
 // there is no frame of reference to move the others by.
 template <class Parts>

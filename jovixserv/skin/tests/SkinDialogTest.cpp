@@ -58,10 +58,12 @@ public:
     void OnGetMinMaxInfo(MINMAXINFO* info) override {
         CSkinBaseDialog::OnGetMinMaxInfo(info);
         if (minimum.x > 0) info->ptMinTrackSize = minimum;
+        if (maximum.x > 0) info->ptMaxTrackSize = maximum;
     }
 
     RECT initialRect{};
     POINT minimum{0, 0};
+    POINT maximum{0, 0};
 
 private:
     std::function<void(TestDialog&)> m_setup;
@@ -256,6 +258,32 @@ TEST_F(SkinDialogTest, ResizeHandleStopsAtTheMinimumSize) {
     dialog.Part(1)->GetRect(&grip);
     EXPECT_EQ(grip.right, 388);
     EXPECT_EQ(grip.bottom, 148);
+}
+
+TEST_F(SkinDialogTest, ResizeHandleStopsAtTheMaximumSize) {
+    TestDialog dialog([](TestDialog& d) {
+        d.maximum = POINT{430, 175};
+        d.AddBitmapPart(kBody, RECT{0, 0, 380, 160}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0, 0);
+        d.AddBitmapPart(kGrip, RECT{380, 140, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, SKIN_BOTTOM | SKIN_RIGHT, 0, 0);
+    });
+    ASSERT_TRUE(dialog.CreateIndirect(&kPlainTemplate));
+    Pump();
+    const RECT before = WindowRect(dialog);
+    const POINT press{before.left + 390, before.top + 150};
+    platform::DeliverMouse(press, WM_MOUSEMOVE, 0);
+    Pump();
+    SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(390, 150));
+    EXPECT_TRUE(dialog.IsDragging());
+    const POINT to{press.x + 200, press.y + 200};
+    platform::DeliverMouse(to, WM_MOUSEMOVE, MK_LBUTTON);
+    platform::DeliverMouse(to, WM_LBUTTONUP, 0);
+    Pump();
+    EXPECT_FALSE(dialog.IsDragging());
+    const RECT after = WindowRect(dialog);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right - after.left, 430);
+    EXPECT_EQ(after.bottom - after.top, 175);
 }
 
 TEST_F(SkinDialogTest, DragRectTable) {
