@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -249,6 +251,30 @@ std::optional<ScreenBox> Desktop::FindManagedWindow(pid_t pid, const std::string
     return std::nullopt;
 }
 
+std::vector<ScreenBox> Desktop::ManagedWindows(pid_t pid) {
+    Session& s = *m_session;
+    XSync(s.client, False);
+    std::vector<ScreenBox> windows;
+    for (unsigned long window : s.Longs(DefaultRootWindow(s.client), "_NET_CLIENT_LIST")) {
+        const auto pids = s.Longs(window, "_NET_WM_PID");
+        if (pids.empty() || pids[0] != static_cast<unsigned long>(pid)) continue;
+        if (auto box = Where(window)) windows.push_back(*box);
+    }
+    return windows;
+}
+
+bool Desktop::CoveredBy(pid_t pid) {
+    ::Display* client = m_session->client;
+    const int width = DisplayWidth(client, DefaultScreen(client));
+    const int height = DisplayHeight(client, DefaultScreen(client));
+    auto windows = ManagedWindows(pid);
+    const auto popups = Popups(pid);
+    windows.insert(windows.end(), popups.begin(), popups.end());
+    for (const ScreenBox& box : windows)
+        if (box.x <= 0 && box.y <= 0 && box.x + box.width >= width && box.y + box.height >= height) return true;
+    return false;
+}
+
 std::optional<ScreenBox> Desktop::ManagedWindow(pid_t pid, const std::string& title, int patienceMs) {
     std::optional<ScreenBox> found;
     WaitFor([&] { return (found = FindManagedWindow(pid, title)).has_value(); }, patienceMs);
@@ -373,6 +399,22 @@ ScreenPicture Desktop::Grab(int x, int y, int width, int height) {
                 static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF);
     XDestroyImage(image);
     return picture;
+}
+
+bool ScreenPicture::Save(const std::string& file) const {
+    if (width <= 0 || height <= 0) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
 }  // namespace testing_support

@@ -36,6 +36,8 @@ struct ScreenPicture {
     std::vector<std::uint32_t> pixels;
 
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    // Written as a PNG file (to look at what a failed test saw).
+    bool Save(const std::string& file) const;
 };
 
 class Desktop {
@@ -59,6 +61,10 @@ public:
     std::optional<ScreenBox> ManagedWindow(pid_t pid, const std::string& title, int patienceMs = 60000);
     // The same, looked up once, without waiting.
     std::optional<ScreenBox> FindManagedWindow(pid_t pid, const std::string& title);
+    // Every managed top-level window of process `pid`, in the window manager's order.
+    std::vector<ScreenBox> ManagedWindows(pid_t pid);
+    // Whether a window of process `pid`, managed or not, covers the whole screen.
+    bool CoveredBy(pid_t pid);
     // Where `window` is now; nothing once it is gone or unmapped.
     std::optional<ScreenBox> Where(unsigned long window);
     // Mapped override-redirect windows on the root that a user can see: menus, tooltips,
