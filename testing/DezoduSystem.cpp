@@ -139,9 +139,14 @@ bool DezoduSystem::StartService() {
     const fs::path config = m_folder / "service.conf";
     std::ofstream(config) << "[catalogue]\nfolder = " << AccessoryCatalogue().string() << "\n";
     const fs::path log = m_folder / "service.log";
-    m_servicePid = Spawn({Program("dezodu-service"), "--port", "0", "--data", (m_folder / "service").string(),
-                          "--config", config.string()},
-                         log, {});
+    std::vector<std::string> argv{Program("dezodu-service"), "--port", "0", "--data", (m_folder / "service").string(),
+                                  "--config", config.string()};
+    if (!m_options.serviceScript.empty()) {
+        const fs::path script = m_folder / "service.script";
+        std::ofstream(script) << m_options.serviceScript << "\n";
+        argv.insert(argv.end(), {"--test-script", script.string()});
+    }
+    m_servicePid = Spawn(argv, log, {});
     if (m_servicePid <= 0) {
         m_failure = "dezodu-service did not start";
         return false;

@@ -23,6 +23,8 @@ public:
     struct Options {
         // The web service's address; empty: start our own dezodu-service with our accessories.
         std::string serviceUrl;
+        // Our service's test script (service/TestScript.h: faults, delays, replies), when not empty.
+        std::string serviceScript;
         // The camera dezodu-demo-setup stores.
         std::string camera = "Dezodu Test Camera";
     };
