@@ -257,7 +257,7 @@ std::vector<ScreenBox> Desktop::ManagedWindows(pid_t pid) {
     std::vector<ScreenBox> windows;
     for (unsigned long window : s.Longs(DefaultRootWindow(s.client), "_NET_CLIENT_LIST")) {
         const auto pids = s.Longs(window, "_NET_WM_PID");
-        if (pids.empty() || pids[0] != static_cast<unsigned long>(pid)) continue;
+        if (pid != 0 && (pids.empty() || pids[0] != static_cast<unsigned long>(pid))) continue;
         if (auto box = Where(window)) windows.push_back(*box);
     }
     return windows;

@@ -61,7 +61,8 @@ public:
     std::optional<ScreenBox> ManagedWindow(pid_t pid, const std::string& title, int patienceMs = 60000);
     // The same, looked up once, without waiting.
     std::optional<ScreenBox> FindManagedWindow(pid_t pid, const std::string& title);
-    // Every managed top-level window of process `pid`, in the window manager's order.
+    // Every managed top-level window of process `pid` (of any process when it is 0), in the
+    // window manager's order.
     std::vector<ScreenBox> ManagedWindows(pid_t pid);
     // Whether a window of process `pid`, managed or not, covers the whole screen.
     bool CoveredBy(pid_t pid);

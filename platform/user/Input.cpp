@@ -1,6 +1,7 @@
 // Mouse and keyboard input: hit testing, routing, capture, cursors, mouse-leave
 // tracking, focus and activation, and the move and size loops.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/LastError.h"
@@ -25,6 +26,14 @@ struct InputState {
     POINT cursorPos{0, 0};
     WPARAM buttons = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
     bool appInactive = false;  // another program holds the activation (ActivationLeftProcess)
+    // The last press, which a second one may make a double click of.
+    struct Press {
+        UINT message = 0;
+        HWND window = nullptr;
+        LRESULT hit = HTNOWHERE;
+        POINT at{0, 0};
+        ULONGLONG time = 0;
+    } lastPress;
 };
 
 // The buttons held after `message`: the key state it carries, with its own button
@@ -45,6 +54,39 @@ WPARAM ButtonsAfter(UINT message, WPARAM keys) {
 InputState& Input() {
     static auto* input = new InputState;
     return *input;
+}
+
+constexpr UINT kDoubleClickMs = 500;
+
+// The double-click message of a press message.
+UINT DoubleClickOf(UINT press) {
+    switch (press) {
+        case WM_LBUTTONDOWN: return WM_LBUTTONDBLCLK;
+        case WM_RBUTTONDOWN: return WM_RBUTTONDBLCLK;
+        default: return WM_MBUTTONDBLCLK;
+    }
+}
+
+// A press that follows the last one on the same window and part, with the same button, within
+// the double-click time and rectangle, is a double click: the window gets the double-click
+// message when its class asks for them (CS_DBLCLKS) or the press is on its frame, and a plain
+// press otherwise. The press after a double click starts anew, so a third press is a click.
+UINT ClassifyPress(UINT message, HWND target, LRESULT hit, POINT screen) {
+    const ULONGLONG now = GetTickCount64();
+    bool twice = false;
+    {
+        std::lock_guard guard(WindowLock());
+        auto& last = Input().lastPress;
+        twice = last.message == message && last.window == target && last.hit == hit &&
+                now - last.time <= kDoubleClickMs && std::abs(screen.x - last.at.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                std::abs(screen.y - last.at.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+        last = twice ? InputState::Press{} : InputState::Press{message, target, hit, screen, now};
+    }
+    if (!twice) return message;
+    if (hit != HTCLIENT) return DoubleClickOf(message);
+    const auto window = LookupWindow(target);
+    const bool wanted = window && window->Class() && (window->Class()->style & CS_DBLCLKS) != 0;
+    return wanted ? DoubleClickOf(message) : message;
 }
 
 // Input falls through layered pixels of the key colour or of alpha 0.
@@ -215,6 +257,7 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
             SetActiveWindow(top);
         }
     }
+    if (press) message = ClassifyPress(message, target, hit, screen);
     if (hit == HTCLIENT) {
         POINT local = screen;
         ScreenToClient(target, &local);
@@ -556,6 +599,8 @@ HCURSOR GetCursor() {
     std::lock_guard guard(platform::WindowLock());
     return platform::Input().cursor;
 }
+
+UINT GetDoubleClickTime() { return platform::kDoubleClickMs; }
 
 BOOL GetCursorPos(LPPOINT point) {
     if (point == nullptr) return FALSE;

@@ -206,6 +206,8 @@ constexpr BYTE AC_SRC_ALPHA = 0x01;
 // GetSystemMetrics indices.
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXDOUBLECLK = 36;  // the rectangle a second click must fall in to double-click
+constexpr int SM_CYDOUBLECLK = 37;
 
 // Showing, geometry and z-order.
 BOOL ShowWindow(HWND hwnd, int command);
@@ -297,6 +299,8 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(LPPOINT point);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+// The most milliseconds between the presses of a double click.
+UINT GetDoubleClickTime();
 
 // Window properties.
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data);

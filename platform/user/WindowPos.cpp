@@ -575,6 +575,8 @@ int GetSystemMetrics(int index) {
         case SM_CYHSCROLL:
         case SM_CYVSCROLL:
         case SM_CXHSCROLL: return 17;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK: return 4;
         default: return 0;
     }
 }

@@ -3,16 +3,27 @@
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "didi2mp3/razazaza/MusicBrainzService.h"
+#include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/LibraryDlg.h"
+#include "jovixserv/common/Settings.h"
+#include "platform/audio/tests/AudioFixture.h"
+#include "platform/musicbrainz/tests/FakeMusicBrainz.h"
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
+#include "testing/TempDir.h"
+#include "testing/Tool.h"
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
 using testing_support::ScreenBox;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,6 +86,101 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     ASSERT_TRUE(menu.Choose("Quit"));
     EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
     EXPECT_EQ(system.Quit(), 0) << system.Report();
+}
+
+// A track of the music folder: a tone that Debian's lame encodes with its tags, known to the
+// MusicBrainz stand-in by its tags.
+fs::path EncodeTrack(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
+                     const std::string& name, const std::string& title, const std::string& id) {
+    namespace ts = testing_support;
+    ts::Pcm pcm = ts::Silence(0.2);
+    ts::Append(pcm, ts::Tone(1.5, 330, 0.5));
+    const fs::path wav = folder / (name + ".wav");
+    const fs::path mp3 = music / (name + ".mp3");
+    ts::WriteWavFile(wav, pcm);
+    const auto run = ts::RunTool({"lame", "--quiet", "-b", "128", "--tt", title, "--ta", "Band", "--tl", "Album",
+                                  wav.string(), mp3.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
+                    {200, ts::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
+    return mp3;
+}
+
+// The document stored for the track `id` in the Didi folder (the file is UTF-16).
+std::string StoredDocument(const std::string& id) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string bytes =
+        testing_support::ReadFile(fs::path(data) / "dezodu" / "Didi" / "_User_Didi3" / id / "didi.xml");
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if (bytes[i + 1] == 0) text += bytes[i];
+    return text;
+}
+
+// Pixels in the box that differ from its top-left one: what is drawn on a plain ground.
+int Drawn(const testing_support::ScreenPicture& picture) {
+    int count = 0;
+    for (const std::uint32_t pixel : picture.pixels) count += pixel != picture.pixels.front() ? 1 : 0;
+    return count;
+}
+
+TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEditor) {
+    constexpr char kOneId[] = "11111111-1111-4111-8111-111111111111";
+    constexpr char kTwoId[] = "22222222-2222-4222-8222-222222222222";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    testing_support::TempDir temp;
+    testing_support::FakeMusicBrainz musicBrainz;
+    const fs::path music = temp.Path() / "music";
+    fs::create_directories(music);
+    EncodeTrack(temp.Path(), music, musicBrainz, "one", "Song One", kOneId);
+    EncodeTrack(temp.Path(), music, musicBrainz, "two", "Song Two", kTwoId);
+    // The user's music folder, and the look-up at the stand-in; the editor plays into the
+    // null output.
+    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
+    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
+    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
+    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const auto library = desktop.ManagedWindow(system.DezoduPid(), "Dezodu library");
+    ASSERT_TRUE(library) << system.Report();
+    // The list shows both tracks: two rows of text under the header.
+    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20 &&
+               Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow + kRowHeight, 120, kRowHeight)) > 20;
+    })) << "the library never listed the music folder's tracks\n" << system.Report();
+
+    // A double click on the first row edits it in the track editor, a process of its own.
+    desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
+    const auto editor = desktop.ManagedWindow(0, "DidiEditor");
+    ASSERT_TRUE(editor) << "the track editor never showed\n" << system.Report();
+    EXPECT_TRUE(desktop.FindManagedWindow(system.DezoduPid(), "DidiEditor") == std::nullopt)
+        << "the editor runs inside dezodu";
+
+    // Ctrl+S in the editor (as often as it takes for the track to load) hands its document to
+    // the library, which stores it with the track.
+    const auto saved = [&] {
+        return StoredDocument(kOneId).find("Song One") != std::string::npos ||
+               StoredDocument(kTwoId).find("Song Two") != std::string::npos;
+    };
+    desktop.Click(editor->x + editor->width / 2, editor->y + 8);  // its title bar: it is the active window
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        if (saved()) return true;
+        desktop.Key("ctrl+s");
+        return Desktop::WaitFor(saved, 500);
+    })) << "the editor's document was never stored\n" << system.Report();
+    const std::string one = StoredDocument(kOneId), two = StoredDocument(kTwoId);
+
+    // The user closes the editor through the window manager (openbox's Alt+F4): it ends, and
+    // the stored document stays.
+    desktop.Key("alt+F4");
+    EXPECT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(editor->window); })) << "the editor did not close";
+    EXPECT_TRUE(saved());
+    EXPECT_TRUE(system.DezoduRunning()) << system.Report();
+    EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
 }
 
 }  // namespace
