@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -15,8 +14,7 @@
 namespace {
 
 std::mutex g_lock;
-std::string g_cached;              // empty until found
-std::filesystem::path g_cachedFor;  // the data folder it was found in
+std::string g_cached;  // empty until found
 
 // The per-user data folder of the program, created when missing (like the shell's
 // application data folder with its create flag).
@@ -34,8 +32,6 @@ HRESULT DataFolder(std::string& folder) {
 HRESULT GetDidiFolder(char* path) {
     if (path == nullptr) return TRACE_POINT().Check(E_POINTER);
     std::lock_guard lock(g_lock);
-    // Found again when the data folder is another one (tests give every case its own).
-    if (g_cachedFor != platform::XdgDataHome()) g_cached.clear();
     if (g_cached.empty()) {
         std::string folder;
         errno = 0;
@@ -48,8 +44,12 @@ HRESULT GetDidiFolder(char* path) {
         const std::string withSlash = didi + "/";
         if (withSlash.size() >= MAX_PATH) return TRACE_POINT().Check(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
         g_cached = withSlash;
-        g_cachedFor = platform::XdgDataHome();
     }
     std::memcpy(path, g_cached.c_str(), g_cached.size() + 1);
     return S_OK;
+}
+
+void ForgetDidiFolder() {
+    std::lock_guard lock(g_lock);
+    g_cached.clear();
 }

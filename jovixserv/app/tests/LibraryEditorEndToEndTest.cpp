@@ -152,6 +152,9 @@ class LibraryEditorTest : public AppFixture {
 protected:
 
     void SetUp() override {
+        // The case's own data folder (the test entry point gives it one), also when the cases
+        // run in one process: the program keeps the Didi folder it found first.
+        ForgetDidiFolder();
         AppFixture::SetUp();
         // The editor plays into the null output (it inherits this process's environment).
         setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
