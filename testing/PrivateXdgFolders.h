@@ -1,7 +1,8 @@
-// Gives one test case XDG folders of its own (data, config, state, cache) for its life and
-// puts the previous ones back after, so that cases run in one process never see each
-// other's files, settings or logs; the programs the case starts inherit them. The runtime
-// folder stays the process's: its window socket and directory live there.
+// XDG folders of one's own (data, config, state, cache) for the object's life; the previous
+// ones are put back after. The test entry point gives every test case such folders, so
+// that cases run in one process never see each other's files, settings or logs; the
+// programs a case starts inherit them. The runtime folder stays the process's: its window
+// socket and directory live there.
 #pragma once
 
 #include <optional>

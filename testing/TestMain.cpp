@@ -1,11 +1,27 @@
 // Entry point of every test program. Each test process gets its own XDG folders, so
-// tests never touch the user's real settings, logs or data and never see each other's.
+// tests never touch the user's real settings, logs or data and never see each other's;
+// each test case gets its own data, config, state and cache folders inside them too, so a
+// suite passes however its cases are run (one process each under CTest, or all in one).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <memory>
 
+#include "testing/PrivateXdgFolders.h"
 #include "testing/TempDir.h"
+
+namespace {
+
+class CaseFolders final : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        m_folders = std::make_unique<testing_support::PrivateXdgFolders>();
+    }
+    void OnTestEnd(const testing::TestInfo&) override { m_folders.reset(); }
+
+    std::unique_ptr<testing_support::PrivateXdgFolders> m_folders;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -19,6 +35,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (home->Path() / "runtime").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home->Path() / "cache").c_str(), 1);
     setenv("DEZODU_DISPLAY", "headless", 1);  // windows never reach a real screen from a test
+    testing::UnitTest::GetInstance()->listeners().Append(new CaseFolders);
     const int result = RUN_ALL_TESTS();
     home.reset();
     return result;

@@ -48,3 +48,8 @@ HRESULT GetDidiFolder(char* path) {
     std::memcpy(path, g_cached.c_str(), g_cached.size() + 1);
     return S_OK;
 }
+
+void ForgetDidiFolder() {
+    std::lock_guard lock(g_lock);
+    g_cached.clear();
+}

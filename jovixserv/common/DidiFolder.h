@@ -10,3 +10,6 @@
 // E_POINTER without a buffer; the error of the data folder when it cannot be made;
 // E_FAIL when the Didi folder cannot be created. Failures are logged.
 HRESULT GetDidiFolder(char* path);
+// Forgets the path kept, so that the next call finds it again (tests that give each case a
+// data folder of its own and run the cases in one process).
+void ForgetDidiFolder();

@@ -37,7 +37,6 @@
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/controls/ListViewDefs.h"
 #include "platform/user/tests/TestWindow.h"
-#include "testing/PrivateXdgFolders.h"
 #include "testing/ProgramRun.h"
 #include "testing/Tool.h"
 
@@ -151,11 +150,11 @@ private:
 
 class LibraryEditorTest : public AppFixture {
 protected:
-    // Each case has folders of its own (the stored documents among them), also when the
-    // cases run in one process.
-    testing_support::PrivateXdgFolders m_xdg;
 
     void SetUp() override {
+        // The case's own data folder (the test entry point gives it one), also when the cases
+        // run in one process: the program keeps the Didi folder it found first.
+        ForgetDidiFolder();
         AppFixture::SetUp();
         // The editor plays into the null output (it inherits this process's environment).
         setenv("DEZODU_AUDIO_OUTPUT", "null", 1);

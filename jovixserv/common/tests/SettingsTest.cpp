@@ -182,3 +182,15 @@ TEST(DidiFolder, UnusableDataFolderIsLoggedAndReturned) {
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
     EXPECT_EQ(GetDidiFolder(path), S_OK);
 }
+
+TEST(DidiFolder, FoundAgainInTheDataFolderOfTheMomentOnceForgotten) {
+    char first[MAX_PATH];
+    ASSERT_EQ(GetDidiFolder(first), S_OK);
+    testing_support::TempDir other;
+    setenv("XDG_DATA_HOME", other.Path().c_str(), 1);
+    ForgetDidiFolder();
+    char again[MAX_PATH];
+    ASSERT_EQ(GetDidiFolder(again), S_OK);
+    EXPECT_EQ(std::string(again), (other.Path() / "dezodu" / "Didi").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(other.Path() / "dezodu" / "Didi"));
+}
