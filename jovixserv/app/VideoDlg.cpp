@@ -144,11 +144,14 @@ BOOL CVideoDlg::PreTranslateMessage(MSG* msg) {
             const POINT at = FramePoint(*msg);
             m_mouseEvents->OnMouseEvent(at.x, at.y, m_buttonHeld ? 256 : 0);
         }
-        if (m_fullScreen && msg->message == WM_KEYDOWN &&
-            (msg->wParam == VK_ESCAPE || msg->wParam == VK_SPACE || msg->wParam == VK_TAB)) {
-            LeaveFullScreen();
-            return TRUE;
-        }
+    }
+    // Keys come to the window that has the focus: the dialog or one of its buttons (the
+    // Maximize button after a click on it).
+    const bool ourKey = ours || (msg->hwnd != nullptr && ::IsChild(m_hWnd, msg->hwnd));
+    if (ourKey && m_fullScreen && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_ESCAPE || msg->wParam == VK_SPACE || msg->wParam == VK_TAB)) {
+        LeaveFullScreen();
+        return TRUE;
     }
     return CSkinBaseDialog::PreTranslateMessage(msg);
 }
@@ -186,6 +189,8 @@ HRESULT CVideoDlg::LeaveFullScreen() {
     hr = TRACE_POINT().Check(m_videoWindow->put_WindowStyleEx(m_savedStyleEx));
     if (FAILED(hr)) return hr;
     m_fullScreen = false;
+    // The frame and the buttons are drawn again over whatever the video left on them.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
     return S_OK;
 }
 

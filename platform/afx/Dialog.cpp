@@ -1,8 +1,41 @@
 #include "platform/afx/Dialog.h"
 
+#include "platform/afx/WinApp.h"
+
 namespace {
 
 thread_local CDialog* t_creatingDialog = nullptr;
+
+bool OwnedBy(HWND window, HWND top) {
+    for (HWND owner = ::GetWindow(window, GW_OWNER); owner != nullptr; owner = ::GetWindow(owner, GW_OWNER))
+        if (owner == top) return true;
+    return false;
+}
+
+// The owner of a modal dialog run without a parent: the application's main window (in a
+// program without one, the active window), or rather the window of it the user works in,
+// the active window when the main window owns it (a dialog opened from a dialog). Null
+// while the main window is not made yet (the main window's own run).
+HWND DefaultOwner() {
+    HWND top = nullptr;
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd != nullptr)
+        top = app->m_pMainWnd->m_hWnd;
+    else
+        top = platform::DefaultModalOwner();
+    if (top == nullptr || !::IsWindow(top)) return nullptr;
+    top = ::GetAncestor(top, GA_ROOT);
+    HWND active = ::GetActiveWindow();
+    if (active != nullptr && active != top && ::IsWindowEnabled(active) && OwnedBy(active, top)) return active;
+    return top;
+}
+
+// The first window of the owner chain, which a modal run holds too.
+HWND FirstOwner(HWND owner) {
+    HWND top = owner;
+    for (HWND next = owner; next != nullptr; next = ::GetWindow(next, GW_OWNER)) top = next;
+    return top;
+}
 
 }  // namespace
 
@@ -32,10 +65,10 @@ const DLGTEMPLATE* CDialog::Template() const {
     return static_cast<const DLGTEMPLATE*>(::LockResource(::LoadResource(nullptr, found)));
 }
 
-HWND CDialog::Make(const DLGTEMPLATE* dialog, CWnd* parent, bool show) {
+HWND CDialog::Make(const DLGTEMPLATE* dialog, CWnd* parent, bool show, HWND owner) {
     if (m_hWnd != nullptr || dialog == nullptr) return nullptr;
     if (parent != nullptr) m_pParentWnd = parent;
-    HWND parentHwnd = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
+    HWND parentHwnd = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : owner;
     t_creatingDialog = this;
     HWND hwnd = show ? ::CreateDialogIndirectParamW(nullptr, dialog, parentHwnd, &DialogProc, 0)
                      : platform::CreateDialogHidden(nullptr, dialog, parentHwnd, &DialogProc, 0);
@@ -57,11 +90,23 @@ INT_PTR CDialog::DoModalOwnedBy(HWND owner) {
 }
 
 INT_PTR CDialog::DoModal() {
-    HWND hwnd = Make(Template(), nullptr, false);
+    const DLGTEMPLATE* dialog = Template();
+    // A nested loop (a command that comes while the dialog runs) does not open it again.
+    if (HWND running = platform::RunningModalDialog(dialog)) {
+        ::SetActiveWindow(running);
+        return -1;
+    }
+    HWND hwnd = Make(dialog, nullptr, false, m_pParentWnd == nullptr ? DefaultOwner() : nullptr);
     if (hwnd == nullptr) return -1;
+    // The run holds the dialog's owner and the window that owns that one.
+    const HWND owner = ::GetWindow(hwnd, GW_OWNER);
+    const HWND first = FirstOwner(owner);
+    const bool holdFirst = first != nullptr && first != owner && ::IsWindowEnabled(first);
+    if (holdFirst) ::EnableWindow(first, FALSE);
     m_modal = true;
     const INT_PTR result = platform::RunModalDialog(hwnd, [this](MSG* msg) { return ModalFilter(msg); });
     m_modal = false;
+    if (holdFirst && ::IsWindow(first)) ::EnableWindow(first, TRUE);
     ReleaseStandIns();
     return result;
 }

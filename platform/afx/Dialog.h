@@ -29,7 +29,11 @@ public:
     ~CDialog() override;
 
     // Modal: the template given to the constructor (or InitModalIndirect); the dialog's
-    // result, or -1 when it could not be made.
+    // result, or -1 when it could not be made. Without a parent the dialog is owned by the
+    // application's main window (the active window when the main window owns it; without
+    // an application main window, the active window), which it holds disabled while it
+    // runs. While a dialog of the same template runs modally on the thread (an outer
+    // loop), that one comes forward instead and the result is -1.
     virtual INT_PTR DoModal();
     // Modal, owned by `owner` (the active window when null), which need not be a window object
     // of this program's; a parent given to the constructor wins.
@@ -84,7 +88,8 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     const DLGTEMPLATE* Template() const;
-    HWND Make(const DLGTEMPLATE* dialog, CWnd* parent, bool show);
+    // `owner`: the window that owns the dialog when it has no parent window object.
+    HWND Make(const DLGTEMPLATE* dialog, CWnd* parent, bool show, HWND owner = nullptr);
     BOOL ModalFilter(MSG* msg);
     void ReleaseStandIns();
 

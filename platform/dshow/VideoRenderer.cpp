@@ -42,6 +42,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
 }
 
 void CVideoRenderer::DrawIntoOwner(const BYTE* bits, const VIDEOINFOHEADER& format) {
+    std::lock_guard drawing(m_drawLock);
     HWND owner = nullptr;
     RECT position{};
     {
@@ -215,14 +216,25 @@ HRESULT CVideoRenderer::get_MessageDrain(OAHWND* drain) { return GetWindowValue(
 HRESULT CVideoRenderer::SetWindowPosition(long left, long top, long width, long height) {
     if (width < 0 || height < 0) return E_INVALIDARG;
     HWND own = nullptr;
+    HWND owner = nullptr;
+    RECT old{};
+    const RECT now{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                   static_cast<LONG>(top + height)};
     {
+        std::lock_guard drawing(m_drawLock);
         std::lock_guard guard(m_windowLock);
-        m_position = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
-                      static_cast<LONG>(top + height)};
+        old = m_position;
+        m_position = now;
         own = m_ownWindow;
+        owner = m_visible != OAFALSE ? reinterpret_cast<HWND>(m_owner) : nullptr;
     }
-    if (own != nullptr) MoveWindow(own, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
-                                   static_cast<int>(height), TRUE);
+    if (own != nullptr) {
+        MoveWindow(own, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                   static_cast<int>(height), TRUE);
+    } else if (owner != nullptr && IsWindow(owner) && !EqualRect(&old, &now)) {
+        // The owner shows again what the picture covered at its old place.
+        RedrawWindow(owner, &old, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
     return S_OK;
 }
 

@@ -5,7 +5,9 @@
 // the renderer shows the frames in a top-level window of its own, made on the thread that
 // took the owner away, at the window position (screen coordinates then) with the window
 // styles set; that window passes its mouse and keyboard messages to the message drain,
-// and goes when an owner is set again or the renderer goes.
+// and goes when an owner is set again or the renderer goes. A picture drawn into the
+// owner that moves or shrinks (the position changes) leaves nothing behind: the owner
+// repaints what it covered, as it would when a child window moves away.
 #pragma once
 
 #include <mutex>
@@ -70,6 +72,9 @@ private:
     VIDEOINFOHEADER m_lastFormat{};
     bool m_hasFrame = false;
 
+    // Held while a frame is drawn, and while the window position or owner changes: a change
+    // waits for the frame being drawn at the old place, whose pixels it then has repainted.
+    std::mutex m_drawLock;
     std::mutex m_windowLock;
     long m_style = 0x06CF0000;  // an overlapped window, as a new renderer window has
     long m_styleEx = 0;

@@ -132,13 +132,14 @@ void RestartNotificationArea() {
     for (HWND hwnd : windows) PostMessageW(hwnd, taskbarCreated, 0, 0);
 }
 
-bool NotifyIconInput(HWND hwnd, UINT id, UINT mouseMessage) {
+bool NotifyIconInput(HWND hwnd, UINT id, UINT mouseMessage, const POINT* at) {
     std::optional<NotifyIconState> icon;
     {
         std::lock_guard guard(TheArea().lock);
         if (NotifyIconState* found = Find(TheArea(), hwnd, id); found != nullptr && !found->hidden) icon = *found;
     }
     if (!icon) return false;
+    if (at != nullptr) PointerSeenAt(*at);
     if (icon->version >= NOTIFYICON_VERSION) {
         if (mouseMessage == WM_RBUTTONUP) {
             PostToOwner(*icon, WM_CONTEXTMENU);

@@ -58,8 +58,10 @@ void RestartNotificationArea();
 
 // A mouse message on an icon (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
 // WM_RBUTTONUP, WM_MOUSEMOVE), posted to its window in the form of the icon's version.
-// False when the icon does not exist or is hidden.
-bool NotifyIconInput(HWND hwnd, UINT id, UINT mouseMessage);
+// False when the icon does not exist or is hidden. `at`: where the pointer is on the screen
+// (the tray's event), which GetCursorPos answers from then on, as the owner places its
+// menu there.
+bool NotifyIconInput(HWND hwnd, UINT id, UINT mouseMessage, const POINT* at = nullptr);
 // The balloon of the icon closes: by a click on it (NIN_BALLOONUSERCLICK) or when its time
 // is up (NIN_BALLOONTIMEOUT).
 bool CloseNotifyIconBalloon(HWND hwnd, UINT id, bool clicked);

@@ -373,6 +373,7 @@ private:
         for (;;) {
             XEvent event;
             std::optional<std::pair<Key, UINT>> input;
+            POINT inputAt{};  // root coordinates of the input's event
             std::optional<Key> balloonClicked;
             bool restart = false;
             {
@@ -411,7 +412,10 @@ private:
                         XEvent next;
                         while (XCheckTypedWindowEvent(m_display, event.xmotion.window, MotionNotify, &next)) {
                         }
-                        if (auto key = KeyOf(event.xmotion.window)) input = std::make_pair(*key, UINT{WM_MOUSEMOVE});
+                        if (auto key = KeyOf(event.xmotion.window)) {
+                            input = std::make_pair(*key, UINT{WM_MOUSEMOVE});
+                            inputAt = POINT{event.xmotion.x_root, event.xmotion.y_root};
+                        }
                         break;
                     }
                     case ButtonPress:
@@ -444,7 +448,10 @@ private:
                         } else if (button == 3) {
                             message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
                         }
-                        if (message != 0) input = std::make_pair(*key, message);
+                        if (message != 0) {
+                            input = std::make_pair(*key, message);
+                            inputAt = POINT{event.xbutton.x_root, event.xbutton.y_root};
+                        }
                         break;
                     }
                     default: break;
@@ -453,7 +460,7 @@ private:
             }
             // Outside the lock: these come back to IconChanged and IconRemoved.
             if (restart) RestartNotificationArea();
-            if (input) NotifyIconInput(input->first.first, input->first.second, input->second);
+            if (input) NotifyIconInput(input->first.first, input->first.second, input->second, &inputAt);
             if (balloonClicked && balloonClicked->first != nullptr)
                 CloseNotifyIconBalloon(balloonClicked->first, balloonClicked->second, true);
         }

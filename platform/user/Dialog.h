@@ -129,6 +129,13 @@ HWND CreateDialogHidden(HINSTANCE instance, LPCDLGTEMPLATE dialog, HWND parent, 
 // IsDialogMessage), until EndDialog. Then enables the owner, destroys the dialog and
 // returns EndDialog's result (0 when the dialog was destroyed without it).
 INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& filter);
+// The dialog made from `dialog` that runs modally on this thread (in this or an outer modal
+// loop), or null. A nested loop does not open a second copy of it: DialogBox brings the
+// running one forward and returns -1.
+HWND RunningModalDialog(const DLGTEMPLATE* dialog);
+// The owner of a modal dialog run without one: the top-level window of the active window
+// when it belongs to this thread, else none.
+HWND DefaultModalOwner();
 
 // The base units (pixels per 4 horizontal and 8 vertical dialog units) of a font.
 SIZE DialogBaseUnits(HFONT font);

@@ -124,6 +124,14 @@ bool SavePicturePng(const Surface& surface, const std::string& path);
 // (`wheel` in multiples of WHEEL_DELTA). The input is routed and posted to the window's
 // thread, as the system would post it.
 void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
+// The window that an activation of top-level window `top` from outside (a click, the
+// window manager) activates: `top` itself, or, while it is disabled, the shown, enabled
+// window that it owns (through its owners) and that is frontmost, its modal dialog; null
+// when there is none.
+HWND ActivationTarget(HWND top);
+// The pointer was seen at `screen` by a window that is not one of the display's (the
+// notification area's icon in the system tray): GetCursorPos answers it from now on.
+void PointerSeenAt(POINT screen);
 // WM_KEYDOWN, WM_KEYUP or WM_CHAR to the focus window (the active window without one).
 void DeliverKey(UINT message, WPARAM key, LPARAM data);
 // Another program took the system clipboard: the process's clipboard data are dropped.

@@ -199,6 +199,27 @@ bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT 
     return window->Queue()->Post(MSG{hwnd, message, wParam, lParam, GetTickCount(), screen});
 }
 
+HWND ActivationTarget(HWND top) {
+    if (top == nullptr || IsWindowEnabled(top)) return top;
+    // A disabled window is held by a modal window it owns: the frontmost shown, enabled one.
+    std::vector<HWND> order;
+    {
+        std::lock_guard guard(WindowLock());
+        order = TopLevelOrder();
+    }
+    for (HWND candidate : order) {
+        if (candidate == top || !IsWindowVisible(candidate) || !IsWindowEnabled(candidate)) continue;
+        for (HWND owner = GetWindow(candidate, GW_OWNER); owner != nullptr; owner = GetWindow(owner, GW_OWNER))
+            if (owner == top) return candidate;
+    }
+    return nullptr;
+}
+
+void PointerSeenAt(POINT screen) {
+    std::lock_guard guard(WindowLock());
+    Input().cursorPos = screen;
+}
+
 void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
     HWND target = nullptr;
     {
@@ -234,6 +255,16 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
     }
     if (tracked != nullptr) PostWithPoint(tracked, WM_MOUSELEAVE, 0, 0, screen);
     if (target == nullptr) return;
+    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+    if (!captured && !IsWindowEnabled(target)) {
+        // A disabled window takes no mouse input; a press on it brings forward the modal
+        // window that holds it.
+        if (press) {
+            HWND holder = ActivationTarget(GetAncestor(target, GA_ROOT));
+            if (holder != nullptr && GetActiveWindow() != holder) SetActiveWindow(holder);
+        }
+        return;
+    }
 
     if (message == WM_MOUSEWHEEL) {
         HWND focus = GetFocus();
@@ -245,7 +276,6 @@ void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel) {
     if (message == WM_MOUSEMOVE && !captured)
         SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                      MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
-    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
     if (press) {
         std::lock_guard guard(WindowLock());
         Input().pressed = target;

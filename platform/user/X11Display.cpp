@@ -804,6 +804,8 @@ private:
             m_focusGiven = hwnd;
         }
         if ((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0 || !IsWindowVisible(hwnd)) return;
+        hwnd = ActivationTarget(hwnd);  // a window that a modal dialog holds gives the dialog the activation
+        if (hwnd == nullptr) return;
         if (GetActiveWindow() != hwnd || !ProcessActive()) SetActiveWindow(hwnd);
     }
 
@@ -921,6 +923,7 @@ private:
     void TakeFocus(::Window xwindow, Time time) {
         HWND hwnd = HandleOf(xwindow);
         if (hwnd == nullptr || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) return;
+        if (!IsWindowEnabled(hwnd)) return;  // its modal dialog takes the activation (DeliverMouse)
         ConnectionLock guard(*this);
         if (IsTransient(xwindow)) return;
         GiveFocus(xwindow, time);

@@ -167,3 +167,60 @@ TEST(VideoRenderer, WithoutItsOwnerAgainItShowsItsOwnWindowAndPassesInputToTheDr
     EXPECT_EQ(video->OwnWindow(), nullptr);
     EXPECT_FALSE(IsWindow(own));
 }
+
+// Full screen and back as a program does it: the owner is set again while the position is
+// still the whole screen, and a frame drawn then covers the owner; the position that
+// follows leaves nothing of it outside the picture.
+TEST(VideoRenderer, APictureThatMovesInItsOwnerLeavesNothingWhereItWas) {
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(640, 480));
+    constexpr COLORREF kOwnerColour = RGB(0, 200, 0);
+    VisibleWindow owner(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 320, 240}, [&](HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_ERASEBKGND) {
+            RECT r{};
+            GetClientRect(h, &r);
+            HBRUSH brush = CreateSolidBrush(kOwnerColour);
+            FillRect(reinterpret_cast<HDC>(w), &r, brush);
+            DeleteObject(brush);
+            return LRESULT{1};
+        }
+        return DefWindowProcW(h, m, w, l);
+    });
+    PumpPending();
+    CComPtr<IGraphBuilder> graph;
+    CComPtr<IBaseFilter> camera, renderer;
+    ASSERT_EQ(DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)),
+              S_OK);
+    ASSERT_EQ(DShowCreateInstance(CLSID_DezoduTestCamera, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)),
+              S_OK);
+    ASSERT_EQ(
+        DShowCreateInstance(CLSID_VideoRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&renderer)), S_OK);
+    graph->AddFilter(camera, L"Camera");
+    graph->AddFilter(renderer, L"Renderer");
+    ASSERT_EQ(graph->Connect(PinOf(camera, PINDIR_OUTPUT), PinOf(renderer, PINDIR_INPUT)), S_OK);
+    CComPtr<IVideoWindow> window;
+    ASSERT_EQ(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)), S_OK);
+    const auto ownerHandle = reinterpret_cast<OAHWND>(static_cast<HWND>(owner));
+    window->put_Owner(ownerHandle);
+    window->SetWindowPosition(26, 26, 200, 150);
+    window->put_Owner(0);
+    window->SetWindowPosition(0, 0, 640, 480);
+    window->put_Owner(ownerHandle);  // back in the owner, still at the whole screen's size
+
+    const auto shown = [&](int x, int y) {
+        const auto pixels = platform::WindowPixels(owner);
+        return pixels ? pixels->Get(x, y) & 0xFFFFFF : 0xFFFFFFFFu;
+    };
+    constexpr std::uint32_t kOwnerPixel = 0x00C800;
+    ASSERT_EQ(shown(5, 5), kOwnerPixel);
+    CComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    for (int i = 0; i < 1000 && shown(5, 5) == kOwnerPixel; ++i) Sleep(10);
+    control->Stop();
+    ASSERT_NE(shown(5, 5), kOwnerPixel) << "no frame was drawn over the owner";
+
+    window->SetWindowPosition(26, 26, 200, 150);
+    PumpPending();
+    for (POINT p : {POINT{5, 5}, POINT{300, 5}, POINT{5, 220}, POINT{300, 220}, POINT{230, 100}})
+        EXPECT_EQ(shown(p.x, p.y), kOwnerPixel) << "the video stays at " << p.x << "," << p.y;
+}

@@ -15,6 +15,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 using namespace testing_support;
 
@@ -37,7 +38,7 @@ struct Geometry {
 
 class TrayerSession {
 public:
-    explicit TrayerSession(const char* edge) {
+    explicit TrayerSession(const char* edge, const char* align = "left") : m_align(align) {
         if (!session.Ready()) return;
         client = session.client;
         StartTrayer(edge);
@@ -49,7 +50,7 @@ public:
 
     bool StartTrayer(const char* edge) {
         trayer = std::make_unique<BackgroundProgram>(std::vector<std::string>{
-            "trayer", "--edge", edge, "--align", "left", "--widthtype", "request", "--heighttype", "pixel",
+            "trayer", "--edge", edge, "--align", m_align, "--widthtype", "request", "--heighttype", "pixel",
             "--height", "32", "--SetDockType", "false", "--expand", "false"});
         const Atom selection = XInternAtom(client, "_NET_SYSTEM_TRAY_S0", False);
         return trayer->Started() && PumpUntil([&] { return XGetSelectionOwner(client, selection) != 0; }, 30000);
@@ -111,11 +112,22 @@ public:
         XSync(client, False);
     }
 
+    // A real click through the X server (XTest): the pointer moves there, the button goes
+    // down and up.
+    void RealClick(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(client, DefaultScreen(client), x, y, CurrentTime);
+        XTestFakeButtonEvent(client, button, True, CurrentTime);
+        XTestFakeButtonEvent(client, button, False, CurrentTime);
+        XSync(client, False);
+    }
+
     WindowManagerSession session{false};
     ::Display* client = nullptr;
     std::unique_ptr<BackgroundProgram> trayer;
 
 private:
+    const char* m_align = "left";
+
     std::optional<Geometry> Find(::Window window, bool isRoot) {
         char* name = nullptr;
         if (!isRoot && XFetchName(client, window, &name) != 0 && name != nullptr) {
@@ -259,6 +271,75 @@ TEST(Trayer, IconDocksAtItsSizeAndShowsThePictureWholeAndAnswersThePointer) {
     DestroyWindow(owner.window);
     EXPECT_TRUE(platform::NotifyIcons().empty());
     EXPECT_TRUE(PumpUntil([&] { return !tray.Icon().has_value(); })) << "the icon of a destroyed window stays";
+    DestroyIcon(picture);
+}
+
+// The owner opens its menu at the cursor on a right click, as programs do: the menu opens
+// where the user clicked the icon, not where the pointer last was over a window of ours.
+TEST(Trayer, ARealRightClickOnTheIconOpensTheMenuAtTheIcon) {
+    SKIP_WITHOUT_TRAYER();
+    TrayerSession tray("bottom", "right");
+    ASSERT_TRUE(tray.session.Ready());
+    int xtestEvent = 0, xtestError = 0, xtestMajor = 0, xtestMinor = 0;
+    ASSERT_TRUE(XTestQueryExtension(tray.client, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor))
+        << "Xvfb without XTEST";
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 101, L"Maximize");
+    AppendMenuW(menu, MF_STRING, 102, L"Quit");
+    constexpr UINT_PTR kLookTimer = 7;
+    POINT cursor{-1, -1};
+    std::optional<RECT> menuShown;
+    int looks = 0;
+    VisibleWindow owner(0, WS_POPUP, RECT{0, 0, 10, 10}, [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kCallback && lParam == WM_RBUTTONUP) {
+            GetCursorPos(&cursor);
+            SetTimer(hwnd, kLookTimer, 20, nullptr);
+            TrackPopupMenu(menu, TPM_LEFTBUTTON | TPM_RETURNCMD, cursor.x, cursor.y, 0, hwnd, nullptr);
+            KillTimer(hwnd, kLookTimer);
+            return LRESULT{0};
+        }
+        if (message == WM_TIMER && wParam == kLookTimer) {
+            // Runs inside the menu's loop: where the X server shows the menu, then close it.
+            HWND shown = FindWindowW(L"#32768", nullptr);
+            if (shown != nullptr && platform::Display().GrabWindow(shown).picture != nullptr) {
+                RECT r{};
+                GetWindowRect(shown, &r);
+                menuShown = r;
+            }
+            if ((menuShown || ++looks > 500) && shown != nullptr) PostMessageW(shown, WM_KEYDOWN, VK_ESCAPE, 0);
+            return LRESULT{0};
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    });
+    NOTIFYICONDATAA data{};
+    data.cbSize = NOTIFYICONDATAA_FULL_SIZE;
+    data.hWnd = owner;
+    data.uID = 1;
+    data.uFlags = NIF_MESSAGE | NIF_ICON;
+    data.uCallbackMessage = kCallback;
+    HICON picture = WideIcon();
+    data.hIcon = picture;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+    Geometry icon;
+    ASSERT_TRUE(PumpUntil([&] { return Docked(tray, icon); }, 30000));
+    ASSERT_GT(icon.x, 200) << "trayer is not on the right";
+    ASSERT_GT(icon.y, 300) << "trayer is not at the bottom";
+
+    const POINT clicked{icon.x + icon.width / 2, icon.y + icon.height / 2};
+    tray.RealClick(clicked.x, clicked.y, 3);
+    ASSERT_TRUE(PumpUntil([&] { return menuShown.has_value(); }, 30000)) << "no menu opened";
+    EXPECT_EQ(cursor.x, clicked.x);
+    EXPECT_EQ(cursor.y, clicked.y);
+    // The menu is kept on the screen, so it opens above and left of a click at the corner;
+    // one of its corners is near the icon.
+    const RECT& r = *menuShown;
+    int nearest = 1 << 30;
+    for (POINT corner : {POINT{r.left, r.top}, POINT{r.right, r.top}, POINT{r.left, r.bottom}, POINT{r.right, r.bottom}})
+        nearest = std::min<int>(nearest, std::max(std::abs(corner.x - clicked.x), std::abs(corner.y - clicked.y)));
+    EXPECT_LE(nearest, 50) << "the menu opened at " << r.left << "," << r.top << " - " << r.right << "," << r.bottom
+                           << "; the icon was clicked at " << clicked.x << "," << clicked.y;
+    DestroyWindow(owner);
+    DestroyMenu(menu);
     DestroyIcon(picture);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/user/CrossProcess.h"
 #include "platform/kernel/LastError.h"
 #include "platform/kernel/Text.h"
+#include "platform/kernel/Thread.h"
 #include "platform/user/Dialog.h"
 #include "platform/user/controls/ControlClasses.h"
 #include "platform/user/controls/ControlDraw.h"
@@ -57,9 +58,13 @@ struct DialogState {
     HWND focus = nullptr;  // the control that had the focus when the dialog was last active
     int defId = -1;        // set by DM_SETDEFID
     ModalRun* run = nullptr;
+    const DLGTEMPLATE* source = nullptr;  // the template it was made from
     bool ended = false;
     INT_PTR result = 0;
 };
+
+// The dialogs running modally on this thread, the innermost last.
+thread_local std::vector<HWND> t_modalRuns;
 
 // The state of the dialog being created on this thread, until its WM_NCCREATE takes it.
 struct Pending {
@@ -150,6 +155,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND pare
         return nullptr;
     }
     auto state = std::make_unique<DialogState>();
+    state->source = dialog;
     bool ownsFont = false;
     const HFONT font = TemplateFont(*dialog, ownsFont);
     state->SetFont(font, ownsFont);
@@ -430,6 +436,11 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE dialog, HWND parent, DLGPROC proc,
                                 LPARAM initParam) {
+    if (HWND running = platform::RunningModalDialog(dialog)) {
+        SetActiveWindow(running);
+        return -1;
+    }
+    if (parent == nullptr) parent = platform::DefaultModalOwner();
     HWND hwnd = platform::CreateDialogHidden(instance, dialog, parent, proc, initParam);
     if (hwnd == nullptr) return -1;
     return platform::RunModalDialog(hwnd, nullptr);
@@ -440,6 +451,22 @@ HWND platform::CreateDialogHidden(HINSTANCE instance, LPCDLGTEMPLATE dialog, HWN
     return controls::CreateDialogFromTemplate(instance, dialog, parent != nullptr ? GetAncestor(parent, GA_ROOT)
                                                                                   : nullptr,
                                               proc, initParam, false);
+}
+
+HWND platform::RunningModalDialog(const DLGTEMPLATE* dialog) {
+    using namespace platform::controls;
+    if (dialog == nullptr) return nullptr;
+    for (HWND running : t_modalRuns) {
+        const DialogState* state = StateOfDialog(running);
+        if (state != nullptr && state->source == dialog && !state->ended) return running;
+    }
+    return nullptr;
+}
+
+HWND platform::DefaultModalOwner() {
+    HWND active = GetActiveWindow();
+    if (active == nullptr || GetWindowThreadProcessId(active, nullptr) != GetCurrentThreadId()) return nullptr;
+    return GetAncestor(active, GA_ROOT);
 }
 
 INT_PTR platform::RunModalDialog(HWND hwnd, const std::function<BOOL(MSG*)>& filter) {
@@ -461,6 +488,7 @@ INT_PTR platform::RunModalDialog(HWND hwnd, const std::function<BOOL(MSG*)>& fil
         SetActiveWindow(hwnd);
         if (DialogState* live = StateOfDialog(hwnd)) RestoreFocus(hwnd, *live);
     }
+    t_modalRuns.push_back(hwnd);
     MSG msg{};
     while (!run.ended && IsWindow(hwnd)) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -474,6 +502,7 @@ INT_PTR platform::RunModalDialog(HWND hwnd, const std::function<BOOL(MSG*)>& fil
             DispatchMessageW(&msg);
         }
     }
+    std::erase(t_modalRuns, hwnd);
     ReleaseOwner(run);
     if (IsWindow(hwnd)) {
         if (DialogState* live = StateOfDialog(hwnd)) live->run = nullptr;

@@ -187,6 +187,42 @@ TEST_F(DialogTest, ModalRunEndsWithTheKeyThatEndsIt) {
     }
 }
 
+// Without a parent the dialog is owned by the active window, which it holds; a nested
+// run of the same template (a command that comes while it runs) brings it forward instead.
+TEST_F(DialogTest, WithoutAParentTheActiveWindowOwnsTheRunAndANestedRunOfItReturnsAtOnce) {
+    VisibleWindow main(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
+    SetActiveWindow(main);
+    HWND owner = nullptr;
+    bool mainDisabled = false;
+    INT_PTR nested = 0;
+    HWND activeAfterNested = nullptr;
+    script = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            PostMessageW(hwnd, WM_TEST_INPUT, 0, 0);
+            return TRUE;
+        }
+        if (message == WM_TEST_INPUT) {
+            owner = GetWindow(hwnd, GW_OWNER);
+            mainDisabled = !IsWindowEnabled(main);
+            SetActiveWindow(main);
+            nested = DialogBoxIndirectParamW(nullptr, &kDialog, nullptr, &ScriptProc, 0);
+            activeAfterNested = GetActiveWindow();
+            EndDialog(hwnd, 9);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    const HWND before = GetActiveWindow();
+    EXPECT_EQ(before, static_cast<HWND>(main));
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &kDialog, nullptr, &ScriptProc, 0), 9);
+    EXPECT_EQ(owner, static_cast<HWND>(main));
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(nested, -1);
+    EXPECT_NE(activeAfterNested, static_cast<HWND>(main)) << "the running dialog did not come forward";
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(main));
+}
+
 TEST_F(DialogTest, EndDialogFromACommandEndsTheRunWithItsValue) {
     script = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
