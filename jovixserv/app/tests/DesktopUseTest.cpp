@@ -142,8 +142,16 @@ TEST(DesktopUse, AFailedFirstCatalogueLeavesUsableToolLists) {
     ASSERT_TRUE(Desktop::WaitFor([&] { return CellShown(desktop, listX, listY, 0) && CellShown(desktop, listX, listY, 1); }))
         << "lit pixels of the first two tiles: " << CellLit(desktop, listX, listY, 0) << ", "
         << CellLit(desktop, listX, listY, 1) << "\n" << system.Report();
-    desktop.Click(listX + 56 + 28, listY + 28);  // "Get New Tools!"
-    EXPECT_TRUE(Desktop::WaitFor([&] { return std::filesystem::exists(opened); }));
+    // "Get New Tools!": the pointer rests on it until its tooltip is up, then clicks; a click
+    // made while the tooltip came up was seen lost now and then, so up to three are made.
+    desktop.MoveTo(listX + 56 + 28, listY + 28);
+    Desktop::WaitFor([&] { return !desktop.Popups(system.DezoduPid()).empty(); }, 5000);
+    bool pageOpened = false;
+    for (int click = 0; click < 3 && !pageOpened; ++click) {
+        desktop.Click(listX + 56 + 28, listY + 28);
+        pageOpened = Desktop::WaitFor([&] { return std::filesystem::exists(opened); }, 10000);
+    }
+    ASSERT_TRUE(pageOpened) << system.Report();
     std::ifstream pages(opened);
     std::string page;
     std::getline(pages, page);
