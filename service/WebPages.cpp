@@ -57,6 +57,18 @@ std::string AccountPage(const std::string& userName, const std::vector<PageAcces
     return Page("Dezodu account", body);
 }
 
+std::string CommunityStartPage() {
+    return Page("Dezodu community",
+                "<p>This is the local stand-in of the community site. On the real site, the Dezodu users who are "
+                "live right now show here.</p>\n");
+}
+
+std::string StreamingSignupPage() {
+    return Page("Streaming sign-up",
+                "<p>This is the local stand-in of the streaming service's sign-up page. On the real service you "
+                "make the account and the channel that the broadcast dialog asks for.</p>\n");
+}
+
 std::string RefusedPage() { return Page("Dezodu account", "<p>The login or the hash is wrong.</p>\n"); }
 
 }  // namespace service

@@ -1,5 +1,6 @@
-// The web site's pages that the program opens in the user's browser: the help page and the
-// account page, as plain HTML.
+// The web site's pages that the program opens in the user's browser: the help page, the
+// account page, and the pages the local service stands in for on the community site (its
+// start page) and the streaming service's site (its sign-up page), as plain HTML.
 #pragma once
 
 #include <string>
@@ -19,5 +20,7 @@ struct PageAccessory {
 };
 std::string AccountPage(const std::string& userName, const std::vector<PageAccessory>& accessories);
 std::string RefusedPage();
+std::string CommunityStartPage();
+std::string StreamingSignupPage();
 
 }  // namespace service

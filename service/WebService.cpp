@@ -156,6 +156,13 @@ void WebService::Start() {
     server->Get("/help.aspx", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(HelpPage(), "text/html; charset=utf-8");
     });
+    // The pages of the other sites that the local service stands in for.
+    server->Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(CommunityStartPage(), "text/html; charset=utf-8");
+    });
+    server->Get("/channels/signup", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(StreamingSignupPage(), "text/html; charset=utf-8");
+    });
     server->Get("/gui.aspx", [this](const httplib::Request& req, httplib::Response& res) {
         auto page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"));
         if (!page) {

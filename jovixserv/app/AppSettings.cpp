@@ -5,12 +5,24 @@
 #include "jovixserv/client/ClientSettings.h"
 #include "jovixserv/common/Settings.h"
 
-std::string GetWebsiteAddress() {
-    std::string address = RegGetString(kWebsiteValue);
-    if (address.empty()) address = kDefaultServerAddress;
+namespace {
+
+// The address stored as `value`, or `fallback` when none is stored; trailing slashes dropped.
+std::string SiteAddress(const char* value, const std::string& fallback) {
+    std::string address = RegGetString(value);
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    if (address.empty()) address = fallback;
     while (!address.empty() && address.back() == '/') address.pop_back();
     return address;
 }
+
+}  // namespace
+
+std::string GetWebsiteAddress() { return SiteAddress(kWebsiteValue, kDefaultServerAddress); }
+
+std::string GetCommunitySiteAddress() { return SiteAddress(kCommunitySiteValue, GetWebsiteAddress()); }
+
+std::string GetStreamingSiteAddress() { return SiteAddress(kStreamingSiteValue, GetWebsiteAddress()); }
 
 std::string GetWebsiteHost() {
     std::string host = GetWebsiteAddress();
@@ -31,11 +43,6 @@ std::string GetBroadcastHost() {
     // A host (and port) only: nothing that could bring a path or credentials of its own.
     if (host.empty() || host.find_first_of("/?#@ \\") != std::string::npos) host = kDefaultBroadcastHost;
     return host;
-}
-
-std::string GetBroadcastSignupPage() {
-    const std::string page = RegGetString(kBroadcastSignupValue);
-    return page.empty() ? GetWebsiteAddress() + "/mogulus/signup" : page;
 }
 
 DWORD GetAutostartWaitMs() {

@@ -36,19 +36,25 @@ inline constexpr char kBroadcastPasswordValue[] = "BroadcastPassword";
 inline constexpr char kBroadcastChannelValue[] = "BroadcastChannel";
 inline constexpr char kBroadcastPasswordRememberValue[] = "BroadcastPasswordRemember";
 // "broadcast_host": the streaming service's ingest host (and port) in the RTMP address;
-// default kDefaultBroadcastHost. "broadcast_signup": the service's sign-up page; default the
-// web site's "/mogulus/signup".
+// default kDefaultBroadcastHost. "streaming_site": the address of the streaming service's web
+// site, where its sign-up page is (scheme, host and port); default the web site.
 inline constexpr char kBroadcastHostValue[] = "broadcast_host";
-inline constexpr char kBroadcastSignupValue[] = "broadcast_signup";
+inline constexpr char kStreamingSiteValue[] = "streaming_site";
 inline constexpr char kDefaultBroadcastHost[] = "127.0.0.1:1935";
+// "community_site": the address of the community site, whose start page shows the users who
+// are live (scheme, host and port); default the web site.
+inline constexpr char kCommunitySiteValue[] = "community_site";
 
 // The web site's address, trailing slashes dropped.
 std::string GetWebsiteAddress();
+// The community site's and the streaming service's web site's addresses, trailing slashes
+// dropped.
+std::string GetCommunitySiteAddress();
+std::string GetStreamingSiteAddress();
 // The host name of that address: no scheme, user, port or path.
 std::string GetWebsiteHost();
 DWORD GetAutostartWaitMs();
 std::string GetBroadcastHost();
-std::string GetBroadcastSignupPage();
 // "true" is the only text that counts as true.
 bool RegGetFlag(const char* name);
 bool RegSetFlag(const char* name, bool value);

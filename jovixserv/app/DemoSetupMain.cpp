@@ -3,6 +3,12 @@
 // with the chosen camera. scripts/run uses it with settings folders of its own.
 //
 //   dezodu-demo-setup --server URL --user NAME [--camera NAME]      (the password on standard input)
+//                     [--music-folder DIR] [--musicbrainz URL] [--show-library]
+//
+// The music options leave the music library as a user who chose a music folder would have
+// it: the folder to index, the MusicBrainz server that identifies its tracks (scripts/run's
+// loopback stand-in; without the option the public service is used) and the library window
+// shown at start.
 //
 // The account is made through the service's sign-up call, as the sign-up dialog makes it; a
 // name that is taken is kept (its password must be the one given). The password is read from
@@ -13,7 +19,9 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "didi2mp3/razazaza/MusicBrainzService.h"
 #include "jovixserv/app/AppSettings.h"
+#include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/app/OwnCamera.h"
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/client/ClientHost.h"
@@ -91,14 +99,21 @@ int CameraIndex(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string server, user, camera = "Dezodu Test Camera";
-    cli::CommandLine line(kProgram, {"--server URL --user NAME [--camera NAME]"},
+    std::string server, user, camera = "Dezodu Test Camera", musicFolder, musicBrainz;
+    bool showLibrary = false;
+    cli::CommandLine line(kProgram,
+                          {"--server URL --user NAME [--camera NAME] [--music-folder DIR] [--musicbrainz URL] "
+                           "[--show-library]"},
                           "Makes a demo account on the web service at URL (the password is read from standard "
                           "input) and stores this user's settings so that dezodu logs in to it by itself with the "
                           "camera NAME.");
     line.Text("--server", "URL", "the web service's address (http://127.0.0.1:PORT)", server)
         .Text("--user", "NAME", "the account's user name", user)
         .Text("--camera", "NAME", "the camera dezodu uses (default \"" + camera + "\")", camera)
+        .Text("--music-folder", "DIR", "the music folder the music library indexes", musicFolder)
+        .Text("--musicbrainz", "URL", "the MusicBrainz server that identifies the tracks (default the public one)",
+              musicBrainz)
+        .Flag("--show-library", "show the music library window at start", showLibrary)
         .Note("Exit status: 0 done, 1 the service or the camera failed, 2 usage error.");
     if (auto code = line.Parse(argc, argv)) return *code;
     if (server.empty() || user.empty()) return line.UsageError("give --server URL and --user NAME");
@@ -120,7 +135,12 @@ int main(int argc, char** argv) {
                             RegSetString(kUserValue, ScrambleString(user).c_str()) &&
                             RegSetProtectedString(kPasswordValue, ScrambleString(password)) &&
                             RegSetString(kAutologValue, "true") && RegSetString(kReducedValue, "false") &&
-                            RegSetString(kCameraValue, std::to_string(index).c_str());
+                            RegSetString(kCameraValue, std::to_string(index).c_str()) &&
+                            (musicFolder.empty() ||
+                             RegSetString(CLibraryDlg::kLibraryPathValue, musicFolder.c_str())) &&
+                            (musicBrainz.empty() ||
+                             RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.c_str())) &&
+                            (!showLibrary || RegSetFlag(kShowLibraryValue, true));
         if (!stored)
             status = Failure("cannot write the settings");
         else

@@ -27,7 +27,7 @@ BOOL CDovivBroadcastDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CDovivBroadcastDlg::OnSignUp() { OpenWebPage(GetBroadcastSignupPage()); }
+void CDovivBroadcastDlg::OnSignUp() { OpenWebPage(BroadcastSignupPageUrl()); }
 
 void CDovivBroadcastDlg::OnOK() {
     m_userName = ItemText(m_hWnd, IDC_BROADCAST_USER);

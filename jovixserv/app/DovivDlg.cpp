@@ -43,8 +43,6 @@ int CDovivDlg::s_graphCamera = -1;
 namespace {
 
 constexpr COLORREF kKey = RGB(255, 0, 255);
-// The start page of the community site, where the users who are live show.
-constexpr char kLiveUsersPath[] = "/live";
 
 // Where the artwork's black ground for the tool lists ends, from the client edges.
 constexpr LONG kListTop = 36;
@@ -117,7 +115,7 @@ CDovivDlg::CDovivDlg(CWnd* parent, Services services)
     });
     MapCommand(ID_TRAY_QUIT, [this] { OnQuit(); });
     MapCommand(ID_TRAY_HELP, [this] { OpenPage(HelpPageUrl()); });
-    MapCommand(ID_TRAY_LIVE_USERS, [this] { OpenPage(GetWebsiteAddress() + kLiveUsersPath); });
+    MapCommand(ID_TRAY_LIVE_USERS, [this] { OpenPage(LiveUsersPageUrl()); });
     MapCommand(ID_TRAY_GET_NEW_TOOLS, [this] {
         m_services.openAccountPage();
         m_toolList.OnGetNewTools();

@@ -21,6 +21,10 @@ bool IsWebAddress(const std::string& url) {
 
 std::string HelpPageUrl() { return GetWebsiteAddress() + "/help.aspx"; }
 
+std::string LiveUsersPageUrl() { return GetCommunitySiteAddress() + "/"; }
+
+std::string BroadcastSignupPageUrl() { return GetStreamingSiteAddress() + "/channels/signup"; }
+
 std::string UrlEscape(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

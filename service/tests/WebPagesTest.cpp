@@ -33,6 +33,22 @@ TEST_F(WebPagesTest, HelpPage) {
     EXPECT_NE(r->body.find("Dezodu help"), std::string::npos);
 }
 
+TEST_F(WebPagesTest, PagesOfTheSitesTheServiceStandsInFor) {
+    struct Case {
+        std::string path, title;
+    };
+    for (const Case& c : std::vector<Case>{{"/", "Dezodu community"}, {"/channels/signup", "Streaming sign-up"}}) {
+        auto r = Get(c.path);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 200) << c.path;
+        EXPECT_NE(r->get_header_value("Content-Type").find("text/html"), std::string::npos) << c.path;
+        EXPECT_NE(r->body.find(c.title), std::string::npos) << c.path;
+    }
+    auto other = Get("/live");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+}
+
 TEST_F(WebPagesTest, AccountPageChecksTheHashAndListsTheAccessories) {
     const auto folder = Dir() / "data" / "accessories";
     std::filesystem::create_directories(folder);

@@ -3,8 +3,10 @@
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,3 +186,79 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
 }
 
 }  // namespace
+
+namespace {
+
+// How many pixels of the tool list's tile of row `row` (50 x 50 pixels, 56 apart from the
+// list's top left) stand out from the list's black ground; a tile shown has hundreds.
+int CellLit(Desktop& desktop, int listX, int listY, int row) {
+    const testing_support::ScreenPicture cell = desktop.Grab(listX + row * 56 + 3, listY + 2, 50, 50);
+    int lit = 0;
+    for (int y = 0; y < cell.height; ++y)
+        for (int x = 0; x < cell.width; ++x) {
+            const std::uint32_t p = cell.At(x, y);
+            if (((p >> 16) & 0xFF) > 40 || ((p >> 8) & 0xFF) > 40 || (p & 0xFF) > 40) ++lit;
+        }
+    return lit;
+}
+bool CellShown(Desktop& desktop, int listX, int listY, int row) { return CellLit(desktop, listX, listY, row) > 200; }
+
+}  // namespace
+
+// The first catalogue request fails: the program says so in its error box, and the tool lists
+// are usable (Back and "Get New Tools!", not the connecting entry for good); a click on
+// "Get New Tools!" opens the account page (that it also brings the catalogue is seen in
+// ProgramTest and SkinListServiceTest).
+TEST(DesktopUse, AFailedFirstCatalogueLeavesUsableToolLists) {
+    testing_support::TempDir dir;
+    // The browser: an xdg-open of our own, first in the programs' PATH, notes the pages.
+    const std::filesystem::path bin = dir.Path() / "bin";
+    const std::filesystem::path opened = dir.Path() / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >>'" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    ASSERT_EQ(setenv("PATH", (bin.string() + ":" + path).c_str(), 1), 0);
+
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem::Options options;
+    options.serviceScript = "fault FetchAccessoryNamesAndDescriptions Server 1 the catalogue is down";
+    DezoduSystem system(desktop, options);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const auto error = desktop.ManagedWindow(system.DezoduPid(), "ERROR");
+    ASSERT_TRUE(error) << system.Report();
+    desktop.Click(error->CentreX(), error->y + error->height - 20);  // its OK button
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.FindManagedWindow(system.DezoduPid(), "ERROR"); }))
+        << system.Report();
+
+    const auto main = desktop.ManagedWindow(system.DezoduPid(), "Dezodu");
+    ASSERT_TRUE(main) << system.Report();
+    // The tool area: the category menu's icons stand 56 pixels apart from (70, 10) in it.
+    const int listX = main->x + 36;
+    const int listY = main->y + 36;
+    // Once the category menu shows, the accessories' icon (the third).
+    ASSERT_TRUE(Desktop::WaitFor([&] { return CellLit(desktop, listX + 70 + 2 * 56, listY + 10, 0) > 200; }))
+        << system.Report();
+    desktop.Click(listX + 70 + 2 * 56 + 28, listY + 10 + 28);
+    // Back and "Get New Tools!" in place of the connecting entry.
+    ASSERT_TRUE(Desktop::WaitFor([&] { return CellShown(desktop, listX, listY, 0) && CellShown(desktop, listX, listY, 1); }))
+        << "lit pixels of the first two tiles: " << CellLit(desktop, listX, listY, 0) << ", "
+        << CellLit(desktop, listX, listY, 1) << "\n" << system.Report();
+    // "Get New Tools!": the pointer rests on it until its tooltip is up, then clicks; a click
+    // made while the tooltip came up was seen lost now and then, so up to three are made.
+    desktop.MoveTo(listX + 56 + 28, listY + 28);
+    Desktop::WaitFor([&] { return !desktop.Popups(system.DezoduPid()).empty(); }, 5000);
+    bool pageOpened = false;
+    for (int click = 0; click < 3 && !pageOpened; ++click) {
+        desktop.Click(listX + 56 + 28, listY + 28);
+        pageOpened = Desktop::WaitFor([&] { return std::filesystem::exists(opened); }, 10000);
+    }
+    ASSERT_TRUE(pageOpened) << system.Report();
+    std::ifstream pages(opened);
+    std::string page;
+    std::getline(pages, page);
+    EXPECT_EQ(page.rfind(system.ServiceUrl() + "/gui.aspx?login=demo&hash=", 0), 0u) << page;
+    system.Quit();
+    setenv("PATH", path.c_str(), 1);
+}

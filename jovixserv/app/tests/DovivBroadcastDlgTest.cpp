@@ -9,6 +9,7 @@
 #include "jovixserv/app/tests/DialogScript.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Settings.h"
+#include "platform/shell/UrlOpener.h"
 
 using namespace app_testing;
 using Broadcast = Scripted<CDovivBroadcastDlg>;
@@ -110,3 +111,20 @@ TEST_F(DovivBroadcastDlgTest, CancelStoresNothingAndAPlainOldPasswordStillReads)
 }
 
 }  // namespace
+
+TEST_F(DovivBroadcastDlgTest, SignUpOpensTheStreamingSitesSignUpPage) {
+    std::vector<std::string> opened;
+    const platform::UrlOpener previous = platform::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(RegSetString(kWebsiteValue, "http://127.0.0.1:18087"));
+    Broadcast first({[](Broadcast& d) { d.Click(IDC_BROADCAST_SIGNUP); }, [](Broadcast& d) { d.Click(IDCANCEL); }});
+    first.DoModal();
+    ASSERT_TRUE(RegSetString(kStreamingSiteValue, "https://streaming.example/"));
+    Broadcast second({[](Broadcast& d) { d.Click(IDC_BROADCAST_SIGNUP); }, [](Broadcast& d) { d.Click(IDCANCEL); }});
+    second.DoModal();
+    platform::SetUrlOpener(previous);
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:18087/channels/signup",
+                                                "https://streaming.example/channels/signup"}));
+}

@@ -18,6 +18,7 @@
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/TrayState.h"
 #include "jovixserv/app/VoteWidget.h"
+#include "jovixserv/app/WebPages.h"
 #include "jovixserv/client/AccessoryInstall.h"
 #include "jovixserv/app/tests/DialogScript.h"
 #include "jovixserv/engine/capture/CaptureGraph.h"
@@ -439,7 +440,9 @@ TEST_F(DovivDlgTest, TrayCommandsOpenTheirPagesAndQuitEndsTheWindow) {
     }});
     EXPECT_EQ(result, 0);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_NE(pages[0].find("/help.aspx"), std::string::npos);
+    EXPECT_EQ(pages[0], HelpPageUrl());
+    EXPECT_EQ(pages[1], LiveUsersPageUrl());
+    EXPECT_EQ(pages[1], GetWebsiteAddress() + "/");  // the community site is the web site by default
 }
 
 // A program opens and closes the virtual camera: the camera's hidden window posts to the

@@ -1,14 +1,18 @@
 // The real dezodu program, headless, against the local web service on an ephemeral port:
 // it logs in to an account the test registered, runs until Quit and shuts down cleanly;
 // a second instance ends by itself without showing a window; a cancelled login ends the
-// program, which leaves the instance free for the next start.
+// program, which leaves the instance free for the next start; a failed first catalogue
+// request leaves tool lists that work.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,11 +27,13 @@
 #include "jovixserv/client/ClientSettings.h"
 #include "jovixserv/common/ProtectedSetting.h"
 #include "jovixserv/common/Scrambler.h"
+#include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/Settings.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
+#include "platform/user/CommCtrl.h"
 #include "platform/user/User.h"
 
 extern char** environ;
@@ -237,4 +243,84 @@ TEST(ProgramFirstRun, ImportsTheIniBesideTheProgramScramblingTheUserOnce) {
     ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
     EXPECT_EQ(program.Status(), 0);
     web.Stop();
+}
+
+// The catalogue request fails once: the program shows the error, its tool lists show Back and
+// "Get New Tools!" (not the connecting entry for good), and a click on "Get New Tools!" opens
+// the account page and brings the catalogue.
+TEST_F(ProgramTest, AFailedFirstCatalogueLeavesUsableToolListsAndGetNewToolsBringsIt) {
+    namespace fs = std::filesystem;
+    // The service offers one accessory, installed already (nothing to download).
+    m_service.reset();
+    service::ServiceConfig config = service::testing::QuickConfig();
+    config.catalogueFolder = m_dir.Path() / "catalogue";
+    fs::create_directories(config.catalogueFolder);
+    std::ofstream(config.catalogueFolder / "index.xml")
+        << R"(<accessories><accessory id="1" sysname="Hat_top_01" name="Top hat" description="d" score="3" )"
+           R"(type="0" is_basic="false" cml_hash="" votes="1" interactivity_level="0"/></accessories>)";
+    std::ofstream(config.catalogueFolder / "Hat_top_01.zip") << "PK";
+    m_service = std::make_unique<service::testing::RunningService>(m_dir.Path() / "service2", config);
+    m_service->SignUpAndLogin("tester", "pw123");
+    ASSERT_TRUE(RegSetString(kServerAddressValue, m_service->Url().c_str()));
+    ASSERT_TRUE(RegSetString(kWebsiteValue, m_service->Url().c_str()));
+    char didi[MAX_PATH] = {};
+    ASSERT_EQ(GetDidiFolder(didi), S_OK);
+    fs::create_directories(fs::path(didi) / "Hat_top_01");
+    std::ofstream(fs::path(didi) / "Hat_top_01" / "accessory.txt") << "# Hat_top_01\n";
+    m_service->Web().Script().Fault("FetchAccessoryNamesAndDescriptions", "Server", "the catalogue is down", 1);
+
+    // The browser: an xdg-open of our own, first in the program's PATH, notes the pages.
+    const fs::path bin = m_dir.Path() / "bin";
+    const fs::path opened = m_dir.Path() / "opened.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >>'" << opened.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    ASSERT_EQ(setenv("PATH", (bin.string() + ":" + path).c_str(), 1), 0);
+    Program program;
+    ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+    ASSERT_TRUE(program.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(program.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(program.Pid());
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+
+    HWND error = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (error = VisibleWindowOf(program.Pid(), L"ERROR")) != nullptr; }))
+        << Describe(program.Pid());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = VisibleWindowOf(program.Pid(), L"Dezodu")) != nullptr; }));
+    const HWND menu = GetDlgItem(main, 1021);
+    const HWND accessories = GetDlgItem(main, 1022);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(accessories, nullptr);
+    // Back and "Get New Tools!", in place of the connecting entry.
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(accessories, LVM_GETITEMCOUNT, 0, 0) == 2; }))
+        << SendMessageW(accessories, LVM_GETITEMCOUNT, 0, 0);
+    ASSERT_TRUE(PostMessageW(error, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+
+    // The accessories' category (third icon of the menu, whose icons stand 56 pixels apart from
+    // (70, 10)), then "Get New Tools!", the second icon of the list.
+    const auto click = [](HWND window, int x, int y) {
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    };
+    click(menu, 70 + 2 * 56 + 28, 10 + 28);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(accessories) != FALSE; }));
+    click(accessories, 56 + 28, 28);
+    // Back, the installed hat and "Get New Tools!".
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(accessories, LVM_GETITEMCOUNT, 0, 0) == 3; }))
+        << SendMessageW(accessories, LVM_GETITEMCOUNT, 0, 0) << Describe(program.Pid());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
+    std::ifstream pages(opened);
+    std::string page;
+    std::getline(pages, page);
+    ASSERT_EQ(page.rfind(m_service->Url() + "/gui.aspx?login=tester&hash=", 0), 0u) << page;
+    const auto answer = httplib::Client(m_service->Url()).Get(page.substr(m_service->Url().size()));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << "the account page opened by the program";
+
+    ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_TRAY_QUIT, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
+    EXPECT_EQ(program.Status(), 0);
 }

@@ -245,3 +245,26 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
 }
 
 }  // namespace
+
+TEST(SystemEndToEnd, TheDemoSetupStoresTheMusicLibrarySettingsOnlyWhenGiven) {
+    testing_support::TempDir temp;
+    service::testing::RunningService service(temp.Path() / "service");
+    const std::filesystem::path music = temp.Path() / "music";
+    std::string output;
+    ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM, {"--server", service.Url(), "--user", "demo"}, "s3cret-pw\n", output), 0)
+        << output;
+    EXPECT_EQ(RegGetString("LibraryPath"), "");
+    EXPECT_EQ(RegGetString("MusicBrainzServer"), "") << "the public service stays the default";
+    EXPECT_FALSE(RegGetFlag(kShowLibraryValue));
+
+    output.clear();
+    ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM,
+                           {"--server", service.Url(), "--user", "demo", "--music-folder", music.string(),
+                            "--musicbrainz", "http://127.0.0.1:18099", "--show-library"},
+                           "s3cret-pw\n", output),
+              0)
+        << output;
+    EXPECT_EQ(RegGetString("LibraryPath"), music.string());
+    EXPECT_EQ(RegGetString("MusicBrainzServer"), "http://127.0.0.1:18099");
+    EXPECT_TRUE(RegGetFlag(kShowLibraryValue));
+}

@@ -56,6 +56,16 @@ TEST_F(WebPagesTest, TheWebSiteDefaultsToTheLocalService) {
     EXPECT_EQ(HelpPageUrl(), std::string(kDefaultServerAddress) + "/help.aspx");
 }
 
+TEST_F(WebPagesTest, LiveUsersAndStreamingSignUpAreOnTheirOwnSitesWhichDefaultToTheWebSite) {
+    ASSERT_TRUE(RegSetString(kWebsiteValue, "https://www.example.org/"));
+    EXPECT_EQ(LiveUsersPageUrl(), "https://www.example.org/");
+    EXPECT_EQ(BroadcastSignupPageUrl(), "https://www.example.org/channels/signup");
+    ASSERT_TRUE(RegSetString(kCommunitySiteValue, "https://community.example.org//"));
+    ASSERT_TRUE(RegSetString(kStreamingSiteValue, "https://streaming.example.net"));
+    EXPECT_EQ(LiveUsersPageUrl(), "https://community.example.org/");
+    EXPECT_EQ(BroadcastSignupPageUrl(), "https://streaming.example.net/channels/signup");
+}
+
 TEST_F(WebPagesTest, TheWebSitesHostNameIsTheAddressWithoutSchemePortOrPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://www.example.org/", "www.example.org"},

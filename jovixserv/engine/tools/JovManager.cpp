@@ -144,11 +144,32 @@ HRESULT CJovManager::Init(HWND parent, IEngine* engine, IJovList* listener) {
     AddItem(connecting);
     TRACE_POINT().Check(m_listener->OnItemActivated(connecting));
 
+    m_catalogue = Catalogue::Missing;
+
     if (m_client == nullptr) return S_OK;  // no web service: nothing is listed
     bool several = false;
     if (SUCCEEDED(TRACE_POINT().Check(m_client->HasVirtualAccessory(&several)))) m_perTypeLimit = several ? 3 : 1;
-    const std::string folder = DidiFolder();
-    return TRACE_POINT().Check(m_client->GetAccessoriesAsync(folder, NotifyTarget{m_hwnd, TOOLMGR_NOTIFY_LIST}));
+    const HRESULT hr = RequestCatalogue();
+    if (FAILED(hr)) ShowWithoutCatalogue();
+    return hr;
+}
+
+HRESULT CJovManager::RequestCatalogue() {
+    m_catalogue = Catalogue::Asked;
+    const HRESULT hr =
+        TRACE_POINT().Check(m_client->GetAccessoriesAsync(DidiFolder(), NotifyTarget{m_hwnd, TOOLMGR_NOTIFY_LIST}));
+    if (FAILED(hr)) m_catalogue = Catalogue::Missing;
+    return hr;
+}
+
+void CJovManager::ShowWithoutCatalogue() {
+    const bool connecting = std::any_of(m_items.begin(), m_items.end(),
+                                        [](const auto& item) { return item->GetType() == JOV_CONNECTING; });
+    if (!connecting) return;  // shown already
+    TRACE_POINT().Check(m_listener->Clear());
+    m_items.clear();
+    AddItem(CComPtr<CJovItem>(new CBackJov()));
+    AddItem(CComPtr<CJovItem>(new CGetNewToolsJov()));
 }
 
 std::string CJovManager::DidiFolder() {
@@ -219,15 +240,25 @@ void CJovManager::ReapWorkers() {
 }
 
 void CJovManager::OnCommandDone(const CommandNotification& notification) {
-    if (notification.result == 1) return;  // cancelled
-    if (FAILED(notification.result)) {
-        TRACE_POINT().Check(notification.result);
+    const bool firstCatalogue = notification.cookie == TOOLMGR_NOTIFY_LIST;
+    if (notification.result == 1) {  // cancelled
+        if (firstCatalogue) m_catalogue = Catalogue::Missing;
+        return;
+    }
+    if (FAILED(notification.result) || (firstCatalogue && notification.data == nullptr)) {
+        TRACE_POINT().Check(FAILED(notification.result) ? notification.result : E_UNEXPECTED);
+        if (firstCatalogue) {
+            // The lists stay usable, and the next refresh asks for the first catalogue again.
+            m_catalogue = Catalogue::Missing;
+            ShowWithoutCatalogue();
+        }
         TRACE_POINT().Check(m_listener->OnError());
         return;
     }
     if (notification.data == nullptr) return;
     switch (notification.cookie) {
     case TOOLMGR_NOTIFY_LIST: {
+        m_catalogue = Catalogue::Listed;
         TRACE_POINT().Check(m_listener->Clear());
         m_items.clear();
         AddItem(CComPtr<CJovItem>(new CBackJov()));
@@ -344,6 +375,8 @@ HRESULT CJovManager::AddItem(CJovItem* item) {
 
 HRESULT CJovManager::Refresh() {
     if (m_client == nullptr) return TRACE_POINT().Check(E_POINTER);
+    if (m_catalogue == Catalogue::Asked) return S_FALSE;  // the first catalogue is on its way
+    if (m_catalogue == Catalogue::Missing) return RequestCatalogue();
     return TRACE_POINT().Check(m_client->GetAccessoriesAsync(DidiFolder(), NotifyTarget{m_hwnd, TOOLMGR_NOTIFY_REFRESH}));
 }
 
@@ -383,6 +416,9 @@ HRESULT CJovManager::PositionOf(CJovItem* item, int* position) {
 
 HRESULT CJovManager::Activate(CJovItem* item) {
     if (item == nullptr) return TRACE_POINT().Check(E_POINTER);
+    // "Get New Tools!" while the first catalogue is missing asks for it at once.
+    if (item->GetType() == JOV_GET_NEW_TOOLS && m_catalogue == Catalogue::Missing && m_client != nullptr)
+        return TRACE_POINT().Check(RequestCatalogue());
     if (!item->IsEnabled()) return S_OK;
     if (m_starting) {
         // A click while a start waits for the music library: the first start goes on alone.

@@ -73,6 +73,8 @@ public:
     HRESULT ResumeAccessories();
 
     // IJovManager
+    // Asks for the catalogue again; while the first catalogue is missing (its request failed),
+    // asks for that one instead, and S_FALSE while its answer is still pending.
     HRESULT Refresh() override;
     HRESULT GetItemByName(const char* name, CJovItem** item) override;
     HRESULT GetItemAt(unsigned int index, CJovItem** item) override;
@@ -110,6 +112,11 @@ private:
     void StopToolHere(const char* tool);
     int AnswerOnUiThread(UINT message, const char* tool);
 
+    // Asks the web service for the first catalogue (cookie TOOLMGR_NOTIFY_LIST).
+    HRESULT RequestCatalogue();
+    // The first catalogue did not come: the connecting entry gives way to "Back" and
+    // "Get New Tools!", so that the lists stay usable until a later request brings it.
+    void ShowWithoutCatalogue();
     HRESULT DownloadInBackground(const CListItem& record);
     void InstallDownloaded(const CListItem& record);
     // Puts `fresh` in the place of the listed item of the same name (OnItemReplaced), or adds it.
@@ -139,6 +146,10 @@ private:
     std::vector<CComPtr<CJovItem>> m_items;
     bool m_suspended = false;
     int m_perTypeLimit = 1;
+    // Where the first catalogue stands: asked for (its answer pending), missing (never asked,
+    // or its request failed: the next Refresh asks for it again), or listed.
+    enum class Catalogue { Missing, Asked, Listed };
+    Catalogue m_catalogue = Catalogue::Missing;
 
     HWND m_hwnd = nullptr;
     DWORD m_uiThread = 0;

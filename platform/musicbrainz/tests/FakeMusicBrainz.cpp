@@ -21,7 +21,7 @@ struct FakeMusicBrainz::State {
     std::vector<std::string> agents;
 };
 
-FakeMusicBrainz::FakeMusicBrainz() : m_state(std::make_shared<State>()) {
+FakeMusicBrainz::FakeMusicBrainz(int port) : m_state(std::make_shared<State>()) {
     State* state = m_state.get();
     state->server.Get("/ws/2/recording/", [state](const httplib::Request& request, httplib::Response& response) {
         const std::string query = request.get_param_value("query");
@@ -64,7 +64,10 @@ FakeMusicBrainz::FakeMusicBrainz() : m_state(std::make_shared<State>()) {
                                           return false;
                                       });
     });
-    m_port = state->server.bind_to_any_port("127.0.0.1");
+    if (port == 0)
+        m_port = state->server.bind_to_any_port("127.0.0.1");
+    else
+        m_port = state->server.bind_to_port("127.0.0.1", port) ? port : -1;
     if (m_port <= 0) throw std::runtime_error("the fake MusicBrainz server could not bind");
     m_thread = std::thread([state] { state->server.listen_after_bind(); });
     while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

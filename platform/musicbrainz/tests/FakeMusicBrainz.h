@@ -1,5 +1,6 @@
 // A fake MusicBrainz search service on 127.0.0.1 for tests: it answers recording
 // searches from a table keyed by the search text, and can fail, delay and cut answers.
+// The program dezodu-musicbrainz-standin (outside/musicbrainzstandin) serves it on its own.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,8 @@ public:
         int score;
     };
 
-    FakeMusicBrainz();
+    // Listens on `port` of 127.0.0.1, any free one when 0; throws std::runtime_error when it cannot.
+    explicit FakeMusicBrainz(int port = 0);
     ~FakeMusicBrainz();
     FakeMusicBrainz(const FakeMusicBrainz&) = delete;
     FakeMusicBrainz& operator=(const FakeMusicBrainz&) = delete;

@@ -202,3 +202,35 @@ TEST_F(JovManagerServiceTest, ThePeersToolIsDownloadedOnlyAfterTheUsersYes) {
     EXPECT_TRUE(Installed("Moustache_curly_01"));
     EXPECT_TRUE(Item("Moustache_curly_01")->IsActive());
 }
+
+TEST_F(JovManagerServiceTest, AFailedFirstCatalogueLeavesUsableListsAndALaterRequestBringsIt) {
+    Start({"Hat_top_01"});
+    Install("Hat_top_01");
+    service->Web().Script().Fault("FetchAccessoryNamesAndDescriptions", "Server", "the catalogue is down", 2);
+    MakeManager();
+    ASSERT_EQ(manager->Init(nullptr, nullptr, &list), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return list.Saw("error"); }, 30000));
+    // The connecting entry gave way to Back and "Get New Tools!".
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Back", "Get New Tools!"}));
+    EXPECT_TRUE(list.Saw("clear"));
+
+    // The next refresh asks for the first catalogue again (a second refresh waits for that answer);
+    // it fails once more and the lists stay as they are.
+    list.events.clear();
+    ASSERT_EQ(manager->Refresh(), S_OK);
+    EXPECT_EQ(manager->Refresh(), S_FALSE);
+    ASSERT_TRUE(PumpUntil([&] { return list.Saw("error"); }, 30000));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Back", "Get New Tools!"}));
+    EXPECT_FALSE(list.Saw("clear"));
+
+    // A click on "Get New Tools!" asks again at once, and the catalogue is listed.
+    list.events.clear();
+    ASSERT_EQ(manager->Activate(Item("Get New Tools!")), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }, 30000)) << ::testing::PrintToString(Names());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Back", "Hat_top_01", "Get New Tools!"}));
+    EXPECT_FALSE(list.Saw("error"));
+    // Listed now: a refresh is a refresh again.
+    ASSERT_EQ(manager->Refresh(), S_OK);
+    EXPECT_EQ(manager->Refresh(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return manager->IsIdle(); }, 30000));
+}
