@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -84,7 +85,7 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
     state->format.reset(format);
 
     if (kind == Kind::Avi) {
-        if (video.width < 2 || video.height < 2 || video.framesPerSecond < 1) {
+        if (video.width < 2 || video.height < 2 || video.frameDuration < 1 || video.frameDuration > 100000000) {
             error = "The camera's picture has no size the recording can take.";
             return false;
         }
@@ -99,8 +100,11 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
         c->width = video.width & ~1;
         c->height = video.height & ~1;
         c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        c->time_base = AVRational{1, video.framesPerSecond};
-        c->framerate = AVRational{video.framesPerSecond, 1};
+        // The camera's own rate, exactly (29.97 stays 29.97).
+        AVRational frameTime{};
+        av_reduce(&frameTime.num, &frameTime.den, video.frameDuration, 10000000, INT_MAX);
+        c->time_base = frameTime;
+        c->framerate = av_inv_q(frameTime);
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 4;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

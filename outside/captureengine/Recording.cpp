@@ -55,12 +55,13 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
         if (FAILED(opened)) return opened;
         m_cameraStart = Now();
         m_videoShift = 0;
-        m_framesPerSecond = 30;
+        // The rate the camera offers; 30 frames a second for one that says none.
+        m_frameDuration = 333333;
         if (m_format.frameDuration > 0)
-            m_framesPerSecond = std::clamp(static_cast<int>(std::lround(1e7 / m_format.frameDuration)), 1, 120);
+            m_frameDuration = std::clamp<long long>(m_format.frameDuration, 10000000 / 120, 10000000);
         video.width = m_format.width;
         video.height = m_format.height;
-        video.framesPerSecond = m_framesPerSecond;
+        video.frameDuration = m_frameDuration;
     }
     bool missingCodec = false;
     if (!m_file.Open(options.path, options.kind, video, error, &missingCodec)) {
@@ -200,7 +201,7 @@ bool CRecording::WriteItem(Item& item, std::string& error) {
         if (!item.video) return true;
     }
     if (item.video) {
-        const long long index = std::llround((item.time - m_origin) * m_framesPerSecond);
+        const long long index = std::llround((item.time - m_origin) * 1e7 / static_cast<double>(m_frameDuration));
         if (index < 0) return true;
         return m_file.WriteVideo(item.frame.data(), m_format.stride, m_format.bottomUp, index, error);
     }

@@ -68,7 +68,7 @@ private:
     CCameraReader m_camera;
     CAudioCapture m_audio;
     CCameraReader::Format m_format;
-    int m_framesPerSecond = 30;
+    long long m_frameDuration = 333333;  // 100-ns units, the camera's
     std::chrono::steady_clock::time_point m_start;
     double m_cameraStart = 0;  // seconds since Start when the camera ran
     double m_videoShift = 0;   // streaming thread: added to the frames' times

@@ -25,9 +25,11 @@ extern "C" {
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "outside/captureengine/tests/VideoProbe.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "testing/TempDir.h"
+#include "testing/Tool.h"
 
 extern char** environ;
 
@@ -273,6 +275,55 @@ TEST(BroadcastEndToEnd, TheVirtualCameraIsBroadcastByTheInstalledEncoder) {
     CoUninitialize();
     kill(pipeline.pid, SIGTERM);
     EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+}
+
+// The stream as a second RTMP reader (ffmpeg from Debian) gets it: the declared rate is the
+// camera's, every frame in it once with times that only go forward, a key frame every 2 s
+// and the bit rate within the profile's 500 kbit/s.
+TEST(BroadcastEndToEnd, TheStreamCarriesTheCamerasRateKeyFramesEvery2SecondsAndTheBitRate) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    {
+        pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+        ASSERT_EQ(registration.Status(), 0) << registration.output;
+    }
+    for (const int fps : {15, 30}) {
+        SCOPED_TRACE(fps);
+        pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--no-accessory", "--fps", std::to_string(fps)});
+        ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+        testing_support::TempDir dir;
+        RtmpServer server(dir.Path() / "nginx");
+        ASSERT_TRUE(server.Running());
+        ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+        CoInitialize(nullptr);
+        {
+            CBroadcastEngine* created = nullptr;
+            ASSERT_EQ(CreateInstance(&created), S_OK);
+            CComPtr<CBroadcastEngine> engine(created);
+            ASSERT_EQ(engine->Start("me", "pw", "rate"), S_OK);
+            const fs::path copy = dir.Path() / "stream.flv";
+            const auto reader = testing_support::RunTool(
+                {"ffmpeg", "-v", "error", "-rtmp_app", "mogulus", "-rtmp_playpath",
+                 "rate/username=me/password=pw/isAutoLive=true", "-rtmp_live", "live", "-i",
+                 "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus", "-t", "7", "-c", "copy", "-f",
+                 "flv", copy.string()});
+            EXPECT_EQ(engine->Stop(), S_OK);
+            ASSERT_EQ(reader.status, 0) << reader.err;
+            const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(copy.string());
+            ASSERT_TRUE(probe.read) << probe.error;
+            EXPECT_NEAR(probe.declaredRate, fps, 0.01);
+            EXPECT_TRUE(probe.timesGoForward);
+            EXPECT_GE(probe.seconds, 5.0);
+            EXPECT_GE(probe.frames, static_cast<int>(probe.seconds * fps * 0.9));
+            EXPECT_LE(probe.frames, static_cast<int>(probe.seconds * fps) + 2);
+            ASSERT_GE(probe.keyFrameTimes.size(), 2u);
+            for (size_t i = 1; i < probe.keyFrameTimes.size(); ++i)
+                EXPECT_NEAR(probe.keyFrameTimes[i] - probe.keyFrameTimes[i - 1], 2.0, 0.1) << i;
+            EXPECT_LE(static_cast<double>(probe.bytes) * 8 / probe.seconds, 500000 * 1.15);
+        }
+        CoUninitialize();
+        kill(pipeline.pid, SIGTERM);
+        EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+    }
 }
 
 }  // namespace

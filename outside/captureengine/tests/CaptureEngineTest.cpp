@@ -16,6 +16,7 @@
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "outside/captureengine/CaptureEngineInterfaces.h"
 #include "outside/captureengine/tests/MediaReader.h"
+#include "outside/captureengine/tests/VideoProbe.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComBSTR.h"
@@ -178,6 +179,34 @@ TEST_F(CaptureEngineTest, RecordsTheVirtualCameraWithTheAccessoryToAvi) {
     const auto red = pipeline_testing::CountRed(media.picture.data(), media.width, media.height,
                                                 {0, 0, media.width, media.height});
     EXPECT_GT(red.inside, 30);
+}
+
+// The file carries the camera's own rate: every frame the pipeline sends is in it once, none
+// made up (no empty index entry repeating the one before), and the rate the file declares
+// is the camera's.
+TEST_F(CaptureEngineTest, RecordsAtTheCamerasOwnRateWithoutRepeats) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    for (const int fps : {15, 30}) {
+        SCOPED_TRACE(fps);
+        pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", std::to_string(fps), "--no-accessory"});
+        ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+        const fs::path file = m_dir.Path() / ("at" + std::to_string(fps) + ".avi");
+        ASSERT_EQ(Start(1, "", file), S_OK) << Description();
+        Record(4);
+        ASSERT_EQ(engine->Stop(), S_OK) << Description();
+        kill(pipeline.pid, SIGTERM);
+        EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+
+        const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(file.string());
+        ASSERT_TRUE(probe.read) << probe.error;
+        EXPECT_NEAR(probe.declaredRate, fps, 0.01);
+        EXPECT_EQ(probe.emptyFrames, 0);
+        EXPECT_TRUE(probe.timesGoForward);
+        // As many frames as the time holds at that rate (a busy machine may lose one or two).
+        EXPECT_GE(probe.seconds, 3.0);
+        EXPECT_GE(probe.frames, static_cast<int>(probe.seconds * fps * 0.9));
+        EXPECT_LE(probe.frames, static_cast<int>(probe.seconds * fps) + 2);
+    }
 }
 
 TEST_F(CaptureEngineTest, RecordsTheSoundToMp3ToneOrSilence) {
