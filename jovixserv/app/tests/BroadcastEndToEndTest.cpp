@@ -22,6 +22,7 @@ extern "C" {
 
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/BroadcastEngine.h"
+#include "jovixserv/app/BroadcastFailure.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
@@ -66,7 +67,10 @@ bool Accepts(int port) {
 // nginx in the foreground with its own folder and configuration, ended with the test.
 class RtmpServer {
 public:
-    explicit RtmpServer(const fs::path& dir) : m_port(FreePort()) {
+    explicit RtmpServer(const fs::path& dir) : m_dir(dir), m_port(FreePort()) { Launch(); }
+    // Starts it again on the same port after Kill.
+    void Launch() {
+        const fs::path dir = m_dir;
         fs::create_directories(dir / "logs");
         const fs::path config = dir / "nginx.conf";
         std::ofstream(config) << "daemon off;\nmaster_process off;\npid " << (dir / "nginx.pid").string()
@@ -95,6 +99,7 @@ public:
     int Port() const { return m_port; }
 
 private:
+    fs::path m_dir;
     int m_port;
     pid_t m_pid = -1;
 };
@@ -205,6 +210,87 @@ TEST(BroadcastEndToEnd, TheTestCameraReachesARealRtmpServer) {
         EXPECT_EQ(result.codec, "h264");
         EXPECT_GE(result.videoFrames, 10);
         EXPECT_GT(result.audioPackets, 0);
+    }
+    CoUninitialize();
+}
+
+// What the user is told when the broadcast cannot start: Start fails with the encoder's
+// reason, which names what failed and where; nothing is left running.
+TEST(BroadcastEndToEnd, AClosedPortOrNoCameraSourceFailsTheStartWithTheReason) {
+    testing_support::TempDir dir;
+    const fs::path encoder = EncoderFolder(dir.Path());
+    const int closed = FreePort();
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(closed)).c_str()));
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        EXPECT_EQ(BroadcastStartFailureText(E_FAIL), "Failed to start broadcasting process.\ncannot reach 127.0.0.1:" +
+                                                         std::to_string(closed) + ": connection refused");
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u);
+
+        // The virtual camera with nobody publishing to it.
+        {
+            pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+            ASSERT_EQ(registration.Status(), 0) << registration.output;
+        }
+        std::ofstream(encoder / "startup.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashmediaencoder_profile><output><rtmp><url>"
+               "rtmp://unused/a/b</url></rtmp></output></flashmediaencoder_profile>\n";
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        EXPECT_EQ(BroadcastStartFailureText(E_FAIL),
+                  "Failed to start broadcasting process.\nno picture from the camera \"Dezodu\" within 5 s");
+        EXPECT_EQ(engine->Stop(), S_OK);
+    }
+    CoUninitialize();
+}
+
+// A server that goes away and comes back: the encoder tries again by itself and the stream
+// goes on; a server that stays away makes the broadcast fail for good, which the engine sees.
+TEST(BroadcastEndToEnd, TheEncoderReconnectsToAServerThatComesBackAndFailsWhenItStaysAway) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    const fs::path encoder = EncoderFolder(dir.Path());
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        const std::string url = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus";
+        const std::string stream = "back/username=u/password=p/isAutoLive=true";
+        ASSERT_EQ(engine->Start("u", "p", "back"), S_OK);
+        server.Kill();
+        server.Launch();
+        ASSERT_TRUE(server.Running());
+        // The stream is there again, read by a new reader.
+        ReadBack result;
+        std::thread reader([&] { ReadStream(url, stream, 5, result); });
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_EQ(result.error, "");
+        EXPECT_GE(result.videoFrames, 5);
+        EXPECT_EQ(engine->CheckEncoder(), S_OK);
+
+        // Gone for good: after its tries the encoder fails, and says why.
+        server.Kill();
+        HRESULT checked = S_OK;
+        PumpUntil([&] { return (checked = engine->CheckEncoder()) != S_OK; });
+        PumpUntil([&] { return (checked = engine->CheckEncoder()) != S_OK; });
+        EXPECT_EQ(checked, E_FAIL);
+        const std::string text = BroadcastStartFailureText(E_FAIL);
+        EXPECT_NE(text.find("the connection was lost"), std::string::npos) << text;
+        EXPECT_NE(text.find("cannot reach 127.0.0.1:" + std::to_string(server.Port()) + ": connection refused"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u);
     }
     CoUninitialize();
 }

@@ -77,6 +77,10 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFailure(BSTR* description) override {
+        *description = nullptr;
+        return S_FALSE;
+    }
     std::function<bool()> held;
     std::vector<bool> stopsWhileHeld;
 };
