@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,6 +213,67 @@ TEST(BroadcastEndToEnd, TheTestCameraReachesARealRtmpServer) {
         EXPECT_EQ(result.codec, "h264");
         EXPECT_GE(result.videoFrames, 10);
         EXPECT_GT(result.audioPackets, 0);
+    }
+    CoUninitialize();
+}
+
+// The sound comes from the profile's ALSA capture device: here a device of the test's own
+// configuration that plays a 440 Hz tone, heard again in the stream a second reader gets.
+TEST(BroadcastEndToEnd, TheSoundComesFromTheAlsaDeviceOfTheProfile) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    {
+        std::ofstream out(dir.Path() / "tone.raw", std::ios::binary);
+        for (int i = 0; i < 44100 * 30; ++i) {
+            const auto value = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100.0));
+            out.write(reinterpret_cast<const char*>(&value), 2);
+            out.write(reinterpret_cast<const char*>(&value), 2);
+        }
+    }
+    const fs::path alsa = fs::path(std::getenv("XDG_CONFIG_HOME")) / "alsa";
+    fs::create_directories(alsa);
+    std::ofstream(alsa / "asoundrc") << "pcm.dezodu_tone {\n  type file\n  slave.pcm null\n  file \"/dev/null\"\n"
+                                     << "  infile \"" << (dir.Path() / "tone.raw").string() << "\"\n  format raw\n}\n";
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    const fs::path encoder = EncoderFolder(dir.Path());
+    std::ofstream(encoder / "startup.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashmediaencoder_profile><capture><video><device>"
+           "Dezodu Test Camera</device></video><audio><device>dezodu_tone</device></audio></capture><output><rtmp>"
+           "<url>rtmp://unused/a/b</url></rtmp></output></flashmediaencoder_profile>\n";
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        ASSERT_EQ(engine->Start("u", "p", "tone"), S_OK) << BroadcastStartFailureText(E_FAIL);
+        const fs::path sound = dir.Path() / "sound.raw";
+        const auto reader = testing_support::RunTool(
+            {"ffmpeg", "-v", "error", "-rtmp_app", "mogulus", "-rtmp_playpath",
+             "tone/username=u/password=p/isAutoLive=true", "-rtmp_live", "live", "-i",
+             "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus", "-t", "4", "-vn", "-ac", "1", "-ar",
+             "44100", "-f", "f32le", sound.string()});
+        EXPECT_EQ(engine->Stop(), S_OK);
+        ASSERT_EQ(reader.status, 0) << reader.err;
+        std::ifstream in(sound, std::ios::binary);
+        std::vector<float> samples;
+        for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) samples.push_back(sample);
+        ASSERT_GT(samples.size(), 44100u * 2);
+        samples.erase(samples.begin(), samples.begin() + 44100 / 2);  // the encoder's start-up
+        double energy = 0;
+        int rises = 0;
+        bool low = false;
+        for (float sample : samples) {
+            energy += static_cast<double>(sample) * sample;
+            if (sample < -0.01f) low = true;
+            if (low && sample > 0.01f) {
+                ++rises;
+                low = false;
+            }
+        }
+        EXPECT_GT(std::sqrt(energy / static_cast<double>(samples.size())), 0.1);
+        EXPECT_NEAR(rises * 44100.0 / static_cast<double>(samples.size()), 440, 44);
     }
     CoUninitialize();
 }
