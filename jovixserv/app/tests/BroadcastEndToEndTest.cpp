@@ -70,7 +70,11 @@ bool Accepts(int port) {
 // nginx in the foreground with its own folder and configuration, ended with the test.
 class RtmpServer {
 public:
-    explicit RtmpServer(const fs::path& dir) : m_dir(dir), m_port(FreePort()) { Launch(); }
+    // `application`: the one RTMP application the server has.
+    explicit RtmpServer(const fs::path& dir, std::string application = "mogulus")
+        : m_dir(dir), m_application(std::move(application)), m_port(FreePort()) {
+        Launch();
+    }
     // Starts it again on the same port after Kill.
     void Launch() {
         const fs::path dir = m_dir;
@@ -80,7 +84,7 @@ public:
                               << ";\nerror_log " << (dir / "logs" / "error.log").string() << " info;\nload_module "
                               << kRtmpModule << ";\nevents { worker_connections 64; }\n"
                               << "rtmp { server { listen 127.0.0.1:" << m_port
-                              << "; application mogulus { live on; record off; } } }\n";
+                              << "; application " << m_application << " { live on; record off; } } }\n";
         std::string prefix = dir.string() + "/";
         std::string configText = config.string();
         std::string errorLog = (dir / "logs" / "error.log").string();
@@ -103,6 +107,7 @@ public:
 
 private:
     fs::path m_dir;
+    std::string m_application;
     int m_port;
     pid_t m_pid = -1;
 };
@@ -278,9 +283,10 @@ TEST(BroadcastEndToEnd, TheSoundComesFromTheAlsaDeviceOfTheProfile) {
     CoUninitialize();
 }
 
-// What the user is told when the broadcast cannot start: Start fails with the encoder's
-// reason, which names what failed and where; nothing is left running.
-TEST(BroadcastEndToEnd, AClosedPortOrNoCameraSourceFailsTheStartWithTheReason) {
+// What the user is told when the broadcast cannot start (a closed port, an unknown host, a
+// server without the application, nobody feeding the virtual camera): Start fails with the
+// encoder's reason, which names what failed and where; nothing is left running.
+TEST(BroadcastEndToEnd, AnUnreachableServerOrNoCameraSourceFailsTheStartWithTheReason) {
     testing_support::TempDir dir;
     const fs::path encoder = EncoderFolder(dir.Path());
     const int closed = FreePort();
@@ -295,6 +301,28 @@ TEST(BroadcastEndToEnd, AClosedPortOrNoCameraSourceFailsTheStartWithTheReason) {
                                                          std::to_string(closed) + ": connection refused");
         EXPECT_EQ(engine->Stop(), S_OK);
         EXPECT_EQ(engine->LastExitCode(), 0u);
+
+        // A host that does not exist, and a server without the application.
+        ASSERT_TRUE(RegSetString(kBroadcastHostValue, "no-such-host.invalid"));
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        const std::string unknown = BroadcastStartFailureText(E_FAIL);
+        EXPECT_EQ(unknown.rfind("Failed to start broadcasting process.\ncannot find host no-such-host.invalid: ", 0), 0u)
+            << unknown;
+        EXPECT_EQ(engine->Stop(), S_OK);
+        if (fs::exists(kNginx) && fs::exists(kRtmpModule)) {
+            RtmpServer other(dir.Path() / "other", "elsewhere");
+            ASSERT_TRUE(other.Running());
+            const std::string where = "127.0.0.1:" + std::to_string(other.Port());
+            ASSERT_TRUE(RegSetString(kBroadcastHostValue, where.c_str()));
+            EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+            const std::string refused = BroadcastStartFailureText(E_FAIL);
+            EXPECT_EQ(refused.rfind("Failed to start broadcasting process.\nthe server at " + where +
+                                        " refused application mogulus: ",
+                                    0),
+                      0u)
+                << refused;
+            EXPECT_EQ(engine->Stop(), S_OK);
+        }
 
         // The virtual camera with nobody publishing to it.
         {
