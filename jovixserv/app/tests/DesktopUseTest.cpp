@@ -117,12 +117,17 @@ TEST(DesktopUse, VideoBroadcastToAClosedPortSaysWhyAndLeavesTheButtonUp) {
     // size), which keeps it at the window's bottom right.
     const int buttonX = main->x + main->width - (388 - 345) + 15;
     const int buttonY = main->y + main->height - (168 - 140) + 11;
+    // Keys go to the active window: each is sent once the window that should get it is active.
+    const auto active = [&](const std::optional<ScreenBox>& window) {
+        return window.has_value() &&
+               Desktop::WaitFor([&] { return desktop.ActiveWindow() == window->window; }, 30000);
+    };
     const auto openDialog = [&] {
         desktop.Click(buttonX, buttonY);
         return desktop.ManagedWindow(system.DezoduPid(), "Dezodu broadcast", 30000);
     };
     const auto dialog = openDialog();
-    ASSERT_TRUE(dialog.has_value()) << system.Report();
+    ASSERT_TRUE(active(dialog)) << system.Report();
     desktop.Key("Return");  // Start, with the stored account
     const std::string reason = "cannot reach 127.0.0.1:" + std::to_string(port) + ": connection refused";
     // The message box comes with the encoder's reason (the log has the text it shows).
@@ -135,10 +140,13 @@ TEST(DesktopUse, VideoBroadcastToAClosedPortSaysWhyAndLeavesTheButtonUp) {
         return std::nullopt;
     };
     ASSERT_TRUE(Desktop::WaitFor([&] { return messageBox().has_value(); }, 60000)) << system.Report();
+    ASSERT_TRUE(active(messageBox())) << system.Report();
     desktop.Key("Return");  // its OK
     ASSERT_TRUE(Desktop::WaitFor([&] { return !messageBox().has_value(); }, 60000)) << system.Report();
     // The button is up: the next click asks for the account again.
-    EXPECT_TRUE(openDialog().has_value()) << system.Report();
+    const auto again = openDialog();
+    ASSERT_TRUE(again.has_value()) << system.Report();
+    ASSERT_TRUE(active(again)) << system.Report();
     desktop.Key("Escape");
     EXPECT_TRUE(Desktop::WaitFor(
         [&] { return !desktop.FindManagedWindow(system.DezoduPid(), "Dezodu broadcast").has_value(); }, 60000))
