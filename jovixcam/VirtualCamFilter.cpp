@@ -107,6 +107,11 @@ CVirtualCamFilter::CVirtualCamFilter(IUnknown* outer, HRESULT* hr)
                 ERROR_SUCCESS &&
             size == sizeof sample && sample >= kMinStoredFrameDuration)
             m_frameDuration = sample;
+        // A writer that says its rate is followed until a reader asks for another.
+        if (const REFERENCE_TIME source = SourceFrameDuration(); source > 0) {
+            m_frameDuration = source;
+            m_followingSource = true;
+        }
     } else {
         m_settings = nullptr;
     }
@@ -247,6 +252,8 @@ void CVirtualCamFilter::MakeMediaType(CMediaType* mediaType) {
         info->bmiHeader.biBitCount = 24;
         info->bmiHeader.biCompression = 0;  // BI_RGB
         info->bmiHeader.biSizeImage = DIBSIZE(info->bmiHeader);
+        // The rate frames come at, so that a reader that does not ask knows it.
+        info->AvgTimePerFrame = FrameDuration();
         type.SetSampleSize(info->bmiHeader.biSizeImage);
     }
     *mediaType = type;
@@ -271,9 +278,35 @@ HRESULT CVirtualCamFilter::SetFormat(AM_MEDIA_TYPE* mediaType) {
     REFERENCE_TIME duration = 0;
     std::memcpy(&duration, mediaType->pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof duration);
     if (duration < 0) return E_INVALIDARG;  // a frame must last
+    const REFERENCE_TIME source = duration != 0 ? 0 : SourceFrameDuration();
     CAutoLock lock(&m_frameLock);
-    m_frameDuration = duration != 0 ? duration : kDefaultFrameDuration;
+    // 0 asks for nothing: the writer's rate when it says one, else the default.
+    m_askedForRate = duration != 0;
+    m_followingSource = duration == 0 && source > 0;
+    m_frameDuration = duration != 0 ? duration : source > 0 ? source : kDefaultFrameDuration;
     return S_OK;
+}
+
+REFERENCE_TIME CVirtualCamFilter::SourceFrameDuration() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    LONGLONG value = 0;
+    DWORD size = sizeof value, type = 0;
+    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                      &size) == ERROR_SUCCESS &&
+                      size == sizeof value;
+    RegCloseKey(key);
+    // The rates a camera may offer (MinFrameInterval to MaxFrameInterval of the caps).
+    return read && value >= kMinFrameInterval && value <= kMaxFrameInterval ? value : 0;
+}
+
+void CVirtualCamFilter::FollowSourceRate() {
+    const REFERENCE_TIME source = SourceFrameDuration();
+    if (source <= 0) return;
+    CAutoLock lock(&m_frameLock);
+    if (m_askedForRate) return;
+    m_frameDuration = source;
+    m_followingSource = true;
 }
 
 HRESULT CVirtualCamFilter::GetNumberOfCapabilities(int* count, int* size) {
@@ -439,8 +472,10 @@ std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {
     return m_writerProcess;
 }
 
-bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next) {
-    if (duration <= 0 || t < next) return false;
+bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next,
+                                     REFERENCE_TIME early) {
+    if (duration <= 0) return false;
+    if (t < next) return next - t < early;  // a little early: it takes the next slot
     next += (t - next) / duration * duration;
     return true;
 }
@@ -448,12 +483,19 @@ bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, 
 bool CVirtualCamFilter::TakeSlot(REFERENCE_TIME time) {
     REFERENCE_TIME t = 0;
     if (__builtin_sub_overflow(time, m_streamStart, &t)) return false;
-    return PassTimeGate(t, m_frameDuration, m_nextSampleTime);
+    // At the writer's own rate every frame goes out: one that comes a little early (the
+    // writer's clock is not ours) takes the next slot instead of being dropped.
+    const REFERENCE_TIME early = m_followingSource ? m_frameDuration / 2 : 0;
+    return PassTimeGate(t, m_frameDuration, m_nextSampleTime, early);
 }
 
 void CVirtualCamFilter::OnFrameHeader(const CamFrameHeader& header) {
     if (header.kind != CamFrameHeader::kKind) return;
-    if (header.width != 0 && header.height != 0 && !SetSourceSize(header.width, header.height)) return;
+    if (header.width != 0 && header.height != 0) {
+        if (!SetSourceSize(header.width, header.height)) return;
+        // A writer that connects anew (a header without a frame) may run at another rate.
+        if (header.frameAddress == 0) FollowSourceRate();
+    }
     OfferFrame(FrameRef{header.frameAddress, header.frameLength, header.processId, nullptr}, header.time);
 }
 

@@ -39,6 +39,8 @@ class CVirtualCamFilter : public CBaseFilter,
 public:
     static constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;
     static constexpr REFERENCE_TIME kMinStoredFrameDuration = 40000;
+    static constexpr REFERENCE_TIME kMinFrameInterval = 39215;
+    static constexpr REFERENCE_TIME kMaxFrameInterval = 10000000;
     static constexpr LONG kMaxWidth = 1920;
     static constexpr LONG kMaxHeight = 1080;
     static constexpr int kWindowExtraBytes = 128;
@@ -101,12 +103,17 @@ public:
 
     // The time gate: whether a frame at stream time `t` may go out, moving `next` to the
     // start of the slot that holds `t`. `next` stays on the grid of whole durations.
-    static bool PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next);
+    // `early`: how much before `next` a frame may come and still take the slot at `next`.
+    static bool PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next,
+                             REFERENCE_TIME early = 0);
 
     // The current media type 0 (the source size, bottom-up RGB24).
     void MakeMediaType(CMediaType* mediaType);
     SIZE SourceSize();
     REFERENCE_TIME FrameDuration();
+    // The writer's frame duration as it said it at its connection ("source sample" of the
+    // settings key); 0 when it said none.
+    static REFERENCE_TIME SourceFrameDuration();
     // The start time given to the last Run.
     REFERENCE_TIME StreamStart();
     HWND Window() const { return m_window; }
@@ -128,6 +135,8 @@ private:
     // Stride x height of the current source size.
     LONG SourceFrameBytes();
     bool SetSourceSize(LONG width, LONG height);
+    // Takes the writer's rate unless a reader asked for one.
+    void FollowSourceRate();
     // The time gate of a published frame under the frame lock; false: dropped.
     bool TakeSlot(REFERENCE_TIME time);
     // The writer's process, opened for reading, when `processId` names the live process
@@ -147,6 +156,8 @@ private:
     REFERENCE_TIME m_streamStart = 0;
     REFERENCE_TIME m_frameDuration = kDefaultFrameDuration;
     REFERENCE_TIME m_nextSampleTime = 0;
+    bool m_askedForRate = false;     // SetFormat gave a rate: the writer's is no longer followed
+    bool m_followingSource = false;  // the duration is the writer's own
     bool m_running = false;
     LONG m_sourceWidth = 320;
     LONG m_sourceHeight = 240;

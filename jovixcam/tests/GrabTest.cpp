@@ -161,13 +161,18 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
         EXPECT_EQ(differing, 0) << name;
     }
     // The camera left its graph and ended: it saved its frame duration on the way out, the
-    // one it had before dovivcam-grab asked for another.
+    // one it had before dovivcam-grab asked for another: the writer's own (the test camera's
+    // 30 frames a second, as the writer said it at its connection).
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    LONGLONG saved = 0;
+    LONGLONG saved = 0, writerRate = 0;
     DWORD size = sizeof saved, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&writerRate), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(writerRate, 333333);
+    size = sizeof saved;
     EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
-    EXPECT_EQ(saved, 400000);
+    EXPECT_EQ(saved, writerRate);
     RegCloseKey(key);
 }
 

@@ -227,6 +227,39 @@ TEST_F(VirtualCamFilterTest, TimeGateDeliversOneFramePerSlot) {
     }
 }
 
+// A writer that says its rate at its connection is followed: the rate is offered in the
+// media type, and a reader that does not ask for one gets every frame, each stamped with the
+// slot it belongs to, also when frames come a little early or late.
+TEST_F(VirtualCamFilterTest, AReaderThatDoesNotAskGetsEveryFrameAtTheWritersRate) {
+    constexpr REFERENCE_TIME kWriter = 333333;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const LONGLONG said = kWriter;
+    RegSetValueEx(key, L"source sample", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&said), sizeof said);
+    RegCloseKey(key);
+    Build();
+    CMediaType offered;
+    ASSERT_EQ(m_cam->Pin()->GetMediaType(0, &offered), S_OK);
+    EXPECT_EQ(VideoInfoOf(&offered)->AvgTimePerFrame, kWriter);
+    Run();
+    ArenaFrame frame(320, 240);
+    const REFERENCE_TIME jitter[] = {0, 100000, -100000, 50000, -150000, 0, 120000, -60000, 0, 10000};
+    std::vector<REFERENCE_TIME> expected;
+    for (int k = 0; k < 10; ++k) {
+        m_cam->OnFrameHeader(Header(frame, k * kWriter + jitter[k]));
+        expected.push_back(k * kWriter);
+    }
+    auto samples = m_recorder.WaitFor(expected.size());
+    m_control->Stop();
+    std::vector<REFERENCE_TIME> stamps;
+    for (const Delivered& d : samples) {
+        stamps.push_back(d.start);
+        EXPECT_EQ(d.end - d.start, kWriter);
+    }
+    EXPECT_EQ(stamps, expected);
+}
+
 TEST_F(VirtualCamFilterTest, DeliversTheWritersFrameWithTheLogo) {
     Build();
     Run();

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cwchar>
 
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/WebPages.h"
@@ -245,7 +246,52 @@ HRESULT CBroadcastEngine::Start(const std::string& userName, const std::string& 
     CloseHandle(information.hThread);
     hr = FindEncoderWindow(information, &m_mainWindow);
     if (FAILED(hr)) return hr;
-    return PressStart(m_mainWindow);
+    hr = PressStart(m_mainWindow);
+    if (FAILED(hr)) return hr;
+    return WaitUntilPublishing();
+}
+
+std::wstring CBroadcastEngine::EncoderState() const {
+    if (m_mainWindow == nullptr) return {};
+    wchar_t title[512] = {};
+    GetWindowTextW(m_mainWindow, title, 512);
+    const std::wstring text = title;
+    const size_t colon = text.find(L": ");
+    return colon == std::wstring::npos ? std::wstring() : text.substr(colon + 2);
+}
+
+namespace {
+
+bool Begins(const std::wstring& text, const wchar_t* start) { return text.rfind(start, 0) == 0; }
+constexpr wchar_t kFailed[] = L"Failed: ";
+
+}  // namespace
+
+HRESULT CBroadcastEngine::WaitUntilPublishing() {
+    const ULONGLONG deadline = GetTickCount64() + m_timings.publishTimeoutMs;
+    for (;;) {
+        const std::wstring state = EncoderState();
+        if (Begins(state, L"Publishing")) return S_OK;
+        if (Begins(state, kFailed))
+            return ReportError(TRACE_POINT(), E_FAIL, L"%ls", state.substr(wcslen(kFailed)).c_str());
+        if (GetTickCount64() >= deadline)
+            return ReportError(TRACE_POINT(), HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                               L"The live encoder did not begin to publish within %u s.",
+                               static_cast<unsigned>(m_timings.publishTimeoutMs / 1000));
+        const HRESULT waited = WaitForEncoder(m_timings.stateWaitMs);
+        if (FAILED(waited)) return waited;
+        if (waited == 0) return ReportError(TRACE_POINT(), E_FAIL, L"The live encoder ended before it published.");
+    }
+}
+
+HRESULT CBroadcastEngine::CheckEncoder() {
+    if (m_process == nullptr) return S_FALSE;
+    if (WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0)
+        return ReportError(TRACE_POINT(), E_FAIL, L"The live encoder ended.");
+    const std::wstring state = EncoderState();
+    if (Begins(state, kFailed))
+        return ReportError(TRACE_POINT(), E_FAIL, L"%ls", state.substr(wcslen(kFailed)).c_str());
+    return S_OK;
 }
 
 HRESULT CBroadcastEngine::Stop() {

@@ -1,8 +1,11 @@
 // CBroadcastEngine: drives the outside live-encoder program. It writes the streaming
 // service's address with the user's account into a copy of the encoder's profile, starts
 // the encoder ("broadcast.dll" in the folder "encoder" beside the program) with that
-// profile, hides its windows and presses its Start button; Stop presses its Stop button and
-// ends it. Every wait pumps this thread's window messages.
+// profile, hides its windows and presses its Start button, and then waits until the encoder
+// says that it publishes (or why it cannot); Stop presses its Stop button and ends it. The
+// encoder says its state in its main window's title, "NAME: STATE", the state beginning with
+// "Publishing", "Reconnecting", "Connecting" or "Failed: " and the reason. Every wait pumps
+// this thread's window messages.
 //
 // The saved profile carries the account password inside the address: it is written with
 // mode 0600 in a private folder of the per-user runtime folder and deleted when the
@@ -26,6 +29,8 @@ struct BroadcastTimings {
     DWORD pressTries = 3000;      // looks for an enabled Start or Stop button...
     DWORD pressWaitMs = 100;      // ...this far apart
     DWORD stopTimeoutMs = 30000;  // the encoder's end after WM_QUIT, before it is terminated
+    DWORD publishTimeoutMs = 30000;  // after Start is pressed, for the encoder to say it publishes
+    DWORD stateWaitMs = 50;          // between two looks at the encoder's state
 };
 
 class CBroadcastEngine : public IUnknownImpl {
@@ -44,6 +49,11 @@ public:
     HRESULT Start(const std::string& userName, const std::string& password, const std::string& channel);
     // S_OK once no encoder runs; a failure to end it is logged and returned.
     HRESULT Stop();
+    // How the running broadcast goes, as the encoder says it in its window's title: S_OK
+    // while it publishes (or reconnects by itself), S_FALSE when no encoder runs, a failure
+    // with the encoder's reason as the thread's error information when the broadcast
+    // failed for good or the encoder ended. The main window asks now and then.
+    HRESULT CheckEncoder();
     bool IsRunning() const { return m_process != nullptr; }
 
     // The address to publish to: the template with every placeholder replaced by its
@@ -66,6 +76,10 @@ private:
     // Stop without holding a reference: the destructor's.
     HRESULT StopEncoder();
     HRESULT PressStart(HWND window);
+    // After Start is pressed: S_OK once the encoder publishes; its reason when it fails.
+    HRESULT WaitUntilPublishing();
+    // The encoder's state line: its main window's title after "NAME: " (empty when none).
+    std::wstring EncoderState() const;
     HRESULT PressStop(HWND window);
     HRESULT PressButton(HWND window, int id, const wchar_t* missing, const wchar_t* disabled);
     // 0 the encoder ended, 1 the time passed, E_FAIL the wait failed.

@@ -442,6 +442,17 @@ void CDovivDlg::OnVideoBroadcast() {
     m_broadcastButton.EnableWindow(TRUE);
 }
 
+void CDovivDlg::CheckBroadcast() {
+    if (!m_broadcastEngine || !m_broadcastButton.IsPressed() || !m_broadcastButton.IsWindowEnabled()) return;
+    const HRESULT hr = m_broadcastEngine->CheckEncoder();
+    if (SUCCEEDED(hr)) return;
+    // Released before the message shows: the timer goes on under the message box.
+    const std::string text = "The broadcast stopped.\n" + FailureReason(hr);
+    SetButtonPressed(m_broadcastButton, false);
+    TRACE_POINT().Check(m_broadcastEngine->Stop());
+    AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
+}
+
 HRESULT CDovivDlg::OnWidgetToClipboard() {
     HRESULT hr = S_OK;
     if (!::OpenClipboard(m_hWnd)) {
@@ -490,7 +501,10 @@ void CDovivDlg::OnTimer() {
         }
         m_startReduced = false;
     }
-    // 3. The face and link state.
+    // 3. A recording or broadcast that failed on its own releases its button and says why.
+    if (m_recordCommand) m_recordCommand->CheckRecording();
+    CheckBroadcast();
+    // 4. The face and link state.
     CDovivServApp* app = App();
     if (app != nullptr && app->m_captureGraph) {
         const TrayState state = ChooseTrayState(app->PeerLink().GetState(), app->m_captureGraph->IsFaceFound() != FALSE);

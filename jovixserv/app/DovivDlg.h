@@ -117,6 +117,9 @@ private:
     // Stops a running recording and a running broadcast.
     void StopRunningWork();
     void SetButtonPressed(CSkinBaseButton& button, bool pressed);
+    // A broadcast whose encoder failed for good or ended: the button is released and the
+    // encoder's reason shown.
+    void CheckBroadcast();
     // Makes the hidden "Doviv" window that takes the virtual camera's messages.
     void CreateCamOwner();
     // Brings the window back when it is hidden to the tray.

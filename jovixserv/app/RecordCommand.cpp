@@ -95,6 +95,22 @@ void CRecordCommand::OnRecord() {
         StartRecording();
 }
 
+void CRecordCommand::CheckRecording() {
+    if (!m_engine || !m_button.isPressed || !m_button.isPressed()) return;
+    BSTR description = nullptr;
+    const HRESULT hr = m_engine->GetFailure(&description);
+    const std::string reason = description != nullptr
+                                   ? platform::WideToUtf8(std::wstring_view(description, SysStringLen(description)))
+                                   : std::string();
+    SysFreeString(description);
+    if (hr != S_OK) return;
+    TRACE_POINT().Check(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    // Released before the message shows: the timer goes on under the message box.
+    m_button.setPressed(false);
+    const std::string message = "Recording stopped.\n" + reason;
+    AppMessageBox(m_owner, message.c_str(), "Dezodu", MB_OK | MB_ICONERROR);
+}
+
 void CRecordCommand::StopRecording() {
     const HRESULT hr = TRACE_POINT().Check(m_engine->Stop());
     if (SUCCEEDED(hr)) {

@@ -9,6 +9,8 @@
 //   released:  the audio devices from the engine, the recording dialog, then
 //              ICaptureEngine::Start; on success the button is pressed. A failure shows
 //              "Failed to start capturing process.\n" with the reason.
+//   on its own: a recording that fails while it runs is reported by CheckRecording with
+//              "Recording stopped.\n" and the reason; the button is released.
 #pragma once
 
 #include <functional>
@@ -47,6 +49,10 @@ public:
     void ReleaseEngine() { m_engine.Release(); }
 
     void OnRecord();
+    // Called now and then (the main window's timer) while Record is pressed: a recording
+    // that failed on its own (the disk full, the camera gone) releases the button and its
+    // reason, which names the file, is shown.
+    void CheckRecording();
 
     // The recording dialog as the real runner shows it.
     static bool RunCaptureDialog(const std::vector<std::string>& devices, Choice& choice);

@@ -101,6 +101,20 @@ HRESULT CCaptureEngine::GetAudioDevices(VARIANT* devices) {
     return S_OK;
 }
 
+HRESULT CCaptureEngine::GetFailure(BSTR* description) {
+    if (description == nullptr) return E_POINTER;
+    *description = nullptr;
+    std::lock_guard guard(m_lock);
+    std::string why;
+    if (!m_recording || !m_recording->Failed(why)) return S_FALSE;
+    std::string ignored;
+    m_recording->Stop(ignored);  // finishes what was written
+    m_recording.reset();
+    const std::wstring text = platform::Utf8ToWide(why);
+    *description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *description != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT CCaptureEngine::InterfaceSupportsErrorInfo(REFIID riid) {
     return riid == IID_ICaptureEngine ? S_OK : S_FALSE;
 }

@@ -14,6 +14,7 @@ inline constexpr DispMember<ICaptureEngine> kCaptureEngineMembers[] = {
     DispMethod<&ICaptureEngine::Start>(L"Start", 1),
     DispMethod<&ICaptureEngine::Stop>(L"Stop", 2),
     DispMethodRetval<&ICaptureEngine::GetAudioDevices>(L"GetAudioDevices", 3),
+    DispMethodRetval<&ICaptureEngine::GetFailure>(L"GetFailure", 4),
 };
 
 class CCaptureEngine final
@@ -31,6 +32,8 @@ public:
     // S_FALSE when nothing was recording.
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT* devices) override;
+    // Finishes a failed recording's file on the caller's thread and says why.
+    HRESULT STDMETHODCALLTYPE GetFailure(BSTR* description) override;
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
 private:

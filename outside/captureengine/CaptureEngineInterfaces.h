@@ -11,6 +11,10 @@
 //     path:   the output file (UTF-8 on disk), replaced when it exists.
 //   Stop()    finishes the file (trailer and index written).
 //   GetAudioDevices(VARIANT*)  VT_ARRAY | VT_BSTR: the ALSA capture devices' names.
+//   GetFailure(BSTR*)  S_FALSE (and null) while the recording goes on or none runs; S_OK with
+//             the description (which names the file) when the recording has failed on its
+//             own (the disk full, a write error, the camera gone): the file written so far
+//             is then finished and the recording has ended. The owner asks now and then.
 //
 // Failures set the thread's error information with a description for the user.
 #pragma once
@@ -29,11 +33,12 @@ constexpr LONG kCaptureModeMp3 = 3;
 constexpr LONG kCaptureFlagsAvi = 0;
 constexpr LONG kCaptureFlagsMp3 = 21;
 
-// Slots 7, 8 and 9 of the vtable, after IUnknown (0-2) and IDispatch (3-6).
+// Slots 7, 8, 9 and 10 of the vtable, after IUnknown (0-2) and IDispatch (3-6).
 struct ICaptureEngine : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE Start(LONG mode, LONG flags, BSTR application, BSTR audioDevice, BSTR path) = 0;
     virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT* devices) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFailure(BSTR* description) = 0;
 
 protected:
     ~ICaptureEngine() = default;

@@ -10,10 +10,13 @@ extern "C" {
 }
 
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "outside/captureengine/AudioCapture.h"
+#include "outside/captureengine/AviHeaderPatcher.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ struct CMediaFile::State {
     long long lastIndex = -1;
     long long audioPts = 0;
     std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
+    CAviHeaderPatcher headers;  // an AVI file's sizes kept current at each flush
     int sourceHeight = 0;
 };
 
@@ -84,7 +88,7 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
     state->format.reset(format);
 
     if (kind == Kind::Avi) {
-        if (video.width < 2 || video.height < 2 || video.framesPerSecond < 1) {
+        if (video.width < 2 || video.height < 2 || video.frameDuration < 1 || video.frameDuration > 100000000) {
             error = "The camera's picture has no size the recording can take.";
             return false;
         }
@@ -99,8 +103,11 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
         c->width = video.width & ~1;
         c->height = video.height & ~1;
         c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        c->time_base = AVRational{1, video.framesPerSecond};
-        c->framerate = AVRational{video.framesPerSecond, 1};
+        // The camera's own rate, exactly (29.97 stays 29.97).
+        AVRational frameTime{};
+        av_reduce(&frameTime.num, &frameTime.den, video.frameDuration, 10000000, INT_MAX);
+        c->time_base = frameTime;
+        c->framerate = av_inv_q(frameTime);
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 4;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -179,11 +186,19 @@ bool CMediaFile::Open(const std::string& path, Kind kind, const Video& video, st
         return false;
     }
     result = avformat_write_header(format, nullptr);
+    if (result >= 0) {
+        avio_flush(format->pb);
+        result = format->pb->error;
+    }
     if (result < 0) {
+        // Nothing of a file whose header did not reach the disk (a full disk) is left.
         error = "The file \"" + path + "\" cannot be written: " + AvText(result) + ".";
+        avio_closep(&format->pb);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
         return false;
     }
-    avio_flush(format->pb);
+    if (kind == Kind::Avi) state->headers.Open(path);
     m_state = std::move(state);
     return true;
 }
@@ -213,7 +228,14 @@ void CMediaFile::FlushSecondly() {
     if (now - m_state->lastFlush < std::chrono::seconds(1)) return;
     m_state->lastFlush = now;
     av_interleaved_write_frame(m_state->format.get(), nullptr);  // what waits to be interleaved
-    avio_flush(m_state->format->pb);
+    AVIOContext* pb = m_state->format->pb;
+    avio_flush(pb);
+    // Everything sent is on disk now: the headers say so, so that a file cut off before
+    // its trailer (a killed program, a full disk) still has its length.
+    if (pb->error >= 0 && m_state->video)
+        m_state->headers.Update(static_cast<std::uint64_t>(avio_tell(pb)),
+                                {static_cast<std::uint32_t>(m_state->lastIndex + 1),
+                                 static_cast<std::uint32_t>(m_state->audioPts)});
 }
 
 bool CMediaFile::WriteVideo(const std::uint8_t* frame, int stride, bool bottomUp, long long index,

@@ -18,7 +18,7 @@ public:
     struct Video {
         int width = 0;
         int height = 0;
-        int framesPerSecond = 30;
+        long long frameDuration = 333333;  // 100-ns units: the file's frame rate
     };
 
     CMediaFile();
@@ -31,8 +31,8 @@ public:
     // FFmpeg libraries lack from a file that cannot be written.
     bool Open(const std::string& path, Kind kind, const Video& video, std::string& error, bool* missingCodec = nullptr);
     // A bottom-up or top-down BGR frame of the opened size; `index` counts frames at the
-    // file's frame rate from the start (a gap repeats nothing, an index not after the
-    // last one is dropped).
+    // file's frame rate from the start (a gap leaves the frame before on screen longer, an
+    // index not after the last one is dropped).
     bool WriteVideo(const std::uint8_t* frame, int stride, bool bottomUp, long long index, std::string& error);
     // Interleaved 16-bit stereo samples at 44.1 kHz.
     bool WriteAudio(const std::int16_t* samples, int frames, std::string& error);

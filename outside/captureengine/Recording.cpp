@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/dshow/DShowErrors.h"
 #include "platform/kernel/HResult.h"
 
 namespace {
@@ -39,6 +40,8 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
         m_queuedFrames = 0;
         m_dropped = 0;
         m_audioStarted = false;
+        m_haveFrame = false;
+        m_formatKnown = false;
         m_ending = false;
         m_writeError.clear();
     }
@@ -48,19 +51,37 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
 
     CMediaFile::Video video;
     if (options.kind == CMediaFile::Kind::Avi) {
+        m_cameraStart = Now();  // the camera's graph runs from about now
+        m_videoShift = 0;
         const HRESULT opened = m_camera.Start(
             options.camera,
             [this](const std::uint8_t* frame, long length, double time) { OnFrame(frame, length, time); }, m_format,
             error);
         if (FAILED(opened)) return opened;
-        m_cameraStart = Now();
-        m_videoShift = 0;
-        m_framesPerSecond = 30;
+        {
+            std::lock_guard guard(m_lock);
+            m_formatKnown = true;  // frames are taken from now on
+        }
+        // No file without a picture: a camera that gives none within a few seconds fails
+        // the start (nobody publishes to the virtual camera).
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait_for(lock, std::chrono::seconds(kFirstFrameSeconds), [this] { return m_haveFrame; });
+            if (!m_haveFrame) {
+                lock.unlock();
+                m_camera.Stop();
+                error = "The video input device \"" + options.camera + "\" gives no picture (within " +
+                        std::to_string(kFirstFrameSeconds) + " s): is the program that feeds it running?";
+                return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+            }
+        }
+        // The rate the camera offers; 30 frames a second for one that says none.
+        m_frameDuration = 333333;
         if (m_format.frameDuration > 0)
-            m_framesPerSecond = std::clamp(static_cast<int>(std::lround(1e7 / m_format.frameDuration)), 1, 120);
+            m_frameDuration = std::clamp<long long>(m_format.frameDuration, 10000000 / 120, 10000000);
         video.width = m_format.width;
         video.height = m_format.height;
-        video.framesPerSecond = m_framesPerSecond;
+        video.frameDuration = m_frameDuration;
     }
     bool missingCodec = false;
     if (!m_file.Open(options.path, options.kind, video, error, &missingCodec)) {
@@ -87,10 +108,20 @@ HRESULT CRecording::Start(const Options& options, std::string& error) {
 }
 
 void CRecording::OnFrame(const std::uint8_t* frame, long length, double sampleTime) {
-    const long needed = static_cast<long>(m_format.stride) * m_format.height;
-    if (length < needed) return;
+    long needed = 0;
     {
         std::lock_guard guard(m_lock);
+        // Frames that come before the camera's start has told the format are not taken.
+        if (!m_formatKnown) return;
+        needed = static_cast<long>(m_format.stride) * m_format.height;
+        if (needed <= 0 || length < needed) return;
+        m_lastFrame = std::chrono::steady_clock::now();
+        if (!m_haveFrame) {
+            // The first picture only shows that the camera gives some.
+            m_haveFrame = true;
+            m_changed.notify_all();
+            return;
+        }
         if (m_ending) return;
         if (m_queuedFrames >= kMaxQueuedFrames) {
             ++m_dropped;
@@ -200,12 +231,30 @@ bool CRecording::WriteItem(Item& item, std::string& error) {
         if (!item.video) return true;
     }
     if (item.video) {
-        const long long index = std::llround((item.time - m_origin) * m_framesPerSecond);
+        const long long index = std::llround((item.time - m_origin) * 1e7 / static_cast<double>(m_frameDuration));
         if (index < 0) return true;
         return m_file.WriteVideo(item.frame.data(), m_format.stride, m_format.bottomUp, index, error);
     }
     return m_file.WriteAudio(item.samples.data(),
                              static_cast<int>(item.samples.size() / CAudioCapture::kChannels), error);
+}
+
+bool CRecording::Failed(std::string& error) {
+    if (!m_recording) return false;
+    std::lock_guard guard(m_lock);
+    if (!m_writeError.empty()) {
+        error = "The recording to \"" + m_options.path + "\" stopped: " + m_writeError +
+                " What was recorded until then is kept.";
+        return true;
+    }
+    if (m_options.kind == CMediaFile::Kind::Avi && m_haveFrame &&
+        std::chrono::steady_clock::now() - m_lastFrame > std::chrono::seconds(kCameraGoneSeconds)) {
+        error = "The recording to \"" + m_options.path + "\" stopped: the video input device \"" +
+                m_options.camera + "\" has given no picture for " + std::to_string(kCameraGoneSeconds) +
+                " s. What was recorded until then is kept.";
+        return true;
+    }
+    return false;
 }
 
 HRESULT CRecording::Stop(std::string& error) {
@@ -235,12 +284,8 @@ HRESULT CRecording::Stop(std::string& error) {
     }
     std::string finishError;
     const bool finished = m_file.Finish(finishError);
-    if (!writeError.empty()) {
-        error = writeError;
-        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-    }
-    if (!finished) {
-        error = finishError;
+    if (!writeError.empty() || !finished) {
+        error = "The file \"" + m_options.path + "\" is not complete: " + (writeError.empty() ? finishError : writeError);
         return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     }
     return S_OK;

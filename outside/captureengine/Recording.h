@@ -43,6 +43,12 @@ public:
     // when not recording.
     HRESULT Stop(std::string& error);
     bool IsRecording() const { return m_recording; }
+    // True with the reason (naming the file) when the recording cannot go on: the file
+    // cannot be written, or the camera has given no picture for kCameraGoneSeconds.
+    bool Failed(std::string& error);
+
+    static constexpr int kFirstFrameSeconds = 5;
+    static constexpr int kCameraGoneSeconds = 5;
 
     // Counts for the curious (benchmarks, tests): frames the writer had no room for.
     long long DroppedFrames() const;
@@ -68,7 +74,7 @@ private:
     CCameraReader m_camera;
     CAudioCapture m_audio;
     CCameraReader::Format m_format;
-    int m_framesPerSecond = 30;
+    long long m_frameDuration = 333333;  // 100-ns units, the camera's
     std::chrono::steady_clock::time_point m_start;
     double m_cameraStart = 0;  // seconds since Start when the camera ran
     double m_videoShift = 0;   // streaming thread: added to the frames' times
@@ -80,6 +86,9 @@ private:
     size_t m_queuedFrames = 0;
     long long m_dropped = 0;
     bool m_audioStarted = false;
+    bool m_formatKnown = false;  // the camera's format is known: frames are taken
+    bool m_haveFrame = false;    // the camera gave a picture
+    std::chrono::steady_clock::time_point m_lastFrame;
     bool m_ending = false;
     std::string m_writeError;  // the writer's first failure
     std::thread m_writer;

@@ -4,6 +4,7 @@
 
 #include "jovixcam/grab/VideoDeviceByName.h"
 #include "platform/dshow/DShowGuids.h"
+#include "platform/kernel/Text.h"
 
 CCameraSource::~CCameraSource() { Close(); }
 
@@ -17,25 +18,34 @@ HRESULT CCameraSource::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-HRESULT CCameraSource::BufferCB(double, BYTE* buffer, long length) {
+HRESULT CCameraSource::BufferCB(double sampleTime, BYTE* buffer, long length) {
     if (buffer == nullptr || length <= 0) return S_OK;
     std::lock_guard guard(m_lock);
-    m_frame.assign(buffer, buffer + length);
-    m_fresh = true;
+    if (m_frames.size() >= kMaxFrames) {
+        m_frames.pop_front();
+        ++m_dropped;
+    }
+    m_frames.push_back(Frame{sampleTime, std::vector<BYTE>(buffer, buffer + length)});
     return S_OK;
 }
 
-bool CCameraSource::TakeFrame(std::vector<BYTE>& frame) {
+bool CCameraSource::TakeFrame(std::vector<BYTE>& frame, double& sampleTime) {
     std::lock_guard guard(m_lock);
-    if (!m_fresh) return false;
-    frame = m_frame;
-    m_fresh = false;
+    if (m_frames.empty()) return false;
+    frame = std::move(m_frames.front().pixels);
+    sampleTime = m_frames.front().time;
+    m_frames.pop_front();
     return true;
+}
+
+long long CCameraSource::Dropped() {
+    std::lock_guard guard(m_lock);
+    return m_dropped;
 }
 
 bool CCameraSource::Open(const std::wstring& device, std::string& error) {
     if (FAILED(OpenVideoDeviceByName(device, &m_camera)) || !m_camera) {
-        error = "the camera cannot be opened";
+        error = "the camera \"" + platform::WideToUtf8(device) + "\" cannot be opened";
         return false;
     }
     CComPtr<ICaptureGraphBuilder2> builder;
@@ -68,6 +78,9 @@ bool CCameraSource::Open(const std::wstring& device, std::string& error) {
         m_width = static_cast<int>(info->bmiHeader.biWidth);
         m_height = static_cast<int>(std::labs(info->bmiHeader.biHeight));
         m_bottomUp = info->bmiHeader.biHeight > 0;
+        m_frameDuration = info->AvgTimePerFrame >= 10000000 / 120 && info->AvgTimePerFrame <= 10000000
+                              ? info->AvgTimePerFrame
+                              : 333333;
     }
     FreeMediaType(connected);
     if (info == nullptr || m_width <= 0 || m_height <= 0 || (m_width % 2) != 0 || (m_height % 2) != 0) {
@@ -93,4 +106,6 @@ void CCameraSource::Close() {
     m_grabber.Release();
     m_camera.Release();
     m_graph.Release();
+    std::lock_guard guard(m_lock);
+    m_frames.clear();
 }

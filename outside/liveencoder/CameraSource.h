@@ -1,8 +1,10 @@
-// CCameraSource: a video input device by its name, run into a sample grabber as RGB24; the
-// newest frame is kept for the encoder. The thread that opens it must serve its window
-// messages while the camera runs (the virtual camera hands frames over by messages).
+// CCameraSource: a video input device by its name, run into a sample grabber as RGB24. Frames
+// are kept in order with their sample times (a few; the oldest go when the encoder falls
+// behind). The thread that opens it must serve its window messages while the camera runs
+// (the virtual camera hands frames over by messages).
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,8 +34,13 @@ public:
     int Height() const { return m_height; }
     // Rows bottom-up when the height in the format is positive.
     bool BottomUp() const { return m_bottomUp; }
-    // The newest frame since the last call, if any.
-    bool TakeFrame(std::vector<BYTE>& frame);
+    // The camera's frame duration (100-ns units), as its media type says; 30 frames a
+    // second when it says none.
+    long long FrameDuration() const { return m_frameDuration; }
+    // The oldest frame not yet taken, with its sample time in seconds.
+    bool TakeFrame(std::vector<BYTE>& frame, double& sampleTime);
+    // Frames lost because the encoder fell behind.
+    long long Dropped();
 
 private:
     CComPtr<IGraphBuilder> m_graph;
@@ -44,6 +51,12 @@ private:
     int m_height = 0;
     bool m_bottomUp = true;
     std::mutex m_lock;
-    std::vector<BYTE> m_frame;
-    bool m_fresh = false;
+    long long m_frameDuration = 333333;
+    struct Frame {
+        double time = 0;
+        std::vector<BYTE> pixels;
+    };
+    static constexpr size_t kMaxFrames = 8;
+    std::deque<Frame> m_frames;
+    long long m_dropped = 0;
 };

@@ -1,5 +1,7 @@
 #include "outside/liveencoder/EncoderProfile.h"
 
+#include <charconv>
+
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/Text.h"
 #include "platform/xml/MsXml.h"
@@ -33,6 +35,18 @@ bool LoadEncoderProfile(const std::string& path, EncoderProfile& profile, std::s
     }
     const std::wstring device = NodeText(document, L"flashmediaencoder_profile/capture/video/device");
     if (!device.empty()) profile.device = device;
+    const std::string audio = platform::WideToUtf8(NodeText(document, L"flashmediaencoder_profile/capture/audio/device"));
+    if (!audio.empty()) profile.audioDevice = audio == "none" ? std::string() : audio;
+    const std::string bitrate = platform::WideToUtf8(NodeText(document, L"flashmediaencoder_profile/encode/video/bitrate"));
+    if (!bitrate.empty()) {
+        int kbps = 0;
+        const auto [end, failed] = std::from_chars(bitrate.data(), bitrate.data() + bitrate.size(), kbps);
+        if (failed != std::errc() || end != bitrate.data() + bitrate.size() || kbps < 50 || kbps > 20000) {
+            error = "the bit rate \"" + bitrate + "\" is not a number of kbit/s from 50 to 20000";
+            return false;
+        }
+        profile.bitrateKbps = kbps;
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 // The live encoder's profile: an XML file whose element
 // "flashmediaencoder_profile/output/rtmp/url" holds the address to publish to. Our own
-// optional element "flashmediaencoder_profile/capture/video/device" names the video input
-// device (default "Dezodu", the virtual camera).
+// optional elements: "flashmediaencoder_profile/capture/video/device" names the video input
+// device (default "Dezodu", the virtual camera), ".../capture/audio/device" the ALSA capture
+// device (default "default"; "none" for silence) and ".../encode/video/bitrate" the video
+// bit rate in kbit/s (default 500).
 #pragma once
 
 #include <string>
@@ -9,6 +11,8 @@
 struct EncoderProfile {
     std::string address;
     std::wstring device = L"Dezodu";
+    std::string audioDevice = "default";
+    int bitrateKbps = 500;
 };
 
 // False with a short reason when the file cannot be read or has no address.

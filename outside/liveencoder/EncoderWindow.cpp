@@ -1,9 +1,11 @@
 #include "outside/liveencoder/EncoderWindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "outside/captureengine/AudioCapture.h"
 #include "outside/liveencoder/CameraSource.h"
 #include "outside/liveencoder/RtmpPublisher.h"
 #include "platform/com/Apartment.h"
@@ -60,6 +62,7 @@ void CEncoderWindow::Show(State state, const std::string& text) {
     EnableWindow(GetDlgItem(m_window, kStartButton), state == State::Ready);
     EnableWindow(GetDlgItem(m_window, kStopButton), state == State::Publishing || state == State::Failed);
     SetWindowTextW(GetDlgItem(m_window, kStatusLine), platform::Utf8ToWide(text).c_str());
+    SetWindowTextW(m_window, platform::Utf8ToWide("Dezodu live encoder: " + text).c_str());
     std::fprintf(stderr, "broadcast.dll: %s\n", text.c_str());
 }
 
@@ -159,6 +162,12 @@ void CEncoderWindow::JoinWorker() {
     if (m_worker.joinable()) m_worker.join();
 }
 
+void CEncoderWindow::Serve(DWORD milliseconds) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 void CEncoderWindow::Publish() {
     CoInitialize(nullptr);
     std::string error;
@@ -166,31 +175,109 @@ void CEncoderWindow::Publish() {
     {
         CCameraSource camera;
         CRtmpPublisher publisher(m_abort);
-        if (!camera.Open(m_profile.device, error) ||
-            !publisher.Open(m_target, camera.Width(), camera.Height(), error)) {
+        const std::string shown = HidePassword(m_profile.address);
+        const std::string cameraName = platform::WideToUtf8(m_profile.device);
+        CRtmpPublisher::Video video;
+        std::vector<BYTE> frame;
+        double sampleTime = 0;
+        bool haveFrame = false;
+        if (!camera.Open(m_profile.device, error)) {
             failed = true;
         } else {
-            Report(false, "Publishing to " + HidePassword(m_profile.address));
-            const auto start = std::chrono::steady_clock::now();
-            const size_t stride = static_cast<size_t>((camera.Width() * 3 + 3) & ~3);
-            std::vector<BYTE> frame;
-            while (!m_stop) {
-                // The camera's messages are served here while frames come in.
-                MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-                if (!camera.TakeFrame(frame) || frame.size() < stride * static_cast<size_t>(camera.Height())) continue;
-                const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
-                if (!publisher.WriteVideo(frame.data(), camera.BottomUp(), now, error)) {
-                    failed = true;
-                    break;
-                }
+            // Nothing goes out before the camera gives a picture.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kFirstFrameSeconds);
+            while (!m_stop && !(haveFrame = camera.TakeFrame(frame, sampleTime)) &&
+                   std::chrono::steady_clock::now() < until)
+                Serve(20);
+            video.width = camera.Width();
+            video.height = camera.Height();
+            video.frameDuration = camera.FrameDuration();
+            video.bitrate = m_profile.bitrateKbps * 1000;
+            if (!haveFrame && !m_stop) {
+                error = "no picture from the camera \"" + cameraName + "\" within " +
+                        std::to_string(kFirstFrameSeconds) + " s";
+                failed = true;
+            } else if (!m_stop && !publisher.Open(m_target, video, error)) {
+                failed = true;
             }
-            camera.Close();
-            if (!failed && !publisher.Finish(error)) failed = true;
         }
+        // The sound: the profile's ALSA device, else silence (said in the state line).
+        std::mutex soundLock;
+        std::vector<std::int16_t> sound;
+        CAudioCapture audio;
+        std::string soundNote = "silence: no sound device";
+        if (!failed && !m_stop && !m_profile.audioDevice.empty()) {
+            std::string audioError;
+            if (audio.Start(
+                    m_profile.audioDevice,
+                    [&](const std::int16_t* samples, int frames) {
+                        std::lock_guard guard(soundLock);
+                        sound.insert(sound.end(), samples, samples + static_cast<size_t>(frames) * CAudioCapture::kChannels);
+                    },
+                    audioError))
+                soundNote = "sound from " + m_profile.audioDevice;
+            else
+                soundNote = "silence: " + audioError;
+        }
+        const bool withSound = soundNote.rfind("sound from", 0) == 0;
+        const auto takeSound = [&](std::vector<std::int16_t>& into) {
+            std::lock_guard guard(soundLock);
+            into.swap(sound);
+            sound.clear();
+        };
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.2f", 1e7 / static_cast<double>(video.frameDuration));
+        const std::string publishing = "Publishing to " + shown + " (" + rate + " frames/s, " +
+                                       std::to_string(m_profile.bitrateKbps) + " kbit/s, " + soundNote + ")";
+        if (!failed && !m_stop) Report(false, publishing);
+        const size_t stride = static_cast<size_t>((camera.Width() * 3 + 3) & ~3);
+        std::vector<std::int16_t> samples;
+        while (!failed && !m_stop) {
+            if (!haveFrame) {
+                Serve(20);
+                haveFrame = camera.TakeFrame(frame, sampleTime);
+            }
+            bool written = true;
+            takeSound(samples);
+            if (withSound && !samples.empty())
+                written = publisher.WriteAudio(samples.data(), static_cast<int>(samples.size() / CAudioCapture::kChannels), error);
+            if (written && haveFrame && frame.size() >= stride * static_cast<size_t>(camera.Height())) {
+                written = publisher.WriteVideo(frame.data(), camera.BottomUp(), sampleTime, error) &&
+                          (withSound || publisher.WriteSilenceToVideo(error));
+            }
+            haveFrame = false;
+            if (written || m_stop) continue;
+            // The connection is lost: made again by itself, a few times, with growing pauses.
+            std::string ignored;
+            publisher.Finish(ignored);
+            const std::string lost = error;
+            bool back = false;
+            for (int attempt = 1; attempt <= kReconnectTries && !m_stop && !back; ++attempt) {
+                const int pause = std::min(1 << (attempt - 1), 8);
+                Report(false, "Reconnecting to " + shown + " in " + std::to_string(pause) + " s (try " +
+                                  std::to_string(attempt) + " of " + std::to_string(kReconnectTries) + "): " + lost);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(pause);
+                while (!m_stop && std::chrono::steady_clock::now() < until) {
+                    Serve(20);
+                    while (camera.TakeFrame(frame, sampleTime)) {
+                    }
+                    takeSound(samples);
+                }
+                if (m_stop) break;
+                back = publisher.Open(m_target, video, error);
+            }
+            if (m_stop) break;
+            if (!back) {
+                error = "the connection was lost (" + lost + ") and could not be made again in " +
+                        std::to_string(kReconnectTries) + " tries: " + error;
+                failed = true;
+                break;
+            }
+            Report(false, publishing);
+        }
+        audio.Stop();
+        camera.Close();
+        if (!failed && !publisher.Finish(error)) failed = true;
     }
     CoUninitialize();
     {

@@ -1,8 +1,15 @@
 // CEncoderWindow: the live encoder's main window, a top-level window with a system menu.
 // Its button 1042 (Start) is enabled while nothing is published and the profile is good;
-// 1043 (Stop) while a broadcast runs or has failed; the line 1044 tells the state. Start
-// publishes on a worker thread; a failure (no camera, no server, the server gone) is shown
-// in the window and Stop still ends it. WM_QUIT ends the window's loop.
+// 1043 (Stop) while a broadcast runs or has failed; the line 1044 tells the state, and the
+// window's title repeats it after "Dezodu live encoder: " so that the program that started
+// the encoder can follow it (a top-level title can be read from another process). The
+// state lines begin with "Connecting", "Publishing", "Reconnecting", "Failed: " (and the
+// reason), "Stopping", "Stopped" or "Ready".
+//
+// Start publishes on a worker thread: once the camera gives its first picture (within 5 s)
+// and the server takes the stream, the state is "Publishing". A connection lost while
+// publishing is made again by itself, up to 5 tries with growing pauses, each said in the
+// state line; then the broadcast fails. WM_QUIT ends the window's loop.
 #pragma once
 
 #include <atomic>
@@ -18,6 +25,8 @@ public:
     static constexpr int kStartButton = 1042;
     static constexpr int kStopButton = 1043;
     static constexpr int kStatusLine = 1044;
+    static constexpr int kFirstFrameSeconds = 5;
+    static constexpr int kReconnectTries = 5;
 
     CEncoderWindow() = default;
     ~CEncoderWindow();
@@ -40,6 +49,8 @@ private:
     void Show(State state, const std::string& text);
     void Publish();  // the worker thread
     void Report(bool failed, const std::string& text);
+    // Serves this thread's messages (the camera's) for up to `milliseconds`.
+    static void Serve(DWORD milliseconds);
     void JoinWorker();
 
     HWND m_window = nullptr;

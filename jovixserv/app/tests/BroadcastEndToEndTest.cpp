@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,12 +25,15 @@ extern "C" {
 
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/BroadcastEngine.h"
+#include "jovixserv/app/BroadcastFailure.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
+#include "outside/captureengine/tests/VideoProbe.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "testing/TempDir.h"
+#include "testing/Tool.h"
 
 extern char** environ;
 
@@ -64,14 +70,21 @@ bool Accepts(int port) {
 // nginx in the foreground with its own folder and configuration, ended with the test.
 class RtmpServer {
 public:
-    explicit RtmpServer(const fs::path& dir) : m_port(FreePort()) {
+    // `application`: the one RTMP application the server has.
+    explicit RtmpServer(const fs::path& dir, std::string application = "mogulus")
+        : m_dir(dir), m_application(std::move(application)), m_port(FreePort()) {
+        Launch();
+    }
+    // Starts it again on the same port after Kill.
+    void Launch() {
+        const fs::path dir = m_dir;
         fs::create_directories(dir / "logs");
         const fs::path config = dir / "nginx.conf";
         std::ofstream(config) << "daemon off;\nmaster_process off;\npid " << (dir / "nginx.pid").string()
                               << ";\nerror_log " << (dir / "logs" / "error.log").string() << " info;\nload_module "
                               << kRtmpModule << ";\nevents { worker_connections 64; }\n"
                               << "rtmp { server { listen 127.0.0.1:" << m_port
-                              << "; application mogulus { live on; record off; } } }\n";
+                              << "; application " << m_application << " { live on; record off; } } }\n";
         std::string prefix = dir.string() + "/";
         std::string configText = config.string();
         std::string errorLog = (dir / "logs" / "error.log").string();
@@ -93,6 +106,8 @@ public:
     int Port() const { return m_port; }
 
 private:
+    fs::path m_dir;
+    std::string m_application;
     int m_port;
     pid_t m_pid = -1;
 };
@@ -207,6 +222,171 @@ TEST(BroadcastEndToEnd, TheTestCameraReachesARealRtmpServer) {
     CoUninitialize();
 }
 
+// The sound comes from the profile's ALSA capture device: here a device of the test's own
+// configuration that plays a 440 Hz tone, heard again in the stream a second reader gets.
+TEST(BroadcastEndToEnd, TheSoundComesFromTheAlsaDeviceOfTheProfile) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    {
+        std::ofstream out(dir.Path() / "tone.raw", std::ios::binary);
+        for (int i = 0; i < 44100 * 30; ++i) {
+            const auto value = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100.0));
+            out.write(reinterpret_cast<const char*>(&value), 2);
+            out.write(reinterpret_cast<const char*>(&value), 2);
+        }
+    }
+    const fs::path alsa = fs::path(std::getenv("XDG_CONFIG_HOME")) / "alsa";
+    fs::create_directories(alsa);
+    std::ofstream(alsa / "asoundrc") << "pcm.dezodu_tone {\n  type file\n  slave.pcm null\n  file \"/dev/null\"\n"
+                                     << "  infile \"" << (dir.Path() / "tone.raw").string() << "\"\n  format raw\n}\n";
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    const fs::path encoder = EncoderFolder(dir.Path());
+    std::ofstream(encoder / "startup.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashmediaencoder_profile><capture><video><device>"
+           "Dezodu Test Camera</device></video><audio><device>dezodu_tone</device></audio></capture><output><rtmp>"
+           "<url>rtmp://unused/a/b</url></rtmp></output></flashmediaencoder_profile>\n";
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        ASSERT_EQ(engine->Start("u", "p", "tone"), S_OK) << BroadcastStartFailureText(E_FAIL);
+        const fs::path sound = dir.Path() / "sound.raw";
+        const auto reader = testing_support::RunTool(
+            {"ffmpeg", "-v", "error", "-rtmp_app", "mogulus", "-rtmp_playpath",
+             "tone/username=u/password=p/isAutoLive=true", "-rtmp_live", "live", "-i",
+             "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus", "-t", "4", "-vn", "-ac", "1", "-ar",
+             "44100", "-f", "f32le", sound.string()});
+        EXPECT_EQ(engine->Stop(), S_OK);
+        ASSERT_EQ(reader.status, 0) << reader.err;
+        std::ifstream in(sound, std::ios::binary);
+        std::vector<float> samples;
+        for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) samples.push_back(sample);
+        ASSERT_GT(samples.size(), 44100u * 2);
+        samples.erase(samples.begin(), samples.begin() + 44100 / 2);  // the encoder's start-up
+        double energy = 0;
+        int rises = 0;
+        bool low = false;
+        for (float sample : samples) {
+            energy += static_cast<double>(sample) * sample;
+            if (sample < -0.01f) low = true;
+            if (low && sample > 0.01f) {
+                ++rises;
+                low = false;
+            }
+        }
+        EXPECT_GT(std::sqrt(energy / static_cast<double>(samples.size())), 0.1);
+        EXPECT_NEAR(rises * 44100.0 / static_cast<double>(samples.size()), 440, 44);
+    }
+    CoUninitialize();
+}
+
+// What the user is told when the broadcast cannot start (a closed port, an unknown host, a
+// server without the application, nobody feeding the virtual camera): Start fails with the
+// encoder's reason, which names what failed and where; nothing is left running.
+TEST(BroadcastEndToEnd, AnUnreachableServerOrNoCameraSourceFailsTheStartWithTheReason) {
+    testing_support::TempDir dir;
+    const fs::path encoder = EncoderFolder(dir.Path());
+    const int closed = FreePort();
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(closed)).c_str()));
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        EXPECT_EQ(BroadcastStartFailureText(E_FAIL), "Failed to start broadcasting process.\ncannot reach 127.0.0.1:" +
+                                                         std::to_string(closed) + ": connection refused");
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u);
+
+        // A host that does not exist, and a server without the application.
+        ASSERT_TRUE(RegSetString(kBroadcastHostValue, "no-such-host.invalid"));
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        const std::string unknown = BroadcastStartFailureText(E_FAIL);
+        EXPECT_EQ(unknown.rfind("Failed to start broadcasting process.\ncannot find host no-such-host.invalid: ", 0), 0u)
+            << unknown;
+        EXPECT_EQ(engine->Stop(), S_OK);
+        if (fs::exists(kNginx) && fs::exists(kRtmpModule)) {
+            RtmpServer other(dir.Path() / "other", "elsewhere");
+            ASSERT_TRUE(other.Running());
+            const std::string where = "127.0.0.1:" + std::to_string(other.Port());
+            ASSERT_TRUE(RegSetString(kBroadcastHostValue, where.c_str()));
+            EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+            const std::string refused = BroadcastStartFailureText(E_FAIL);
+            EXPECT_EQ(refused.rfind("Failed to start broadcasting process.\nthe server at " + where +
+                                        " refused application mogulus: ",
+                                    0),
+                      0u)
+                << refused;
+            EXPECT_EQ(engine->Stop(), S_OK);
+        }
+
+        // The virtual camera with nobody publishing to it.
+        {
+            pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+            ASSERT_EQ(registration.Status(), 0) << registration.output;
+        }
+        std::ofstream(encoder / "startup.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashmediaencoder_profile><output><rtmp><url>"
+               "rtmp://unused/a/b</url></rtmp></output></flashmediaencoder_profile>\n";
+        EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+        EXPECT_EQ(BroadcastStartFailureText(E_FAIL),
+                  "Failed to start broadcasting process.\nno picture from the camera \"Dezodu\" within 5 s");
+        EXPECT_EQ(engine->Stop(), S_OK);
+    }
+    CoUninitialize();
+}
+
+// A server that goes away and comes back: the encoder tries again by itself and the stream
+// goes on; a server that stays away makes the broadcast fail for good, which the engine sees.
+TEST(BroadcastEndToEnd, TheEncoderReconnectsToAServerThatComesBackAndFailsWhenItStaysAway) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    testing_support::TempDir dir;
+    RtmpServer server(dir.Path() / "nginx");
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+    const fs::path encoder = EncoderFolder(dir.Path());
+    CoInitialize(nullptr);
+    {
+        CBroadcastEngine* created = nullptr;
+        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
+        CComPtr<CBroadcastEngine> engine(created);
+        const std::string url = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus";
+        const std::string stream = "back/username=u/password=p/isAutoLive=true";
+        ASSERT_EQ(engine->Start("u", "p", "back"), S_OK);
+        server.Kill();
+        server.Launch();
+        ASSERT_TRUE(server.Running());
+        // The stream is there again, read by a new reader.
+        ReadBack result;
+        std::thread reader([&] { ReadStream(url, stream, 5, result); });
+        PumpUntil([&] { return result.done.load(); });
+        result.give_up = true;
+        reader.join();
+        EXPECT_EQ(result.error, "");
+        EXPECT_GE(result.videoFrames, 5);
+        EXPECT_EQ(engine->CheckEncoder(), S_OK);
+
+        // Gone for good: after its tries the encoder fails, and says why.
+        server.Kill();
+        HRESULT checked = S_OK;
+        PumpUntil([&] { return (checked = engine->CheckEncoder()) != S_OK; });
+        PumpUntil([&] { return (checked = engine->CheckEncoder()) != S_OK; });
+        EXPECT_EQ(checked, E_FAIL);
+        const std::string text = BroadcastStartFailureText(E_FAIL);
+        EXPECT_NE(text.find("the connection was lost"), std::string::npos) << text;
+        EXPECT_NE(text.find("cannot reach 127.0.0.1:" + std::to_string(server.Port()) + ": connection refused"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(engine->Stop(), S_OK);
+        EXPECT_EQ(engine->LastExitCode(), 0u);
+    }
+    CoUninitialize();
+}
+
 TEST(BroadcastEndToEnd, ServerGoingAwayDoesNotHoldTheEncoderAndStopStillEndsIt) {
     if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
     testing_support::TempDir dir;
@@ -273,6 +453,55 @@ TEST(BroadcastEndToEnd, TheVirtualCameraIsBroadcastByTheInstalledEncoder) {
     CoUninitialize();
     kill(pipeline.pid, SIGTERM);
     EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+}
+
+// The stream as a second RTMP reader (ffmpeg from Debian) gets it: the declared rate is the
+// camera's, every frame in it once with times that only go forward, a key frame every 2 s
+// and the bit rate within the profile's 500 kbit/s.
+TEST(BroadcastEndToEnd, TheStreamCarriesTheCamerasRateKeyFramesEvery2SecondsAndTheBitRate) {
+    if (!fs::exists(kNginx) || !fs::exists(kRtmpModule)) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    {
+        pipeline_testing::Program registration(DOVIVCAM_GRAB, {"--register"});
+        ASSERT_EQ(registration.Status(), 0) << registration.output;
+    }
+    for (const int fps : {15, 30}) {
+        SCOPED_TRACE(fps);
+        pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--no-accessory", "--fps", std::to_string(fps)});
+        ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+        testing_support::TempDir dir;
+        RtmpServer server(dir.Path() / "nginx");
+        ASSERT_TRUE(server.Running());
+        ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
+        CoInitialize(nullptr);
+        {
+            CBroadcastEngine* created = nullptr;
+            ASSERT_EQ(CreateInstance(&created), S_OK);
+            CComPtr<CBroadcastEngine> engine(created);
+            ASSERT_EQ(engine->Start("me", "pw", "rate"), S_OK);
+            const fs::path copy = dir.Path() / "stream.flv";
+            const auto reader = testing_support::RunTool(
+                {"ffmpeg", "-v", "error", "-rtmp_app", "mogulus", "-rtmp_playpath",
+                 "rate/username=me/password=pw/isAutoLive=true", "-rtmp_live", "live", "-i",
+                 "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus", "-t", "7", "-c", "copy", "-f",
+                 "flv", copy.string()});
+            EXPECT_EQ(engine->Stop(), S_OK);
+            ASSERT_EQ(reader.status, 0) << reader.err;
+            const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(copy.string());
+            ASSERT_TRUE(probe.read) << probe.error;
+            EXPECT_NEAR(probe.declaredRate, fps, 0.01);
+            EXPECT_TRUE(probe.timesGoForward);
+            EXPECT_GE(probe.seconds, 5.0);
+            EXPECT_GE(probe.frames, static_cast<int>(probe.seconds * fps * 0.9));
+            EXPECT_LE(probe.frames, static_cast<int>(probe.seconds * fps) + 2);
+            ASSERT_GE(probe.keyFrameTimes.size(), 2u);
+            for (size_t i = 1; i < probe.keyFrameTimes.size(); ++i)
+                EXPECT_NEAR(probe.keyFrameTimes[i] - probe.keyFrameTimes[i - 1], 2.0, 0.1) << i;
+            EXPECT_LE(static_cast<double>(probe.bytes) * 8 / probe.seconds, 500000 * 1.15);
+        }
+        CoUninitialize();
+        kill(pipeline.pid, SIGTERM);
+        EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+    }
 }
 
 }  // namespace

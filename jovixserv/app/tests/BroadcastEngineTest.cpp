@@ -172,7 +172,7 @@ TEST_F(BroadcastEngineTest, StartPressesStartAndStopEndsTheEncoderAndDeletesTheP
     EXPECT_TRUE(Logged("cwd " + fs::canonical(m_encoder).string()));
     EXPECT_TRUE(Logged("url rtmp://ingest.test/mogulus/chan/username=us%20er/password=pa%2Fss/isAutoLive=true"));
     EXPECT_TRUE(Logged("mode 600"));
-    HWND main = FindWindowW(L"FakeEncoder", L"Fake encoder");
+    HWND main = FindWindowW(L"FakeEncoder", L"Fake encoder: Publishing to the server");
     ASSERT_NE(main, nullptr);
     EXPECT_FALSE(IsWindowVisible(main)) << "the encoder runs hidden";
 
@@ -182,6 +182,33 @@ TEST_F(BroadcastEngineTest, StartPressesStartAndStopEndsTheEncoderAndDeletesTheP
     EXPECT_TRUE(Logged("quit"));
     EXPECT_EQ(engine->LastExitCode(), 0u);
     EXPECT_FALSE(fs::exists(profile)) << "the password does not stay on disk";
+}
+
+// Start is not taken for success before the encoder says that it publishes: a refused
+// connection fails the start with the encoder's reason; a broadcast that fails later is
+// seen by CheckEncoder, with its reason.
+TEST_F(BroadcastEngineTest, StartWaitsForTheEncodersStateAndCheckFollowsIt) {
+    Template("refused");
+    auto engine = Engine();
+    EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
+    EXPECT_EQ(ErrorDescription(), "cannot reach 127.0.0.1:1: connection refused");
+    EXPECT_EQ(engine->Stop(), S_OK);
+    EXPECT_EQ(engine->CheckEncoder(), S_FALSE);
+
+    Template("drop");
+    engine = Engine();
+    ASSERT_EQ(engine->Start("u", "p", "c"), S_OK) << ErrorDescription();
+    EXPECT_EQ(engine->CheckEncoder(), S_OK);
+    HRESULT checked = S_OK;
+    for (int i = 0; i < 1000 && (checked = engine->CheckEncoder()) == S_OK; ++i) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, 0);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(checked, E_FAIL);
+    EXPECT_EQ(ErrorDescription(), "the connection was lost");
+    EXPECT_EQ(engine->Stop(), S_OK);
+    EXPECT_TRUE(Logged("quit"));
 }
 
 TEST_F(BroadcastEngineTest, LateStartButtonAndADialogBeforeTheMainWindowAreWaitedFor) {

@@ -2,6 +2,9 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -183,6 +186,79 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_TRUE(saved());
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
+// A port on this machine where nothing listens.
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Video broadcast to a server port where nothing listens: the start fails with the
+// encoder's reason, and the button is up again (a second click opens the dialog again
+// instead of stopping a broadcast).
+TEST(DesktopUse, VideoBroadcastToAClosedPortSaysWhyAndLeavesTheButtonUp) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Prepare()) << system.Report();
+    const int port = ClosedPort();
+    ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(port)).c_str()));
+    ASSERT_TRUE(RegSetString(kBroadcastUsernameValue, "me"));
+    ASSERT_TRUE(RegSetString(kBroadcastPasswordValue, "pw"));
+    ASSERT_TRUE(RegSetString(kBroadcastChannelValue, "live"));
+    ASSERT_TRUE(RegSetString(kBroadcastPasswordRememberValue, "yes"));
+    ASSERT_TRUE(system.StartDezodu()) << system.Report();
+    const auto main = desktop.ManagedWindow(system.DezoduPid(), "Dezodu");
+    ASSERT_TRUE(main.has_value()) << system.Report();
+    // The Video broadcast button: 30 x 22 at (345, 140) of the skin (388 x 168 at its base
+    // size), which keeps it at the window's bottom right.
+    const int buttonX = main->x + main->width - (388 - 345) + 15;
+    const int buttonY = main->y + main->height - (168 - 140) + 11;
+    // Keys go to the active window: each is sent once the window that should get it is active.
+    const auto active = [&](const std::optional<ScreenBox>& window) {
+        return window.has_value() &&
+               Desktop::WaitFor([&] { return desktop.ActiveWindow() == window->window; }, 30000);
+    };
+    const auto openDialog = [&] {
+        desktop.Click(buttonX, buttonY);
+        return desktop.ManagedWindow(system.DezoduPid(), "Dezodu broadcast", 30000);
+    };
+    const auto dialog = openDialog();
+    ASSERT_TRUE(active(dialog)) << system.Report();
+    desktop.Key("Return");  // Start, with the stored account
+    const std::string reason = "cannot reach 127.0.0.1:" + std::to_string(port) + ": connection refused";
+    // The message box comes with the encoder's reason (the log has the text it shows).
+    EXPECT_TRUE(Desktop::WaitFor([&] { return system.DezoduLog().find(reason) != std::string::npos; }, 60000))
+        << system.Report();
+    // The message box: a second window "Dezodu" beside the main window.
+    const auto messageBox = [&]() -> std::optional<ScreenBox> {
+        for (const ScreenBox& window : desktop.ManagedWindows(system.DezoduPid()))
+            if (window.window != main->window && desktop.Title(window.window) == "Dezodu") return window;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(Desktop::WaitFor([&] { return messageBox().has_value(); }, 60000)) << system.Report();
+    ASSERT_TRUE(active(messageBox())) << system.Report();
+    desktop.Key("Return");  // its OK
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !messageBox().has_value(); }, 60000)) << system.Report();
+    // The button is up: the next click asks for the account again.
+    const auto again = openDialog();
+    ASSERT_TRUE(again.has_value()) << system.Report();
+    ASSERT_TRUE(active(again)) << system.Report();
+    desktop.Key("Escape");
+    EXPECT_TRUE(Desktop::WaitFor(
+        [&] { return !desktop.FindManagedWindow(system.DezoduPid(), "Dezodu broadcast").has_value(); }, 60000))
+        << system.Report();
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Quit"));
+    EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
+    EXPECT_EQ(system.Quit(), 0) << system.Report();
 }
 
 }  // namespace

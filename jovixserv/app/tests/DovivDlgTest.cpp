@@ -78,6 +78,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetAudioDevices(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFailure(BSTR* description) override {
+        *description = nullptr;
+        if (failure.empty()) return S_FALSE;
+        *description = SysAllocString(platform::Utf8ToWide(failure).c_str());
+        failure.clear();
+        return S_OK;
+    }
+    std::string failure;  // a failure of the running recording, reported once
     std::function<bool()> held;
     std::vector<bool> stopsWhileHeld;
 };
@@ -593,4 +601,28 @@ TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
         EXPECT_EQ(engine->stopsWhileHeld, c.recording ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_FALSE(window.Button(IDC_MAIN_RECORD).IsPressed());
     }
+}
+
+// A recording that fails on its own (the disk full) is seen on the next tick: the Record
+// button comes up and the reason, with the file's name, is shown.
+TEST_F(DovivDlgTest, ARecordingThatFailsReleasesRecordWithTheReasonOnTheNextTick) {
+    CComPtr<CountingEngine> engine;
+    engine.Attach(new CountingEngine());
+    engine->held = [] { return true; };
+    bool releasedAtTick = false;
+    Run({[&](MainWindow& w) {
+        w.RecordCommand()->SetEngine(engine);
+        w.Button(IDC_MAIN_RECORD).SetPressed(true);
+        w.Tick();
+        EXPECT_TRUE(w.Button(IDC_MAIN_RECORD).IsPressed()) << "nothing failed yet";
+        engine->failure = "The recording to \"/r.avi\" stopped: the file cannot be written: File too large.";
+        w.Tick();
+        releasedAtTick = !w.Button(IDC_MAIN_RECORD).IsPressed();
+    }});
+    EXPECT_TRUE(releasedAtTick);
+    EXPECT_TRUE(engine->stopsWhileHeld.empty()) << "the engine ended the recording itself";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Recording stopped.\nThe recording to \"/r.avi\" stopped: the file cannot be written: File too large.");
+    boxes.clear();
 }

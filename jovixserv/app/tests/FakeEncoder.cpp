@@ -7,7 +7,11 @@
 // Modes: "normal" Start enabled at once; "late" Start enabled after 20 timer ticks;
 // "dialog" a dialog (owned by a window "Fake owner") is active first, and the main window
 // comes once the dialog is hidden; "never" Start is never enabled; "ignorequit" WM_QUIT does
-// not end it; "die" it ends with 3 before any window.
+// not end it; "die" it ends with 3 before any window; "refused" Start makes its state
+// "Failed: cannot reach 127.0.0.1:1: connection refused"; "drop" it publishes, and 20 timer
+// ticks later its state is "Failed: the connection was lost". Its state goes in its main
+// window's title after "Fake encoder: ", as the live encoder's does ("Publishing to the
+// server" once started, "Ready" after Stop; no state before Start).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,13 +57,27 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 Log("start");
                 Enable(1042, false);
                 Enable(1043, true);
+                if (g_mode == "refused") {
+                    SetWindowTextW(g_main, L"Fake encoder: Failed: cannot reach 127.0.0.1:1: connection refused");
+                } else {
+                    SetWindowTextW(g_main, L"Fake encoder: Publishing to the server");
+                    if (g_mode == "drop") SetTimer(g_main, 2, 10, nullptr);
+                }
             } else if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == 1043) {
                 Log("stop");
                 Enable(1043, false);
                 Enable(1042, true);
+                SetWindowTextW(g_main, L"Fake encoder: Ready");
             }
             return 0;
         case WM_TIMER:
+            if (wParam == 2) {
+                if (++g_ticks == 20) {
+                    KillTimer(hwnd, 2);
+                    SetWindowTextW(g_main, L"Fake encoder: Failed: the connection was lost");
+                }
+                return 0;
+            }
             if (++g_ticks == 20) {
                 KillTimer(hwnd, 1);
                 Enable(1042, true);
@@ -90,7 +108,8 @@ void MakeMain() {
         CreateWindowExW(0, WC_BUTTONW, id == 1042 ? L"Start" : L"Stop", WS_CHILD | WS_VISIBLE | WS_DISABLED,
                         id == 1042 ? 5 : 90, 5, 80, 20, g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                         nullptr, nullptr);
-    if (g_mode == "normal" || g_mode == "dialog" || g_mode == "ignorequit") Enable(1042, true);
+    if (g_mode == "normal" || g_mode == "dialog" || g_mode == "ignorequit" || g_mode == "refused" || g_mode == "drop")
+        Enable(1042, true);
     if (g_mode == "late") SetTimer(g_main, 1, 10, nullptr);
     SetActiveWindow(g_main);
 }

@@ -59,6 +59,15 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE GetFailure(BSTR* description) override {
+        ++failureQueries;
+        *description = nullptr;
+        if (failure.empty()) return S_FALSE;
+        *description = SysAllocString(platform::Utf8ToWide(failure).c_str());
+        failure.clear();  // said once: the recording has ended
+        return S_OK;
+    }
+
     static std::string Utf8(BSTR text) { return text ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : ""; }
 
     std::vector<std::string> devices;
@@ -67,6 +76,8 @@ public:
     std::vector<StartCall> starts;
     int stops = 0;
     int deviceQueries = 0;
+    std::string failure;  // the recording's own failure, to report once
+    int failureQueries = 0;
 
 private:
     static HRESULT Answer(const std::string& failure) {
@@ -315,4 +326,27 @@ TEST_F(RecordCommandTest, AFailedStopKeepsTheButtonPressedAndTheNextClickTriesAg
     EXPECT_FALSE(pressed);
     EXPECT_EQ(engine->deviceQueries, 0);
     EXPECT_TRUE(engine->starts.empty());
+}
+
+// A recording that fails on its own is reported once, when the owner looks, with the
+// engine's reason; the button comes up. Nothing is asked while no recording runs.
+TEST_F(RecordCommandTest, ARecordingThatFailsOnItsOwnReleasesTheButtonAndSaysWhy) {
+    CRecordCommand command = Command({});
+    command.SetEngine(engine);
+    command.CheckRecording();
+    EXPECT_EQ(engine->failureQueries, 0) << "no recording runs";
+    pressed = true;
+    command.CheckRecording();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(boxes.empty());
+    engine->failure = "The recording to \"/r.avi\" stopped: the file cannot be written: No space left on device.";
+    command.CheckRecording();
+    EXPECT_FALSE(pressed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Recording stopped.\nThe recording to \"/r.avi\" stopped: the file cannot be written: "
+                             "No space left on device.");
+    EXPECT_EQ(boxes[0].caption, "Dezodu");
+    command.CheckRecording();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(engine->stops, 0) << "the engine ended the recording itself";
 }

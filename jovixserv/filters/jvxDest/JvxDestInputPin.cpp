@@ -23,7 +23,9 @@ constexpr wchar_t kReaderClass[] = L"JOVIXCAM_CLASS";
 constexpr wchar_t kReaderTitle[] = L"JOVIXCAM_WINDOW";
 constexpr wchar_t kSizeKey[] = L"Software\\DovivCam";
 
-void WriteFrameSize(DWORD width, DWORD height) {
+// The size, and the frame duration when the upstream type gives one ("source sample",
+// 100-ns units): a reader that asks for no rate of its own delivers at the writer's.
+void WriteFrameSize(DWORD width, DWORD height, LONGLONG frameDuration) {
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, kSizeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
@@ -31,6 +33,11 @@ void WriteFrameSize(DWORD width, DWORD height) {
     }
     RegSetValueEx(key, L"width", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&width), sizeof(width));
     RegSetValueEx(key, L"height", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&height), sizeof(height));
+    if (frameDuration > 0)
+        RegSetValueEx(key, L"source sample", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&frameDuration),
+                      sizeof(frameDuration));
+    else
+        RegDeleteValue(key, L"source sample");
     RegCloseKey(key);
 }
 }  // namespace
@@ -97,7 +104,7 @@ HRESULT CjvxDestInputPin::CompleteConnect(IPin* receivePin) {
         width = std::labs(info->rcSource.right);
         height = std::labs(info->rcSource.bottom);
     }
-    WriteFrameSize(static_cast<DWORD>(width), static_cast<DWORD>(height));
+    WriteFrameSize(static_cast<DWORD>(width), static_cast<DWORD>(height), info->AvgTimePerFrame);
     if (m_header != nullptr) {
         m_header->kind = CamFrameHeader::kKind;
         m_header->width = width;

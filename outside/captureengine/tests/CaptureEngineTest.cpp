@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "jovixserv/pipeline/tests/ProgramRunner.h"
 #include "outside/captureengine/CaptureEngineInterfaces.h"
 #include "outside/captureengine/tests/MediaReader.h"
+#include "outside/captureengine/tests/VideoProbe.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComBSTR.h"
@@ -24,6 +26,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Text.h"
+#include "testing/ForkedChild.h"
 #include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +181,160 @@ TEST_F(CaptureEngineTest, RecordsTheVirtualCameraWithTheAccessoryToAvi) {
     const auto red = pipeline_testing::CountRed(media.picture.data(), media.width, media.height,
                                                 {0, 0, media.width, media.height});
     EXPECT_GT(red.inside, 30);
+}
+
+// The file carries the camera's own rate: every frame the pipeline sends is in it once, none
+// made up (no empty index entry repeating the one before), and the rate the file declares
+// is the camera's.
+TEST_F(CaptureEngineTest, RecordsAtTheCamerasOwnRateWithoutRepeats) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    for (const int fps : {15, 30}) {
+        SCOPED_TRACE(fps);
+        pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", std::to_string(fps), "--no-accessory"});
+        ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+        const fs::path file = m_dir.Path() / ("at" + std::to_string(fps) + ".avi");
+        ASSERT_EQ(Start(1, "", file), S_OK) << Description();
+        Record(4);
+        ASSERT_EQ(engine->Stop(), S_OK) << Description();
+        kill(pipeline.pid, SIGTERM);
+        EXPECT_EQ(pipeline.Status(), 0) << pipeline.output;
+
+        const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(file.string());
+        ASSERT_TRUE(probe.read) << probe.error;
+        EXPECT_NEAR(probe.declaredRate, fps, 0.01);
+        EXPECT_EQ(probe.emptyFrames, 0);
+        EXPECT_TRUE(probe.timesGoForward);
+        // As many frames as the time holds at that rate (a busy machine may lose one or two).
+        EXPECT_GE(probe.seconds, 3.0);
+        EXPECT_GE(probe.frames, static_cast<int>(probe.seconds * fps * 0.9));
+        EXPECT_LE(probe.frames, static_cast<int>(probe.seconds * fps) + 2);
+    }
+}
+
+// The failure a running recording meets on its own, as the owner asks for it now and then
+// (a guard of 60 s against hanging, never a measure).
+std::string WaitForFailure(ICaptureEngine* engine) {
+    for (int i = 0; i < 600; ++i) {
+        BSTR text = nullptr;
+        const HRESULT hr = engine->GetFailure(&text);
+        const std::string said = text != nullptr ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : "";
+        SysFreeString(text);
+        if (hr == S_OK) return said;
+        EXPECT_EQ(hr, S_FALSE);
+        EXPECT_EQ(text, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "(no failure reported)";
+}
+
+// A file-size limit stands in for a full disk: writes past it fail as they would on one
+// (SIGXFSZ ignored, as a program that handles its write errors does).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, m_before.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_before{};
+    sighandler_t m_handler;
+};
+
+TEST_F(CaptureEngineTest, NoCameraSourceOrAFullDiskFailsTheStartAndLeavesNoFile) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    // The virtual camera with nobody publishing to it.
+    const fs::path unfed = m_dir.Path() / "unfed.avi";
+    EXPECT_EQ(Start(1, "", unfed), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_NE(Description().find("The video input device \"Dezodu\" gives no picture"), std::string::npos)
+        << Description();
+    EXPECT_FALSE(fs::exists(unfed));
+    EXPECT_EQ(engine->Stop(), S_FALSE);
+
+    // The disk full before the header is on it.
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", "15", "--no-accessory"});
+    ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+    const fs::path full = m_dir.Path() / "full.avi";
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_EQ(Start(1, "", full), HRESULT_FROM_WIN32(ERROR_CANTWRITE));
+    }
+    EXPECT_NE(Description().find("The file \"" + full.string() + "\" cannot be written: File too large"),
+              std::string::npos)
+        << Description();
+    EXPECT_FALSE(fs::exists(full));
+    EXPECT_EQ(engine->Stop(), S_FALSE);
+}
+
+// A recording that fails while it runs says so at once with the file's name, and the file
+// written until then is finished and readable.
+TEST_F(CaptureEngineTest, AFullDiskOrTheCameraGoneEndsTheRecordingAndKeepsTheFile) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    {
+        pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", "15", "--no-accessory"});
+        ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+        const fs::path file = m_dir.Path() / "filled.avi";
+        std::string said;
+        {
+            FileSizeLimit limit(1500 * 1024);
+            ASSERT_EQ(Start(1, "", file), S_OK) << Description();
+            said = WaitForFailure(engine);
+        }
+        EXPECT_NE(said.find("The recording to \"" + file.string() + "\" stopped"), std::string::npos) << said;
+        EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+        EXPECT_EQ(engine->Stop(), S_FALSE) << "the recording has ended";
+        const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(file.string());
+        EXPECT_TRUE(probe.read) << probe.error;
+        EXPECT_GT(probe.frames, 10);
+        EXPECT_GT(probe.duration, 0.5);
+    }
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", "15", "--no-accessory"});
+    ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+    const fs::path file = m_dir.Path() / "camera gone.avi";
+    ASSERT_EQ(Start(1, "", file), S_OK) << Description();
+    Record(2);
+    kill(pipeline.pid, SIGKILL);
+    const std::string said = WaitForFailure(engine);
+    EXPECT_NE(said.find("The recording to \"" + file.string() + "\" stopped: the video input device \"Dezodu\" has given no picture"),
+              std::string::npos)
+        << said;
+    const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(file.string());
+    EXPECT_TRUE(probe.read) << probe.error;
+    EXPECT_GE(probe.duration, 1.5);
+    EXPECT_GE(probe.frames, 20);
+}
+
+// A recorder killed outright loses at most about its last second: the file's headers were
+// kept current, so ffprobe reads its length.
+TEST_F(CaptureEngineTest, AKilledRecordersFileKeepsItsLength) {
+    ASSERT_EQ(RunRegistration(DOVIVCAM_LIBRARY), S_OK);
+    pipeline_testing::Program pipeline(DEZODU_PIPELINE_PROGRAM, {"--fps", "15", "--no-accessory"});
+    ASSERT_TRUE(pipeline.WaitFor("running")) << pipeline.output;
+    const fs::path file = m_dir.Path() / "killed.avi";
+    testing_support::ForkedChild recorder([&](int, int out) {
+        CoInitialize(nullptr);
+        CComPtr<ICaptureEngine> own;
+        if (FAILED(CoCreateInstance(CLSID_CaptureEngine, nullptr, 23, IID_ICaptureEngine,
+                                    reinterpret_cast<void**>(&own))))
+            return 1;
+        const HRESULT hr = own->Start(1, 0, Bstr("Dezodu"), Bstr(""), Bstr(file.string()));
+        testing_support::ForkedChild::WriteValue(out, SUCCEEDED(hr) ? 1 : 0);
+        for (;;) pause();
+    });
+    ASSERT_EQ(recorder.Read(), 1u);
+    Record(3.5);
+    recorder.Kill();
+    const capture_testing::VideoProbe probe = capture_testing::ProbeVideo(file.string());
+    EXPECT_TRUE(probe.read) << probe.error;
+    EXPECT_GE(probe.duration, 2.0);
+    EXPECT_LE(probe.duration, 4.0);
+    EXPECT_GE(probe.frames, 20);
 }
 
 TEST_F(CaptureEngineTest, RecordsTheSoundToMp3ToneOrSilence) {

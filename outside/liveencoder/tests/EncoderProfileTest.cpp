@@ -63,4 +63,41 @@ TEST(EncoderProfile, ReadsTheAddressAndTheDevice) {
     CoUninitialize();
 }
 
+TEST(EncoderProfile, BitRateAndSoundDeviceHaveDefaultsAndAreChecked) {
+    CoInitialize(nullptr);
+    testing_support::TempDir dir;
+    const auto path = (dir.Path() / "startup.xml").string();
+    const auto write = [&](const std::string& inside) {
+        std::ofstream(path) << "<flashmediaencoder_profile>" << inside
+                            << "<output><rtmp><url>rtmp://h/live/s</url></rtmp></output></flashmediaencoder_profile>";
+    };
+    struct Case {
+        const char* inside;
+        bool ok;
+        int kbps;
+        const char* audio;
+    };
+    const Case cases[] = {
+        {"", true, 500, "default"},
+        {"<encode><video><bitrate>800</bitrate></video></encode><capture><audio><device>hw:1</device></audio></capture>",
+         true, 800, "hw:1"},
+        {"<capture><audio><device>none</device></audio></capture>", true, 500, ""},
+        {"<encode><video><bitrate>fast</bitrate></video></encode>", false, 0, ""},
+        {"<encode><video><bitrate>10</bitrate></video></encode>", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        write(c.inside);
+        EncoderProfile profile;
+        std::string error;
+        EXPECT_EQ(LoadEncoderProfile(path, profile, error), c.ok) << c.inside;
+        if (!c.ok) {
+            EXPECT_NE(error.find("kbit/s"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(profile.bitrateKbps, c.kbps) << c.inside;
+        EXPECT_EQ(profile.audioDevice, c.audio) << c.inside;
+    }
+    CoUninitialize();
+}
+
 }  // namespace
