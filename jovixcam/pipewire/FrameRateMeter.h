@@ -1,0 +1,24 @@
+// CFrameRateMeter: the frame rate at which pictures really arrive, from their arrival times:
+// the median of the last intervals, as a whole number of frames per second when it is
+// within 3 % of one (a camera's 30 frames per second arrive with jitter), else as the
+// fraction 1000000 / (median microseconds).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+class CFrameRateMeter {
+public:
+    static constexpr std::size_t kIntervals = 8;
+    static constexpr std::size_t kEnough = 4;
+
+    void Add(std::uint64_t nanoseconds);
+    void Reset();
+    // False until enough pictures arrived.
+    bool Rate(std::uint32_t& numerator, std::uint32_t& denominator) const;
+
+private:
+    std::deque<std::uint64_t> m_intervals;
+    std::uint64_t m_last = 0;
+    bool m_started = false;
+};
