@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 void CFrameRateMeter::Add(std::uint64_t nanoseconds) {
     if (m_started && nanoseconds > m_last) {
@@ -21,18 +20,23 @@ void CFrameRateMeter::Reset() {
 
 bool CFrameRateMeter::Rate(std::uint32_t& numerator, std::uint32_t& denominator) const {
     if (m_intervals.size() < kEnough) return false;
-    std::vector<std::uint64_t> sorted(m_intervals.begin(), m_intervals.end());
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    const std::uint64_t median = sorted[sorted.size() / 2];
-    if (median == 0) return false;
-    const double perSecond = 1e9 / static_cast<double>(median);
+    double all = 0;
+    for (auto interval : m_intervals) all += static_cast<double>(interval);
+    const double pause = 3 * all / static_cast<double>(m_intervals.size());
+    double sum = 0;
+    std::size_t counted = 0;
+    for (auto interval : m_intervals)
+        if (static_cast<double>(interval) <= pause) sum += static_cast<double>(interval), ++counted;
+    if (counted == 0 || sum <= 0) return false;
+    const double mean = sum / static_cast<double>(counted);
+    const double perSecond = 1e9 / mean;
     const double whole = std::round(perSecond);
     if (whole >= 1 && std::fabs(perSecond - whole) <= 0.03 * whole) {
         numerator = static_cast<std::uint32_t>(whole);
         denominator = 1;
         return true;
     }
-    const std::uint64_t micros = std::max<std::uint64_t>(1, (median + 500) / 1000);
+    const auto micros = static_cast<std::uint64_t>(std::max(1.0, std::round(mean / 1000)));
     numerator = 1000000;
     denominator = static_cast<std::uint32_t>(std::min<std::uint64_t>(micros, 0xFFFFFFFFu));
     return true;

@@ -1,7 +1,8 @@
 // CFrameRateMeter: the frame rate at which pictures really arrive, from their arrival times:
-// the median of the last intervals, as a whole number of frames per second when it is
-// within 3 % of one (a camera's 30 frames per second arrive with jitter), else as the
-// fraction 1000000 / (median microseconds).
+// the mean of the last intervals (pictures that come in bursts still average out), leaving
+// out pauses of more than three times the mean, as a whole number of frames per second
+// when it is within 3 % of one (a camera's 30 frames per second arrive with jitter), else
+// as the fraction 1000000 / (mean microseconds).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 class CFrameRateMeter {
 public:
-    static constexpr std::size_t kIntervals = 8;
-    static constexpr std::size_t kEnough = 4;
+    static constexpr std::size_t kIntervals = 16;
+    static constexpr std::size_t kEnough = 10;
 
     void Add(std::uint64_t nanoseconds);
     void Reset();

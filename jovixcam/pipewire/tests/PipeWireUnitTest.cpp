@@ -79,11 +79,11 @@ TEST(FrameRateMeterTest, TellsTheRateAtWhichPicturesArrive) {
         bool known;
         std::uint32_t num, denom;
     } cases[] = {
-        {{33, 34, 33, 33, 34, 33}, true, 30, 1},           // 30 per second with jitter
-        {{50, 50, 51, 49, 50}, true, 20, 1},
-        {{40, 40, 400, 40, 40}, true, 25, 1},              // one late frame does not count
-        {{80, 80, 80, 80}, true, 1000000, 80000},          // 12.5 per second stays a fraction
-        {{33, 33, 33}, false, 0, 0},                       // not enough yet
+        {{33, 34, 33, 33, 34, 33, 33, 34, 33, 33}, true, 30, 1},  // 30 per second with jitter
+        {{10, 90, 10, 90, 10, 90, 10, 90, 10, 90}, true, 20, 1},  // in bursts
+        {{40, 40, 40, 40, 400, 40, 40, 40, 40, 40}, true, 25, 1},  // a pause does not count
+        {{80, 80, 80, 80, 80, 80, 80, 80, 80, 80}, true, 1000000, 80000},  // 12.5 per second stays a fraction
+        {{33, 33, 33, 33, 33, 33, 33, 33, 33}, false, 0, 0},    // not enough yet
     };
     for (const auto& c : cases) {
         CFrameRateMeter meter;
