@@ -39,11 +39,11 @@ CPipeWireCamSource::Picture CCamPipeWireBridge::Picture() const {
     return m_source && m_source->Published() ? m_published : CPipeWireCamSource::Picture{};
 }
 
-void CCamPipeWireBridge::OnFrame(const std::uint8_t* rgb24, int width, int height) {
+void CCamPipeWireBridge::OnFrame(const std::uint8_t* rgb24, int width, int height, double sampleTime) {
     const std::uint64_t now = MonotonicNow();
     {
         std::lock_guard guard(m_frameLock);
-        m_meter.Add(now);
+        if (sampleTime >= 0) m_meter.Add(static_cast<std::uint64_t>(sampleTime * 1e9));
         m_lastFrame = now;
     }
     std::lock_guard guard(m_sourceLock);
@@ -86,7 +86,9 @@ void CCamPipeWireBridge::DropPipeWire() {
 void CCamPipeWireBridge::OpenCamera(std::uint64_t now) {
     m_nextOpen = now + kOpenRetry;
     auto reader = std::make_unique<CCamReader>(
-        [this](const BYTE* rgb24, int width, int height) { OnFrame(rgb24, width, height); });
+        [this](const BYTE* rgb24, int width, int height, double sampleTime) {
+            OnFrame(rgb24, width, height, sampleTime);
+        });
     std::string why;
     if (FAILED(reader->Open(m_options.device, why))) {
         if (!m_toldNoCamera) Log("the camera cannot be read: " + why);

@@ -1,7 +1,7 @@
 // CCamPipeWireBridge: the virtual camera "Dezodu" offered to PipeWire. It reads the camera
 // as any program does (CCamReader) and puts the PipeWire node "Dezodu" up while the main
-// program publishes frames, at the size the camera delivers and the rate at which frames
-// really arrive; the node goes down one second after the last frame. The programs that
+// program publishes frames, at the size the camera delivers and the writer's own frame rate
+// (from the frames' time stamps); the node goes down one second after the last frame. The programs that
 // read the node are announced to the main program's owner window (CCamConsumerWindow).
 // A missing PipeWire daemon is told once and looked for again every two seconds.
 //
@@ -54,7 +54,7 @@ private:
         CPipeWireCamSource::Consumer consumer;
     };
 
-    void OnFrame(const std::uint8_t* rgb24, int width, int height);
+    void OnFrame(const std::uint8_t* rgb24, int width, int height, double sampleTime);
     void Log(const std::string& line) const;
     void ConnectPipeWire(std::uint64_t now);
     void DropPipeWire();

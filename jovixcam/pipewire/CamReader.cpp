@@ -16,11 +16,11 @@ HRESULT CCamReader::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-HRESULT CCamReader::BufferCB(double, BYTE* buffer, long length) {
+HRESULT CCamReader::BufferCB(double sampleTime, BYTE* buffer, long length) {
     if (!m_delivering || buffer == nullptr || m_width < 1 || m_height < 1) return S_OK;
     const long needed = ((m_width * 3 + 3) & ~3) * m_height;
     if (length < needed) return S_OK;
-    m_sink(buffer, m_width, m_height);
+    m_sink(buffer, m_width, m_height, sampleTime);
     return S_OK;
 }
 

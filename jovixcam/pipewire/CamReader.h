@@ -17,8 +17,10 @@
 
 class CCamReader final : public ISampleGrabberCB {
 public:
-    // A picture as the camera delivers it: RGB24, rows bottom-up, padded to 4 bytes.
-    using FrameSink = std::function<void(const BYTE* rgb24, int width, int height)>;
+    // A picture as the camera delivers it: RGB24, rows bottom-up, padded to 4 bytes, with its
+    // time stamp in seconds (the writer's own frame times on the camera's grid of frame slots,
+    // so their spacing is the writer's rate, whatever the delivery's jitter).
+    using FrameSink = std::function<void(const BYTE* rgb24, int width, int height, double sampleTime)>;
 
     explicit CCamReader(FrameSink sink) : m_sink(std::move(sink)) {}
     ~CCamReader();

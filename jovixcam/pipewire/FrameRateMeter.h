@@ -1,4 +1,4 @@
-// CFrameRateMeter: the frame rate at which pictures really arrive, from their arrival times:
+// CFrameRateMeter: the frame rate of a stream of pictures, from their time stamps:
 // the mean of the last intervals (pictures that come in bursts still average out), leaving
 // out pauses of more than three times the mean, as a whole number of frames per second
 // when it is within 3 % of one (a camera's 30 frames per second arrive with jitter), else
