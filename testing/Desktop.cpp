@@ -369,12 +369,25 @@ void Desktop::Drag(int fromX, int fromY, int toX, int toY) {
     XSync(m_session->client, False);
 }
 
-void Desktop::Key(const std::string& keysym) {
+void Desktop::Key(const std::string& keys) {
     ::Display* client = m_session->client;
-    const KeyCode code = XKeysymToKeycode(client, XStringToKeysym(keysym.c_str()));
-    if (code == 0) return;
-    XTestFakeKeyEvent(client, code, True, CurrentTime);
-    XTestFakeKeyEvent(client, code, False, CurrentTime);
+    // "ctrl+alt+x": the modifiers held down around the last key, as a hand does.
+    std::vector<KeyCode> codes;
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+        const std::size_t plus = keys.find('+', start + 1);
+        std::string name = keys.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (name == "ctrl") name = "Control_L";
+        else if (name == "alt") name = "Alt_L";
+        else if (name == "shift") name = "Shift_L";
+        const KeyCode code = XKeysymToKeycode(client, XStringToKeysym(name.c_str()));
+        if (code == 0) return;
+        codes.push_back(code);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    for (KeyCode code : codes) XTestFakeKeyEvent(client, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(client, *code, False, CurrentTime);
     XSync(client, False);
 }
 

@@ -82,8 +82,9 @@ public:
     void Click(int x, int y, unsigned button = 1);
     void DoubleClick(int x, int y);
     void Drag(int fromX, int fromY, int toX, int toY);
-    // A key by its keysym name ("Escape", "Return", "Tab", "a"...), pressed and released.
-    void Key(const std::string& keysym);
+    // A key by its keysym name ("Escape", "Return", "Tab", "a"...), pressed and released;
+    // "ctrl+s", "alt+F4": with the modifiers held down around it.
+    void Key(const std::string& keys);
 
     // The screen's pixels in a rectangle (clipped to the screen).
     ScreenPicture Grab(int x, int y, int width, int height);
