@@ -39,6 +39,7 @@ HRESULT CCamReader::Open(const std::wstring& device, std::string& why) {
         AM_MEDIA_TYPE* type = nullptr;
         AM_MEDIA_TYPE* capsType = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps{};
+        m_config->GetFormat(&m_formatBefore);
         if (SUCCEEDED(m_config->GetStreamCaps(0, &capsType, reinterpret_cast<BYTE*>(&caps))) &&
             SUCCEEDED(m_config->GetFormat(&type)) && type != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
             reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = caps.MinFrameInterval;
@@ -110,6 +111,10 @@ void CCamReader::Close() {
     if (m_control) m_control->Stop();
     if (m_grabber) m_grabber->SetCallback(nullptr, 1);
     // The camera keeps its graph registered (and so alive) until it leaves it.
+    // The frame time it had is given back, since the camera keeps the last one for the next program.
+    if (m_config && m_formatBefore != nullptr) m_config->SetFormat(m_formatBefore);
+    if (m_formatBefore != nullptr) DeleteMediaType(m_formatBefore);
+    m_formatBefore = nullptr;
     if (m_graph && m_camera) m_graph->RemoveFilter(m_camera);
     m_control.Release();
     m_grabber.Release();

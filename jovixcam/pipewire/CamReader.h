@@ -51,6 +51,7 @@ private:
     CComPtr<IGraphBuilder> m_graph;
     CComPtr<ISampleGrabber> m_grabber;
     CComPtr<IMediaControl> m_control;
+    AM_MEDIA_TYPE* m_formatBefore = nullptr;  // the camera keeps its last format for the next program
     int m_width = 0;
     int m_height = 0;
     std::atomic<bool> m_delivering{false};

@@ -28,6 +28,7 @@
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/tests/TestFilters.h"
+#include "platform/registry/Registry.h"
 #include "platform/user/Window.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
@@ -363,6 +364,14 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
     EXPECT_TRUE(bridge->Said("withdrawn from PipeWire")) << bridge->Output();
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
     DestroyWindow(owner);
+    // The bridge read every frame, but the camera keeps the frame time it had for the next program.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    LONGLONG saved = 0;
+    DWORD size = sizeof saved, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
+    EXPECT_EQ(saved, 400000);
+    RegCloseKey(key);
 }
 
 // Without a daemon the bridge says so once, runs on, and offers the camera once one runs.
