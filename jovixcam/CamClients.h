@@ -18,8 +18,9 @@ public:
         std::wstring moduleName;  // the program's file name, e.g. "dovivcam-grab"
     };
 
-    // WM_CAM_OPENED: resolves and keeps the camera window's program; false when the window
-    // is gone or is not a camera window.
+    // WM_CAM_OPENED: resolves and keeps the camera window's program (for a PipeWire consumer,
+    // the application name and process id its window carries); false when the window is gone,
+    // is not a camera window, or is the PipeWire bridge's own reader.
     bool OnOpened(HWND cameraWindow);
     // WM_CAM_CLOSED: the kept program, forgotten now; none when the window was not announced.
     std::optional<Client> OnClosed(HWND cameraWindow);

@@ -17,6 +17,13 @@ constexpr UINT WM_CAM_QUERY_DIALOGS = WM_USER + 5;  // sent; the result is the m
 inline constexpr wchar_t kCamOwnerTitle[] = L"Doviv";
 inline constexpr wchar_t kCamReaderClass[] = L"JOVIXCAM_CLASS";
 inline constexpr wchar_t kCamReaderTitle[] = L"JOVIXCAM_WINDOW";
+// A program that reads the camera through PipeWire, announced by the PipeWire bridge: a
+// hidden top-level window titled with the program's application name that holds, at window
+// byte offset 0, its process id (0 when PipeWire does not know it).
+inline constexpr wchar_t kCamConsumerClass[] = L"JOVIXCAM_PIPEWIRE_CONSUMER";
+constexpr int kCamConsumerPidOffset = 0;
+// The PipeWire bridge's program: its own reader of the camera is not a user of the camera.
+inline constexpr wchar_t kCamBridgeProgram[] = L"dovivcam-pipewire";
 inline constexpr wchar_t kCamMappingName[] = L"JOVIXCAM_SHARED_MEMORY_OBJECT_ZUVAZO_APP";
 inline constexpr wchar_t kCamSettingsKey[] = L"Software\\DovivCam";
 

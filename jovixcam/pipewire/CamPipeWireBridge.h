@@ -1,0 +1,83 @@
+// CCamPipeWireBridge: the virtual camera "Dezodu" offered to PipeWire. It reads the camera
+// as any program does (CCamReader) and puts the PipeWire node "Dezodu" up while the main
+// program publishes frames, at the size the camera delivers and the writer's own frame rate
+// (from the frames' time stamps); the node goes down one second after the last frame. The programs that
+// read the node are announced to the main program's owner window (CCamConsumerWindow).
+// A missing PipeWire daemon is told once and looked for again every two seconds.
+//
+// Tick does the housekeeping on the thread that serves the windows' messages; frames are
+// handed on as they arrive, on the camera's delivery thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jovixcam/pipewire/FrameRateMeter.h"
+#include "jovixcam/pipewire/PipeWireCamSource.h"
+
+class CCamReader;
+class CCamConsumerWindow;
+
+class CCamPipeWireBridge {
+public:
+    static constexpr std::uint64_t kSecond = 1000000000ull;
+    static constexpr std::uint64_t kQuietBeforeWithdraw = kSecond;
+    static constexpr std::uint64_t kConnectRetry = 2 * kSecond;
+    static constexpr std::uint64_t kOpenRetry = kSecond;
+
+    struct Options {
+        std::wstring device = L"Dezodu";
+        std::function<void(const std::string&)> log;  // one line, without its end
+    };
+
+    explicit CCamPipeWireBridge(Options options);
+    ~CCamPipeWireBridge();
+    CCamPipeWireBridge(const CCamPipeWireBridge&) = delete;
+    CCamPipeWireBridge& operator=(const CCamPipeWireBridge&) = delete;
+
+    // One round of housekeeping at `now` (CLOCK_MONOTONIC nanoseconds).
+    void Tick(std::uint64_t now);
+    bool Published() const;
+    // The picture the node is up with; zero sizes while it is down.
+    CPipeWireCamSource::Picture Picture() const;
+    static std::uint64_t MonotonicNow();
+
+private:
+    struct ConsumerEvent {
+        bool started = false;
+        CPipeWireCamSource::Consumer consumer;
+    };
+
+    void OnFrame(const std::uint8_t* rgb24, int width, int height, double sampleTime);
+    void Log(const std::string& line) const;
+    void ConnectPipeWire(std::uint64_t now);
+    void DropPipeWire();
+    void OpenCamera(std::uint64_t now);
+    void AnnounceConsumers();
+
+    Options m_options;
+    std::unique_ptr<CCamReader> m_reader;
+    std::uint64_t m_nextOpen = 0;
+    bool m_toldNoCamera = false;
+
+    mutable std::mutex m_sourceLock;  // the source, used by the delivery thread too
+    std::unique_ptr<CPipeWireCamSource> m_source;
+    std::uint64_t m_nextConnect = 0;
+    bool m_toldNoDaemon = false;
+    std::atomic<bool> m_daemonGone{false};
+    CPipeWireCamSource::Picture m_published;
+
+    std::mutex m_frameLock;  // the arrival times below
+    CFrameRateMeter m_meter;
+    std::uint64_t m_lastFrame = 0;
+
+    std::mutex m_eventLock;
+    std::vector<ConsumerEvent> m_events;
+    std::map<std::uint32_t, std::unique_ptr<CCamConsumerWindow>> m_consumers;
+};
