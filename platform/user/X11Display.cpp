@@ -1,5 +1,6 @@
 // The X11 display: one X window per shown top-level window, its pixels put from the
-// window's surface, its window region (or, for a colour-keyed layered window, the pixels
+// window's surface (after a paint only the rectangles it drew, through MIT-SHM where the
+// server offers it: X11Present), its window region (or, for a colour-keyed layered window, the pixels
 // not of the key colour) applied with XShape to the bounding and input shapes. The X
 // connection is read inside the message waits.
 //
@@ -44,6 +45,7 @@
 #include "platform/user/X11Clipboard.h"
 #include "platform/user/X11Grab.h"
 #include "platform/user/X11Keyboard.h"
+#include "platform/user/X11Present.h"
 
 // Xlib last: its macros (None, Status, Bool...) would clash with the names above.
 #include <X11/Xatom.h>
@@ -85,6 +87,7 @@ public:
         XSelectInput(m_display, m_root, PropertyChangeMask);
         m_keyboard = std::make_unique<X11Keyboard>(m_display);
         m_clipboard = std::make_unique<X11Clipboard>(m_display);
+        m_presenter = std::make_unique<X11Presenter>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
         m_source = AddMessageSource(ConnectionNumber(m_display), POLLIN, [this] { Pump(); });
         m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -102,6 +105,7 @@ public:
         if (m_wakeFd >= 0) close(m_wakeFd);
         m_keyboard.reset();
         m_clipboard.reset();
+        m_presenter.reset();
         for (auto& [shape, cursor] : m_cursors) XFreeCursor(m_display, cursor);
         for (auto& [xwindow, colormap] : m_colormaps) XFreeColormap(m_display, colormap);
         XCloseDisplay(m_display);
@@ -186,7 +190,17 @@ public:
         PutPixels(hwnd, xwindow);
     }
 
-    void SurfaceChanged(HWND hwnd) override {
+    void SurfaceChanged(HWND hwnd) override { Present(hwnd, nullptr); }
+
+    void SurfaceDamaged(HWND hwnd, const Region& area) override { Present(hwnd, &area); }
+
+    PresentStats Presented() const override {
+        std::lock_guard guard(m_lock);
+        return m_presenter->Stats();
+    }
+
+    // Pixels of the window changed within `area` (null: anywhere): they go to its X window.
+    void Present(HWND hwnd, const Region* area) {
         // The shape of a colour-keyed window is cut from its pixels: it follows every change
         // of them (painting happens after the window was shown and shaped).
         std::optional<Region> shape;
@@ -204,7 +218,7 @@ public:
             ApplyShape(found->second, ShapeBounding, shape);
             ApplyShape(found->second, ShapeInput, shape);
         }
-        PutPixels(hwnd, found->second);
+        PutPixels(hwnd, found->second, area);
     }
 
     void WindowDestroyed(HWND hwnd) override {
@@ -645,6 +659,7 @@ private:
 
     void DestroyXWindow(::Window xwindow) {
         m_keyboard->Detach(xwindow);
+        m_presenter->Forget(xwindow);
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
         m_mapped.erase(xwindow);
@@ -697,55 +712,23 @@ private:
         return made;
     }
 
-    void PutPixels(HWND hwnd, ::Window xwindow) {
-        auto pixels = WindowPixels(hwnd);
+    // The window's pixels within `area` (null: all of them) into its X window. An ARGB
+    // window takes its premultiplied pixels, scaled by a constant alpha.
+    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr) {
+        auto window = LookupWindow(hwnd);
+        if (!window) return;
+        std::shared_ptr<Surface> pixels;
+        {
+            std::lock_guard guard(WindowLock());
+            pixels = SurfaceOf(*window);
+        }
         if (!pixels) return;
-        const int screen = DefaultScreen(m_display);
-        if (m_argb.count(xwindow) != 0) {
-            PutArgbPixels(hwnd, xwindow, *pixels);
-            return;
-        }
-        if (DefaultDepth(m_display, screen) < 24) return;
-        XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen), DefaultDepth(m_display, screen),
-                                     ZPixmap, 0, reinterpret_cast<char*>(pixels->Bits()),
-                                     static_cast<unsigned>(pixels->Width()), static_cast<unsigned>(pixels->Height()),
-                                     32, pixels->Stride());
-        if (image == nullptr) return;
-        GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
-        XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels->Width()),
-                  static_cast<unsigned>(pixels->Height()));
-        XFreeGC(m_display, gc);
-        image->data = nullptr;  // the surface owns the pixels
-        XDestroyImage(image);
-        XFlush(m_display);
-    }
-
-    // Premultiplied BGRA is what an ARGB visual takes; a constant alpha scales it.
-    void PutArgbPixels(HWND hwnd, ::Window xwindow, Surface& pixels) {
+        const bool argb = m_argb.count(xwindow) != 0;
         auto alpha = m_alpha.find(hwnd);
-        const unsigned factor = alpha != m_alpha.end() ? alpha->second : 255;
-        if (factor != 255) {
-            for (int y = 0; y < pixels.Height(); ++y) {
-                for (int x = 0; x < pixels.Width(); ++x) {
-                    const std::uint32_t p = pixels.Get(x, y);
-                    std::uint32_t scaled = 0;
-                    for (int shift = 0; shift < 32; shift += 8)
-                        scaled |= ((((p >> shift) & 0xFFu) * factor + 127u) / 255u) << shift;
-                    pixels.Set(x, y, scaled);
-                }
-            }
-        }
-        XImage* image = XCreateImage(m_display, m_argbVisual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.Bits()),
-                                     static_cast<unsigned>(pixels.Width()), static_cast<unsigned>(pixels.Height()), 32,
-                                     pixels.Stride());
-        if (image == nullptr) return;
-        GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
-        XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels.Width()),
-                  static_cast<unsigned>(pixels.Height()));
-        XFreeGC(m_display, gc);
-        image->data = nullptr;  // the surface owns the pixels
-        XDestroyImage(image);
-        XFlush(m_display);
+        const unsigned factor = argb && alpha != m_alpha.end() ? alpha->second : 255;
+        const std::vector<RECT> rects =
+            area != nullptr ? area->Rects() : std::vector<RECT>{RECT{0, 0, pixels->Width(), pixels->Height()}};
+        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor);
     }
 
     static WPARAM Keys(unsigned state) {
@@ -944,7 +927,7 @@ private:
     MessageSourceId m_source = 0;
     int m_wakeFd = -1;  // written when events wait in Xlib's queue
     MessageSourceId m_wakeSource = 0;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
     std::set<::Window> m_mapped;
@@ -965,6 +948,7 @@ private:
     Cursor m_cursor = 0;                       // on every window; 0: the root's
     std::unique_ptr<X11Keyboard> m_keyboard;
     std::unique_ptr<X11Clipboard> m_clipboard;
+    std::unique_ptr<X11Presenter> m_presenter;
 };
 
 // A protocol error (say, a request on a window another client just destroyed) is
