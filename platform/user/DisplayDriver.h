@@ -73,6 +73,8 @@ public:
     virtual void WindowDestroyed(HWND hwnd) = 0;
     // A shown top-level window's title changed.
     virtual void TitleChanged(HWND) {}
+    // A shown top-level window's icon changed (WM_SETICON).
+    virtual void IconChanged(HWND) {}
     // The process's active window is now `hwnd` (a top-level window).
     virtual void ActivationChanged(HWND) {}
     virtual void CaptureChanged(HWND) {}

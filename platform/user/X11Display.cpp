@@ -41,6 +41,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/Icon.h"
+#include "platform/user/Rect.h"
 #include "platform/user/WindowState.h"
 #include "platform/user/X11Clipboard.h"
 #include "platform/user/X11Grab.h"
@@ -141,13 +143,22 @@ public:
             active = GetActiveWindow() == hwnd;
         }
         const bool visibleNow = visible;
-        if (visibleNow) manage = ManageOf(hwnd);
+        if (visibleNow) {
+            manage = ManageOf(hwnd);
+            if (region) manage.caption = false;  // shaped: a skin
+        }
         ConnectionLock guard(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
-        XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
-                          std::max<LONG>(1, rect.bottom - rect.top));
+        // Asked only when it changed: the place the window manager gave a window (the user
+        // moved it by its title bar) is taken over without being asked back.
+        auto placed = m_placed.find(xwindow);
+        if (placed == m_placed.end() || !EqualRect(&placed->second, &rect)) {
+            XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
+                              std::max<LONG>(1, rect.bottom - rect.top));
+            m_placed[xwindow] = rect;
+        }
         if (argb) {
             // The compositor blends the edges; input still falls through alpha 0.
             ApplyShape(xwindow, ShapeBounding, region);
@@ -260,6 +271,15 @@ public:
         XFlush(m_display);
     }
 
+    void IconChanged(HWND hwnd) override {
+        const auto icon = IconOf(hwnd);
+        ConnectionLock guard(*this);
+        auto found = m_windows.find(hwnd);
+        if (found == m_windows.end() || m_mapped.count(found->second) == 0 || IsTransient(found->second)) return;
+        SetIcon(found->second, icon);
+        XFlush(m_display);
+    }
+
     void CursorChanged(HCURSOR cursor) override {
         ConnectionLock guard(*this);
         m_cursor = CursorOf(cursor);
@@ -351,10 +371,11 @@ private:
               skipPager(XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)),
               above(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
               userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)),
-              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)) {}
+              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
+              icon(XInternAtom(d, "_NET_WM_ICON", False)) {}
         Atom protocols = 0, deleteWindow = 0, motifHints = 0, name = 0, utf8 = 0, pid = 0, type = 0, typeNormal = 0,
              typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0,
-             stacking = 0;
+             stacking = 0, icon = 0;
     };
 
     // How a top-level window is shown to the window manager. Transient popups are tool
@@ -364,9 +385,13 @@ private:
         bool tool = false;       // WS_EX_TOOLWINDOW: off the taskbar and pager
         bool topmost = false;    // WS_EX_TOPMOST
         bool noActivate = false;  // WS_EX_NOACTIVATE: the window manager never gives it the keyboard
+        bool caption = false;     // WS_CAPTION, not skinned: the window manager decorates it
+        bool closeBox = false;    // WS_SYSMENU: with a close box
+        bool sizable = false;     // WS_THICKFRAME
         HWND owner = nullptr;
         std::string title;
         std::string className;
+        std::shared_ptr<const Surface> icon;  // for _NET_WM_ICON; null: none
     };
 
     static std::string TitleOf(HWND hwnd) {
@@ -385,12 +410,64 @@ private:
         manage.topmost = (ex & WS_EX_TOPMOST) != 0;
         manage.noActivate = (ex & WS_EX_NOACTIVATE) != 0;
         manage.transient = manage.tool && manage.noActivate && manage.topmost;
+        const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        // A skinned window (layered, or shaped: see WindowChanged) draws its own frame.
+        manage.caption = !manage.transient && (style & WS_CAPTION) == WS_CAPTION && (ex & WS_EX_LAYERED) == 0;
+        manage.closeBox = (style & WS_SYSMENU) != 0;
+        manage.sizable = (style & WS_THICKFRAME) != 0;
         manage.owner = GetWindow(hwnd, GW_OWNER);
         manage.title = TitleOf(hwnd);
         wchar_t name[256] = {};
         const int length = GetClassNameW(hwnd, name, 256);
         manage.className = WideToUtf8(std::wstring(name, static_cast<std::size_t>(std::max(length, 0))));
+        manage.icon = IconOf(hwnd);
         return manage;
+    }
+
+    // The picture of the window's icon: its own (WM_SETICON, the big one first), else its
+    // class's, else its owner's in turn; null when none of them has one.
+    static std::shared_ptr<const Surface> IconOf(HWND hwnd) {
+        for (HWND at = hwnd; at != nullptr; at = GetWindow(at, GW_OWNER)) {
+            auto window = LookupWindow(at);
+            if (!window) break;
+            HICON icon = nullptr;
+            {
+                std::lock_guard guard(WindowLock());
+                const HICON* own = StateOf(*window).icons;
+                icon = own[1] != nullptr ? own[1] : own[0];
+            }
+            if (icon == nullptr && window->Class())
+                icon = window->Class()->icon != nullptr ? window->Class()->icon : window->Class()->smallIcon;
+            if (auto picture = IconPicture(icon)) return picture;
+        }
+        return nullptr;
+    }
+
+    // _NET_WM_ICON: width, height, then the rows of straight (not premultiplied) ARGB pixels.
+    void SetIcon(::Window xwindow, const std::shared_ptr<const Surface>& icon) {
+        if (!icon) {
+            XDeleteProperty(m_display, xwindow, m_atoms.icon);
+            return;
+        }
+        std::vector<unsigned long> data;
+        data.reserve(2 + static_cast<std::size_t>(icon->Width()) * static_cast<std::size_t>(icon->Height()));
+        data.push_back(static_cast<unsigned long>(icon->Width()));
+        data.push_back(static_cast<unsigned long>(icon->Height()));
+        for (int y = 0; y < icon->Height(); ++y) {
+            for (int x = 0; x < icon->Width(); ++x) {
+                const std::uint32_t p = icon->Get(x, y);
+                const unsigned alpha = p >> 24;
+                std::uint32_t straight = 0;
+                if (alpha != 0) {
+                    straight = alpha << 24;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        straight |= std::min(255u, (((p >> shift) & 0xFFu) * 255u + alpha / 2) / alpha) << shift;
+                }
+                data.push_back(straight);
+            }
+        }
+        XChangeProperty(m_display, xwindow, m_atoms.icon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
 
     void SetTitle(::Window xwindow, const std::string& title) {
@@ -411,6 +488,7 @@ private:
         m_transient[xwindow] = manage.transient;
         if (manage.transient) return;
         SetTitle(xwindow, manage.title);
+        SetIcon(xwindow, manage.icon);
         std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
         std::string className = manage.className;
         XClassHint classHint{program.data(), className.data()};
@@ -425,8 +503,20 @@ private:
                         reinterpret_cast<const unsigned char*>(&pid), 1);
         Atom deleteWindow = m_atoms.deleteWindow;
         XSetWMProtocols(m_display, xwindow, &deleteWindow, 1);
-        // flags: decorations; functions, decorations, input mode, status: none.
-        const unsigned long motif[5] = {2, 0, 0, 0, 0};
+        // flags: decorations; functions, decorations, input mode, status: none. A captioned
+        // window gets the window manager's border and title bar (moves by it), a close box
+        // with a system menu, sizing with a sizing frame.
+        unsigned long motif[5] = {2, 0, 0, 0, 0};
+        if (manage.caption) {
+            constexpr unsigned long kFunctionResize = 2, kFunctionMove = 4, kFunctionClose = 32;
+            constexpr unsigned long kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16;
+            motif[0] = 1 | 2;
+            motif[1] = kFunctionMove | (manage.closeBox ? kFunctionClose : 0) | (manage.sizable ? kFunctionResize : 0);
+            motif[2] = kDecorBorder | kDecorTitle | (manage.closeBox ? kDecorMenu : 0) | (manage.sizable ? kDecorResize : 0);
+            m_decorated.insert(xwindow);
+        } else {
+            m_decorated.erase(xwindow);
+        }
         XChangeProperty(m_display, xwindow, m_atoms.motifHints, m_atoms.motifHints, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(motif), 5);
         XWMHints hints{};
@@ -440,6 +530,16 @@ private:
         size.y = rect.top;
         size.width = std::max<LONG>(1, rect.right - rect.left);
         size.height = std::max<LONG>(1, rect.bottom - rect.top);
+        if (manage.caption) {
+            // The window stays where it is asked to be; the window manager's frame goes around it.
+            size.flags |= PWinGravity;
+            size.win_gravity = StaticGravity;
+            if (!manage.sizable) {
+                size.flags |= PMinSize | PMaxSize;
+                size.min_width = size.max_width = size.width;
+                size.min_height = size.max_height = size.height;
+            }
+        }
         XSetWMNormalHints(m_display, xwindow, &size);
         ::Window ownerWindow = 0;
         if (manage.owner != nullptr) {
@@ -563,6 +663,26 @@ private:
         XFlush(m_display);
     }
 
+    // A decorated window that the window manager moved or resized (the user dragged its
+    // title bar or frame): its new place on the screen, when it is not where we put it.
+    std::optional<std::pair<HWND, RECT>> ManagerPlaced(const XConfigureEvent& configure) {
+        const ::Window xwindow = configure.window;
+        if (m_decorated.count(xwindow) == 0) return std::nullopt;
+        auto handle = m_handles.find(xwindow);
+        if (handle == m_handles.end()) return std::nullopt;
+        int x = configure.x, y = configure.y;
+        if (configure.send_event == False) {
+            // Real events come relative to the window manager's frame.
+            ::Window child = 0;
+            if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
+        }
+        const RECT now{x, y, x + configure.width, y + configure.height};
+        auto placed = m_placed.find(xwindow);
+        if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
+        m_placed[xwindow] = now;
+        return std::make_pair(handle->second, now);
+    }
+
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         return top != nullptr ? top : hwnd;
@@ -660,6 +780,8 @@ private:
     void DestroyXWindow(::Window xwindow) {
         m_keyboard->Detach(xwindow);
         m_presenter->Forget(xwindow);
+        m_placed.erase(xwindow);
+        m_decorated.erase(xwindow);
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
         m_mapped.erase(xwindow);
@@ -808,6 +930,7 @@ private:
             XEvent event;
             std::vector<KeyInput> typed;
             bool clipboardLost = false;
+            std::optional<std::pair<HWND, RECT>> moved;  // by the window manager
             {
                 std::lock_guard guard(m_lock);
                 if (XPending(m_display) == 0) return;
@@ -829,6 +952,7 @@ private:
                             KeepOurOrder();
                         break;
                     case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
+                    case ConfigureNotify: moved = ManagerPlaced(event.xconfigure); break;
                     case MappingNotify:
                         if (event.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event.xmapping);
                         break;
@@ -837,6 +961,12 @@ private:
             }
             if (clipboardLost) {
                 ClipboardTakenByOther();
+                continue;
+            }
+            if (moved) {
+                const RECT& r = moved->second;
+                SetWindowPos(moved->first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
                 continue;
             }
             switch (event.type) {
@@ -942,6 +1072,8 @@ private:
     std::atomic<bool> m_pumpAgain{false};      // events came while it did
     HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
+    std::set<::Window> m_decorated;            // captioned: the window manager draws their frame
+    std::map<::Window, RECT> m_placed;         // where each window was last asked to be, or put
     std::map<::Window, Colormap> m_colormaps;  // their colormaps
     std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
     std::map<unsigned, Cursor> m_cursors;      // by font shape

@@ -12,6 +12,8 @@
 #include "platform/user/tests/WindowManagerSession.h"
 #include "testing/Tool.h"
 
+#include <X11/extensions/XTest.h>
+
 using namespace testing_support;
 
 namespace {
@@ -198,6 +200,73 @@ TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTh
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == ours; }))
         << "the X focus never came back";
     EXPECT_EQ(GetActiveWindow(), window);
+}
+
+// Moves the pointer through XTest from `from` to `to` (screen) with the left button held,
+// in steps the window manager follows.
+void DragWithPointer(::Display* client, POINT from, POINT to) {
+    const int screen = DefaultScreen(client);
+    XTestFakeMotionEvent(client, screen, from.x, from.y, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XSync(client, False);
+    for (int step = 1; step <= 10; ++step) {
+        PumpPending();
+        usleep(20000);  // the window manager sees each step as a separate motion
+        XTestFakeMotionEvent(client, screen, from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10,
+                             CurrentTime);
+        XSync(client, False);
+    }
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+}
+
+// A captioned window that draws no frame of its own gets the window manager's title bar
+// with its text and a close box, and moves by it with the real pointer; a skinned one
+// (shaped) stays undecorated.
+TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220},
+                         SolidPainter(RGB(0, 128, 255)));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    VisibleWindow skinned(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{400, 300, 500, 400},
+                          SolidPainter(RGB(255, 0, 0)));
+    SetWindowTextW(skinned, L"Skinned");
+    SetWindowRgn(skinned, CreateRectRgn(0, 0, 80, 80), FALSE);
+    ShowWindow(skinned, SW_SHOW);
+    const ::Window managed = session->ManagedWindow(getpid(), "Captioned");
+    const ::Window managedSkin = session->ManagedWindow(getpid(), "Skinned");
+    ASSERT_NE(managed, 0u);
+    ASSERT_NE(managedSkin, 0u);
+
+    std::vector<unsigned long> extents;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        extents = session->Windows(managed, "_NET_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[2] > 0;
+    })) << "no title bar";
+    const LONG titleHeight = static_cast<LONG>(extents[2]);
+    ASSERT_TRUE(WindowManagerSession::WaitFor(
+        [&] { return !session->Windows(managedSkin, "_NET_FRAME_EXTENTS").empty(); }));
+    EXPECT_EQ(session->Windows(managedSkin, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+
+    // The window stays where it was put; the frame lies around it.
+    int x = -1, y = -1;
+    ::Window child = 0;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        XTranslateCoordinates(session->client, managed, DefaultRootWindow(session->client), 0, 0, &x, &y, &child);
+        return x == 100 && y == 120;
+    })) << "at " << x << "," << y;
+
+    // Dragged by the middle of its title bar, left of the buttons.
+    DragWithPointer(session->client, POINT{150, 120 - titleHeight / 2}, POINT{210, 160 - titleHeight / 2});
+    RECT rect{};
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        GetWindowRect(dialog, &rect);
+        return rect.left == 160 && rect.top == 160;
+    })) << "at " << rect.left << "," << rect.top;
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    // Our picture of the window follows it: a click inside it now reaches it.
+    EXPECT_EQ(WindowFromPoint(POINT{170, 170}), static_cast<HWND>(dialog));
 }
 
 }  // namespace
