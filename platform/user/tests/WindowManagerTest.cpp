@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/user/Controls.h"
+#include "platform/user/Icon.h"
 #include "platform/user/tests/VisibleWindow.h"
 #include "platform/user/tests/WindowManagerSession.h"
 #include "testing/Tool.h"
@@ -267,6 +268,57 @@ TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
     EXPECT_EQ(rect.bottom - rect.top, 100);
     // Our picture of the window follows it: a click inside it now reaches it.
     EXPECT_EQ(WindowFromPoint(POINT{170, 170}), static_cast<HWND>(dialog));
+}
+
+// WM_SETICON gives the window manager the icon at its size (_NET_WM_ICON: width, height,
+// straight ARGB rows), a change too; an owned window without an icon of its own shows its
+// owner's.
+TEST_F(WindowManagerTest, WindowIconsReachTheWindowManager) {
+    auto picture = platform::Surface::Create(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) picture->Set(x, y, x < 8 ? 0xFF2060A0u : 0x80400000u);  // premultiplied
+    HICON icon = platform::CreateIconFromPicture(*picture);
+    ASSERT_NE(icon, nullptr);
+    VisibleWindow owner(0, WS_POPUP, RECT{10, 10, 110, 60}, SolidPainter(RGB(0, 0, 255)));
+    SetWindowTextW(owner, L"with icon");
+    EXPECT_EQ(SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+    EXPECT_EQ(SendMessageW(owner, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+    ShowWindow(owner, SW_SHOW);
+    VisibleWindow owned(0, WS_POPUP, RECT{150, 10, 250, 60}, SolidPainter(RGB(0, 255, 0)), owner);
+    SetWindowTextW(owned, L"owned");
+    ShowWindow(owned, SW_SHOW);
+    const ::Window managed = session->ManagedWindow(getpid(), "with icon");
+    const ::Window managedOwned = session->ManagedWindow(getpid(), "owned");
+    ASSERT_NE(managed, 0u);
+    ASSERT_NE(managedOwned, 0u);
+
+    // Xlib hands 32-bit items over in longs, sign-extended.
+    const auto icon32 = [&](::Window window) {
+        auto items = session->Windows(window, "_NET_WM_ICON");
+        for (auto& item : items) item &= 0xFFFFFFFFul;
+        return items;
+    };
+    const auto value = icon32(managed);
+    ASSERT_EQ(value.size(), 2u + 16u * 8u);
+    EXPECT_EQ(value[0], 16u);
+    EXPECT_EQ(value[1], 8u);
+    EXPECT_EQ(value[2], 0xFF2060A0u);
+    EXPECT_EQ(value[2 + 15], 0x80800000u);  // straight colour
+    EXPECT_EQ(icon32(managedOwned), value);
+
+    // A new icon replaces it.
+    auto small = platform::Surface::Create(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) small->Set(x, y, 0xFF00FF00u);
+    HICON other = platform::CreateIconFromPicture(*small);
+    EXPECT_EQ(SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(other)),
+              reinterpret_cast<LRESULT>(icon));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto now = icon32(managed);
+        return now.size() == 2u + 16u && now[0] == 4u && now[2] == 0xFF00FF00u;
+    }));
+    DestroyIcon(icon);
+    DestroyIcon(other);
 }
 
 }  // namespace
