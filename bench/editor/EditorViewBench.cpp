@@ -2,7 +2,12 @@
 // (waveform, grid, ruler, regions) at the zoom levels 0.2, 1 and 10, scrolled to the middle,
 // against filling the same area with one colour. Scrolling repaints the whole view, so a
 // repaint well under 8 ms keeps it smooth. The XOR cursor step that runs every 50 ms while
-// something plays is measured too.
+// something plays is measured too, and one second of playing a region (20 cursor steps and
+// the audio they play): its time in milliseconds over 10 is the share of a core in percent.
+//
+// Every benchmark runs on the headless display and again (the "X11/" ones) on an X server
+// (Xvfb, started by the benchmark; skipped with a message where Xvfb is not installed), so
+// one run shows what putting the pixels on a real screen costs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,6 +22,7 @@
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/User.h"
+#include "platform/user/tests/Xvfb.h"
 
 namespace {
 
@@ -33,11 +39,12 @@ public:
     void ClearPlaybackPosition() override {}
 };
 
-// One editor view on a generated 4-minute track, made once for every benchmark.
+enum class Backend { Headless, X11 };
+
+// One editor view on a generated 4-minute track, made once for every benchmark of a backend.
 struct Editor {
     Editor() {
         platform::SetAudioOutput(platform::AudioOutput::NullManualClock);
-        platform::SelectDisplay(platform::MakeHeadlessDisplay(kWidth + 100, kHeight + 100));
         namespace ts = testing_support;
         // Beats over a tone, so the waveform has detail everywhere.
         ts::Pcm pcm = ts::Silence(1.0);
@@ -87,50 +94,122 @@ struct Editor {
     int columns = 0;
 };
 
-Editor& TheEditor() {
-    static Editor editor;
+// The editor on the asked backend: the display (and the Xvfb behind an X11 one) is made
+// anew when the backend changes, before the editor's windows.
+class Editors {
+public:
+    ~Editors() { Close(); }
+    Editor* Get(Backend backend) {
+        if (m_editor && m_backend == backend) return m_editor.get();
+        Close();
+        if (backend == Backend::X11) {
+            if (!testing_support::HaveXvfb()) return nullptr;
+            m_server = std::make_unique<testing_support::Xvfb>("1400x520x24");
+            auto display = m_server->Name().empty() ? nullptr : platform::MakeX11Display(m_server->Name().c_str());
+            if (!display) return nullptr;
+            platform::SelectDisplay(std::move(display));
+        } else {
+            platform::SelectDisplay(platform::MakeHeadlessDisplay(kWidth + 100, kHeight + 100));
+        }
+        m_backend = backend;
+        m_editor = std::make_unique<Editor>();
+        return m_editor.get();
+    }
+
+private:
+    void Close() {
+        m_editor.reset();
+        platform::SelectDisplay(platform::MakeHeadlessDisplay(kWidth + 100, kHeight + 100));
+        m_server.reset();
+    }
+    std::unique_ptr<testing_support::Xvfb> m_server;
+    std::unique_ptr<Editor> m_editor;
+    Backend m_backend = Backend::Headless;
+};
+
+Editors& AllEditors() {
+    static Editors editors;
+    return editors;
+}
+
+Editor* EditorFor(benchmark::State& state, Backend backend) {
+    Editor* editor = AllEditors().Get(backend);
+    if (editor == nullptr) state.SkipWithError("Xvfb is not installed (Debian package xvfb) or did not start");
     return editor;
 }
 
-void BM_FullRepaint(benchmark::State& state) {
-    Editor& editor = TheEditor();
-    editor.Place(static_cast<int>(state.range(0)));
+void FullRepaint(benchmark::State& state, Backend backend) {
+    Editor* editor = EditorFor(state, backend);
+    if (editor == nullptr) return;
+    editor->Place(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ::InvalidateRect(editor.view.m_hWnd, nullptr, FALSE);
-        ::UpdateWindow(editor.view.m_hWnd);
+        ::InvalidateRect(editor->view.m_hWnd, nullptr, FALSE);
+        ::UpdateWindow(editor->view.m_hWnd);
+        Editor::Pump();
     }
-    state.SetLabel("zoom " + std::to_string(editor.view.GetZoom()).substr(0, 4));
+    state.SetLabel("zoom " + std::to_string(editor->view.GetZoom()).substr(0, 4));
 }
-BENCHMARK(BM_FullRepaint)->Arg(-8)->Arg(0)->Arg(9)->Unit(benchmark::kMillisecond);
 
 // The floor: one colour over the same area of the same window.
-void BM_FillSameArea(benchmark::State& state) {
-    Editor& editor = TheEditor();
+void FillSameArea(benchmark::State& state, Backend backend) {
+    Editor* editor = EditorFor(state, backend);
+    if (editor == nullptr) return;
     RECT client{};
-    editor.view.GetClientRect(&client);
+    editor->view.GetClientRect(&client);
     HBRUSH brush = ::CreateSolidBrush(RGB(255, 255, 255));
     for (auto _ : state) {
-        HDC dc = ::GetDC(editor.view.m_hWnd);
+        HDC dc = ::GetDC(editor->view.m_hWnd);
         ::FillRect(dc, &client, brush);
-        ::ReleaseDC(editor.view.m_hWnd, dc);
+        ::ReleaseDC(editor->view.m_hWnd, dc);
+        Editor::Pump();
     }
     ::DeleteObject(brush);
 }
-BENCHMARK(BM_FillSameArea)->Unit(benchmark::kMillisecond);
 
 // One cursor step: the XOR line erased and drawn again at the new position.
-void BM_CursorTick(benchmark::State& state) {
-    Editor& editor = TheEditor();
-    editor.Place(0);
-    const ViewRegion& region = editor.view.GetRegions().front();
-    editor.view.PlayRegion(region);
+void CursorTick(benchmark::State& state, Backend backend) {
+    Editor* editor = EditorFor(state, backend);
+    if (editor == nullptr) return;
+    editor->Place(0);
+    const ViewRegion& region = editor->view.GetRegions().front();
+    editor->view.PlayRegion(region);
     for (auto _ : state) {
         platform::AdvanceAudioClock(882, 882);
-        editor.view.SendMessage(WM_TIMER, 291, 0);
+        editor->view.SendMessage(WM_TIMER, 291, 0);
+        Editor::Pump();
     }
-    editor.view.StopPlayback();
+    editor->view.StopPlayback();
 }
-BENCHMARK(BM_CursorTick)->Unit(benchmark::kMicrosecond);
+
+// One second of playing a region: the audio of 50 ms and a cursor step, 20 times.
+void PlaySecond(benchmark::State& state, Backend backend) {
+    Editor* editor = EditorFor(state, backend);
+    if (editor == nullptr) return;
+    editor->Place(0);
+    const ViewRegion& region = editor->view.GetRegions().front();
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor->view.PlayRegion(region);
+        state.ResumeTiming();
+        for (int tick = 0; tick < 20; ++tick) {
+            platform::AdvanceAudioClock(2205, 441);
+            editor->view.SendMessage(WM_TIMER, 291, 0);
+            Editor::Pump();
+        }
+        state.PauseTiming();
+        editor->view.StopPlayback();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK_CAPTURE(FullRepaint, Headless, Backend::Headless)->Arg(-8)->Arg(0)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FillSameArea, Headless, Backend::Headless)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CursorTick, Headless, Backend::Headless)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlaySecond, Headless, Backend::Headless)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, X11, Backend::X11)->Arg(-8)->Arg(0)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FillSameArea, X11, Backend::X11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CursorTick, X11, Backend::X11)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlaySecond, X11, Backend::X11)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,10 @@
 // Composing a full 800 x 600 headless screen of layered windows: an opaque skin under a
 // colour-keyed window, with two per-pixel-alpha windows over everything.
+//
+// Painting a window and showing it: a full repaint of an 800 x 600 window, a 20 x 20 part of
+// it, and a new picture of a per-pixel-alpha layered window, on the headless display and
+// on an X server (Xvfb, started by the benchmark; skipped with a message where Xvfb is not
+// installed), so one run shows what putting the pixels on a real screen costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/User.h"
+#include "platform/user/tests/Xvfb.h"
 
 namespace {
 
@@ -35,8 +41,9 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 struct Screen {
-    Screen() {
-        platform::SelectDisplay(platform::MakeHeadlessDisplay(kWidth, kHeight));
+    // On a new headless display of the screen's size, or on the display selected.
+    explicit Screen(bool ownDisplay = true) {
+        if (ownDisplay) platform::SelectDisplay(platform::MakeHeadlessDisplay(kWidth, kHeight));
         WNDCLASSW wc{};
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = L"CompositeBench";
@@ -105,6 +112,82 @@ void Screenshot(benchmark::State& state) {
     }
 }
 BENCHMARK(Screenshot)->Unit(benchmark::kMillisecond);
+
+enum class Backend { Headless, X11 };
+
+// The display of a backend for the benchmarks below, with the server behind an X11 one.
+class Backends {
+public:
+    ~Backends() { Close(); }
+    bool Select(Backend backend) {
+        if (m_ready && m_backend == backend) return true;
+        Close();
+        if (backend == Backend::X11) {
+            if (!testing_support::HaveXvfb()) return false;
+            m_server = std::make_unique<testing_support::Xvfb>("1024x768x24");
+            auto display = m_server->Name().empty() ? nullptr : platform::MakeX11Display(m_server->Name().c_str());
+            if (!display) return false;
+            platform::SelectDisplay(std::move(display));
+        } else {
+            platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
+        }
+        m_backend = backend;
+        m_ready = true;
+        return true;
+    }
+
+private:
+    void Close() {
+        platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
+        m_server.reset();
+        m_ready = false;
+    }
+    std::unique_ptr<testing_support::Xvfb> m_server;
+    Backend m_backend = Backend::Headless;
+    bool m_ready = false;
+};
+
+bool SelectBackend(benchmark::State& state, Backend backend) {
+    static Backends backends;
+    if (backends.Select(backend)) return true;
+    state.SkipWithError("Xvfb is not installed (Debian package xvfb) or did not start");
+    return false;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Invalidates `area` (null: all) of an opaque 800 x 600 window and paints it.
+void Repaint(benchmark::State& state, Backend backend, const RECT* area) {
+    if (!SelectBackend(state, backend)) return;
+    Screen screen(false);  // makes the class
+    HWND hwnd = CreateWindowExW(0, L"CompositeBench", L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                                nullptr, nullptr, nullptr);
+    for (HWND other : screen.windows) ShowWindow(other, SW_HIDE);
+    Pump();
+    for (auto _ : state) {
+        InvalidateRect(hwnd, area, FALSE);
+        UpdateWindow(hwnd);
+        Pump();
+    }
+    const platform::PresentStats stats = platform::Display().Presented();
+    state.counters["shm"] = stats.sharedMemory ? 1 : 0;
+    DestroyWindow(hwnd);
+}
+
+void FullRepaint(benchmark::State& state, Backend backend) { Repaint(state, backend, nullptr); }
+
+void SmallRepaint(benchmark::State& state, Backend backend) {
+    const RECT small{390, 290, 410, 310};
+    Repaint(state, backend, &small);
+}
+
+BENCHMARK_CAPTURE(FullRepaint, Headless, Backend::Headless)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmallRepaint, Headless, Backend::Headless)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FullRepaint, X11, Backend::X11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmallRepaint, X11, Backend::X11)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

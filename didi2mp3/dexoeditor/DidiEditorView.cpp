@@ -225,7 +225,13 @@ void CDidiEditorView::InvalidateLyricBox(const RECT& before) {
 
 void CDidiEditorView::OnPaint() {
     CPaintDC paint(this);
-    if (m_levels == nullptr) return;
+    if (m_levels == nullptr) {
+        // Nothing to show yet (loading, an unreadable file, a frame without a track).
+        RECT client{};
+        GetClientRect(&client);
+        ::FillRect(paint, &client, ::GetSysColorBrush(COLOR_WINDOW));
+        return;
+    }
     m_painted = true;
     RECT client{};
     GetClientRect(&client);
@@ -402,6 +408,19 @@ void CDidiEditorView::DrawRegion(HDC dc, const ViewRegion& region, int top, int 
     ::Rectangle(dc, l, top + 7, r, bottom - 2);
 }
 
+long long CDidiEditorView::RulerStepMs(float zoom) {
+    if (!(zoom > 0.0f)) return 0;
+    return std::llround(2000.0 / static_cast<double>(zoom));
+}
+
+std::string CDidiEditorView::RulerLabel(long long milliseconds) {
+    const long long whole = milliseconds / 1000;
+    const long long hundredths = milliseconds % 1000 / 10;
+    char label[48];
+    std::snprintf(label, sizeof label, "%lld:%.2lld,%.2lld", whole / 60, whole % 60, hundredths);
+    return label;
+}
+
 void CDidiEditorView::DrawRuler(HDC dc, int left, int right) {
     const int columns = static_cast<int>(m_levels->size());
     const int end = X(columns);
@@ -413,7 +432,9 @@ void CDidiEditorView::DrawRuler(HDC dc, int left, int right) {
             ::LineTo(dc, std::min(end, right), 5);
         }
         if (m_songLength <= 0) return;
-        const double step = 2.0 / m_zoom;
+        // Tick times in whole milliseconds: labels never drift ("0:09,99" for 0:10,00).
+        const long long stepMs = RulerStepMs(m_zoom);
+        if (stepMs <= 0) return;
         const double pixelsPerSecond = end / m_songLength;
         if (pixelsPerSecond <= 0) return;
         const int labelRoom = 60;  // a label reaches this far from its tick
@@ -422,17 +443,14 @@ void CDidiEditorView::DrawRuler(HDC dc, int left, int right) {
         ::SetTextColor(dc, kWave);
         Selected selectBrush(dc, ::GetStockObject(NULL_BRUSH));
         const double firstTime = std::max(0.0, (left - labelRoom) / pixelsPerSecond);
-        for (auto i = static_cast<long>(firstTime / step);; ++i) {
-            const double time = static_cast<double>(i) * step;
+        for (auto i = static_cast<long long>(firstTime * 1000.0) / stepMs;; ++i) {
+            const long long ms = i * stepMs;
+            const double time = static_cast<double>(ms) / 1000.0;
             if (time >= m_songLength) break;
             const int x = static_cast<int>(time * pixelsPerSecond);
             if (x > right + labelRoom) break;
             ::Ellipse(dc, x - 3, 2, x + 4, 9);
-            const int whole = static_cast<int>(time);
-            const int hundredths = static_cast<int>((time - whole) * 100);
-            char label[32];
-            std::snprintf(label, sizeof label, "%d:%.2d,%.2d", whole / 60, whole % 60, hundredths);
-            const std::wstring text = platform::Utf8ToWide(label);
+            const std::wstring text = platform::Utf8ToWide(RulerLabel(ms));
             SIZE four{}, full{};
             ::GetTextExtentPoint32W(dc, text.c_str(), std::min<int>(4, static_cast<int>(text.size())), &four);
             ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &full);

@@ -42,6 +42,11 @@ public:
     explicit CDidiEditorView(IStatusUpdater* status);
     ~CDidiEditorView() override;
 
+    // The time ruler: the distance of its ticks at a zoom level, in whole milliseconds (2
+    // seconds over the zoom), and the label of a tick ("m:ss,hh").
+    static long long RulerStepMs(float zoom);
+    static std::string RulerLabel(long long milliseconds);
+
     // Takes the model, the music file (both kept, not owned), the level curve (one value per
     // column, the left level in the low word) and the tempo. False, with nothing changed,
     // when one of the first three is missing.

@@ -1,9 +1,19 @@
 // The track editor program, didieditor. Started with "-Embedding" (or "-Automation") it is
 // the COM server of ProxyEditor; "/RegServer" and "/UnregServer" register and unregister it
 // (exit status 0, or 1 with the failure on standard error); otherwise it runs stand-alone,
-// one editor window per thread.
+// one editor window per thread. --help (or -h) prints the usage and ends with 0; another
+// option ("--name", "-x" that is no switch of the editor) is refused with 2, and so is a
+// start with windows that finds no display to show them on.
+#include <strings.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
 
 #include "didi2mp3/dexoeditor/DidiEditor.h"
 #include "didi2mp3/dexoeditor/DidiEditorAppModule.h"
@@ -15,6 +25,7 @@
 #include "platform/com/Proxy.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/CommCtrl.h"
+#include "platform/user/DisplayCheck.h"
 
 namespace {
 
@@ -35,9 +46,44 @@ int Registration(bool registering) {
     return 0;
 }
 
+// "-Embedding", "/RegServer" and the like: the editor's own switches, read by
+// ParseEditorCommandLine.
+bool IsEditorSwitch(const std::string& argument) {
+    if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return false;
+    for (const char* word : {"RegServer", "UnregServer", "Embedding", "Automation"})
+        if (strcasecmp(argument.c_str() + 1, word) == 0) return true;
+    return false;
+}
+
+// --help, and the options that are not the editor's switches, through the shared parser:
+// the exit code to end with, or nothing when the program goes on. Other arguments (a file)
+// are no options: the stand-alone window opens none.
+std::optional<int> ReadOptions(int argc, char** argv) {
+    std::vector<std::string> options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.size() > 1 && argument[0] == '-' && !IsEditorSwitch(argument)) options.push_back(argument);
+    }
+    cli::CommandLine line("didieditor", {"[FILE]", "-Embedding | -Automation", "-RegServer | -UnregServer"},
+                          "The track editor. Without a switch it opens an empty editor window, and a FILE given is\n"
+                          "not opened: tracks are edited from the music library of dezodu, which starts the editor\n"
+                          "itself (-Embedding). -RegServer and -UnregServer register and unregister the editor's\n"
+                          "COM class for the current user (the switches may also start with '/').");
+    line.Note("The windows need a display: an X server (DISPLAY), or DEZODU_DISPLAY=headless for a display\n"
+              "without a screen. Exit status: 0 when the program ends normally, 1 when registration fails,\n"
+              "2 for a wrong option or without a display.");
+    return line.Parse(options, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto code = ReadOptions(argc, argv)) return *code;
+    const EditorCommand command = ParseEditorCommandLine(JoinCommandLine(argc, argv));
+    if (command != EditorCommand::RegServer && command != EditorCommand::UnregServer && !platform::HaveDisplay()) {
+        std::fprintf(stderr, "%s\n", platform::kNoDisplayMessage);
+        return cli::kExitUsage;
+    }
     // The module outlives the apartment: objects that clients still hold when the server
     // ends are released by CoUninitialize, and give their locks back to it.
     CDidiEditorAppModule module;
@@ -47,7 +93,7 @@ int main(int argc, char** argv) {
     CMainFrame::SetMainThread(GetCurrentThreadId());
 
     int exitCode = 0;
-    switch (ParseEditorCommandLine(JoinCommandLine(argc, argv))) {
+    switch (command) {
         case EditorCommand::RegServer: exitCode = Registration(true); break;
         case EditorCommand::UnregServer: exitCode = Registration(false); break;
         case EditorCommand::Server: {

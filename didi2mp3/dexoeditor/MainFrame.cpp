@@ -100,6 +100,12 @@ std::string CMainFrame::HelpPageAddress() {
 }
 
 int CMainFrame::OnCreate() {
+    // The program's icon (icon group 128) for the window manager and task lists; the frame's
+    // dialogs, which it owns, show it too.
+    if (HICON icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME))) {
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
     for (const FrameBitmapPart& p : kFrameBitmapParts)
         AddBitmapPart(p.bitmap, p.rect.left, p.rect.top, p.rect.right, p.rect.bottom, p.horizontalAnchor,
                       p.verticalAnchor, p.hitKind, p.useKey, kFrameKey);

@@ -198,6 +198,9 @@ BOOL CDovivDlg::OnInitDialog() {
     // 1. The skin.
     AddSkin();
     SetWindowText(L"Dezodu");
+    // The program's icon for the window manager and task lists; the preview and the dialogs
+    // this window owns show it too.
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadTrayIcon(IDI_TRAY)));
     CSkinBaseDialog::OnInitDialog();
     // The virtual camera's messages are answered from the start.
     CreateCamOwner();

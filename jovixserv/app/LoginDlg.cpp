@@ -43,6 +43,8 @@ CLoginDlg::CLoginDlg(CWnd* parent) : CSkinBaseDialog(IDD_LOGIN, parent) {
 
 BOOL CLoginDlg::OnInitDialog() {
     m_initialising = true;
+    // The program's icon for the window manager and task lists.
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_TRAY))));
     CSkinBaseDialog::OnInitDialog();
     AddPngImage(IDR_PNG_LOGIN, RECT{0, 0, 0, 0}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1);
     AddOwnZOrderLink(1);

@@ -99,7 +99,17 @@ const Region& DeviceContext::DrawableRegion() {
     m_drawable = Region(RECT{-m_origin.x, -m_origin.y, m_surface->Width() - m_origin.x, m_surface->Height() - m_origin.y});
     if (m_visible) m_drawable = Region::Combine(m_drawable, *m_visible, RGN_AND);
     if (St().clip) m_drawable = Region::Combine(m_drawable, *St().clip, RGN_AND);
+    if (!m_memory && !m_drawable.IsEmpty()) {
+        Region touched = m_drawable;
+        touched.Offset(m_origin.x, m_origin.y);
+        m_touched = Region::Combine(m_touched, touched, RGN_OR);
+    }
     return m_drawable;
+}
+
+Region DeviceContext::TouchedArea() const {
+    if (m_touchedBounds.right <= m_touchedBounds.left) return Region();
+    return Region::Combine(m_touched, Region(m_touchedBounds), RGN_AND);
 }
 
 void DeviceContext::FillSpanRop2(LONG y, LONG x0, LONG x1, COLORREF color) {

@@ -74,6 +74,10 @@ public:
     void SetClip(std::optional<Region> clip);
     // Everything a drawing call may touch, in device coordinates.
     const Region& DrawableRegion();
+    // A window device context: the part of its surface (surface coordinates) that drawing
+    // changed since it was made: the bounds of the pixels written, within the drawable
+    // regions it had (so a paint of two small update rectangles far apart is those two).
+    Region TouchedArea() const;
     // The device size (the selected bitmap, or the window layer's surface area).
     SIZE DeviceSize() const;
 
@@ -94,7 +98,9 @@ public:
         for (const auto& span : band->spans) {
             const LONG a = std::max(x0, span.left);
             const LONG b = std::min(x1, span.right);
-            if (a < b) fn(static_cast<int>(a + m_origin.x), static_cast<int>(y + m_origin.y), static_cast<int>(b - a));
+            if (a >= b) continue;
+            if (!m_memory) Touch(a + m_origin.x, y + m_origin.y, b + m_origin.x);
+            fn(static_cast<int>(a + m_origin.x), static_cast<int>(y + m_origin.y), static_cast<int>(b - a));
         }
     }
 
@@ -114,6 +120,17 @@ public:
 private:
     void SelectDefaults();
     void Invalidate() { m_drawableValid = false; }
+    // Row y of the surface was written from x0 to x1 (exclusive).
+    void Touch(LONG x0, LONG y, LONG x1) {
+        if (m_touchedBounds.right <= m_touchedBounds.left) {
+            m_touchedBounds = RECT{x0, y, x1, y + 1};
+            return;
+        }
+        m_touchedBounds.left = std::min(m_touchedBounds.left, x0);
+        m_touchedBounds.right = std::max(m_touchedBounds.right, x1);
+        m_touchedBounds.top = std::min(m_touchedBounds.top, y);
+        m_touchedBounds.bottom = std::max(m_touchedBounds.bottom, y + 1);
+    }
 
     bool m_memory;
     std::shared_ptr<Surface> m_surface;
@@ -122,6 +139,8 @@ private:
     std::vector<State> m_states;
     Region m_drawable;
     bool m_drawableValid = false;
+    Region m_touched;          // surface coordinates: every drawable region it had
+    RECT m_touchedBounds{};    // surface coordinates: the pixels written
 };
 
 // The device context behind a handle, or null.

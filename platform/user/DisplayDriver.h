@@ -13,6 +13,7 @@
 // has no X server and answers that the window is gone.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,14 @@ struct WindowPointer {
     bool gone = false;
 };
 
+// What a backend sent to the screen since it started: picture puts (one rectangle each)
+// and their pixels, and whether it puts them through shared memory.
+struct PresentStats {
+    std::uint64_t puts = 0;
+    std::uint64_t pixels = 0;
+    bool sharedMemory = false;
+};
+
 class DisplayDriver {
 public:
     virtual ~DisplayDriver() = default;
@@ -56,9 +65,16 @@ public:
     virtual void WindowChanged(HWND hwnd) = 0;
     // Pixels of a top-level window's surface changed.
     virtual void SurfaceChanged(HWND hwnd) = 0;
+    // Pixels of a top-level window's surface changed within `area` (window coordinates):
+    // a backend that shows the surface sends only that part.
+    virtual void SurfaceDamaged(HWND hwnd, const Region&) { SurfaceChanged(hwnd); }
+    // What the backend sent to the screen so far.
+    virtual PresentStats Presented() const { return {}; }
     virtual void WindowDestroyed(HWND hwnd) = 0;
     // A shown top-level window's title changed.
     virtual void TitleChanged(HWND) {}
+    // A shown top-level window's icon changed (WM_SETICON).
+    virtual void IconChanged(HWND) {}
     // The process's active window is now `hwnd` (a top-level window).
     virtual void ActivationChanged(HWND) {}
     virtual void CaptureChanged(HWND) {}

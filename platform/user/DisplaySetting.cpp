@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "platform/user/DisplayCheck.h"
 #include "platform/user/DisplayDriver.h"
 
 namespace platform {
@@ -30,6 +31,13 @@ std::string SettingBackend() {
 }
 
 }  // namespace
+
+bool HaveDisplay() {
+    const char* forced = std::getenv("DEZODU_DISPLAY");
+    const bool headlessAsked = forced != nullptr ? std::strcmp(forced, "x11") != 0 : SettingBackend() == "headless";
+    if (headlessAsked) return true;
+    return std::strcmp(Display().Name(), "headless") != 0;
+}
 
 std::string PreferredDisplay() {
     if (const char* forced = std::getenv("DEZODU_DISPLAY"); forced != nullptr)

@@ -90,7 +90,10 @@ HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren,
     return InsertDeviceContext(std::move(dc));
 }
 
-void SurfaceTouched(HWND hwnd) {
+// Drawing through a window device context changed `area` of its top-level window's
+// surface (in the top-level window's coordinates): only that part goes to the screen.
+void SurfaceTouched(HWND hwnd, const Region& area) {
+    if (area.IsEmpty()) return;
     auto window = LookupWindow(hwnd);
     if (!window) return;
     HWND top = nullptr;
@@ -98,7 +101,7 @@ void SurfaceTouched(HWND hwnd) {
         std::lock_guard guard(WindowLock());
         if (auto t = TopLevelOf(window)) top = t->Handle();
     }
-    if (top != nullptr) Display().SurfaceChanged(top);
+    if (top != nullptr) Display().SurfaceDamaged(top, area);
 }
 
 Region RegionArg(HWND hwnd, const RECT* rect) {
@@ -333,6 +336,6 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     auto dc = platform::DeviceContextOf(hdc);
     if (!dc || dc->IsMemory()) return 0;
     platform::RemoveGdiObject(hdc);
-    if (hwnd != nullptr) platform::SurfaceTouched(hwnd);
+    if (hwnd != nullptr) platform::SurfaceTouched(hwnd, dc->TouchedArea());
     return 1;
 }

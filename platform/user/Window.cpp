@@ -432,6 +432,31 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 platform::Display().TitleChanged(hwnd);
             return TRUE;
         }
+        case WM_SETICON: {
+            // The icons the window manager and task lists show for a top-level window.
+            auto window = LookupWindow(hwnd);
+            if (!window) return 0;
+            HICON previous = nullptr;
+            {
+                std::lock_guard guard(platform::WindowLock());
+                HICON& slot = platform::StateOf(*window).icons[wParam == ICON_BIG ? 1 : 0];
+                previous = slot;
+                slot = reinterpret_cast<HICON>(lParam);
+            }
+            if ((window->style.load() & (WS_CHILD | WS_VISIBLE)) == WS_VISIBLE && !window->destroying.load())
+                platform::Display().IconChanged(hwnd);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_GETICON: {
+            auto window = LookupWindow(hwnd);
+            if (!window) return 0;
+            std::lock_guard guard(platform::WindowLock());
+            const HICON* icons = platform::StateOf(*window).icons;
+            if (wParam == ICON_BIG) return reinterpret_cast<LRESULT>(icons[1]);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(icons[0]);
+            // ICON_SMALL2: the small icon, else the big one.
+            return reinterpret_cast<LRESULT>(icons[0] != nullptr ? icons[0] : icons[1]);
+        }
         case WM_GETTEXTLENGTH: {
             auto window = LookupWindow(hwnd);
             if (!window) return 0;

@@ -49,6 +49,7 @@ public:
     std::map<std::wstring, HANDLE> props;
     bool sizeMoveSent = false;
     ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
+    HICON icons[2]{};          // WM_SETICON's, ICON_SMALL and ICON_BIG; not owned
 };
 
 std::recursive_mutex& WindowLock();

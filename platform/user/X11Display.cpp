@@ -1,5 +1,6 @@
 // The X11 display: one X window per shown top-level window, its pixels put from the
-// window's surface, its window region (or, for a colour-keyed layered window, the pixels
+// window's surface (after a paint only the rectangles it drew, through MIT-SHM where the
+// server offers it: X11Present), its window region (or, for a colour-keyed layered window, the pixels
 // not of the key colour) applied with XShape to the bounding and input shapes. The X
 // connection is read inside the message waits.
 //
@@ -40,10 +41,13 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/DisplayDriver.h"
+#include "platform/user/Icon.h"
+#include "platform/user/Rect.h"
 #include "platform/user/WindowState.h"
 #include "platform/user/X11Clipboard.h"
 #include "platform/user/X11Grab.h"
 #include "platform/user/X11Keyboard.h"
+#include "platform/user/X11Present.h"
 
 // Xlib last: its macros (None, Status, Bool...) would clash with the names above.
 #include <X11/Xatom.h>
@@ -85,6 +89,7 @@ public:
         XSelectInput(m_display, m_root, PropertyChangeMask);
         m_keyboard = std::make_unique<X11Keyboard>(m_display);
         m_clipboard = std::make_unique<X11Clipboard>(m_display);
+        m_presenter = std::make_unique<X11Presenter>(m_display);
         SetScreenSize(m_size.cx, m_size.cy);
         m_source = AddMessageSource(ConnectionNumber(m_display), POLLIN, [this] { Pump(); });
         m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -102,6 +107,7 @@ public:
         if (m_wakeFd >= 0) close(m_wakeFd);
         m_keyboard.reset();
         m_clipboard.reset();
+        m_presenter.reset();
         for (auto& [shape, cursor] : m_cursors) XFreeCursor(m_display, cursor);
         for (auto& [xwindow, colormap] : m_colormaps) XFreeColormap(m_display, colormap);
         XCloseDisplay(m_display);
@@ -137,13 +143,22 @@ public:
             active = GetActiveWindow() == hwnd;
         }
         const bool visibleNow = visible;
-        if (visibleNow) manage = ManageOf(hwnd);
+        if (visibleNow) {
+            manage = ManageOf(hwnd);
+            if (region) manage.caption = false;  // shaped: a skin
+        }
         ConnectionLock guard(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
-        XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
-                          std::max<LONG>(1, rect.bottom - rect.top));
+        // Asked only when it changed: the place the window manager gave a window (the user
+        // moved it by its title bar) is taken over without being asked back.
+        auto placed = m_placed.find(xwindow);
+        if (placed == m_placed.end() || !EqualRect(&placed->second, &rect)) {
+            XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
+                              std::max<LONG>(1, rect.bottom - rect.top));
+            m_placed[xwindow] = rect;
+        }
         if (argb) {
             // The compositor blends the edges; input still falls through alpha 0.
             ApplyShape(xwindow, ShapeBounding, region);
@@ -186,7 +201,17 @@ public:
         PutPixels(hwnd, xwindow);
     }
 
-    void SurfaceChanged(HWND hwnd) override {
+    void SurfaceChanged(HWND hwnd) override { Present(hwnd, nullptr); }
+
+    void SurfaceDamaged(HWND hwnd, const Region& area) override { Present(hwnd, &area); }
+
+    PresentStats Presented() const override {
+        std::lock_guard guard(m_lock);
+        return m_presenter->Stats();
+    }
+
+    // Pixels of the window changed within `area` (null: anywhere): they go to its X window.
+    void Present(HWND hwnd, const Region* area) {
         // The shape of a colour-keyed window is cut from its pixels: it follows every change
         // of them (painting happens after the window was shown and shaped).
         std::optional<Region> shape;
@@ -204,7 +229,7 @@ public:
             ApplyShape(found->second, ShapeBounding, shape);
             ApplyShape(found->second, ShapeInput, shape);
         }
-        PutPixels(hwnd, found->second);
+        PutPixels(hwnd, found->second, area);
     }
 
     void WindowDestroyed(HWND hwnd) override {
@@ -243,6 +268,15 @@ public:
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
         SetTitle(found->second, title);
+        XFlush(m_display);
+    }
+
+    void IconChanged(HWND hwnd) override {
+        const auto icon = IconOf(hwnd);
+        ConnectionLock guard(*this);
+        auto found = m_windows.find(hwnd);
+        if (found == m_windows.end() || m_mapped.count(found->second) == 0 || IsTransient(found->second)) return;
+        SetIcon(found->second, icon);
         XFlush(m_display);
     }
 
@@ -337,10 +371,11 @@ private:
               skipPager(XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)),
               above(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
               userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)),
-              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)) {}
+              stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
+              icon(XInternAtom(d, "_NET_WM_ICON", False)) {}
         Atom protocols = 0, deleteWindow = 0, motifHints = 0, name = 0, utf8 = 0, pid = 0, type = 0, typeNormal = 0,
              typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0,
-             stacking = 0;
+             stacking = 0, icon = 0;
     };
 
     // How a top-level window is shown to the window manager. Transient popups are tool
@@ -350,9 +385,13 @@ private:
         bool tool = false;       // WS_EX_TOOLWINDOW: off the taskbar and pager
         bool topmost = false;    // WS_EX_TOPMOST
         bool noActivate = false;  // WS_EX_NOACTIVATE: the window manager never gives it the keyboard
+        bool caption = false;     // WS_CAPTION, not skinned: the window manager decorates it
+        bool closeBox = false;    // WS_SYSMENU: with a close box
+        bool sizable = false;     // WS_THICKFRAME
         HWND owner = nullptr;
         std::string title;
         std::string className;
+        std::shared_ptr<const Surface> icon;  // for _NET_WM_ICON; null: none
     };
 
     static std::string TitleOf(HWND hwnd) {
@@ -371,12 +410,64 @@ private:
         manage.topmost = (ex & WS_EX_TOPMOST) != 0;
         manage.noActivate = (ex & WS_EX_NOACTIVATE) != 0;
         manage.transient = manage.tool && manage.noActivate && manage.topmost;
+        const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        // A skinned window (layered, or shaped: see WindowChanged) draws its own frame.
+        manage.caption = !manage.transient && (style & WS_CAPTION) == WS_CAPTION && (ex & WS_EX_LAYERED) == 0;
+        manage.closeBox = (style & WS_SYSMENU) != 0;
+        manage.sizable = (style & WS_THICKFRAME) != 0;
         manage.owner = GetWindow(hwnd, GW_OWNER);
         manage.title = TitleOf(hwnd);
         wchar_t name[256] = {};
         const int length = GetClassNameW(hwnd, name, 256);
         manage.className = WideToUtf8(std::wstring(name, static_cast<std::size_t>(std::max(length, 0))));
+        manage.icon = IconOf(hwnd);
         return manage;
+    }
+
+    // The picture of the window's icon: its own (WM_SETICON, the big one first), else its
+    // class's, else its owner's in turn; null when none of them has one.
+    static std::shared_ptr<const Surface> IconOf(HWND hwnd) {
+        for (HWND at = hwnd; at != nullptr; at = GetWindow(at, GW_OWNER)) {
+            auto window = LookupWindow(at);
+            if (!window) break;
+            HICON icon = nullptr;
+            {
+                std::lock_guard guard(WindowLock());
+                const HICON* own = StateOf(*window).icons;
+                icon = own[1] != nullptr ? own[1] : own[0];
+            }
+            if (icon == nullptr && window->Class())
+                icon = window->Class()->icon != nullptr ? window->Class()->icon : window->Class()->smallIcon;
+            if (auto picture = IconPicture(icon)) return picture;
+        }
+        return nullptr;
+    }
+
+    // _NET_WM_ICON: width, height, then the rows of straight (not premultiplied) ARGB pixels.
+    void SetIcon(::Window xwindow, const std::shared_ptr<const Surface>& icon) {
+        if (!icon) {
+            XDeleteProperty(m_display, xwindow, m_atoms.icon);
+            return;
+        }
+        std::vector<unsigned long> data;
+        data.reserve(2 + static_cast<std::size_t>(icon->Width()) * static_cast<std::size_t>(icon->Height()));
+        data.push_back(static_cast<unsigned long>(icon->Width()));
+        data.push_back(static_cast<unsigned long>(icon->Height()));
+        for (int y = 0; y < icon->Height(); ++y) {
+            for (int x = 0; x < icon->Width(); ++x) {
+                const std::uint32_t p = icon->Get(x, y);
+                const unsigned alpha = p >> 24;
+                std::uint32_t straight = 0;
+                if (alpha != 0) {
+                    straight = alpha << 24;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        straight |= std::min(255u, (((p >> shift) & 0xFFu) * 255u + alpha / 2) / alpha) << shift;
+                }
+                data.push_back(straight);
+            }
+        }
+        XChangeProperty(m_display, xwindow, m_atoms.icon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
 
     void SetTitle(::Window xwindow, const std::string& title) {
@@ -402,6 +493,7 @@ private:
                         reinterpret_cast<const unsigned char*>(&pid), 1);
         if (manage.transient) return;
         SetTitle(xwindow, manage.title);
+        SetIcon(xwindow, manage.icon);
         std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
         std::string className = manage.className;
         XClassHint classHint{program.data(), className.data()};
@@ -413,8 +505,20 @@ private:
         }
         Atom deleteWindow = m_atoms.deleteWindow;
         XSetWMProtocols(m_display, xwindow, &deleteWindow, 1);
-        // flags: decorations; functions, decorations, input mode, status: none.
-        const unsigned long motif[5] = {2, 0, 0, 0, 0};
+        // flags: decorations; functions, decorations, input mode, status: none. A captioned
+        // window gets the window manager's border and title bar (moves by it), a close box
+        // with a system menu, sizing with a sizing frame.
+        unsigned long motif[5] = {2, 0, 0, 0, 0};
+        if (manage.caption) {
+            constexpr unsigned long kFunctionResize = 2, kFunctionMove = 4, kFunctionClose = 32;
+            constexpr unsigned long kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16;
+            motif[0] = 1 | 2;
+            motif[1] = kFunctionMove | (manage.closeBox ? kFunctionClose : 0) | (manage.sizable ? kFunctionResize : 0);
+            motif[2] = kDecorBorder | kDecorTitle | (manage.closeBox ? kDecorMenu : 0) | (manage.sizable ? kDecorResize : 0);
+            m_decorated.insert(xwindow);
+        } else {
+            m_decorated.erase(xwindow);
+        }
         XChangeProperty(m_display, xwindow, m_atoms.motifHints, m_atoms.motifHints, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(motif), 5);
         XWMHints hints{};
@@ -428,6 +532,16 @@ private:
         size.y = rect.top;
         size.width = std::max<LONG>(1, rect.right - rect.left);
         size.height = std::max<LONG>(1, rect.bottom - rect.top);
+        if (manage.caption) {
+            // The window stays where it is asked to be; the window manager's frame goes around it.
+            size.flags |= PWinGravity;
+            size.win_gravity = StaticGravity;
+            if (!manage.sizable) {
+                size.flags |= PMinSize | PMaxSize;
+                size.min_width = size.max_width = size.width;
+                size.min_height = size.max_height = size.height;
+            }
+        }
         XSetWMNormalHints(m_display, xwindow, &size);
         ::Window ownerWindow = 0;
         if (manage.owner != nullptr) {
@@ -551,6 +665,26 @@ private:
         XFlush(m_display);
     }
 
+    // A decorated window that the window manager moved or resized (the user dragged its
+    // title bar or frame): its new place on the screen, when it is not where we put it.
+    std::optional<std::pair<HWND, RECT>> ManagerPlaced(const XConfigureEvent& configure) {
+        const ::Window xwindow = configure.window;
+        if (m_decorated.count(xwindow) == 0) return std::nullopt;
+        auto handle = m_handles.find(xwindow);
+        if (handle == m_handles.end()) return std::nullopt;
+        int x = configure.x, y = configure.y;
+        if (configure.send_event == False) {
+            // Real events come relative to the window manager's frame.
+            ::Window child = 0;
+            if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
+        }
+        const RECT now{x, y, x + configure.width, y + configure.height};
+        auto placed = m_placed.find(xwindow);
+        if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
+        m_placed[xwindow] = now;
+        return std::make_pair(handle->second, now);
+    }
+
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         return top != nullptr ? top : hwnd;
@@ -647,6 +781,9 @@ private:
 
     void DestroyXWindow(::Window xwindow) {
         m_keyboard->Detach(xwindow);
+        m_presenter->Forget(xwindow);
+        m_placed.erase(xwindow);
+        m_decorated.erase(xwindow);
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
         m_mapped.erase(xwindow);
@@ -699,55 +836,23 @@ private:
         return made;
     }
 
-    void PutPixels(HWND hwnd, ::Window xwindow) {
-        auto pixels = WindowPixels(hwnd);
+    // The window's pixels within `area` (null: all of them) into its X window. An ARGB
+    // window takes its premultiplied pixels, scaled by a constant alpha.
+    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr) {
+        auto window = LookupWindow(hwnd);
+        if (!window) return;
+        std::shared_ptr<Surface> pixels;
+        {
+            std::lock_guard guard(WindowLock());
+            pixels = SurfaceOf(*window);
+        }
         if (!pixels) return;
-        const int screen = DefaultScreen(m_display);
-        if (m_argb.count(xwindow) != 0) {
-            PutArgbPixels(hwnd, xwindow, *pixels);
-            return;
-        }
-        if (DefaultDepth(m_display, screen) < 24) return;
-        XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen), DefaultDepth(m_display, screen),
-                                     ZPixmap, 0, reinterpret_cast<char*>(pixels->Bits()),
-                                     static_cast<unsigned>(pixels->Width()), static_cast<unsigned>(pixels->Height()),
-                                     32, pixels->Stride());
-        if (image == nullptr) return;
-        GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
-        XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels->Width()),
-                  static_cast<unsigned>(pixels->Height()));
-        XFreeGC(m_display, gc);
-        image->data = nullptr;  // the surface owns the pixels
-        XDestroyImage(image);
-        XFlush(m_display);
-    }
-
-    // Premultiplied BGRA is what an ARGB visual takes; a constant alpha scales it.
-    void PutArgbPixels(HWND hwnd, ::Window xwindow, Surface& pixels) {
+        const bool argb = m_argb.count(xwindow) != 0;
         auto alpha = m_alpha.find(hwnd);
-        const unsigned factor = alpha != m_alpha.end() ? alpha->second : 255;
-        if (factor != 255) {
-            for (int y = 0; y < pixels.Height(); ++y) {
-                for (int x = 0; x < pixels.Width(); ++x) {
-                    const std::uint32_t p = pixels.Get(x, y);
-                    std::uint32_t scaled = 0;
-                    for (int shift = 0; shift < 32; shift += 8)
-                        scaled |= ((((p >> shift) & 0xFFu) * factor + 127u) / 255u) << shift;
-                    pixels.Set(x, y, scaled);
-                }
-            }
-        }
-        XImage* image = XCreateImage(m_display, m_argbVisual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.Bits()),
-                                     static_cast<unsigned>(pixels.Width()), static_cast<unsigned>(pixels.Height()), 32,
-                                     pixels.Stride());
-        if (image == nullptr) return;
-        GC gc = XCreateGC(m_display, xwindow, 0, nullptr);
-        XPutImage(m_display, xwindow, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pixels.Width()),
-                  static_cast<unsigned>(pixels.Height()));
-        XFreeGC(m_display, gc);
-        image->data = nullptr;  // the surface owns the pixels
-        XDestroyImage(image);
-        XFlush(m_display);
+        const unsigned factor = argb && alpha != m_alpha.end() ? alpha->second : 255;
+        const std::vector<RECT> rects =
+            area != nullptr ? area->Rects() : std::vector<RECT>{RECT{0, 0, pixels->Width(), pixels->Height()}};
+        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor);
     }
 
     static WPARAM Keys(unsigned state) {
@@ -829,6 +934,7 @@ private:
             XEvent event;
             std::vector<KeyInput> typed;
             bool clipboardLost = false;
+            std::optional<std::pair<HWND, RECT>> moved;  // by the window manager
             {
                 std::lock_guard guard(m_lock);
                 if (XPending(m_display) == 0) return;
@@ -850,6 +956,7 @@ private:
                             KeepOurOrder();
                         break;
                     case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
+                    case ConfigureNotify: moved = ManagerPlaced(event.xconfigure); break;
                     case MappingNotify:
                         if (event.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event.xmapping);
                         break;
@@ -858,6 +965,12 @@ private:
             }
             if (clipboardLost) {
                 ClipboardTakenByOther();
+                continue;
+            }
+            if (moved) {
+                const RECT& r = moved->second;
+                SetWindowPos(moved->first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
                 continue;
             }
             switch (event.type) {
@@ -949,7 +1062,7 @@ private:
     MessageSourceId m_source = 0;
     int m_wakeFd = -1;  // written when events wait in Xlib's queue
     MessageSourceId m_wakeSource = 0;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
     std::set<::Window> m_mapped;
@@ -964,12 +1077,15 @@ private:
     std::atomic<bool> m_pumpAgain{false};      // events came while it did
     HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
+    std::set<::Window> m_decorated;            // captioned: the window manager draws their frame
+    std::map<::Window, RECT> m_placed;         // where each window was last asked to be, or put
     std::map<::Window, Colormap> m_colormaps;  // their colormaps
     std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
     std::map<unsigned, Cursor> m_cursors;      // by font shape
     Cursor m_cursor = 0;                       // on every window; 0: the root's
     std::unique_ptr<X11Keyboard> m_keyboard;
     std::unique_ptr<X11Clipboard> m_clipboard;
+    std::unique_ptr<X11Presenter> m_presenter;
 };
 
 // A protocol error (say, a request on a window another client just destroyed) is

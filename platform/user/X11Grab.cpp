@@ -223,3 +223,14 @@ WindowPointer QueryX11Pointer(_XDisplay* display, HWND hwnd, const std::function
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool X11RequestsSucceed(_XDisplay* display, const std::function<void()>& requests) {
+    ErrorTrap trap(display);
+    requests();
+    XSync(display, False);
+    return trap.Error() == 0;
+}
+
+}  // namespace platform

@@ -21,4 +21,8 @@ WindowGrab GrabX11Window(_XDisplay* display, HWND hwnd, const std::function<unsi
 // manager also puts `hwnd` or one of its children there). Errors are caught as above.
 WindowPointer QueryX11Pointer(_XDisplay* display, HWND hwnd, const std::function<unsigned long(HWND top)>& xwindowOf);
 
+// Makes `requests` and waits until the server has handled them; false when one of them
+// failed. Their errors are caught as above.
+bool X11RequestsSucceed(_XDisplay* display, const std::function<void()>& requests);
+
 }  // namespace platform

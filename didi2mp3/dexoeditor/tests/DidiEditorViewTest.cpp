@@ -385,4 +385,34 @@ TEST_F(DidiEditorViewTest, TheRulersFirstLabelIsWhollyInsideTheView) {
     EXPECT_GE(last - first + 1, whole.cx - 3);  // ...and is there in full
 }
 
+// The ruler's ticks lie at whole milliseconds: the zoom levels that are no exact binary
+// fractions (0.2, 0.4, 0.8...) label their ticks "0:10,00", not "0:09,99".
+TEST(DidiEditorViewRuler, LabelsComeFromWholeMilliseconds) {
+    struct Case {
+        float zoom;
+        long long tick;
+        const char* label;
+    };
+    for (const Case& c : {Case{0.2f, 1, "0:10,00"}, Case{0.2f, 6, "1:00,00"}, Case{0.4f, 4, "0:20,00"},
+                          Case{0.8f, 1, "0:02,50"}, Case{0.8f, 4, "0:10,00"}, Case{0.3f, 3, "0:20,00"},
+                          Case{1.0f, 31, "1:02,00"}, Case{10.0f, 3, "0:00,60"}}) {
+        EXPECT_EQ(CDidiEditorView::RulerLabel(CDidiEditorView::RulerStepMs(c.zoom) * c.tick), c.label)
+            << "zoom " << c.zoom << ", tick " << c.tick;
+    }
+}
+
+// A view without a track (loading, an unreadable file, a frame without one) shows the
+// window colour.
+TEST_F(DidiEditorViewTest, AnEmptyViewShowsTheWindowColour) {
+    ::InvalidateRect(view.m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(view.m_hWnd);
+    auto window = platform::WindowPixels(view.m_hWnd);
+    ASSERT_TRUE(window);
+    const COLORREF colour = ::GetSysColor(COLOR_WINDOW);
+    const std::uint32_t expected = (static_cast<std::uint32_t>(GetRValue(colour)) << 16) |
+                                   (static_cast<std::uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+    EXPECT_EQ(Rgb(*window, window->Width() / 2, window->Height() / 2), expected);
+    EXPECT_EQ(Rgb(*window, 5, 5), expected);
+}
+
 }  // namespace

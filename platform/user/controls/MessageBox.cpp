@@ -4,10 +4,13 @@
 #include "platform/user/MessageBox.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/Text.h"
+#include "platform/user/DisplayDriver.h"
 #include "platform/user/controls/ControlDraw.h"
 
 namespace platform::controls {
@@ -146,6 +149,12 @@ const wchar_t* IconKind(UINT type) {
 }  // namespace
 
 int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    // Nobody sees a box on the headless display: its text goes to standard error as well.
+    if (std::strcmp(Display().Name(), "headless") == 0) {
+        std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption != nullptr ? caption : L"Error").c_str(),
+                     WideToUtf8(text != nullptr ? text : L"").c_str());
+        std::fflush(stderr);
+    }
     RegisterControlClasses();
     RegisterIconClass();
     struct Button {

@@ -2,7 +2,8 @@
 // sending it WM_SIZE), divides its width into parts at the given right edges (-1: the
 // bar's right edge) and draws each part's text in a sunken frame. In simple mode it
 // shows only the simple text; the parts keep theirs. Texts are drawn in the font set by
-// WM_SETFONT, else in the controls' GUI font.
+// WM_SETFONT, else in the controls' GUI font. Along the bottom of a resizable top-level
+// window the bar is that window's size grip.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -77,6 +78,38 @@ void Paint(HWND hwnd, HDC hdc, const BarState& s) {
     for (int i = 0; i < static_cast<int>(s.parts.size()); ++i) PaintPart(hdc, PartRect(hwnd, s, i), s.parts[static_cast<size_t>(i)]);
 }
 
+// The size grip: a bar along the bottom of a top-level window that can be resized (a sizing
+// frame, or a maximize box for a window that draws its own frame) sizes that window. Its
+// bottom-right square, as high as the bar, answers as the window's bottom-right corner, its
+// lowest pixels as the window's bottom edge; HTNOWHERE elsewhere and while the window is
+// maximized.
+constexpr LONG kGripEdge = 4;
+
+HWND GripOwner(HWND hwnd) {
+    HWND parent = GetParent(hwnd);
+    if (parent == nullptr || GetAncestor(hwnd, GA_ROOT) != parent) return nullptr;
+    const LONG_PTR style = GetWindowLongPtrW(parent, GWL_STYLE);
+    if ((style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) == 0 || (style & WS_MAXIMIZE) != 0) return nullptr;
+    RECT bar{};
+    GetWindowRect(hwnd, &bar);
+    RECT client{};
+    GetClientRect(parent, &client);
+    POINT corner{client.right, client.bottom};
+    ClientToScreen(parent, &corner);
+    if (bar.bottom != corner.y || bar.right != corner.x) return nullptr;
+    return parent;
+}
+
+LRESULT GripHit(HWND hwnd, POINT screen) {
+    if (GripOwner(hwnd) == nullptr) return HTNOWHERE;
+    RECT bar{};
+    GetWindowRect(hwnd, &bar);
+    if (!PtInRect(&bar, screen)) return HTNOWHERE;
+    if (screen.x >= bar.right - (bar.bottom - bar.top)) return HTBOTTOMRIGHT;
+    if (screen.y >= bar.bottom - kGripEdge) return HTBOTTOM;
+    return HTNOWHERE;
+}
+
 Part* PartOf(BarState& s, WPARAM index) {
     if ((index & 0xFF) == SB_SIMPLEID) return &s.simplePart;
     return (index & 0xFF) < s.parts.size() ? &s.parts[index & 0xFF] : nullptr;
@@ -110,6 +143,17 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_ERASEBKGND: return 1;
+        case WM_NCHITTEST: {
+            const LRESULT hit =
+                GripHit(hwnd, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+            return hit != HTNOWHERE ? hit : DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        case WM_NCLBUTTONDOWN:
+            // A press on the grip sizes the window the grip belongs to.
+            if (wParam == HTBOTTOMRIGHT || wParam == HTBOTTOM) {
+                if (HWND owner = GripOwner(hwnd)) return SendMessageW(owner, message, wParam, lParam);
+            }
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         case WM_SETFONT: return StoreFont(hwnd, state->font, wParam, lParam);
         case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
         case WM_PAINT: return PaintWindow(hwnd, [&](HDC hdc) { Paint(hwnd, hdc, *state); });

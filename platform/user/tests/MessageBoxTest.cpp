@@ -213,3 +213,13 @@ TEST_F(MessageBoxTest, TheBoxDrawsItsCaptionInABarThatDragsIt) {
         EXPECT_EQ(after.top - before.top, 20);
     }
 }
+
+// On the headless display nobody sees the box: its caption and text reach standard error
+// too, as the box shows.
+TEST_F(MessageBoxTest, OnTheHeadlessDisplayTheTextAlsoGoesToStandardError) {
+    ::testing::internal::CaptureStderr();
+    const int result = Run(L"The camera is busy.\nTry another one.", L"Dezodu", MB_OK, {Press(VK_RETURN)});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_NE(err.find("Dezodu: The camera is busy.\nTry another one.\n"), std::string::npos) << err;
+}

@@ -60,10 +60,10 @@ inline bool HaveProgram(const char* name) {
 
 class WindowManagerSession {
 public:
-    // Starts the server and, with `windowManager`, openbox; DISPLAY names the server from
-    // then on, for the programs the test runs.
-    explicit WindowManagerSession(bool windowManager = true) {
-        m_server = std::make_unique<Xvfb>("640x480x24");
+    // Starts the server (of `screen`, WIDTHxHEIGHTxDEPTH) and, with `windowManager`, openbox;
+    // DISPLAY names the server from then on, for the programs the test runs.
+    explicit WindowManagerSession(bool windowManager = true, const char* screen = "640x480x24") {
+        m_server = std::make_unique<Xvfb>(screen);
         if (m_server->Name().empty()) return;
         setenv("DISPLAY", m_server->Name().c_str(), 1);
         client = XOpenDisplay(m_server->Name().c_str());

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "platform/user/Controls.h"
+#include "platform/user/Icon.h"
 #include "platform/user/tests/VisibleWindow.h"
 #include "platform/user/tests/WindowManagerSession.h"
 #include "testing/Tool.h"
+
+#include <X11/extensions/XTest.h>
 
 using namespace testing_support;
 
@@ -198,6 +201,124 @@ TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTh
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == ours; }))
         << "the X focus never came back";
     EXPECT_EQ(GetActiveWindow(), window);
+}
+
+// Moves the pointer through XTest from `from` to `to` (screen) with the left button held,
+// in steps the window manager follows.
+void DragWithPointer(::Display* client, POINT from, POINT to) {
+    const int screen = DefaultScreen(client);
+    XTestFakeMotionEvent(client, screen, from.x, from.y, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XSync(client, False);
+    for (int step = 1; step <= 10; ++step) {
+        PumpPending();
+        usleep(20000);  // the window manager sees each step as a separate motion
+        XTestFakeMotionEvent(client, screen, from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10,
+                             CurrentTime);
+        XSync(client, False);
+    }
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+}
+
+// A captioned window that draws no frame of its own gets the window manager's title bar
+// with its text and a close box, and moves by it with the real pointer; a skinned one
+// (shaped) stays undecorated.
+TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220},
+                         SolidPainter(RGB(0, 128, 255)));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    VisibleWindow skinned(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{400, 300, 500, 400},
+                          SolidPainter(RGB(255, 0, 0)));
+    SetWindowTextW(skinned, L"Skinned");
+    SetWindowRgn(skinned, CreateRectRgn(0, 0, 80, 80), FALSE);
+    ShowWindow(skinned, SW_SHOW);
+    const ::Window managed = session->ManagedWindow(getpid(), "Captioned");
+    const ::Window managedSkin = session->ManagedWindow(getpid(), "Skinned");
+    ASSERT_NE(managed, 0u);
+    ASSERT_NE(managedSkin, 0u);
+
+    std::vector<unsigned long> extents;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        extents = session->Windows(managed, "_NET_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[2] > 0;
+    })) << "no title bar";
+    const LONG titleHeight = static_cast<LONG>(extents[2]);
+    ASSERT_TRUE(WindowManagerSession::WaitFor(
+        [&] { return !session->Windows(managedSkin, "_NET_FRAME_EXTENTS").empty(); }));
+    EXPECT_EQ(session->Windows(managedSkin, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+
+    // The window stays where it was put; the frame lies around it.
+    int x = -1, y = -1;
+    ::Window child = 0;
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] {
+        XTranslateCoordinates(session->client, managed, DefaultRootWindow(session->client), 0, 0, &x, &y, &child);
+        return x == 100 && y == 120;
+    })) << "at " << x << "," << y;
+
+    // Dragged by the middle of its title bar, left of the buttons.
+    DragWithPointer(session->client, POINT{150, 120 - titleHeight / 2}, POINT{210, 160 - titleHeight / 2});
+    RECT rect{};
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        GetWindowRect(dialog, &rect);
+        return rect.left == 160 && rect.top == 160;
+    })) << "at " << rect.left << "," << rect.top;
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    // Our picture of the window follows it: a click inside it now reaches it.
+    EXPECT_EQ(WindowFromPoint(POINT{170, 170}), static_cast<HWND>(dialog));
+}
+
+// WM_SETICON gives the window manager the icon at its size (_NET_WM_ICON: width, height,
+// straight ARGB rows), a change too; an owned window without an icon of its own shows its
+// owner's.
+TEST_F(WindowManagerTest, WindowIconsReachTheWindowManager) {
+    auto picture = platform::Surface::Create(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) picture->Set(x, y, x < 8 ? 0xFF2060A0u : 0x80400000u);  // premultiplied
+    HICON icon = platform::CreateIconFromPicture(*picture);
+    ASSERT_NE(icon, nullptr);
+    VisibleWindow owner(0, WS_POPUP, RECT{10, 10, 110, 60}, SolidPainter(RGB(0, 0, 255)));
+    SetWindowTextW(owner, L"with icon");
+    EXPECT_EQ(SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+    EXPECT_EQ(SendMessageW(owner, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+    ShowWindow(owner, SW_SHOW);
+    VisibleWindow owned(0, WS_POPUP, RECT{150, 10, 250, 60}, SolidPainter(RGB(0, 255, 0)), owner);
+    SetWindowTextW(owned, L"owned");
+    ShowWindow(owned, SW_SHOW);
+    const ::Window managed = session->ManagedWindow(getpid(), "with icon");
+    const ::Window managedOwned = session->ManagedWindow(getpid(), "owned");
+    ASSERT_NE(managed, 0u);
+    ASSERT_NE(managedOwned, 0u);
+
+    // Xlib hands 32-bit items over in longs, sign-extended.
+    const auto icon32 = [&](::Window window) {
+        auto items = session->Windows(window, "_NET_WM_ICON");
+        for (auto& item : items) item &= 0xFFFFFFFFul;
+        return items;
+    };
+    const auto value = icon32(managed);
+    ASSERT_EQ(value.size(), 2u + 16u * 8u);
+    EXPECT_EQ(value[0], 16u);
+    EXPECT_EQ(value[1], 8u);
+    EXPECT_EQ(value[2], 0xFF2060A0u);
+    EXPECT_EQ(value[2 + 15], 0x80800000u);  // straight colour
+    EXPECT_EQ(icon32(managedOwned), value);
+
+    // A new icon replaces it.
+    auto small = platform::Surface::Create(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) small->Set(x, y, 0xFF00FF00u);
+    HICON other = platform::CreateIconFromPicture(*small);
+    EXPECT_EQ(SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(other)),
+              reinterpret_cast<LRESULT>(icon));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto now = icon32(managed);
+        return now.size() == 2u + 16u && now[0] == 4u && now[2] == 0xFF00FF00u;
+    }));
+    DestroyIcon(icon);
+    DestroyIcon(other);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -19,7 +20,8 @@ namespace testing_support {
 
 class Xvfb {
 public:
-    explicit Xvfb(const char* screen = "320x240x24") {
+    // `extra`: more arguments for the server (such as "-extension", "MIT-SHM").
+    explicit Xvfb(const char* screen = "320x240x24", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         // The server writes its display number to this descriptor once it listens.
@@ -27,12 +29,13 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         std::string program = "Xvfb";
-        char* argv[] = {program.data(),           const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"),      const_cast<char*>(screen),
-                        const_cast<char*>("-br"), const_cast<char*>("-nolisten"),  const_cast<char*>("tcp"),
-                        nullptr};
+        std::vector<std::string> args = {program, "-displayfd", "3", "-screen", "0", screen, "-br", "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (spawned != 0) {
