@@ -186,6 +186,8 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_TRUE(saved());
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
+}
+
 // A port on this machine where nothing listens.
 int ClosedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
