@@ -1,6 +1,8 @@
 #include "jovixserv/app/DovivServApp.h"
 
+#include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "jovixserv/app/AppMessageBox.h"
@@ -10,6 +12,7 @@
 #include "jovixserv/app/FirstRunImport.h"
 #include "jovixserv/app/HeadlessDemo.h"
 #include "jovixserv/app/LoginDlg.h"
+#include "jovixserv/app/ProgramUsage.h"
 #include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
 #include "jovixserv/app/Versions.h"
@@ -49,6 +52,10 @@ CDovivServApp::~CDovivServApp() {
 }
 
 BOOL CDovivServApp::InitInstance() {
+    if (const std::optional<int> status = ShowUsageWhenAsked(m_arguments, std::cout)) {
+        m_exitCode = *status;
+        return FALSE;
+    }
     // Step 1: the libraries the program builds on.
     InitCommonControls();
     CWinApp::InitInstance();

@@ -25,6 +25,7 @@
 #include "jovixserv/common/Scrambler.h"
 #include "jovixserv/common/Settings.h"
 #include "service/tests/SoapCaller.h"
+#include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
@@ -237,4 +238,17 @@ TEST(ProgramFirstRun, ImportsTheIniBesideTheProgramScramblingTheUserOnce) {
     ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
     EXPECT_EQ(program.Status(), 0);
     web.Stop();
+}
+
+TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
+    const std::vector<std::vector<std::string>> lines = {{"--help"}, {"-h"}, {"autostart", "--help"}};
+    for (const auto& arguments : lines) {
+        SCOPED_TRACE(arguments.back() + " after " + std::to_string(arguments.size() - 1) + " other arguments");
+        // Without the option the program would first wait the autostart delay, then ask for a login.
+        const auto run = testing_support::ProgramRun::Of(DEZODU_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("Usage: dezodu [autostart]\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--help"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
 }
