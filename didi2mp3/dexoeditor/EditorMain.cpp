@@ -2,6 +2,9 @@
 // the COM server of ProxyEditor; "/RegServer" and "/UnregServer" register and unregister it
 // (exit status 0, or 1 with the failure on standard error); otherwise it runs stand-alone,
 // one editor window per thread.
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -13,6 +16,7 @@
 #include "didi2mp3/dexoeditor/MainFrame.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Proxy.h"
+#include "platform/kernel/ConsoleControl.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/CommCtrl.h"
 
@@ -35,6 +39,27 @@ int Registration(bool registering) {
     return 0;
 }
 
+std::atomic<DWORD> g_mainThread{0};
+std::atomic<bool> g_displayLost{false};
+
+// The display's connection was lost (the desktop session ended): every editor window closes
+// as by its close box, the main loop ends, and the program ends in order with status 1.
+// Signals keep their own course.
+BOOL OnControlEvent(DWORD event) {
+    if (event != CTRL_LOGOFF_EVENT) return FALSE;
+    g_displayLost = true;
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM) -> BOOL {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(hwnd, &process);
+            if (process == static_cast<DWORD>(getpid())) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        0);
+    ::PostThreadMessageW(g_mainThread, WM_QUIT, 1, 0);
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +70,8 @@ int main(int argc, char** argv) {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_COOL_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     CMainFrame::SetMainThread(GetCurrentThreadId());
+    g_mainThread = GetCurrentThreadId();
+    SetConsoleCtrlHandler(&OnControlEvent, TRUE);
 
     int exitCode = 0;
     switch (ParseEditorCommandLine(JoinCommandLine(argc, argv))) {
@@ -64,6 +91,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    SetConsoleCtrlHandler(&OnControlEvent, FALSE);
     CoUninitialize();
-    return exitCode;
+    return g_displayLost ? 1 : exitCode;
 }

@@ -19,6 +19,7 @@
 class CCaptureGraph;
 class CComponentsCheck;
 class CDeviceList;
+class CQuitRequest;
 
 class CDovivServApp : public CWinApp {
 public:
@@ -70,6 +71,12 @@ private:
     // Steps 15 to 17: false when the login was cancelled.
     bool SignUpAndLogin();
     void RunMainWindow();
+    // The autostart delay, serving messages; cut short by a request to quit.
+    void WaitForDesktop(DWORD ms);
+    // A signal or the lost display: the tray's Quit while the main window runs, else the
+    // modal windows of start-up end and start-up stops.
+    void QuitOnRequest();
+    bool QuitRequested() const;
 
     ULONG_PTR m_gdiplusToken = 0;
     bool m_gdiplusStarted = false;
@@ -79,6 +86,7 @@ private:
     CDidiCommunication m_peerLink;
     HANDLE m_instanceMutex = nullptr;
     bool m_ownsInstanceMutex = false;
+    std::unique_ptr<CQuitRequest> m_quitRequest;
 };
 
 // The application object (null when none exists).

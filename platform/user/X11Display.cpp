@@ -42,6 +42,7 @@
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/WindowState.h"
 #include "platform/user/X11Clipboard.h"
+#include "platform/user/X11ConnectionWatch.h"
 #include "platform/user/X11Grab.h"
 #include "platform/user/X11Keyboard.h"
 
@@ -111,6 +112,7 @@ public:
     SIZE ScreenSize() const override { return m_size; }
 
     void WindowChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;  // nothing is asked of a lost connection
         auto window = LookupWindow(hwnd);
         if (!window) return;
         RECT rect{};
@@ -187,6 +189,7 @@ public:
     }
 
     void SurfaceChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         // The shape of a colour-keyed window is cut from its pixels: it follows every change
         // of them (painting happens after the window was shown and shaped).
         std::optional<Region> shape;
@@ -208,6 +211,7 @@ public:
     }
 
     void WindowDestroyed(HWND hwnd) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
@@ -219,6 +223,7 @@ public:
     }
 
     void ActivationChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         // The window that becomes active while already shown and first of ours (no other
         // change reaches the display) takes the keyboard back, as after another program
         // had it.
@@ -238,6 +243,7 @@ public:
     }
 
     void TitleChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         const std::string title = TitleOf(hwnd);
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
@@ -247,6 +253,7 @@ public:
     }
 
     void CursorChanged(HCURSOR cursor) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         m_cursor = CursorOf(cursor);
         for (const auto& [hwnd, xwindow] : m_windows) XDefineCursor(m_display, xwindow, m_cursor);
@@ -273,6 +280,7 @@ public:
     }
 
     void CaptureChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         if (hwnd == nullptr) {
             XUngrabPointer(m_display, CurrentTime);
@@ -827,7 +835,7 @@ private:
             bool clipboardLost = false;
             {
                 std::lock_guard guard(m_lock);
-                if (XPending(m_display) == 0) return;
+                if (XConnectionLost() || XPending(m_display) == 0) return;
                 XNextEvent(m_display, &event);
                 if (m_keyboard->Filter(event)) continue;  // the input method's
                 if (m_clipboard->HandleEvent(event, &clipboardLost) && !clipboardLost) continue;
@@ -910,7 +918,9 @@ private:
     }
 
     void WakeForQueuedEvents() {
-        if (m_wakeFd < 0 || XEventsQueued(m_display, QueuedAlready) == 0) return;
+        // A lost connection may stay locked inside Xlib for every thread but the one that
+        // noticed the loss: nothing asks it anything more.
+        if (m_wakeFd < 0 || XConnectionLost() || XEventsQueued(m_display, QueuedAlready) == 0) return;
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
     }
@@ -986,6 +996,7 @@ std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName) {
     (void)previous;
     ::Display* display = XOpenDisplay(displayName);
     if (display == nullptr) return nullptr;
+    WatchXConnection(display);
     return std::make_unique<X11Display>(display);
 }
 

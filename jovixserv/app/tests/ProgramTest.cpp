@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +29,11 @@
 #include "service/tests/SoapCaller.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/User.h"
+#include "platform/user/tests/Xvfb.h"
 
 extern char** environ;
 
@@ -47,12 +51,24 @@ bool WaitFor(const std::function<bool()>& done) {
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> arguments = {}, std::string path = DEZODU_PROGRAM) {
+    // `environment`: variables ("NAME=value") added to the test's own; `errors`: a file for
+    // the program's standard error (none: the test's).
+    explicit Program(std::vector<std::string> arguments = {}, std::string path = DEZODU_PROGRAM,
+                     std::vector<std::string> environment = {}, const std::string& errors = "") {
         std::vector<char*> argv;
         argv.push_back(path.data());
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
-        m_started = posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+        std::vector<char*> env;
+        for (std::string& e : environment) env.push_back(e.data());
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        m_started = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
         if (m_started && !m_ended) {
@@ -68,15 +84,19 @@ public:
         if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
         m_ended = true;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return true;
     }
     int Status() const { return m_status; }
+    // The signal that ended it, or 0.
+    int Signal() const { return m_signal; }
 
 private:
     pid_t m_pid = 0;
     bool m_started = false;
     bool m_ended = false;
     int m_status = -1;
+    int m_signal = 0;
 };
 
 // A visible top-level window of `pid` with `title`, or null.
@@ -105,6 +125,8 @@ HWND VisibleWindowOf(pid_t pid, const wchar_t* title) {
     return search.found;
 }
 
+std::string ReadFile(const std::filesystem::path& path);
+
 // What a program that did not get where it should shows: its windows and its log.
 std::string Describe(pid_t pid) {
     std::string text;
@@ -125,9 +147,25 @@ std::string Describe(pid_t pid) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&out));
-    std::ifstream log(platform::XdgStateHome() / "dezodu" / "dezodu.log");
-    text += std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    text += ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
     return text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What is in the runtime folder once this test process has let go of its own share of it
+// (its folder, its socket, the objects it held): what the program left behind.
+std::vector<std::string> LeftInRuntimeFolder() {
+    platform::LeaveRuntimeDir();
+    std::vector<std::string> names;
+    const auto folder = platform::RuntimeDir();
+    if (folder.empty()) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -145,9 +183,22 @@ protected:
         ASSERT_TRUE(RegSetProtectedString(kPasswordValue, ScrambleString("pw123")));
     }
 
+    // Logs in through the login window of a started program and waits for its main window.
+    void LogIn(Program& program) {
+        HWND login = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(program.Pid(), L"Zarvio login")) != nullptr; }))
+            << Describe(program.Pid());
+        ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+        ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Dezodu") != nullptr; }))
+            << Describe(program.Pid());
+        ASSERT_EQ(m_service->Web().Sessions().Count(), 1u) << "logged in";
+    }
+
     testing_support::TempDir m_dir;
     std::unique_ptr<service::testing::RunningService> m_service;
 };
+
+class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 }  // namespace
 
@@ -251,4 +302,77 @@ TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
         EXPECT_NE(run.out.find("--help"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST_P(ProgramSignalTest, EndsThroughItsQuitLoggingOutAndLeavesNothingInTheRuntimeFolder) {
+    const int signal = GetParam();
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_NO_FATAL_FAILURE(LogIn(program));
+
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0) << "ended by the signal itself";
+    EXPECT_EQ(program.Status(), 0);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+    const std::string log = ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    EXPECT_NE(log.find(std::string("Quit requested: SIG") + sigabbrev_np(signal)), std::string::npos) << log;
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
+
+TEST_F(ProgramTest, ASignalDuringTheLoginEndsTheProgramWithoutLoggingIn) {
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Zarvio login") != nullptr; }))
+        << Describe(program.Pid());
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0);
+    EXPECT_EQ(program.Status(), 0);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u);
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, ALostDisplayEndsTheProgramInOrderWithAMessageAndStatus1) {
+    if (!testing_support::HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    std::optional<testing_support::Xvfb> server;
+    server.emplace();
+    ASSERT_FALSE(server->Name().empty());
+    const auto errors = m_dir.Path() / "stderr.txt";
+    Program program({}, DEZODU_PROGRAM, {"DISPLAY=" + server->Name(), "DEZODU_DISPLAY=x11"}, errors.string());
+    ASSERT_TRUE(program.Started());
+    ASSERT_NO_FATAL_FAILURE(LogIn(program));
+
+    server.reset();  // the X server ends, as with the desktop session
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0) << "crashed";
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_NE(ReadFile(errors).find("dezodu: the connection to the X display \""), std::string::npos)
+        << ReadFile(errors);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, AStartAfterACrashCleansWhatTheDeadInstanceLeftAndSaysSo) {
+    {
+        Program crashed;
+        ASSERT_TRUE(crashed.Started());
+        ASSERT_NO_FATAL_FAILURE(LogIn(crashed));
+        ASSERT_EQ(kill(crashed.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(WaitFor([&] { return crashed.Ended(); }));
+    }
+    Program next;
+    ASSERT_TRUE(next.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(next.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(next.Pid());
+    const std::string log = ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    EXPECT_NE(log.find("left in the runtime folder"), std::string::npos) << log;
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return next.Ended(); }));
+    EXPECT_EQ(next.Status(), 0);
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
 }
