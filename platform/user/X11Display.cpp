@@ -4,7 +4,7 @@
 // connection is read inside the message waits.
 //
 // Top-level windows are managed by the window manager like any program's windows: they
-// carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, window class),
+// carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, "Dezodu"),
 // _NET_WM_PID, WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
 // dialog, transient for its owner, for an owned window; tool windows stay off the
 // taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame).
@@ -360,7 +360,6 @@ private:
         bool noActivate = false;  // WS_EX_NOACTIVATE: the window manager never gives it the keyboard
         HWND owner = nullptr;
         std::string title;
-        std::string className;
     };
 
     static std::string TitleOf(HWND hwnd) {
@@ -381,9 +380,6 @@ private:
         manage.transient = manage.tool && manage.noActivate && manage.topmost;
         manage.owner = GetWindow(hwnd, GW_OWNER);
         manage.title = TitleOf(hwnd);
-        wchar_t name[256] = {};
-        const int length = GetClassNameW(hwnd, name, 256);
-        manage.className = WideToUtf8(std::wstring(name, static_cast<std::size_t>(std::max(length, 0))));
         return manage;
     }
 
@@ -405,8 +401,10 @@ private:
         m_transient[xwindow] = manage.transient;
         if (manage.transient) return;
         SetTitle(xwindow, manage.title);
+        // WM_CLASS: the program's name and the system's class, the same for every window of ours
+        // (window managers and docks group the windows of one program by it).
         std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
-        std::string className = manage.className;
+        std::string className = "Dezodu";
         XClassHint classHint{program.data(), className.data()};
         XSetClassHint(m_display, xwindow, &classHint);
         char host[256] = {};

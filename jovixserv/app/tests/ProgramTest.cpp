@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "jovixserv/common/Settings.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/ProgramRun.h"
+#include "testing/Tool.h"
 #include "testing/TempDir.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Places.h"
@@ -344,6 +346,25 @@ TEST_F(ProgramTest, ALostDisplayEndsTheProgramInOrderWithAMessageAndStatus1) {
     const auto errors = m_dir.Path() / "stderr.txt";
     Program program({}, DEZODU_PROGRAM, {"DISPLAY=" + server->Name(), "DEZODU_DISPLAY=x11"}, errors.string());
     ASSERT_TRUE(program.Started());
+    // The login dialog opens in the middle of the screen (320 x 240), not at its top-left corner.
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Zarvio login") != nullptr; }))
+        << Describe(program.Pid());
+    int x = -1, y = -1, width = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        // What another X client sees of it.
+        const auto info = testing_support::RunTool({"xwininfo", "-display", server->Name(), "-name", "Zarvio login"});
+        std::istringstream lines(info.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto number = [&line] { return std::atoi(line.substr(line.find(':') + 1).c_str()); };
+            if (line.find("Absolute upper-left X:") != std::string::npos) x = number();
+            if (line.find("Absolute upper-left Y:") != std::string::npos) y = number();
+            if (line.find("Width:") != std::string::npos) width = number();
+            if (line.find("Height:") != std::string::npos) height = number();
+        }
+        return info.status == 0 && width > 0;
+    }));
+    EXPECT_NEAR(x + width / 2, 160, 2) << x << "," << y << " " << width << "x" << height;
+    EXPECT_NEAR(y + height / 2, 120, 2) << x << "," << y << " " << width << "x" << height;
     ASSERT_NO_FATAL_FAILURE(LogIn(program));
 
     server.reset();  // the X server ends, as with the desktop session
