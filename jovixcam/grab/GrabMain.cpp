@@ -5,9 +5,12 @@
 //   dovivcam-grab --register | --unregister     (the plug-in beside this program)
 //
 // Exit codes: 0 all frames written; 1 a run-time failure (no camera, not all frames in
-// time, a file that is there already or cannot be written); 2 a usage error.
+// time, a file that is there already or cannot be written) or an end asked by SIGTERM or
+// SIGINT (the frames that arrived are written, and the program ends in order, leaving
+// nothing of its own in the runtime folder); 2 a usage error.
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,19 @@
 #include "platform/user/Messages.h"
 
 namespace {
+
+// The signal that asked the program to end (0: none).
+volatile sig_atomic_t g_endSignal = 0;
+
+void OnEndSignal(int signal) { g_endSignal = signal; }
+
+void CatchEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 struct Options {
     int count = 10;
@@ -104,11 +120,13 @@ bool WaitForFrames(CFrameCollector& collector, double seconds) {
         if (collector.WaitAll(20)) return true;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (g_endSignal != 0 || std::chrono::steady_clock::now() >= deadline) return false;
     }
 }
 
 int Grab(const Options& options) {
+    // Ended by a signal, the program stops its graph and leaves as at the end of its count.
+    CatchEndSignals();
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     if (!std::filesystem::is_directory(options.folder)) {
@@ -222,6 +240,11 @@ int Grab(const Options& options) {
             return cli::kExitFailure;
         }
         ++written;
+    }
+    if (!all && g_endSignal != 0) {
+        std::fprintf(stderr, "dovivcam-grab: ended by %s after %d of %d frames\n",
+                     g_endSignal == SIGINT ? "SIGINT" : "SIGTERM", written, options.count);
+        return cli::kExitFailure;
     }
     if (!all) {
         std::fprintf(stderr, "dovivcam-grab: %d of %d frames arrived within %g s (is the main program publishing?)\n",
