@@ -1,5 +1,6 @@
 #include "jovixserv/app/DovivServApp.h"
 
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -77,8 +78,15 @@ BOOL CDovivServApp::InitInstance() {
     // Step 3: one instance per user.
     m_instanceMutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
     if (m_instanceMutex == nullptr) return FALSE;
-    const DWORD wait = WaitForSingleObject(m_instanceMutex, 500);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) return FALSE;
+    // An instance that is ending (logging out, its windows gone) lets go within a second or two:
+    // a start in that time waits for it. One that runs on is said, on standard error and in
+    // the log.
+    const DWORD wait = WaitForSingleObject(m_instanceMutex, kInstanceWaitMs);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) {
+        std::fputs("dezodu: Dezodu is already running for this user\n", stderr);
+        TRACE_POINT().Log(S_OK, L"Dezodu is already running for this user: this start ends");
+        return FALSE;
+    }
     m_ownsInstanceMutex = true;
     if (const std::size_t swept = platform::SweptEntryCount(); swept > 0) {
         const std::wstring text = L"Removed " + std::to_wstring(swept) +

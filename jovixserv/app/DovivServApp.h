@@ -25,6 +25,8 @@ class CDovivServApp : public CWinApp {
 public:
     // Name of the single-instance mutex.
     static constexpr char kInstanceMutexName[] = "Dezodu.exe";
+    // How long a start waits for an instance that holds it (one that is ending lets go sooner).
+    static constexpr DWORD kInstanceWaitMs = 3000;
 
     CDovivServApp();
     ~CDovivServApp() override;

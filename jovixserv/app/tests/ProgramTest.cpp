@@ -230,7 +230,8 @@ TEST_F(ProgramTest, ASecondInstanceEndsWithoutAWindowAndACancelledLoginEndsThePr
     ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(first.Pid(), L"Zarvio login")) != nullptr; }))
         << Describe(first.Pid());
 
-    Program second;
+    const auto errors = m_dir.Path() / "second.txt";
+    Program second({}, DEZODU_PROGRAM, {}, errors.string());
     ASSERT_TRUE(second.Started());
     bool showedWindow = false;
     ASSERT_TRUE(WaitFor([&] {
@@ -239,6 +240,7 @@ TEST_F(ProgramTest, ASecondInstanceEndsWithoutAWindowAndACancelledLoginEndsThePr
     }));
     EXPECT_EQ(second.Status(), 0);
     EXPECT_FALSE(showedWindow);
+    EXPECT_EQ(ReadFile(errors), "dezodu: Dezodu is already running for this user\n");
     EXPECT_FALSE(first.Ended());
     EXPECT_TRUE(IsWindow(login));
 
@@ -396,4 +398,21 @@ TEST_F(ProgramTest, AStartAfterACrashCleansWhatTheDeadInstanceLeftAndSaysSo) {
     ASSERT_TRUE(WaitFor([&] { return next.Ended(); }));
     EXPECT_EQ(next.Status(), 0);
     EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, AStartWhileTheFirstInstanceEndsWaitsForItAndStarts) {
+    Program first;
+    ASSERT_TRUE(first.Started());
+    ASSERT_NO_FATAL_FAILURE(LogIn(first));
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    Program second;
+    ASSERT_TRUE(second.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(second.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(second.Pid());
+    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }));
+    EXPECT_EQ(first.Status(), 0);
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return second.Ended(); }));
+    EXPECT_EQ(second.Status(), 0);
 }
