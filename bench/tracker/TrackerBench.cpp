@@ -7,7 +7,13 @@
 //    (on the tracker's worker, not the streaming thread);
 //  - DetectEveryFrame: OpenCV's detectMultiScale on the whole frame turned top-down (the
 //    cascade only knows upright faces; the tracker turns frames too), the cost without
-//    tracking (counter found: the share of frames it finds the face in).
+//    tracking (counter found: the share of frames it finds the face in);
+//  - TestCameraCoverage/fps: 1,200 frames of the moving test camera (the picture drifting
+//    and growing, as the program's default camera paints it) handed to the tracker at the
+//    camera's pace, 15 or 30 frames a second, with an accessory rendered on each: counters
+//    found and drawn (the share of frames from the first one with the face on, in which the
+//    face was found and the accessory drawn; the goal is 1), longest_gap (the most frames
+//    in a row without it) and first_found (the frame the face was first found in).
 // OpenCV runs on one thread (cv::setNumThreads(1)); pass --threads to let it use all cores.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +37,7 @@
 #include "outside/dovivtracker/DovivTracker.h"
 #include "testing/FacePicture.h"
 #include "platform/com/ComPtr.h"
+#include "platform/dshow/TestCameraPainter.h"
 
 using testing_support::VideoFrame;
 
@@ -144,6 +152,80 @@ void BM_FramePath(benchmark::State& state) {
     std::filesystem::remove_all(folder.parent_path());
 }
 
+void BM_TestCameraCoverage(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int fps = static_cast<int>(state.range(0));
+    constexpr int kFrames = 1200;
+    constexpr int kWidth = 320, kHeight = 240, kStride = kWidth * 3;
+    const REFERENCE_TIME frameTime = 10000000 / fps;
+    // A plain accessory on the nose.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tracker_bench_coverage" / "dot";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "accessory.txt") << "layer image=dot.png anchor=nose width=0.3\n";
+    {
+        std::vector<std::uint8_t> rgba(16 * 16 * 4, 255);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = 0;  // magenta
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = image.height = 16;
+        image.format = PNG_FORMAT_RGBA;
+        png_image_write_to_file(&image, (folder / "dot.png").c_str(), 0, rgba.data(), 0, nullptr);
+    }
+    AccessoryParams params{};
+    Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params);
+
+    double foundShare = 0, drawnShare = 0;
+    int longestGap = 0, firstFound = -1;
+    for (auto _ : state) {
+        CComPtr<CFaceTracker> tracker;
+        CreateInstance(&tracker.p);
+        tracker->AddRef();
+        tracker->Start();
+        CDidiCommunication link;
+        platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true);
+        std::vector<BYTE> input(kStride * kHeight), output(input.size());
+        int found = 0, drawn = 0, gap = 0;
+        firstFound = -1;
+        longestGap = 0;
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            // The camera's pace: the tracker's own search runs beside the frames, as in the program.
+            std::this_thread::sleep_until(started + std::chrono::microseconds(i * frameTime / 10));
+            painter.Paint(input.data(), kWidth, kHeight, kStride, i * frameTime);
+            ImageDescriptor in{input.data(), kWidth, kHeight, kStride, {}};
+            ImageDescriptor out{output.data(), kWidth, kHeight, kStride, {}};
+            int faceFound = 0;
+            tracker->ProcessFrame(&in, &faceFound);
+            FaceData face{};
+            if (faceFound) {
+                tracker->GetTransformation(&face);
+                face.flags = FaceData::kFlagsFaceFound;
+            }
+            link.RenderFrame(&in, &out, &face);
+            if (firstFound < 0 && faceFound) firstFound = i;
+            if (firstFound < 0) continue;
+            // The magenta dot, which neither the camera's picture nor the code strip has.
+            bool accessoryDrawn = false;
+            for (std::size_t p = 0; p + 2 < output.size() && !accessoryDrawn; p += 3)
+                accessoryDrawn = output[p] > 240 && output[p + 1] < 16 && output[p + 2] > 240;
+            found += faceFound ? 1 : 0;
+            drawn += accessoryDrawn ? 1 : 0;
+            gap = faceFound && accessoryDrawn ? 0 : gap + 1;
+            longestGap = std::max(longestGap, gap);
+        }
+        const int counted = firstFound < 0 ? 0 : kFrames - firstFound;
+        foundShare = counted > 0 ? static_cast<double>(found) / counted : 0;
+        drawnShare = counted > 0 ? static_cast<double>(drawn) / counted : 0;
+        tracker->Stop();
+    }
+    state.counters["found"] = foundShare;
+    state.counters["drawn"] = drawnShare;
+    state.counters["longest_gap"] = longestGap;
+    state.counters["first_found"] = firstFound;
+    Doviv3DengineRemoveAccessory("dot");
+    std::filesystem::remove_all(folder.parent_path());
+}
+
 void BM_FindFace(benchmark::State& state) {
     cv::setNumThreads(1);
     if (!doviv_InitializeFaceTracker()) {
@@ -189,6 +271,7 @@ void BM_DetectEveryFrame(benchmark::State& state) {
 BENCHMARK(BM_TrackHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestCameraCoverage)->Arg(15)->Arg(30)->ArgName("fps")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectEveryFrame)->Arg(0)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectEveryFrame)->Arg(1)->ArgName("allThreads")->Unit(benchmark::kMillisecond);
 

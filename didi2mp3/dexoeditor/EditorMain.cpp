@@ -5,7 +5,9 @@
 // option ("--name", "-x" that is no switch of the editor) is refused with 2, and so is a
 // start with windows that finds no display to show them on.
 #include <strings.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "didi2mp3/dexoeditor/MainFrame.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Proxy.h"
+#include "platform/kernel/ConsoleControl.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/CommCtrl.h"
 #include "platform/user/DisplayCheck.h"
@@ -75,6 +78,27 @@ std::optional<int> ReadOptions(int argc, char** argv) {
     return line.Parse(options, std::cout, std::cerr);
 }
 
+std::atomic<DWORD> g_mainThread{0};
+std::atomic<bool> g_displayLost{false};
+
+// The display's connection was lost (the desktop session ended): every editor window closes
+// as by its close box, the main loop ends, and the program ends in order with status 1.
+// Signals keep their own course.
+BOOL OnControlEvent(DWORD event) {
+    if (event != CTRL_LOGOFF_EVENT) return FALSE;
+    g_displayLost = true;
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM) -> BOOL {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(hwnd, &process);
+            if (process == static_cast<DWORD>(getpid())) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        0);
+    ::PostThreadMessageW(g_mainThread, WM_QUIT, 1, 0);
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +115,8 @@ int main(int argc, char** argv) {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_COOL_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     CMainFrame::SetMainThread(GetCurrentThreadId());
+    g_mainThread = GetCurrentThreadId();
+    SetConsoleCtrlHandler(&OnControlEvent, TRUE);
 
     int exitCode = 0;
     switch (command) {
@@ -110,6 +136,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    SetConsoleCtrlHandler(&OnControlEvent, FALSE);
     CoUninitialize();
-    return exitCode;
+    return g_displayLost ? 1 : exitCode;
 }

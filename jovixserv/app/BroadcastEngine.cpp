@@ -20,6 +20,7 @@
 namespace {
 
 constexpr char kProfileName[] = "startup.xml";
+constexpr char kProfileFolderName[] = "broadcast";  // in the runtime folder, while a broadcast runs
 constexpr char kEncoderProgram[] = "broadcast.dll";
 constexpr wchar_t kAddressNode[] = L"flashmediaencoder_profile/output/rtmp/url";
 constexpr char kAddressTemplate[] =
@@ -63,7 +64,7 @@ std::filesystem::path CBroadcastEngine::GetEncoderFolder() {
 std::filesystem::path CBroadcastEngine::GetProfileFolder() {
     const std::filesystem::path runtime = platform::RuntimeDir();
     if (runtime.empty()) return {};
-    const std::filesystem::path folder = runtime / "broadcast";
+    const std::filesystem::path folder = runtime / kProfileFolderName;
     if (!platform::CreateDirectories(folder, 0700)) return {};
     struct stat st {};
     // Our own private folder, never one that someone else prepared.
@@ -127,8 +128,12 @@ HRESULT CBroadcastEngine::WriteProfile(const std::string& address) {
 }
 
 void CBroadcastEngine::DeleteProfile() {
-    const std::filesystem::path profile = ProfilePath();
-    if (!profile.empty()) unlink(profile.c_str());
+    // The folder (never made here) goes with its last file.
+    const std::filesystem::path runtime = platform::RuntimeDir();
+    if (runtime.empty()) return;
+    const std::filesystem::path folder = runtime / kProfileFolderName;
+    unlink((folder / kProfileName).c_str());
+    rmdir(folder.c_str());
 }
 
 HRESULT CBroadcastEngine::StartEncoder(const std::filesystem::path& profile, PROCESS_INFORMATION* information) {

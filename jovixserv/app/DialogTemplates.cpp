@@ -11,6 +11,8 @@ constexpr DWORD kCheck = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kHiddenButton = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kPopup = WS_POPUP | DS_SETFONT;
+// The dialogs open centred on their owner, or on the screen when they have none.
+constexpr DWORD kDialog = kPopup | DS_CENTER;
 constexpr DWORD kPage = WS_CHILD | DS_CONTROL | DS_SETFONT;
 constexpr const wchar_t* kFont = L"MS Shell Dlg";
 
@@ -29,7 +31,7 @@ const DLGITEMTEMPLATE kLoginItems[] = {
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 22, 74, 50, 14, IDOK, WC_BUTTONW, L"OK"},
     {kButton, 0, 76, 74, 50, 14, IDCANCEL, WC_BUTTONW, L"Exit"},
 };
-const DLGTEMPLATE kLogin = {kPopup, 0, 0, 0, 133, 95, L"Zarvio login", 8, kFont, kLoginItems, Count(kLoginItems)};
+const DLGTEMPLATE kLogin = {kDialog, 0, 0, 0, 133, 95, L"Zarvio login", 8, kFont, kLoginItems, Count(kLoginItems)};
 
 const DLGITEMTEMPLATE kPropertiesItems[] = {
     {kHiddenButton, 0, 7, 7, 50, 14, IDC_VFW_FORMAT, WC_BUTTONW, L"VFW Capture Format"},
@@ -48,7 +50,7 @@ const DLGITEMTEMPLATE kPropertiesItems[] = {
     {kCheck, 0, 7, 75, 92, 10, IDC_STOP_FT, WC_BUTTONW, L"Stop FT on minimize"},
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 104, 84, 50, 14, IDC_SAVE, WC_BUTTONW, L"Save"},
 };
-const DLGTEMPLATE kProperties = {kPopup, 0, 0, 0, 161, 104, L"Dezodu properties", 8, kFont, kPropertiesItems,
+const DLGTEMPLATE kProperties = {kDialog, 0, 0, 0, 161, 104, L"Dezodu properties", 8, kFont, kPropertiesItems,
                                  Count(kPropertiesItems)};
 
 const DLGITEMTEMPLATE kRegisterItems[] = {
@@ -56,7 +58,7 @@ const DLGITEMTEMPLATE kRegisterItems[] = {
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 56, 156, 50, 14, IDOK, WC_BUTTONW, L"OK"},
     {kButton, 0, 110, 156, 50, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
 };
-const DLGTEMPLATE kRegister = {kPopup, 0, 0, 0, 177, 187, L"Dezodu sign-up", 8, kFont, kRegisterItems,
+const DLGTEMPLATE kRegister = {kDialog, 0, 0, 0, 177, 187, L"Dezodu sign-up", 8, kFont, kRegisterItems,
                                Count(kRegisterItems)};
 
 // A page row: a label and its control, a row every 14 units.
@@ -106,7 +108,7 @@ const DLGITEMTEMPLATE kCaptureItems[] = {
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 124, 119, 50, 14, IDOK, WC_BUTTONW, L"Start"},
     {kButton, 0, 178, 119, 50, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
 };
-const DLGTEMPLATE kCapture = {kPopup, 0, 0, 0, 235, 140, L"Dezodu capture", 8, kFont, kCaptureItems,
+const DLGTEMPLATE kCapture = {kDialog, 0, 0, 0, 235, 140, L"Dezodu capture", 8, kFont, kCaptureItems,
                               Count(kCaptureItems)};
 
 const DLGITEMTEMPLATE kBroadcastItems[] = {
@@ -123,7 +125,7 @@ const DLGITEMTEMPLATE kBroadcastItems[] = {
     {WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 24, 136, 52, 14, IDOK, WC_BUTTONW, L"Start"},
     {kButton, 0, 80, 136, 52, 14, IDCANCEL, WC_BUTTONW, L"Cancel"},
 };
-const DLGTEMPLATE kBroadcast = {kPopup, 0, 0, 0, 156, 157, L"Dezodu broadcast", 8, L"MS Sans Serif", kBroadcastItems,
+const DLGTEMPLATE kBroadcast = {kDialog, 0, 0, 0, 156, 157, L"Dezodu broadcast", 8, L"MS Sans Serif", kBroadcastItems,
                                 Count(kBroadcastItems)};
 
 // The main window: the tool lists are made in the rectangle of 1031; neither static shows.

@@ -1,15 +1,21 @@
 #include "jovixserv/app/DovivServApp.h"
 
+#include <cstdio>
+#include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "jovixserv/app/AppMessageBox.h"
+#include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DidiPurge.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/FirstRunImport.h"
 #include "jovixserv/app/HeadlessDemo.h"
 #include "jovixserv/app/LoginDlg.h"
+#include "jovixserv/app/ProgramUsage.h"
+#include "jovixserv/app/QuitRequest.h"
 #include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
 #include "jovixserv/app/Versions.h"
@@ -29,6 +35,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/kernel/Mutex.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/CommCtrl.h"
@@ -49,6 +56,12 @@ CDovivServApp::~CDovivServApp() {
 }
 
 BOOL CDovivServApp::InitInstance() {
+    if (const std::optional<int> status = ShowUsageWhenAsked(m_arguments, std::cout)) {
+        m_exitCode = *status;
+        return FALSE;
+    }
+    // SIGINT, SIGTERM, SIGHUP and a lost display end the program through its own Quit.
+    m_quitRequest = std::make_unique<CQuitRequest>([this] { QuitOnRequest(); });
     // Step 1: the libraries the program builds on.
     InitCommonControls();
     CWinApp::InitInstance();
@@ -59,14 +72,28 @@ BOOL CDovivServApp::InitInstance() {
 
     // Step 2: a start by the desktop session waits for the desktop to settle.
     s_startedWithCommandLine = m_lpCmdLine != nullptr && m_lpCmdLine[0] != '\0';
-    if (s_startedWithCommandLine) Sleep(GetAutostartWaitMs());
+    if (s_startedWithCommandLine) WaitForDesktop(GetAutostartWaitMs());
+    if (QuitRequested()) return FALSE;
 
     // Step 3: one instance per user.
     m_instanceMutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
     if (m_instanceMutex == nullptr) return FALSE;
-    const DWORD wait = WaitForSingleObject(m_instanceMutex, 500);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) return FALSE;
+    // An instance that is ending (logging out, its windows gone) lets go within a second or two:
+    // a start in that time waits for it. One that runs on is said, on standard error and in
+    // the log.
+    const DWORD wait = WaitForSingleObject(m_instanceMutex, kInstanceWaitMs);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED_0) {
+        std::fputs("dezodu: Dezodu is already running for this user\n", stderr);
+        TRACE_POINT().Log(S_OK, L"Dezodu is already running for this user: this start ends");
+        return FALSE;
+    }
     m_ownsInstanceMutex = true;
+    if (const std::size_t swept = platform::SweptEntryCount(); swept > 0) {
+        const std::wstring text = L"Removed " + std::to_wstring(swept) +
+                                  L" objects that programs which ended without cleaning up (a crash) left in the "
+                                  L"runtime folder";
+        TRACE_POINT().Log(S_OK, text.c_str());
+    }
 
     // Step 4: the media components.
     HRESULT components = E_FAIL;
@@ -79,10 +106,41 @@ BOOL CDovivServApp::InitInstance() {
     // The catalogue and download commands end in the accessory module's readers.
     InstallAccessoryHandlers();
 
-    if (!PrepareSettings()) return FALSE;
-    if (!SignUpAndLogin()) return FALSE;
+    if (!PrepareSettings() || QuitRequested()) return FALSE;
+    if (!SignUpAndLogin() || QuitRequested()) return FALSE;
     RunMainWindow();
     return FALSE;
+}
+
+void CDovivServApp::WaitForDesktop(DWORD ms) {
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); now < deadline && !QuitRequested(); now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+bool CDovivServApp::QuitRequested() const { return m_quitRequest && m_quitRequest->Requested(); }
+
+void CDovivServApp::QuitOnRequest() {
+    const HWND main = m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    if (main != nullptr && IsWindow(main)) {
+        // The tray's Quit: recording and broadcast stop, the window ends, the user logs out.
+        PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_TRAY_QUIT, 0), 0);
+        // A modal window over it (a dialog, a message box) ends first, after the Quit was taken.
+        // Without a display nobody could answer any window that comes later: those end at once.
+        if (IsWindowEnabled(main) && !m_quitRequest->DisplayLost()) return;
+    }
+    // Start-up's modal windows end, and start-up stops after them.
+    PostQuitMessage(0);
 }
 
 std::unique_ptr<CComponentsCheck> CDovivServApp::MakeComponentsCheck(HRESULT* result) {
@@ -190,7 +248,7 @@ bool CDovivServApp::SignUpAndLogin() {
         m_credentials.password = m_registration.texts[RegistrationInfo::Password];
     }
     // Step 16.
-    if (login.DoModal() == IDCANCEL) return false;
+    if (login.DoModal() == IDCANCEL || QuitRequested()) return false;
     // Step 17: the first camera choice.
     if (RegGetString(kCameraValue).empty()) {
         CDovivServDlg properties(nullptr);
@@ -238,7 +296,10 @@ int CDovivServApp::ExitInstance() {
     m_ownsInstanceMutex = false;
     if (m_instanceMutex != nullptr) CloseHandle(m_instanceMutex);
     m_instanceMutex = nullptr;
-    return CWinApp::ExitInstance();
+    const bool displayLost = m_quitRequest && m_quitRequest->DisplayLost();
+    m_quitRequest.reset();
+    const int status = CWinApp::ExitInstance();
+    return displayLost ? 1 : status;
 }
 
 void CDovivServApp::OpenWebGuiPage() {

@@ -19,11 +19,14 @@
 class CCaptureGraph;
 class CComponentsCheck;
 class CDeviceList;
+class CQuitRequest;
 
 class CDovivServApp : public CWinApp {
 public:
     // Name of the single-instance mutex.
     static constexpr char kInstanceMutexName[] = "Dezodu.exe";
+    // How long a start waits for an instance that holds it (one that is ending lets go sooner).
+    static constexpr DWORD kInstanceWaitMs = 3000;
 
     CDovivServApp();
     ~CDovivServApp() override;
@@ -70,6 +73,12 @@ private:
     // Steps 15 to 17: false when the login was cancelled.
     bool SignUpAndLogin();
     void RunMainWindow();
+    // The autostart delay, serving messages; cut short by a request to quit.
+    void WaitForDesktop(DWORD ms);
+    // A signal or the lost display: the tray's Quit while the main window runs, else the
+    // modal windows of start-up end and start-up stops.
+    void QuitOnRequest();
+    bool QuitRequested() const;
 
     ULONG_PTR m_gdiplusToken = 0;
     bool m_gdiplusStarted = false;
@@ -79,6 +88,7 @@ private:
     CDidiCommunication m_peerLink;
     HANDLE m_instanceMutex = nullptr;
     bool m_ownsInstanceMutex = false;
+    std::unique_ptr<CQuitRequest> m_quitRequest;
 };
 
 // The application object (null when none exists).

@@ -1,7 +1,6 @@
 #include "jovixserv/app/HeadlessDemo.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,25 +26,6 @@ constexpr int kAccessoryList = 2;    // the list of accessories, animations and 
 constexpr int kClickEveryTicks = 10;  // a click that did not take is given again after this
 constexpr int kSettleTicks = 10;      // frames with the accessory reach the preview meanwhile
 constexpr wchar_t kClassName[] = L"DezoduHeadlessDemo";
-
-// SIGINT and SIGTERM land here; the demo's tick reads them on the UI thread.
-int g_signalPipe[2] = {-1, -1};
-struct sigaction g_previous[2];
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 'q';
-    if (write(g_signalPipe[1], &byte, 1) < 0) {
-    }
-    errno = saved;
-}
-
-bool StopRequested() {
-    char bytes[16];
-    bool requested = false;
-    while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) requested = true;
-    return requested;
-}
 
 void ClickAt(HWND hwnd, const RECT& rect) {
     POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
@@ -98,14 +78,6 @@ std::unique_ptr<CHeadlessDemo> CHeadlessDemo::FromEnvironment(CDovivDlg& window)
 
 CHeadlessDemo::CHeadlessDemo(CDovivDlg& window, std::filesystem::path folder)
     : m_window(window), m_folder(std::move(folder)) {
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &g_previous[0]);
-        sigaction(SIGTERM, &action, &g_previous[1]);
-    }
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.lpszClassName = kClassName;
@@ -123,13 +95,6 @@ CHeadlessDemo::~CHeadlessDemo() {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         DestroyWindow(m_hwnd);
     }
-    if (g_signalPipe[0] >= 0) {
-        sigaction(SIGINT, &g_previous[0], nullptr);
-        sigaction(SIGTERM, &g_previous[1], nullptr);
-        close(g_signalPipe[0]);
-        close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
 }
 
 LRESULT CALLBACK CHeadlessDemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,10 +106,6 @@ LRESULT CALLBACK CHeadlessDemo::WindowProc(HWND hwnd, UINT message, WPARAM wPara
 }
 
 void CHeadlessDemo::OnTick() {
-    if (g_signalPipe[0] >= 0 && StopRequested()) {
-        m_step = Step::Done;
-        m_quitting = true;
-    }
     if (m_quitting) {
         // Before the main window exists the request waits for it.
         if (m_window.GetSafeHwnd() != nullptr) {

@@ -3,8 +3,8 @@
 // it clicks the accessories' category and then the accessory's icon (mouse input delivered to
 // the lists), waits until the accessory is on, writes pictures of the main window and of the
 // whole screen as PNG files into its folder and prints one line saying so. SIGINT or SIGTERM
-// then ends the program through the tray's Quit (a clean logout). A demo that cannot finish
-// says why in one line on standard error and quits the same way.
+// then ends the program through the tray's Quit (a clean logout), as in every mode. A demo
+// that cannot finish says why in one line on standard error and quits the same way.
 //
 // It exists only when the variable DEZODU_HEADLESS_DEMO names a folder and the display is the
 // headless one: it never moves a user's pointer on a real screen. Its files are created new

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/soap/HttpTransport.h"
 
 namespace {
 
@@ -209,6 +210,9 @@ DWORD CClientHost::Run() {
     // Everything the worker uses from here on lives in the shared context, so that an
     // abandoned worker never reaches into a host that is gone.
     const std::shared_ptr<WorkerContext> context = m_context;
+    // A web call under way when the host shuts down is cancelled, so the worker ends within
+    // about a second instead of when the call's time-out runs out.
+    platform::soap::HttpTransport::CancelThreadTransfersWhen(&context->stopping);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TRACE_POINT().Check(com);
     auto executor = std::make_unique<CClientExecutor>(
@@ -234,5 +238,6 @@ DWORD CClientHost::Run() {
     self->Destroy();
     self->ReleaseDriver();
     if (SUCCEEDED(com)) CoUninitialize();
+    platform::soap::HttpTransport::CancelThreadTransfersWhen(nullptr);
     return 0;
 }

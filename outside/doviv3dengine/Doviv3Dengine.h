@@ -47,7 +47,9 @@ DOVIV3DENGINE_API int Doviv3DengineClose();
 // start of a tool (a resume only logs it).
 DOVIV3DENGINE_API int Doviv3DengineAddParametrizedAccessory(const char* path, const AccessoryParams* params);
 
-// Starts the animation of an accessory by its system name.
+// Starts the animation of an accessory by its system name. An accessory that is not on (an
+// animation tool, which is never put on) is read from the item folders of the accessories
+// added before, then from the user's Didi data folder, and shows only while it plays.
 DOVIV3DENGINE_API int Doviv3DengineAnimateAccessory(const char* systemName);
 
 // Takes an accessory off by its system name.

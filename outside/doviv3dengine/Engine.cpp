@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -105,17 +106,60 @@ int CEngine::Add(const char* path, const void* params) {
     auto shared = std::make_shared<const CAccessory>(std::move(*accessory));
     std::lock_guard guard(m_lock);
     m_active[name] = Active{std::move(shared)};
+    const std::filesystem::path itemFolder = folder.parent_path();
+    if (std::find(m_folders.begin(), m_folders.end(), itemFolder) == m_folders.end()) m_folders.push_back(itemFolder);
     return 0;
+}
+
+std::optional<CAccessory> CEngine::Find(const std::string& name, AccessoryError& error) const {
+    std::vector<std::filesystem::path> folders;
+    {
+        std::lock_guard guard(m_lock);
+        folders = m_folders;
+    }
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome != nullptr && dataHome[0] == '/')
+        folders.push_back(std::filesystem::path(dataHome) / "dezodu" / "Didi");
+    else if (home != nullptr && home[0] == '/')
+        folders.push_back(std::filesystem::path(home) / ".local" / "share" / "dezodu" / "Didi");
+    for (const auto& folder : folders) {
+        std::error_code failed;
+        if (std::filesystem::is_directory(folder / name, failed)) return CAccessory::Load(folder / name, error);
+    }
+    return std::nullopt;
 }
 
 int CEngine::Animate(const char* name) {
     t_lastError.clear();
     if (name == nullptr) return Fail(kErrorArgument, "no accessory name");
+    {
+        std::lock_guard guard(m_lock);
+        const auto it = m_active.find(name);
+        if (it != m_active.end()) {
+            it->second.animating = true;
+            it->second.animationStart = Clock::now();
+            return 0;
+        }
+    }
+    // An animation that is not on plays once by itself.
+    const std::string text = name;
+    if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos)
+        return Fail(kErrorArgument, "no accessory " + AccessoryError::Quote(text) + " is on");
+    AccessoryError error;
+    std::optional<CAccessory> accessory = Find(text, error);
+    if (!accessory) {
+        if (!error.what.empty()) return Fail(kErrorAccessory, error.Text());
+        return Fail(kErrorNotFound, "no accessory " + AccessoryError::Quote(text) + " is on or installed");
+    }
+    if (accessory->AnimationMs() <= 0)
+        return Fail(kErrorNotFound, "no accessory " + AccessoryError::Quote(text) + " is on");
+    auto shared = std::make_shared<const CAccessory>(std::move(*accessory));
     std::lock_guard guard(m_lock);
-    const auto it = m_active.find(name);
-    if (it == m_active.end()) return Fail(kErrorNotFound, "no accessory " + AccessoryError::Quote(name) + " is on");
-    it->second.animating = true;
-    it->second.animationStart = Clock::now();
+    Active& active = m_active[text];
+    if (!active.accessory) active = Active{std::move(shared), {}, false, true};
+    active.animating = true;
+    active.animationStart = Clock::now();
     return 0;
 }
 
@@ -156,14 +200,20 @@ int CEngine::Render(const ImageDescriptor* input, const ImageDescriptor* output,
     {
         std::lock_guard guard(m_lock);
         const Clock::time_point now = Clock::now();
-        for (auto& [name, active] : m_active) {
+        for (auto it = m_active.begin(); it != m_active.end();) {
+            Active& active = it->second;
             double elapsed = 0;
             if (active.animating) {
                 elapsed = std::chrono::duration<double, std::milli>(now - active.animationStart).count();
                 if (elapsed > active.accessory->AnimationMs()) active.animating = false;
             }
+            if (active.playOnce && !active.animating) {
+                it = m_active.erase(it);  // played
+                continue;
+            }
             animating = animating || active.animating;
             drawn.push_back({active.accessory, active.animating ? 1 : 0, elapsed});
+            ++it;
         }
         count = m_active.size();
         // The peer's bytes are only believed when they carry this engine's mark.

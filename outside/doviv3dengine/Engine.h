@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "jovixserv/engine/records/FaceData.h"
 #include "jovixserv/engine/records/ImageDescriptor.h"
@@ -52,10 +55,15 @@ private:
         std::shared_ptr<const CAccessory> accessory;
         Clock::time_point animationStart{};
         bool animating = false;
+        bool playOnce = false;  // an animation that was not on: it goes when it has played
     };
+
+    // The accessory `name` from the folders accessories came from, then the Didi data folder.
+    std::optional<CAccessory> Find(const std::string& name, AccessoryError& error) const;
 
     mutable std::mutex m_lock;
     std::map<std::string, Active> m_active;
+    std::vector<std::filesystem::path> m_folders;  // the item folders of accessories added
     int m_peerAccessories = -1;
 };
 

@@ -21,6 +21,8 @@ namespace {
 constexpr int kMinFaceSize = 24;
 constexpr int kLargeFace = 64;
 constexpr float kSmallFaceZoom = 2.0f;
+// Frames a face may be followed without the cascade finding it again.
+constexpr int kMaxFollowedFrames = 3 * CFaceFinder::kRedetectAfter;
 // Near the last face: the search window is this many face widths wide, and it is
 // scaled (down, or up for a small face) so that the face is about kNearFaceSize pixels wide.
 constexpr float kNearWindow = 2.0f;
@@ -247,6 +249,12 @@ bool CFaceFinder::Track(const unsigned char* pixels, int width, int height, int 
                 detected = !found;
             }
             if (!found) found = DetectNear(bgr, *m_last);
+            // The cascade misses a face now and then (at a size between its steps): one that it
+            // found a moment ago is followed by its picture a little longer before it is lost.
+            if (!found && m_sinceDetection >= m_redetectAfter && m_sinceDetection < kMaxFollowedFrames) {
+                found = Follow(bgr, *m_last);
+                detected = false;
+            }
         } else {
             found = DetectFull(bgr);
             reacquired = true;

@@ -310,6 +310,11 @@ std::vector<std::string> CompanionNames(const std::string& name, int fd) {
     return {};
 }
 
+std::atomic<std::size_t>& SweptEntries() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
 bool IsWakeFifoName(const std::string& name) {
     // "evtr." FIFOs are made no more, but older versions left them: they are swept alike.
     for (const char* kind : {"evtw.", "evtr.", "mtxw."})
@@ -334,17 +339,24 @@ void SweepRuntimeDir() {
         if (IsWakeFifoName(name) && ProcessGone(MakerOf(name))) orphanCandidates.push_back(name);
 
     std::set<std::string> named;
+    std::size_t swept = 0;
     for (const auto& [name, type] : entries) {
         const fs::path path = runtime / name;
         if (name == "." || name == "..") continue;
         if (name.rfind("dead.", 0) == 0) {
             RemoveTree(path);  // a sweeper died on it
+            ++swept;
         } else if (name.rfind("proc.", 0) == 0) {
             char* end = nullptr;
             const long pid = std::strtol(name.c_str() + 5, &end, 10);
-            if (end != nullptr && *end == 0 && pid > 0) LiveProcessDir(static_cast<pid_t>(pid));
+            if (end != nullptr && *end == 0 && pid > 0 && LiveProcessDir(static_cast<pid_t>(pid)).empty() &&
+                access(path.c_str(), F_OK) != 0)
+                ++swept;
         } else if (name.rfind("tmp.", 0) == 0) {
-            if (ProcessGone(MakerOf(name))) RemoveTree(path);  // its maker died making it
+            if (ProcessGone(MakerOf(name))) {
+                RemoveTree(path);  // its maker died making it
+                ++swept;
+            }
         } else if (!IsWakeFifoName(name) && name.find('.') != std::string::npos && type != DT_DIR) {
             const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd < 0) continue;
@@ -356,6 +368,7 @@ void SweepRuntimeDir() {
                     if (SameFile(fd, path)) {
                         unlink(path.c_str());
                         for (const auto& fifo : companions) unlink((runtime / fifo).c_str());
+                        ++swept;
                     }
                 } else {
                     named.insert(companions.begin(), companions.end());
@@ -365,8 +378,11 @@ void SweepRuntimeDir() {
         }
     }
     for (const auto& fifo : orphanCandidates)
-        if (named.count(fifo) == 0) unlink((runtime / fifo).c_str());
+        if (named.count(fifo) == 0 && unlink((runtime / fifo).c_str()) == 0) ++swept;
+    SweptEntries().fetch_add(swept);
 }
+
+std::size_t SweptEntryCount() { return SweptEntries().load(); }
 
 void LeaveRuntimeDir() {
     {

@@ -88,6 +88,8 @@ private:
 std::filesystem::path OwnProcessDir();
 // Removes what dead processes left in the runtime folder (see above).
 void SweepRuntimeDir();
+// How many entries this process's sweeps have removed so far.
+std::size_t SweptEntryCount();
 // What a normal exit does (registered with atexit on registration): lets go of this
 // process's shared objects and removes its folder.
 void LeaveRuntimeDir();

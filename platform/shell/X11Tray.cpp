@@ -28,6 +28,7 @@
 
 #include "platform/shell/NotificationArea.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/X11ConnectionWatch.h"
 
 // Xlib last: its macros (None, Status, Bool...) would clash with the names above.
 #include <X11/Xatom.h>
@@ -501,6 +502,7 @@ std::unique_ptr<NotificationView> MakeX11NotificationView(const char* displayNam
     if (!threads) return nullptr;
     ::Display* display = XOpenDisplay(displayName);
     if (display == nullptr) return nullptr;
+    WatchXConnection(display);
     return std::make_unique<X11Tray>(display);
 }
 

@@ -92,6 +92,20 @@ HRESULT HttpTransport::Post(const std::string& url, std::string_view body, const
     return hr;
 }
 
+namespace {
+
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
+// libcurl calls it about once a second while it waits, more often while data flows.
+int CancelWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(flag);
+    return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+void HttpTransport::CancelThreadTransfersWhen(const std::atomic<bool>* flag) { t_cancel = flag; }
+
 HRESULT HttpTransport::Perform(const std::string& url, HttpAnswer& answer, std::string& error) {
     CURL* curl = m_curl.get();
     answer = {};
@@ -112,6 +126,9 @@ HRESULT HttpTransport::Perform(const std::string& url, HttpAnswer& answer, std::
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, t_cancel != nullptr ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CancelWhenAsked);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t_cancel);
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -125,6 +142,7 @@ HRESULT HttpTransport::Perform(const std::string& url, HttpAnswer& answer, std::
             case CURLE_COULDNT_CONNECT: return HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT);
             case CURLE_WRITE_ERROR: error = "the answer from " + url + " is too large"; return SOAP_E_BADANSWER;
             case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
+            case CURLE_ABORTED_BY_CALLBACK: error = "the call to " + url + " was cancelled"; return E_ABORT;
             default: return SOAP_E_CONNECTION;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ public:
     long TimeoutMs() const { return m_timeoutMs; }
     void SetConnectTimeoutMs(long ms) { m_connectTimeoutMs = ms; }
     long ConnectTimeoutMs() const { return m_connectTimeoutMs; }
+
+    // Transfers of the calling thread end with E_ABORT within about a second once `*flag` is
+    // true (a worker that shuts down); null: none is cancelled. `flag` must outlive the
+    // transfers of the thread.
+    static void CancelThreadTransfersWhen(const std::atomic<bool>* flag);
 
     // A transport failure returns its HRESULT with `error` set; any HTTP answer is S_OK.
     HRESULT Get(const std::string& url, HttpAnswer& answer, std::string& error);

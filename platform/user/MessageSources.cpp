@@ -1,6 +1,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/user/UserInternal.h"
 
@@ -13,6 +14,7 @@ struct MessageSource {
     short events;
     std::function<void()> onReady;
     std::mutex running;  // one thread at a time reads the source
+    std::atomic<bool> retired{false};
 };
 
 std::mutex& SourcesLock() {
@@ -58,15 +60,23 @@ void RemoveMessageSource(MessageSourceId id) {
     std::lock_guard running(removed->running);
 }
 
+void RetireMessageSources(int fd) {
+    std::lock_guard guard(SourcesLock());
+    for (const auto& s : Sources())
+        if (s->fd == fd) s->retired = true;
+}
+
 std::vector<WaitSource> MessageSourceFds() {
     std::vector<WaitSource> fds;
     std::lock_guard guard(SourcesLock());
-    for (const auto& s : Sources()) fds.push_back({s->fd, s->events});
+    for (const auto& s : Sources())
+        if (!s->retired) fds.push_back({s->fd, s->events});
     return fds;
 }
 
 void RunReadyMessageSources() {
     for (const auto& source : Snapshot()) {
+        if (source->retired) continue;
         pollfd fd{source->fd, source->events, 0};
         if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) continue;
         // A thread that is reading the source already reads what is pending. Waiting for it

@@ -231,6 +231,9 @@ using MessageSourceId = int;
 MessageSourceId AddMessageSource(int fd, short events, std::function<void()> onReady);
 // Waits for a callback running on another thread; never call it from the callback.
 void RemoveMessageSource(MessageSourceId id);
+// Stops polling every source on `fd` (a connection that broke): their callbacks are not run
+// again until they are removed. Waits for nothing, so a callback may call it.
+void RetireMessageSources(int fd);
 // For the waits: the registered descriptors, and the callbacks of those that are ready.
 std::vector<WaitSource> MessageSourceFds();
 void RunReadyMessageSources();

@@ -109,21 +109,16 @@ OwnDirectory& Own() {
 }
 
 // The directory's change count, shared by every process of the user in the runtime
-// folder's file "wingen"; null when it cannot be made.
+// folder's object file "gen.windows" (held by each of them; the last to end removes it);
+// null when it cannot be made.
 std::atomic<uint64_t>* GenerationWord() {
     static std::atomic<uint64_t>* word = [] () -> std::atomic<uint64_t>* {
-        const auto dir = RuntimeDir();
-        if (dir.empty()) return nullptr;
-        const int fd = open((dir / "wingen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return nullptr;
-        struct stat info {};
-        void* view = MAP_FAILED;
-        // Grown by whoever comes first; a file of the right size keeps its count.
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            (info.st_size >= static_cast<off_t>(sizeof(uint64_t)) || ftruncate(fd, sizeof(uint64_t)) == 0))
-            view = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        return view == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(view);
+        bool existed = false;
+        // Held for the whole run: the process lets go of it when it ends.
+        SharedFile* file =
+            SharedFile::Create("gen.windows", sizeof(uint64_t), [](int) { return true; }, nullptr, existed).release();
+        if (file == nullptr) return nullptr;
+        return static_cast<std::atomic<uint64_t>*>(file->MapBlock(sizeof(uint64_t)));
     }();
     return word;
 }

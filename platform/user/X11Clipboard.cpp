@@ -1,4 +1,5 @@
 #include "platform/user/X11Clipboard.h"
+#include "platform/user/X11ConnectionWatch.h"
 
 #include <poll.h>
 
@@ -167,6 +168,7 @@ bool X11Clipboard::OpenReader() {
     if (m_reader != nullptr) return true;
     m_reader = XOpenDisplay(m_displayName.c_str());
     if (m_reader == nullptr) return false;
+    WatchXConnection(m_reader);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     m_readerWindow = XCreateWindow(m_reader, DefaultRootWindow(m_reader), -10, -10, 1, 1, 0, CopyFromParent,

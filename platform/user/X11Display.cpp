@@ -5,7 +5,7 @@
 // connection is read inside the message waits.
 //
 // Top-level windows are managed by the window manager like any program's windows: they
-// carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, window class),
+// carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, "Dezodu"),
 // _NET_WM_PID (popups too), WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
 // dialog, transient for its owner, for an owned window; tool windows stay off the
 // taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame).
@@ -45,6 +45,7 @@
 #include "platform/user/Rect.h"
 #include "platform/user/WindowState.h"
 #include "platform/user/X11Clipboard.h"
+#include "platform/user/X11ConnectionWatch.h"
 #include "platform/user/X11Grab.h"
 #include "platform/user/X11Keyboard.h"
 #include "platform/user/X11Present.h"
@@ -117,6 +118,7 @@ public:
     SIZE ScreenSize() const override { return m_size; }
 
     void WindowChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;  // nothing is asked of a lost connection
         auto window = LookupWindow(hwnd);
         if (!window) return;
         RECT rect{};
@@ -212,6 +214,7 @@ public:
 
     // Pixels of the window changed within `area` (null: anywhere): they go to its X window.
     void Present(HWND hwnd, const Region* area) {
+        if (XConnectionLost()) return;
         // The shape of a colour-keyed window is cut from its pixels: it follows every change
         // of them (painting happens after the window was shown and shaped).
         std::optional<Region> shape;
@@ -233,6 +236,7 @@ public:
     }
 
     void WindowDestroyed(HWND hwnd) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
@@ -244,6 +248,7 @@ public:
     }
 
     void ActivationChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         // The window that becomes active while already shown and first of ours (no other
         // change reaches the display) takes the keyboard back, as after another program
         // had it.
@@ -263,6 +268,7 @@ public:
     }
 
     void TitleChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         const std::string title = TitleOf(hwnd);
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
@@ -281,6 +287,7 @@ public:
     }
 
     void CursorChanged(HCURSOR cursor) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         m_cursor = CursorOf(cursor);
         for (const auto& [hwnd, xwindow] : m_windows) XDefineCursor(m_display, xwindow, m_cursor);
@@ -307,6 +314,7 @@ public:
     }
 
     void CaptureChanged(HWND hwnd) override {
+        if (XConnectionLost()) return;
         ConnectionLock guard(*this);
         if (hwnd == nullptr) {
             XUngrabPointer(m_display, CurrentTime);
@@ -390,7 +398,6 @@ private:
         bool sizable = false;     // WS_THICKFRAME
         HWND owner = nullptr;
         std::string title;
-        std::string className;
         std::shared_ptr<const Surface> icon;  // for _NET_WM_ICON; null: none
     };
 
@@ -417,9 +424,6 @@ private:
         manage.sizable = (style & WS_THICKFRAME) != 0;
         manage.owner = GetWindow(hwnd, GW_OWNER);
         manage.title = TitleOf(hwnd);
-        wchar_t name[256] = {};
-        const int length = GetClassNameW(hwnd, name, 256);
-        manage.className = WideToUtf8(std::wstring(name, static_cast<std::size_t>(std::max(length, 0))));
         manage.icon = IconOf(hwnd);
         return manage;
     }
@@ -494,8 +498,10 @@ private:
         if (manage.transient) return;
         SetTitle(xwindow, manage.title);
         SetIcon(xwindow, manage.icon);
+        // WM_CLASS: the program's name and the system's class, the same for every window of ours
+        // (window managers and docks group the windows of one program by it).
         std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
-        std::string className = manage.className;
+        std::string className = "Dezodu";
         XClassHint classHint{program.data(), className.data()};
         XSetClassHint(m_display, xwindow, &classHint);
         char host[256] = {};
@@ -937,7 +943,7 @@ private:
             std::optional<std::pair<HWND, RECT>> moved;  // by the window manager
             {
                 std::lock_guard guard(m_lock);
-                if (XPending(m_display) == 0) return;
+                if (XConnectionLost() || XPending(m_display) == 0) return;
                 XNextEvent(m_display, &event);
                 if (m_keyboard->Filter(event)) continue;  // the input method's
                 if (m_clipboard->HandleEvent(event, &clipboardLost) && !clipboardLost) continue;
@@ -1027,7 +1033,9 @@ private:
     }
 
     void WakeForQueuedEvents() {
-        if (m_wakeFd < 0 || XEventsQueued(m_display, QueuedAlready) == 0) return;
+        // A lost connection may stay locked inside Xlib for every thread but the one that
+        // noticed the loss: nothing asks it anything more.
+        if (m_wakeFd < 0 || XConnectionLost() || XEventsQueued(m_display, QueuedAlready) == 0) return;
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
     }
@@ -1107,6 +1115,7 @@ std::unique_ptr<DisplayDriver> MakeX11Display(const char* displayName) {
     (void)previous;
     ::Display* display = XOpenDisplay(displayName);
     if (display == nullptr) return nullptr;
+    WatchXConnection(display);
     return std::make_unique<X11Display>(display);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,9 +30,12 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/GuidText.h"
+#include "platform/kernel/NamedObjects.h"
+#include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
 #include "platform/registry/Registry.h"
 #include "platform/user/User.h"
+#include "platform/user/tests/Xvfb.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 
@@ -510,3 +514,80 @@ TEST(EditorRegistration, RegServerWritesTheKeysAndUnregServerRemovesThem) {
 }
 
 }  // namespace
+
+// The desktop session ends under a running editor: its X server goes away. The editor closes
+// its windows and ends in order, with a message and status 1, and leaves nothing behind.
+TEST(EditorDisplay, ALostDisplayEndsTheEditorInOrderWithAMessageAndStatus1) {
+    if (!testing_support::HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    std::optional<testing_support::Xvfb> server;
+    server.emplace();
+    ASSERT_FALSE(server->Name().empty());
+    testing_support::TempDir dir;
+    const auto errors = dir.Path() / "stderr.txt";
+    std::string display = "DISPLAY=" + server->Name(), backend = "DEZODU_DISPLAY=x11";
+    std::vector<char*> env{display.data(), backend.data()};
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    std::string path = DIDIEDITOR_PATH;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    struct Reap {
+        pid_t pid;
+        bool done = false;
+        ~Reap() {
+            if (!done) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+
+    // Its window is up (a minute's guard).
+    auto visibleWindow = [pid] {
+        struct Search {
+            pid_t pid;
+            bool found;
+        } search{pid, false};
+        EnumWindows(
+            [](HWND hwnd, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hwnd, &owner);
+                if (static_cast<pid_t>(owner) == s->pid && IsWindowVisible(hwnd)) s->found = true;
+                return !s->found;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    };
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown; ++i) {
+        shown = visibleWindow();
+        if (!shown) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(shown);
+
+    server.reset();
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ended);
+    reap.done = true;
+    EXPECT_TRUE(WIFEXITED(status)) << "crashed: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream file(errors);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("didieditor: the connection to the X display \""), std::string::npos) << text;
+    platform::LeaveRuntimeDir();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::RuntimeDir()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}

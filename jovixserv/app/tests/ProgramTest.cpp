@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +33,15 @@
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/Settings.h"
 #include "service/tests/SoapCaller.h"
+#include "testing/ProgramRun.h"
+#include "testing/Tool.h"
 #include "testing/TempDir.h"
+#include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
 #include "platform/user/CommCtrl.h"
 #include "platform/user/User.h"
+#include "platform/user/tests/Xvfb.h"
 
 extern char** environ;
 
@@ -52,12 +59,24 @@ bool WaitFor(const std::function<bool()>& done) {
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> arguments = {}, std::string path = DEZODU_PROGRAM) {
+    // `environment`: variables ("NAME=value") added to the test's own; `errors`: a file for
+    // the program's standard error (none: the test's).
+    explicit Program(std::vector<std::string> arguments = {}, std::string path = DEZODU_PROGRAM,
+                     std::vector<std::string> environment = {}, const std::string& errors = "") {
         std::vector<char*> argv;
         argv.push_back(path.data());
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
-        m_started = posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+        std::vector<char*> env;
+        for (std::string& e : environment) env.push_back(e.data());
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        m_started = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
         if (m_started && !m_ended) {
@@ -73,15 +92,19 @@ public:
         if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
         m_ended = true;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return true;
     }
     int Status() const { return m_status; }
+    // The signal that ended it, or 0.
+    int Signal() const { return m_signal; }
 
 private:
     pid_t m_pid = 0;
     bool m_started = false;
     bool m_ended = false;
     int m_status = -1;
+    int m_signal = 0;
 };
 
 // A visible top-level window of `pid` with `title`, or null.
@@ -110,6 +133,8 @@ HWND VisibleWindowOf(pid_t pid, const wchar_t* title) {
     return search.found;
 }
 
+std::string ReadFile(const std::filesystem::path& path);
+
 // What a program that did not get where it should shows: its windows and its log.
 std::string Describe(pid_t pid) {
     std::string text;
@@ -130,9 +155,25 @@ std::string Describe(pid_t pid) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&out));
-    std::ifstream log(platform::XdgStateHome() / "dezodu" / "dezodu.log");
-    text += std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    text += ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
     return text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What is in the runtime folder once this test process has let go of its own share of it
+// (its folder, its socket, the objects it held): what the program left behind.
+std::vector<std::string> LeftInRuntimeFolder() {
+    platform::LeaveRuntimeDir();
+    std::vector<std::string> names;
+    const auto folder = platform::RuntimeDir();
+    if (folder.empty()) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -150,9 +191,22 @@ protected:
         ASSERT_TRUE(RegSetProtectedString(kPasswordValue, ScrambleString("pw123")));
     }
 
+    // Logs in through the login window of a started program and waits for its main window.
+    void LogIn(Program& program) {
+        HWND login = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(program.Pid(), L"Zarvio login")) != nullptr; }))
+            << Describe(program.Pid());
+        ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+        ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Dezodu") != nullptr; }))
+            << Describe(program.Pid());
+        ASSERT_EQ(m_service->Web().Sessions().Count(), 1u) << "logged in";
+    }
+
     testing_support::TempDir m_dir;
     std::unique_ptr<service::testing::RunningService> m_service;
 };
+
+class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 }  // namespace
 
@@ -182,7 +236,8 @@ TEST_F(ProgramTest, ASecondInstanceEndsWithoutAWindowAndACancelledLoginEndsThePr
     ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(first.Pid(), L"Zarvio login")) != nullptr; }))
         << Describe(first.Pid());
 
-    Program second;
+    const auto errors = m_dir.Path() / "second.txt";
+    Program second({}, DEZODU_PROGRAM, {}, errors.string());
     ASSERT_TRUE(second.Started());
     bool showedWindow = false;
     ASSERT_TRUE(WaitFor([&] {
@@ -191,6 +246,7 @@ TEST_F(ProgramTest, ASecondInstanceEndsWithoutAWindowAndACancelledLoginEndsThePr
     }));
     EXPECT_EQ(second.Status(), 0);
     EXPECT_FALSE(showedWindow);
+    EXPECT_EQ(ReadFile(errors), "dezodu: Dezodu is already running for this user\n");
     EXPECT_FALSE(first.Ended());
     EXPECT_TRUE(IsWindow(login));
 
@@ -323,4 +379,124 @@ TEST_F(ProgramTest, AFailedFirstCatalogueLeavesUsableToolListsAndGetNewToolsBrin
     ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_TRAY_QUIT, BN_CLICKED), 0));
     ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
     EXPECT_EQ(program.Status(), 0);
+TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
+    const std::vector<std::vector<std::string>> lines = {{"--help"}, {"-h"}, {"autostart", "--help"}};
+    for (const auto& arguments : lines) {
+        SCOPED_TRACE(arguments.back() + " after " + std::to_string(arguments.size() - 1) + " other arguments");
+        // Without the option the program would first wait the autostart delay, then ask for a login.
+        const auto run = testing_support::ProgramRun::Of(DEZODU_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("Usage: dezodu [autostart]\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--help"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_P(ProgramSignalTest, EndsThroughItsQuitLoggingOutAndLeavesNothingInTheRuntimeFolder) {
+    const int signal = GetParam();
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_NO_FATAL_FAILURE(LogIn(program));
+
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0) << "ended by the signal itself";
+    EXPECT_EQ(program.Status(), 0);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+    const std::string log = ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    EXPECT_NE(log.find(std::string("Quit requested: SIG") + sigabbrev_np(signal)), std::string::npos) << log;
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
+
+TEST_F(ProgramTest, ASignalDuringTheLoginEndsTheProgramWithoutLoggingIn) {
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Zarvio login") != nullptr; }))
+        << Describe(program.Pid());
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0);
+    EXPECT_EQ(program.Status(), 0);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u);
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, ALostDisplayEndsTheProgramInOrderWithAMessageAndStatus1) {
+    if (!testing_support::HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    std::optional<testing_support::Xvfb> server;
+    server.emplace();
+    ASSERT_FALSE(server->Name().empty());
+    const auto errors = m_dir.Path() / "stderr.txt";
+    Program program({}, DEZODU_PROGRAM, {"DISPLAY=" + server->Name(), "DEZODU_DISPLAY=x11"}, errors.string());
+    ASSERT_TRUE(program.Started());
+    // The login dialog opens in the middle of the screen (320 x 240), not at its top-left corner.
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindowOf(program.Pid(), L"Zarvio login") != nullptr; }))
+        << Describe(program.Pid());
+    int x = -1, y = -1, width = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        // What another X client sees of it.
+        const auto info = testing_support::RunTool({"xwininfo", "-display", server->Name(), "-name", "Zarvio login"});
+        std::istringstream lines(info.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto number = [&line] { return std::atoi(line.substr(line.find(':') + 1).c_str()); };
+            if (line.find("Absolute upper-left X:") != std::string::npos) x = number();
+            if (line.find("Absolute upper-left Y:") != std::string::npos) y = number();
+            if (line.find("Width:") != std::string::npos) width = number();
+            if (line.find("Height:") != std::string::npos) height = number();
+        }
+        return info.status == 0 && width > 0;
+    }));
+    EXPECT_NEAR(x + width / 2, 160, 2) << x << "," << y << " " << width << "x" << height;
+    EXPECT_NEAR(y + height / 2, 120, 2) << x << "," << y << " " << width << "x" << height;
+    ASSERT_NO_FATAL_FAILURE(LogIn(program));
+
+    server.reset();  // the X server ends, as with the desktop session
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0) << "crashed";
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_NE(ReadFile(errors).find("dezodu: the connection to the X display \""), std::string::npos)
+        << ReadFile(errors);
+    EXPECT_EQ(m_service->Web().Sessions().Count(), 0u) << "logged out";
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, AStartAfterACrashCleansWhatTheDeadInstanceLeftAndSaysSo) {
+    {
+        Program crashed;
+        ASSERT_TRUE(crashed.Started());
+        ASSERT_NO_FATAL_FAILURE(LogIn(crashed));
+        ASSERT_EQ(kill(crashed.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(WaitFor([&] { return crashed.Ended(); }));
+    }
+    Program next;
+    ASSERT_TRUE(next.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(next.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(next.Pid());
+    const std::string log = ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    EXPECT_NE(log.find("left in the runtime folder"), std::string::npos) << log;
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return next.Ended(); }));
+    EXPECT_EQ(next.Status(), 0);
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, AStartWhileTheFirstInstanceEndsWaitsForItAndStarts) {
+    Program first;
+    ASSERT_TRUE(first.Started());
+    ASSERT_NO_FATAL_FAILURE(LogIn(first));
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    Program second;
+    ASSERT_TRUE(second.Started());
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (login = VisibleWindowOf(second.Pid(), L"Zarvio login")) != nullptr; }))
+        << Describe(second.Pid());
+    ASSERT_TRUE(WaitFor([&] { return first.Ended(); }));
+    EXPECT_EQ(first.Status(), 0);
+    ASSERT_TRUE(PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    ASSERT_TRUE(WaitFor([&] { return second.Ended(); }));
+    EXPECT_EQ(second.Status(), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ TEST_F(WindowManagerTest, TopLevelWindowIsManagedWithNameClassPidAndNoDecoration
     const ToolRun xprop = RunTool({"xprop", "-id", Hex(managed)});
     ASSERT_EQ(xprop.status, 0) << xprop.err;
     EXPECT_NE(xprop.out.find("_NET_WM_NAME(UTF8_STRING) = \"Déjà vu\""), std::string::npos) << xprop.out;
-    EXPECT_NE(xprop.out.find("WM_CLASS(STRING) = \"user_wm_tests\", \"DezoduTestWindow\""), std::string::npos)
+    EXPECT_NE(xprop.out.find("WM_CLASS(STRING) = \"user_wm_tests\", \"Dezodu\""), std::string::npos)
         << xprop.out;
     EXPECT_NE(xprop.out.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << xprop.out;
     EXPECT_NE(xprop.out.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
@@ -322,3 +323,66 @@ TEST_F(WindowManagerTest, WindowIconsReachTheWindowManager) {
 }
 
 }  // namespace
+
+namespace {
+
+const DLGITEMTEMPLATE kNoItems[] = {{WS_VISIBLE, 0, 4, 4, 20, 8, 0xFFFF, WC_STATICW, L"centred"}};
+
+// Where the window manager shows a window of ours: its top-left corner and size on the screen.
+RECT ShownRect(WindowManagerSession& session, ::Window managed) {
+    int x = 0, y = 0;
+    ::Window child = 0, root = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XTranslateCoordinates(session.client, managed, DefaultRootWindow(session.client), 0, 0, &x, &y, &child);
+    int gx = 0, gy = 0;
+    XGetGeometry(session.client, managed, &root, &gx, &gy, &width, &height, &border, &depth);
+    return RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
+}
+
+}  // namespace
+
+// A dialog (DS_CENTER, its template at 0, 0) opens centred on its owner, or on the screen
+// without one; like every window of ours its WM_CLASS names the program and "Dezodu".
+TEST_F(WindowManagerTest, DialogsOpenCentredOnTheirOwnerOrTheScreenWithTheProgramsClass) {
+    ActivationLog log;
+    VisibleWindow owner(0, WS_POPUP, RECT{20, 10, 220, 170}, SolidPainter(RGB(0, 128, 255), log.Recorder()));
+    SetWindowTextW(owner, L"owner");
+    ShowWindow(owner, SW_SHOW);
+    ASSERT_NE(session->ManagedWindow(getpid(), "owner"), 0u);
+
+    const DLGTEMPLATE owned = {WS_POPUP | DS_CENTER | DS_SETFONT, 0, 0, 0, 60, 40, L"owned dialog", 8,
+                               L"MS Shell Dlg", kNoItems, 1};
+    const DLGTEMPLATE alone = {WS_POPUP | DS_CENTER | DS_SETFONT, 0, 0, 0, 60, 40, L"lone dialog", 8,
+                               L"MS Shell Dlg", kNoItems, 1};
+    const auto proc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
+    HWND ownedDialog = CreateDialogIndirectParamW(nullptr, &owned, owner, proc, 0);
+    HWND loneDialog = CreateDialogIndirectParamW(nullptr, &alone, nullptr, proc, 0);
+    ASSERT_NE(ownedDialog, nullptr);
+    ASSERT_NE(loneDialog, nullptr);
+    ShowWindow(ownedDialog, SW_SHOW);
+    ShowWindow(loneDialog, SW_SHOW);
+
+    const RECT ownerRect{20, 10, 220, 170};
+    const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const struct {
+        const char* title;
+        RECT around;
+    } cases[] = {{"owned dialog", ownerRect}, {"lone dialog", RECT{0, 0, screen.cx, screen.cy}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const ::Window managed = session->ManagedWindow(getpid(), c.title);
+        ASSERT_NE(managed, 0u);
+        const ToolRun xprop = RunTool({"xprop", "-id", Hex(managed), "WM_CLASS"});
+        EXPECT_NE(xprop.out.find("\"user_wm_tests\", \"Dezodu\""), std::string::npos) << xprop.out;
+        RECT shown{};
+        EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+            shown = ShownRect(*session, managed);
+            const LONG centreX = (shown.left + shown.right) / 2, centreY = (shown.top + shown.bottom) / 2;
+            return std::abs(centreX - (c.around.left + c.around.right) / 2) <= 1 &&
+                   std::abs(centreY - (c.around.top + c.around.bottom) / 2) <= 1;
+        })) << "shown at " << shown.left << "," << shown.top << " " << shown.right - shown.left << "x"
+            << shown.bottom - shown.top;
+    }
+    DestroyWindow(ownedDialog);
+    DestroyWindow(loneDialog);
+}

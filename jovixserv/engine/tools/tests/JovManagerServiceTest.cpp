@@ -2,6 +2,7 @@
 // with the real client and the real 3D engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/engine/tools/StandardJov.h"
 #include "jovixserv/engine/tools/tests/ManagerTestSupport.h"
+#include "outside/doviv3dengine/Doviv3Dengine.h"
+#include "outside/dovivtracker/DovivTransformation.h"
 #include "platform/com/Apartment.h"
 #include "platform/user/tests/TestWindow.h"
 #include "service/tests/SoapCaller.h"
@@ -233,4 +236,72 @@ TEST_F(JovManagerServiceTest, AFailedFirstCatalogueLeavesUsableListsAndALaterReq
     ASSERT_EQ(manager->Refresh(), S_OK);
     EXPECT_EQ(manager->Refresh(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return manager->IsIdle(); }, 30000));
+namespace {
+
+// A grey 160 x 120 frame with a face of 60 pixels' width in its middle, rendered by the real
+// 3D engine: how many pixels the accessories on it changed.
+int DrawnPixels() {
+    constexpr int kWidth = 160, kHeight = 120;
+    std::vector<std::uint8_t> input(kWidth * kHeight * 3, 0x80), output(input.size(), 0);
+    ImageDescriptor in{};
+    in.width = kWidth;
+    in.height = kHeight;
+    in.stride = kWidth * 3;
+    in.data = input.data();
+    ImageDescriptor out = in;
+    out.data = output.data();
+    DovivTransformation pose{};
+    pose.pose[0] = 60;
+    pose.pose[3] = 80;
+    pose.pose[7] = 70;
+    pose.flags = DovivTransformation::kFaceValid | DovivTransformation::kFoundNow;
+    FaceData face{};
+    face.flags = FaceData::kFlagsFaceFound;
+    std::memcpy(face.transformation, &pose, sizeof pose);
+    int result = 0;
+    if (Doviv3DengineRender(&in, &out, &face, nullptr, nullptr, &result) != 0) return -1;
+    int drawn = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) drawn += input[i] != output[i];
+    return drawn;
+}
+
+}  // namespace
+
+// Every accessory of our own catalogue (res/accessories) as a user meets it: clicked on,
+// drawn, double-clicked (its animation where it has one), clicked off. An animation is never
+// on: a click plays it once, and it is drawn while it plays.
+TEST_F(JovManagerServiceTest, EveryAccessoryOfOurOwnGoesOnAnimatesAndComesOff) {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(DEZODU_ACCESSORY_CATALOGUE))
+        if (entry.path().extension() == ".zip") all.push_back(entry.path().stem().string());
+    ASSERT_EQ(all.size(), 5u);
+    Start(all);
+    MakeManager();
+    ASSERT_EQ(manager->Init(nullptr, nullptr, &list), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }, 30000)) << ::testing::PrintToString(Names());
+    ASSERT_EQ(DrawnPixels(), 0);
+
+    for (const std::string& name : all) {
+        SCOPED_TRACE(name);
+        CComPtr<CJovItem> item = Item(name.c_str());
+        ASSERT_TRUE(item);
+        Doviv3DengineGetLastError();
+        if (item->GetType() == JOV_ANIMATION) {
+            ASSERT_EQ(manager->Activate(item), S_OK) << Doviv3DengineGetLastError();
+            EXPECT_FALSE(item->IsActive());
+            EXPECT_GT(DrawnPixels(), 100) << "plays";
+            ASSERT_EQ(manager->Animate(item), S_OK) << "again, by a double click";
+            // Once played it is gone from the face (a guard of a minute, not a speed check).
+            EXPECT_TRUE(PumpUntil([] { return DrawnPixels() == 0; }, 60000));
+            continue;
+        }
+        ASSERT_EQ(manager->Activate(item), S_OK) << Doviv3DengineGetLastError();
+        EXPECT_TRUE(item->IsActive());
+        EXPECT_GT(DrawnPixels(), 100) << "on the face";
+        EXPECT_EQ(manager->Animate(item), S_OK) << Doviv3DengineGetLastError();
+        EXPECT_GT(DrawnPixels(), 100) << "still on after its animation";
+        ASSERT_EQ(manager->Activate(item), S_OK) << "off again";
+        EXPECT_FALSE(item->IsActive());
+        EXPECT_EQ(DrawnPixels(), 0);
+    }
 }

@@ -83,6 +83,8 @@ protected:
 // The moving picture shrinks to 0.15 below its scale, so only scales whose smallest face
 // stays above the detector's smallest size.
 class TestCameraMovingFaceTest : public TestCameraFaceTest {};
+// The program's default camera: once the face is found it is held in every frame.
+class TestCameraEveryFrameTest : public TestCameraFaceTest {};
 
 }  // namespace
 
@@ -122,6 +124,24 @@ TEST_P(TestCameraMovingFaceTest, FollowsTheMovingFace) {
     EXPECT_GE(found, frames * 9 / 10);
 }
 
+// 1,200 frames of the camera at 30 and at 15 frames a second: no frame without the face (a
+// frame missed would also hand the following ones to the worker's search).
+TEST_P(TestCameraEveryFrameTest, HoldsTheMovingFaceInEveryFrame) {
+    for (const REFERENCE_TIME frameTime : {REFERENCE_TIME{333333}, REFERENCE_TIME{666666}}) {
+        SCOPED_TRACE(frameTime == 333333 ? "30 fps" : "15 fps");
+        platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true, GetParam().scale);
+        ASSERT_EQ(Process(painter, 0), 1);
+        int lost = 0;
+        for (int frame = 1; frame <= 1200; ++frame)
+            if (Process(painter, frame * frameTime) != 1) ++lost;
+        EXPECT_EQ(lost, 0);
+        // A new start for the next rate.
+        ASSERT_EQ(tracker->Stop(), S_OK);
+        ASSERT_EQ(tracker->Start(), S_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, TestCameraEveryFrameTest, ::testing::Values(CameraCase{320, 240, 0.7}));
 INSTANTIATE_TEST_SUITE_P(Sizes, TestCameraFaceTest,
                          ::testing::Values(CameraCase{320, 240, 0.5}, CameraCase{320, 240, 0.7},
                                            CameraCase{320, 240, 1.0}, CameraCase{640, 480, 0.7}));
