@@ -57,6 +57,9 @@ std::string AccountPage(const std::string& userName, const std::vector<PageAcces
     return Page("Dezodu account", body);
 }
 
-std::string RefusedPage() { return Page("Dezodu account", "<p>The login or the hash is wrong.</p>\n"); }
+std::string RefusedPage(const std::string& reason) {
+    return Page("Dezodu account",
+                "<p>" + (reason.empty() ? std::string("The login or the hash is wrong.") : HtmlEscape(reason)) + "</p>\n");
+}
 
 }  // namespace service

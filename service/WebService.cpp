@@ -14,6 +14,7 @@
 
 #include "platform/kernel/Places.h"
 #include "service/SoapEnvelope.h"
+#include "service/SoapFault.h"
 #include "service/SoapRequest.h"
 #include "service/WebPages.h"
 #include "service/WsdlWriter.h"
@@ -106,6 +107,14 @@ std::string WebService::Location() const {
 
 std::string WebService::Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,
                                  const std::string& clientAddress) {
+    Reply reply = Answer(body, soapAction, clientAddress);
+    status = reply.status;
+    return reply.streamed ? reply.streamed->Whole() : std::move(reply.body);
+}
+
+WebService::Reply WebService::Answer(const std::string& body, const std::optional<std::string>& soapAction,
+                                     const std::string& clientAddress) {
+    Reply reply;
     try {
         SoapRequest request = SoapRequest::Read(body, soapAction);
         const std::string_view method = request.Method().name;
@@ -116,17 +125,25 @@ std::string WebService::Exchange(const std::string& body, const std::optional<st
             throw SoapFault::Server("ShuttingDown", "The service is shutting down");
         if (action.fault) throw *action.fault;
         MethodAnswer answer = m_handlers.Handle(request, clientAddress);
-        if (action.reply) answer.result = *action.reply;
-        status = 200;
-        return WriteResponseEnvelope(request.Method(), answer);
+        if (action.reply) {
+            answer.result = *action.reply;
+            answer.base64File.reset();
+        }
+        reply.status = 200;
+        if (answer.base64File)
+            reply.streamed = std::make_shared<StreamedAnswer>(WriteResponseEnvelopeAround(request.Method(), answer),
+                                                              answer.base64File);
+        else
+            reply.body = WriteResponseEnvelope(request.Method(), answer);
     } catch (const SoapFault& fault) {
-        status = 500;
-        return WriteFaultEnvelope(fault);
+        reply.status = 500;
+        reply.body = WriteFaultEnvelope(fault);
     } catch (const std::exception& e) {
         std::cerr << "dezodu-service: internal error: " << e.what() << "\n";
-        status = 500;
-        return WriteFaultEnvelope(SoapFault::Server("Internal", "The service failed to answer"));
+        reply.status = 500;
+        reply.body = WriteFaultEnvelope(SoapFault::Server("Internal", "The service failed to answer"));
     }
+    return reply;
 }
 
 void WebService::Start() {
@@ -157,7 +174,16 @@ void WebService::Start() {
         res.set_content(HelpPage(), "text/html; charset=utf-8");
     });
     server->Get("/gui.aspx", [this](const httplib::Request& req, httplib::Response& res) {
-        auto page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"));
+        std::optional<std::string> page;
+        try {
+            page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"),
+                                          req.get_header_value(kClientAddressHeader));
+        } catch (const SoapFault& refused) {
+            // Closed after failures (429), or the hashing slots are full (503).
+            res.status = refused.ErrorCode() == "Busy" ? 503 : 429;
+            res.set_content(RefusedPage(refused.what()), "text/html; charset=utf-8");
+            return;
+        }
         if (!page) {
             res.status = 403;
             res.set_content(RefusedPage(), "text/html; charset=utf-8");
@@ -173,11 +199,22 @@ void WebService::Start() {
             return;
         }
         const auto action = Unquoted(req, "SOAPAction");
-        int status = 500;
-        std::string body = action ? Exchange(req.body, action, status, req.get_header_value(kClientAddressHeader))
-                                  : WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
-        res.status = status;
-        res.set_content(std::move(body), kXmlType);
+        Reply reply;
+        if (action)
+            reply = Answer(req.body, action, req.get_header_value(kClientAddressHeader));
+        else
+            reply.body = WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
+        res.status = reply.status;
+        if (!reply.streamed) {
+            res.set_content(std::move(reply.body), kXmlType);
+            return;
+        }
+        // A large result is read and encoded a piece at a time as it goes out.
+        res.set_content_provider(static_cast<size_t>(reply.streamed->Length()), kXmlType,
+                                 [streamed = reply.streamed](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const std::string piece = streamed->Piece(offset);
+                                     return !piece.empty() && sink.write(piece.data(), piece.size());
+                                 });
     });
 
     m_engineFolder = PrivateSocketFolder();
