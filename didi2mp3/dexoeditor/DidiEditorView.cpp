@@ -223,9 +223,24 @@ void CDidiEditorView::InvalidateLyricBox(const RECT& before) {
 
 // Painting.
 
+void CDidiEditorView::SetMessage(const std::wstring& text) {
+    m_message = text;
+    if (GetSafeHwnd() != nullptr) Invalidate();
+}
+
 void CDidiEditorView::OnPaint() {
     CPaintDC paint(this);
-    if (m_levels == nullptr) return;
+    if (m_levels == nullptr) {
+        if (m_message.empty()) return;
+        RECT client{};
+        GetClientRect(&client);
+        ::InflateRect(&client, -16, -16);
+        const int mode = ::SetBkMode(paint, TRANSPARENT);
+        ::DrawTextW(paint, m_message.c_str(), static_cast<int>(m_message.size()), &client,
+                    DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        ::SetBkMode(paint, mode);
+        return;
+    }
     m_painted = true;
     RECT client{};
     GetClientRect(&client);
