@@ -3,11 +3,14 @@
 #include <httplib.h>
 #include <libxml/parser.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -66,15 +69,39 @@ GateLimits LimitsOf(const ServiceConfig& c) {
 
 StorageQuota QuotaOf(const ServiceConfig& c) { return StorageQuota{c.maxDocuments, c.maxTracks, c.maxBytes}; }
 
-// A folder only this user can enter, for the engine's socket.
+constexpr const char* kPrivateFolderPrefix = "dezodu-service-";
+
+// Removes the private folders that services of this user left behind when they were
+// killed: a folder whose recorded process has ended. A folder without a record (still
+// being made, or made before the record existed) is left alone.
+void RemoveFoldersOfEndedServices(const std::filesystem::path& base) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPrivateFolderPrefix, 0) != 0) continue;
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+        std::ifstream record(entry.path() / "pid");
+        long long pid = 0;
+        if (!(record >> pid) || pid <= 0 || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removed;
+        std::filesystem::remove_all(entry.path(), removed);
+    }
+}
+
+// A folder only this user can enter, for the engine's socket; it records this process, so
+// that the next service removes it if this one is killed.
 std::filesystem::path PrivateSocketFolder() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     // A socket path holds at most 107 bytes.
     if (ec || base.native().size() > 60) base = "/tmp";
-    std::string pattern = (base / "dezodu-service-XXXXXX").native();
+    RemoveFoldersOfEndedServices(base);
+    std::string pattern = (base / (std::string(kPrivateFolderPrefix) + "XXXXXX")).native();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + base.string());
+    std::ofstream(std::filesystem::path(pattern) / "pid") << getpid() << "\n";
     return pattern;
 }
 
