@@ -1,8 +1,11 @@
-// The proxy of IEngine for other threads of the program: the engine has no threading
-// model and lives on the thread that made it (the UI thread), so a worker reaches it
-// only through an interface marshalled on that thread (platform/com/Marshal.h). Every
-// call runs on the engine's thread while the worker waits. Including this header
-// registers the proxy in the including module.
+// The proxy of IEngine for other threads of the program. The engine has no threading
+// model: it is made in the program's main apartment (the first thread to enter a
+// single-threaded apartment), which need not be its client's thread, and any other
+// thread reaches it only through a proxy (platform/com/Marshal.h); every call runs on
+// the engine's thread while the caller waits. A client on another thread advises its
+// _IEngineEvents sink through the connection point proxies, and the events then run on
+// the client's thread. Including this header registers the proxies (and _IEngineEvents
+// as a dispinterface) in the including module.
 #pragma once
 
 #include "didi2mp3/razazaza/Razazaza.h"
@@ -25,3 +28,4 @@ public:
     }
 };
 inline const platform::ProxyRegistration<CEngineProxy> g_engineProxy{IID_IEngine};
+inline const platform::DispatchInterfaceProxyRegistration g_engineEventsProxy{DIID__IEngineEvents};

@@ -6,9 +6,12 @@
 //   dovivcam-grab --register | --unregister     (the plug-in beside this program)
 //
 // Exit codes: 0 all frames written; 1 a run-time failure (no camera, not all frames in
-// time, a file that is there already or cannot be written); 2 a usage error.
+// time, a file that is there already or cannot be written) or an end asked by SIGTERM or
+// SIGINT (the frames that arrived are written, and the program ends in order, leaving
+// nothing of its own in the runtime folder); 2 a usage error.
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,19 @@
 #include "platform/user/Messages.h"
 
 namespace {
+
+// The signal that asked the program to end (0: none).
+volatile sig_atomic_t g_endSignal = 0;
+
+void OnEndSignal(int signal) { g_endSignal = signal; }
+
+void CatchEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 struct Options {
     int count = 10;
@@ -99,8 +115,7 @@ bool AskFrameRate(IAMStreamConfig* config, double framesPerSecond) {
 }
 
 // Serves messages sent to this thread (the camera's window takes frames by WM_COPYDATA)
-// while waiting for the frames.
-// The camera's writer is watched (when `watch` is given): its end stops the wait at once,
+// while waiting for the frames; a signal to end stops the wait. The camera's writer is watched (when `watch` is given): its end stops the wait at once,
 // unless the caller waits for a new writer. The answer is false when not all frames came;
 // `ended` then names the writer that ended (0 when the time ran out).
 bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* watch, bool waitForWriter,
@@ -125,11 +140,13 @@ bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* wat
                              static_cast<unsigned>(writer));
             }
         }
-        if (now >= deadline) return false;
+        if (g_endSignal != 0 || now >= deadline) return false;
     }
 }
 
 int Grab(const Options& options) {
+    // Ended by a signal, the program stops its graph and leaves as at the end of its count.
+    CatchEndSignals();
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     if (!std::filesystem::is_directory(options.folder)) {
@@ -247,6 +264,11 @@ int Grab(const Options& options) {
             return cli::kExitFailure;
         }
         ++written;
+    }
+    if (!all && g_endSignal != 0) {
+        std::fprintf(stderr, "dovivcam-grab: ended by %s after %d of %d frames\n",
+                     g_endSignal == SIGINT ? "SIGINT" : "SIGTERM", written, options.count);
+        return cli::kExitFailure;
     }
     if (ended != 0) {
         std::fprintf(stderr, "dovivcam-grab: the camera's writer (pid %u) ended; %d of %d frames arrived\n",

@@ -344,3 +344,53 @@ TEST_F(GrabTest, NeverWritesThroughALinkNorOverAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entries of the runtime folder that belong to process `pid`.
+std::vector<std::string> RuntimeEntriesOf(pid_t pid) {
+    std::vector<std::string> found;
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "dezodu";
+    const std::string id = std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "proc." + id || name.find("_" + id + "_") != std::string::npos ||
+            name.rfind("evtw." + id + ".", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Ended by SIGTERM or SIGINT while it waits for frames, it stops as at the end of its count:
+// a normal exit (1: not all frames) that leaves nothing of its own in the runtime folder.
+TEST_F(GrabTest, EndsInOrderOnSigtermAndSigint) {
+    ASSERT_EQ(RunGrab({"--register"}), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string out = (m_dir.Path() / ("frames-" + std::to_string(signal))).string();
+        std::vector<std::string> args{DOVIVCAM_GRAB, "--count", "3", "--out", out, "--timeout", "600"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, DOVIVCAM_GRAB, nullptr, nullptr, argv.data(), environ), 0);
+        // Running its graph: the camera's frame event is there.
+        bool running = false;
+        for (int round = 0; round < 3000 && !running; ++round) {
+            for (const std::string& name : RuntimeEntriesOf(pid))
+                if (name.rfind("evt.", 0) == 0) running = true;
+            if (!running) usleep(20000);
+        }
+        EXPECT_TRUE(running) << signal;
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << signal << " without its own ending";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << signal;
+        }
+        EXPECT_EQ(RuntimeEntriesOf(pid), std::vector<std::string>{}) << signal;
+    }
+}

@@ -211,12 +211,13 @@ void CDovivServApp::RunMainWindow() {
         // scripts/run and the end-to-end tests drive the program without a display.
         const std::unique_ptr<CHeadlessDemo> demo = CHeadlessDemo::FromEnvironment(window);
         window.DoModal();
+        // The link lets go of the window's tool manager before the manager goes.
         m_peerLink.SetToolStatusCallback(nullptr);
+        m_peerLink.StopDecoding();
         m_pMainWnd = nullptr;
     }
     // Step 19. (A graph that is still running keeps the link it was made with.)
     SetTransformFilterLink(nullptr);
-    m_peerLink.StopDecoding();
     TRACE_POINT().Check(m_clientHost->CancelAll());
     if (FAILED(m_clientHost->Logout())) AppMessageBox(nullptr, "Logout error", "ERROR", MB_OK);
 }

@@ -114,7 +114,7 @@ void CLibraryDlg::OnClientDone(const CommandNotification* done) {
             if (SUCCEEDED(TRACE_POINT().Check(done->result))) TRACE_POINT().Check(HandleStatusReply(reply));
             break;
         default:
-            return;  // not ours
+            break;  // a request this window does not know: its reply is freed all the same
     }
     SysFreeString(reply);
 }

@@ -5,6 +5,8 @@
 
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ConnectionPointContainerProxy.h"
+#include "platform/com/ConnectionPointProxy.h"
 #include "platform/com/FactoryRegistry.h"
 #include "platform/com/Proxy.h"
 #include "platform/com/RemoteProxyManager.h"
@@ -109,10 +111,17 @@ InterfaceProxyBase* MakeClassFactoryProxy(ProxyManager& manager, IUnknown* targe
     return new ClassFactoryProxy(manager, target);
 }
 
+template <class TProxy>
+InterfaceProxyBase* MakeProxy(ProxyManager& manager, IUnknown* target) {
+    return new TProxy(manager, target);
+}
+
 struct BuiltInProxies {
     BuiltInProxies() {
         RegisterProxyFactory(IID_IDispatch, &MakeDispatchProxy);
         RegisterProxyFactory(IID_IClassFactory, &MakeClassFactoryProxy);
+        RegisterProxyFactory(IID_IConnectionPointContainer, &MakeProxy<ConnectionPointContainerProxy>);
+        RegisterProxyFactory(IID_IConnectionPoint, &MakeProxy<ConnectionPointProxy>);
     }
 };
 const BuiltInProxies g_builtInProxies;
@@ -191,6 +200,10 @@ HRESULT StaChannel::Run(const std::function<HRESULT()>& work) {
     ChannelCall call;
     call.work = &work;
     SendMessageW(window, kCallMessage, reinterpret_cast<WPARAM>(&call), 0);
+    // What the call let go of in the caller's own apartment (say, the proxy of a sink that
+    // was unadvised) is released before the call returns, while the caller's objects are
+    // surely still there.
+    if (auto own = Current()) own->ReleasePending();
     return call.ran ? call.result : RPC_E_DISCONNECTED;
 }
 
@@ -438,6 +451,8 @@ void UnregisterProxyFactory(REFIID iid, ProxyFactory factory) { Factories().Unre
 ProxyFactory FindProxyFactory(REFIID iid) { return Factories().Find(iid); }
 
 void RegisterDispatchInterfaceProxy(REFIID iid) { RegisterProxyFactory(iid, &MakeDispatchProxy); }
+
+void UnregisterDispatchInterfaceProxy(REFIID iid) { UnregisterProxyFactory(iid, &MakeDispatchProxy); }
 
 bool IsDispatchInterface(REFIID iid) { return iid != IID_IDispatch && FindProxyFactory(iid) == &MakeDispatchProxy; }
 

@@ -75,6 +75,8 @@ public:
     bool IsOpen();
 
     // Runs `work` on the STA thread and returns its result; directly when called there.
+    // References of the calling thread's own apartment that the work let go of are released
+    // before it returns.
     HRESULT Run(const std::function<HRESULT()>& work);
     // On the STA thread, when its apartment ends: releases every stub's references.
     // `threadEnding`: the thread is ending and its window is already gone.

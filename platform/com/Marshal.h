@@ -25,7 +25,7 @@
 // own whatever its kind, until it is consumed or released.
 // CoReleaseMarshalData removes the entry; data that was consumed or released already
 // answers CO_E_OBJNOTCONNECTED, data that is no marshal data RPC_E_INVALID_OBJREF.
-// Interfaces other than IUnknown and IDispatch need a registered proxy (Proxy.h);
+// Interfaces other than IUnknown and IDispatch need a proxy (Proxy.h: built in or registered);
 // without one, unmarshalling on another thread answers E_NOINTERFACE.
 #pragma once
 

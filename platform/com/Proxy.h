@@ -1,9 +1,13 @@
 // Proxies for interfaces that cross to another thread (see Marshal.h), and how to write
 // one for an interface of this system.
 //
-// IUnknown, IDispatch and IClassFactory have proxies already; so have dispinterfaces
-// (event interfaces) registered with RegisterDispatchInterfaceProxy, whose calls all go
-// through IDispatch::Invoke. A dual or custom interface gets its proxy from a class
+// IUnknown, IDispatch, IClassFactory, IConnectionPointContainer and IConnectionPoint have
+// proxies already; so have dispinterfaces (event interfaces) registered with
+// RegisterDispatchInterfaceProxy or DispatchInterfaceProxyRegistration, whose calls all go
+// through IDispatch::Invoke. A proxy answers QueryInterface by asking the object: it hands
+// out a proxy for every interface the object has and a proxy exists for, and E_NOINTERFACE
+// for any other. A sink advised through a connection point proxy gets the events on the
+// advising thread (see ConnectionPointProxy.h). A dual or custom interface gets its proxy from a class
 // written with InterfaceProxy<I>: one override per method of the interface, each
 // forwarding the call with Forward. Forward runs the method on the object's owner
 // thread while the caller waits and carries the arguments over:
@@ -99,6 +103,8 @@ void UnregisterProxyFactory(REFIID iid, ProxyFactory factory);
 ProxyFactory FindProxyFactory(REFIID iid);
 // A dispinterface (an interface whose methods are IDispatch's): proxied through Invoke.
 void RegisterDispatchInterfaceProxy(REFIID iid);
+// Removes the latest registration made with RegisterDispatchInterfaceProxy for `iid`.
+void UnregisterDispatchInterfaceProxy(REFIID iid);
 // Whether `iid` was registered with RegisterDispatchInterfaceProxy.
 bool IsDispatchInterface(REFIID iid);
 
@@ -113,6 +119,19 @@ public:
 
 private:
     static InterfaceProxyBase* Make(ProxyManager& manager, IUnknown* target) { return new TProxy(manager, target); }
+    IID m_iid;
+};
+
+// Registers a dispinterface (e.g. an event interface whose sinks are advised from other
+// threads) with RegisterDispatchInterfaceProxy while it lives.
+class DispatchInterfaceProxyRegistration {
+public:
+    explicit DispatchInterfaceProxyRegistration(REFIID iid) : m_iid(iid) { RegisterDispatchInterfaceProxy(iid); }
+    ~DispatchInterfaceProxyRegistration() { UnregisterDispatchInterfaceProxy(m_iid); }
+    DispatchInterfaceProxyRegistration(const DispatchInterfaceProxyRegistration&) = delete;
+    DispatchInterfaceProxyRegistration& operator=(const DispatchInterfaceProxyRegistration&) = delete;
+
+private:
     IID m_iid;
 };
 

@@ -5,7 +5,7 @@
 //
 // Top-level windows are managed by the window manager like any program's windows: they
 // carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, window class),
-// _NET_WM_PID, WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
+// _NET_WM_PID (popups too), WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
 // dialog, transient for its owner, for an owned window; tool windows stay off the
 // taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame).
 // Only transient popups (menus, tooltips, drop-down lists: tool windows that never
@@ -395,6 +395,11 @@ private:
         attributes.override_redirect = manage.transient ? True : False;
         XChangeWindowAttributes(m_display, xwindow, CWOverrideRedirect, &attributes);
         m_transient[xwindow] = manage.transient;
+        // Every window of ours says whose it is, popups too: tools and tests tell our menus
+        // and tooltips from other programs' by it.
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(m_display, xwindow, m_atoms.pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
         if (manage.transient) return;
         SetTitle(xwindow, manage.title);
         std::string program = program_invocation_short_name != nullptr ? program_invocation_short_name : "dezodu";
@@ -406,9 +411,6 @@ private:
             XChangeProperty(m_display, xwindow, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
         }
-        const unsigned long pid = static_cast<unsigned long>(getpid());
-        XChangeProperty(m_display, xwindow, m_atoms.pid, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
         Atom deleteWindow = m_atoms.deleteWindow;
         XSetWMProtocols(m_display, xwindow, &deleteWindow, 1);
         // flags: decorations; functions, decorations, input mode, status: none.

@@ -423,6 +423,19 @@ TEST_F(LibraryDlgTest, EveryRecordIsARowWithImage0AndTheServiceHearsOfThemOnce) 
     EXPECT_TRUE(Shown(::GetDlgItem(dlg->m_hWnd, IDC_LIBRARY_SET_FOLDER)));
 }
 
+// The reply of a command is handed to the window to free, whatever its cookie (the leak
+// checker of the sanitizer build sees one that is left behind).
+TEST_F(LibraryDlgTest, AReplyWithACookieTheWindowDoesNotKnowIsFreed) {
+    WriteLibrary(kThree);
+    Open(3);
+    for (const std::int32_t cookie : {0, 99, -1}) {
+        CommandNotification done{S_OK, cookie, SysAllocString(L"<GetLibraryItemStatusResult/>")};
+        ASSERT_NE(done.data, nullptr);
+        EXPECT_EQ(::SendMessageW(dlg->m_hWnd, WM_CLIENT_DONE, reinterpret_cast<WPARAM>(&done), 0), 0);
+    }
+    EXPECT_EQ(dlg->List().GetItemCount(), 3);  // nothing else changed
+}
+
 TEST_F(LibraryDlgTest, ALibraryLoadedAgainWhileItFillsEndsWithItsRowsOnceAndRight) {
     std::vector<Track> many;
     for (int i = 0; i < 40; ++i)

@@ -37,6 +37,7 @@
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/controls/ListViewDefs.h"
 #include "platform/user/tests/TestWindow.h"
+#include "testing/PrivateXdgFolders.h"
 #include "testing/ProgramRun.h"
 #include "testing/Tool.h"
 
@@ -150,6 +151,10 @@ private:
 
 class LibraryEditorTest : public AppFixture {
 protected:
+    // Each case has folders of its own (the stored documents among them), also when the
+    // cases run in one process.
+    testing_support::PrivateXdgFolders m_xdg;
+
     void SetUp() override {
         AppFixture::SetUp();
         // The editor plays into the null output (it inherits this process's environment).

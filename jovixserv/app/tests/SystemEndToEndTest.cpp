@@ -4,6 +4,9 @@
 // tool list, and dovivcam-grab reading the virtual camera in a process of its own. The frames
 // it writes must show the accessory chosen in the tool list on the face (compared with the
 // camera's picture without it) and carry the code strip with the block the program sent.
+// The music library server and its folder indexer are registered too, with a library file of two tracks: the
+// program's library window (made hidden at start) loads it, and the web service hears of
+// its tracks.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -14,10 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/HeadlessDemo.h"
+#include "jovixserv/common/DidiFolder.h"
+#include "platform/kernel/Places.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/engine/records/DidiLinkBlock.h"
 #include "jovixserv/pipeline/tests/PictureChecks.h"
@@ -113,6 +121,24 @@ Difference Compare(const std::vector<std::uint8_t>& frame, const std::vector<std
     return d;
 }
 
+// Writes the library file of the music library window with two tracks.
+void WriteLibrary(const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Library Path=\"" << file.string() << "\">"
+        << "<Item ID=\"sys-track-1\" Title=\"First\" Album=\"A\" Artist=\"X\" Length=\"61\" "
+           "FileName=\"/music/first.mp3\" DidiServerID=\"0\" Registered=\"false\"/>"
+        << "<Item ID=\"sys-track-2\" Title=\"Second\" Album=\"B\" Artist=\"Y\" Length=\"62\" "
+           "FileName=\"/music/second.mp3\" DidiServerID=\"0\" Registered=\"false\"/>"
+        << "</Library>\n";
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera) {
     testing_support::TempDir temp;
     // The test camera shows its picture still, so every frame without an accessory is the
@@ -126,10 +152,13 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
     ASSERT_TRUE(std::filesystem::exists(config.catalogueFolder / "index.xml")) << config.catalogueFolder;
     service::testing::RunningService service(temp.Path() / "service", config);
 
-    {
-        pipeline_testing::Program registration(REGSVR_PROGRAM, {"--register", DOVIVCAM_LIBRARY});
+    for (const char* plugin : {DOVIVCAM_LIBRARY, RAZAZAZA_LIBRARY, FOLDERINDEXER_LIBRARY}) {
+        pipeline_testing::Program registration(REGSVR_PROGRAM, {"--register", plugin});
         ASSERT_EQ(registration.Status(), 0) << registration.output;
     }
+    char didiFolder[MAX_PATH] = {};
+    ASSERT_EQ(GetDidiFolder(didiFolder), S_OK);
+    WriteLibrary(std::filesystem::path(didiFolder) / "library.xml");
     std::string setupOutput;
     ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM, {"--server", service.Url(), "--user", "demo"}, "s3cret-pw\n",
                            setupOutput),
@@ -144,6 +173,15 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
     unsetenv(CHeadlessDemo::kVariable);
     ASSERT_TRUE(dezodu.WaitFor(CHeadlessDemo::kReadyLine)) << dezodu.output;
     EXPECT_EQ(service.Web().Sessions().Count(), 1u) << "logged in";
+    // The library window loaded the library file: the service hears of both tracks.
+    const auto account = service.Web().Store().FindAccount("demo");
+    ASSERT_TRUE(account.has_value());
+    auto tracksKnown = [&] {
+        return service.Web().Store().Track(account->id, "sys-track-1").has_value() &&
+               service.Web().Store().Track(account->id, "sys-track-2").has_value();
+    };
+    for (int round = 0; round < 600 && !tracksKnown(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tracksKnown()) << "the library window never loaded library.xml";
 
     const std::filesystem::path frames = temp.Path() / "frames";
     {
@@ -154,6 +192,9 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
     kill(dezodu.pid, SIGTERM);
     EXPECT_EQ(dezodu.Status(), 0) << dezodu.output;
     EXPECT_EQ(service.Web().Sessions().Count(), 0u) << "logged out";
+    // Nothing of the library failed on the way (the engine's events reach the window).
+    const std::string log = ReadText(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    for (const char* source : {"LibraryDlg", "razazaza"}) EXPECT_EQ(log.find(source), std::string::npos) << log;
 
     // The camera's picture without the accessory, and where the face is in it.
     std::vector<std::uint8_t> camera(static_cast<std::size_t>(kStride) * kHeight);

@@ -1,12 +1,17 @@
 #include "jovixserv/engine/link/DidiCommunication.h"
 
 #include <cstring>
+#include <thread>
 
 #include "dezuzevov/Dezuzevov.h"
 #include "jovixserv/common/TracePoint.h"
 #include "jovixserv/engine/records/CodeStripGeometry.h"
 #include "outside/doviv3dengine/Doviv3Dengine.h"
 #include "outside/rodaraduvid/Rodaraduvid.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Handle.h"
+#include "platform/kernel/Wait.h"
+#include "platform/user/Messages.h"
 
 namespace {
 
@@ -63,9 +68,59 @@ HRESULT CDidiCommunication::StartDecoding(HWND window) {
     }
 }
 
+void CDidiCommunication::SetToolStatusCallback(IToolStatusCB* callback) {
+    {
+        std::lock_guard guard(m_callbackLock);
+        m_callback.store(callback);
+    }
+    WaitForCallbacks();
+}
+
 HRESULT CDidiCommunication::StopDecoding() {
-    RodaraduvidStop();
+    // The decoder's thread is waited for on another thread while this one serves the
+    // messages sent to it: a callback running on the decoder's thread may be waiting for
+    // this thread's answer.
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopped == nullptr) {
+        RodaraduvidStop();
+        return S_OK;
+    }
+    std::thread stopper([stopped] {
+        RodaraduvidStop();
+        SetEvent(stopped);
+    });
+    while (MsgWaitForMultipleObjects(1, &stopped, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // serves the sent messages
+    }
+    stopper.join();
+    CloseHandle(stopped);
+    WaitForCallbacks();
     return S_OK;
+}
+
+IToolStatusCB* CDidiCommunication::BeginCallback() {
+    std::lock_guard guard(m_callbackLock);
+    IToolStatusCB* callback = m_callback.load();
+    if (callback != nullptr) ++m_callsRunning;
+    return callback;
+}
+
+void CDidiCommunication::EndCallback() {
+    std::lock_guard guard(m_callbackLock);
+    --m_callsRunning;
+}
+
+void CDidiCommunication::WaitForCallbacks() {
+    for (;;) {
+        {
+            std::lock_guard guard(m_callbackLock);
+            if (m_callsRunning == 0) return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // serves the sent messages
+    }
 }
 
 HRESULT CDidiCommunication::StartTool(const char* tool) {
@@ -194,15 +249,20 @@ void CDidiCommunication::OnDecoderStatus(int status) {
 }
 
 void CDidiCommunication::MakeToolCall(const ToolCall& call) {
-    IToolStatusCB* callback = m_callback.load();
+    if (call.kind == ToolCall::Kind::None) return;
+    IToolStatusCB* callback = BeginCallback();
     switch (call.kind) {
     case ToolCall::Kind::None:
         return;
     case ToolCall::Kind::Stop:
-        if (callback != nullptr) callback->OnStopTool(call.tool.c_str(), 0);
+        if (callback != nullptr) {
+            callback->OnStopTool(call.tool.c_str(), 0);
+            EndCallback();
+        }
         return;
     case ToolCall::Kind::Ask: {
         const bool accepted = callback != nullptr && callback->OnStartTool(call.tool.c_str(), 0) != 0;
+        if (callback != nullptr) EndCallback();
         Wrappers::CSectionGuard guard(m_blockLock);
         Wrappers::CSectionGuard messages(m_messageLock);
         Replace(DIDI_MESSAGE_SELT, true, "Response", accepted ? "OK" : "REJ");

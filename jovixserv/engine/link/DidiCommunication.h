@@ -10,6 +10,12 @@
 // needs is taken under the locks, the call is made, and its answer applied under them
 // again. RenderFrame never takes the block lock; the block's engine bytes and the mouse
 // state are shared with RenderFrame under a short frame lock.
+//
+// The callback holds no reference: a call made with it is counted under the callback lock,
+// and SetToolStatusCallback and StopDecoding return only when no call is running (serving
+// the messages sent to the calling thread meanwhile, since the call may be waiting for
+// that very thread). So after SetToolStatusCallback(nullptr) the old callback may go, and
+// after StopDecoding the decoder calls nothing more.
 #pragma once
 
 #include <atomic>
@@ -55,11 +61,13 @@ public:
     CDidiCommunication(const CDidiCommunication&) = delete;
     CDidiCommunication& operator=(const CDidiCommunication&) = delete;
 
-    void SetToolStatusCallback(IToolStatusCB* callback) { m_callback.store(callback); }
+    // Replaces the callback; a call made with the previous one has ended when it returns.
+    void SetToolStatusCallback(IToolStatusCB* callback);
     DidiLinkState GetState() const { return m_state.load(); }
     IMouseEvents* GetMouseEvents() { return this; }
 
     HRESULT StartDecoding(HWND window);
+    // Stops the decoder; none of its callbacks runs any more when it returns.
     HRESULT StopDecoding();
     HRESULT StartTool(const char* tool);
     HRESULT StopTool();
@@ -92,6 +100,11 @@ private:
     ToolCall HandleMessage(IDidiMessage* message);
     // Makes `call` (no lock may be held) and applies the answer to a start question.
     void MakeToolCall(const ToolCall& call);
+    // The callback for one call, counted as running (null: none set), and the call's end.
+    IToolStatusCB* BeginCallback();
+    void EndCallback();
+    // Waits until no callback call runs, serving the messages sent to this thread.
+    void WaitForCallbacks();
     // Writes the outgoing message into `block` (bytes 0-3 zeroed first).
     void SerializeOutgoing(DidiLinkBlock& block);
     // Replaces the current message; the caller holds the message lock. A NULL `value`
@@ -111,6 +124,8 @@ private:
     std::atomic<DidiLinkState> m_state{DIDI_LINK_IDLE};
     CMessageFactory m_factory;
     std::unique_ptr<IDidiMessage> m_message;
-    std::atomic<IToolStatusCB*> m_callback{nullptr};
+    std::atomic<IToolStatusCB*> m_callback{nullptr};  // set under m_callbackLock
+    std::mutex m_callbackLock;
+    int m_callsRunning = 0;  // guarded by m_callbackLock
     std::string m_tool;
 };

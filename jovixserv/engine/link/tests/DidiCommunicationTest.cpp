@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "outside/rodaraduvid/LoopbackPicture.h"
 #include "outside/rodaraduvid/Rodaraduvid.h"
 #include "outside/rodaraduvid/StripDecoder.h"
+#include "platform/user/Messages.h"
+#include "platform/user/Window.h"
 
 using testing_support::RecordingToolStatus;
 
@@ -324,4 +327,65 @@ TEST(DidiCommunication, StartDecodingMapsTheDecodersAnswers) {
     EXPECT_EQ(link.GetState(), DIDI_LINK_IDLE);  // standby reported last
     EXPECT_EQ(link.CurrentMessageText(), "");
     RodaraduvidSetSourceFactory(nullptr);
+}
+
+// A tool manager like the program's: it answers a peer's request on the UI thread (its
+// window's thread) while the decoder's thread waits, and goes with the main window at quit.
+class UiThreadManager final : public IToolStatusCB {
+public:
+    static inline std::atomic<bool> inCall{false};
+    static inline std::atomic<bool> callEnded{false};
+
+    UiThreadManager() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_USER + 1) return 1;  // the user agrees
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+        wc.lpszClassName = L"LinkTestManager";
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, L"LinkTestManager", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }
+    ~UiThreadManager() { DestroyWindow(m_window); }
+
+    int OnStartTool(const char*, int) override {
+        inCall = true;
+        const int answer = static_cast<int>(SendMessageW(m_window, WM_USER + 1, 0, 0));
+        m_answers.push_back(answer);  // touches the manager after the wait
+        callEnded = true;
+        return answer;
+    }
+    void OnStopTool(const char*, int) override {}
+    void OnToolReserved() override {}
+
+private:
+    HWND m_window = nullptr;
+    std::vector<int> m_answers;
+};
+
+// Shut-down as the program does it: the callback is cleared while a peer's request is being
+// answered, and the manager goes at once. Clearing must wait for the running call (serving
+// the UI thread's messages meanwhile), or the call ends in a manager that is gone.
+TEST(DidiCommunication, ClearingTheCallbackWaitsForTheRunningRequestBeforeTheManagerGoes) {
+    Side side;
+    side.Connected();
+    auto manager = std::make_unique<UiThreadManager>();
+    side.link.SetToolStatusCallback(manager.get());
+    std::atomic<bool> decoded{false};
+    std::thread decoder([&] {
+        side.Receive("SELT Ngame");  // the peer's request, on the decoder's thread
+        decoded = true;
+    });
+    while (!UiThreadManager::inCall) std::this_thread::yield();
+    side.link.SetToolStatusCallback(nullptr);
+    EXPECT_TRUE(UiThreadManager::callEnded) << "the callback was cleared while the manager was still in use";
+    manager.reset();
+    // Whatever happened, the decoder's thread gets its answer before the test ends.
+    while (!decoded) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    decoder.join();
+    EXPECT_EQ(side.link.CurrentMessageText(), "SELT OK");
 }
