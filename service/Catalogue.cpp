@@ -110,6 +110,12 @@ std::optional<CatalogueEntry> Catalogue::Find(std::string_view sysname) {
     return std::nullopt;
 }
 
+std::shared_ptr<const FileBytes> Catalogue::ArchiveFile(std::string_view sysname) {
+    auto entry = Find(sysname);
+    if (!entry) return nullptr;
+    return FileBytes::Open(m_folder / (entry->sysname + ".zip"), m_maxArchiveBytes);
+}
+
 std::optional<std::string> Catalogue::Archive(std::string_view sysname) {
     auto entry = Find(sysname);
     if (!entry) return std::nullopt;

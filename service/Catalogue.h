@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/FileBytes.h"
+
 namespace service {
 
 struct CatalogueEntry {
@@ -42,6 +44,8 @@ public:
     std::optional<CatalogueEntry> Find(std::string_view sysname);
     // The archive's bytes; nothing when the accessory or its archive is missing or too large.
     std::optional<std::string> Archive(std::string_view sysname);
+    // The same archive opened for reading as it is sent.
+    std::shared_ptr<const FileBytes> ArchiveFile(std::string_view sysname);
 
     const std::filesystem::path& Folder() const { return m_folder; }
 

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,6 +29,13 @@ constexpr size_t kMaxChunkLine = 1024;
 // How long and how much a refused client may still send before the connection closes.
 constexpr std::chrono::seconds kLinger{2};
 constexpr size_t kMaxDrain = 16u << 20;
+// Connections refused at connect that are read and dropped for a moment, so that their
+// 503 is not lost to a reset; beyond these a refused connection closes at once.
+constexpr size_t kMaxLingering = 64;
+// The first bytes of an answer are kept in memory, the rest in a file; the poll thread
+// sends at most this much to one client before it looks at the others again.
+constexpr size_t kAnswerInMemory = 64u << 10;
+constexpr size_t kSendPiece = 1u << 20;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -76,6 +84,27 @@ void SendNow(int fd, std::string_view bytes) {
     }
 }
 
+bool IsTokenChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Every line of the head ends with CR LF, and no other control character than a tab
+// stands in it: a bare LF or CR would end a line for one reader and not for another, so
+// a field could hide behind another one on its way to the engine.
+bool IsCleanHead(std::string_view head) {
+    for (size_t i = 0; i < head.size(); ++i) {
+        const auto c = static_cast<unsigned char>(head[i]);
+        if (c == '\r') {
+            if (i + 1 >= head.size() || head[i + 1] != '\n') return false;
+            ++i;
+        } else if (c == '\n' || c == 0x7F || (c < 0x20 && c != '\t')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string PlainAnswer(int status, const char* reason) {
     const std::string text = std::string(reason) + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason +
@@ -93,8 +122,26 @@ std::string AddressOf(const sockaddr_storage& peer, socklen_t length) {
 
 }  // namespace
 
+// An engine's answer on its way to the client.
+struct ConnectionGate::Answer {
+    Answer() = default;
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() {
+        if (spool >= 0) close(spool);
+    }
+
+    int fd = -1;  // the client's connection
+    std::string address;
+    std::string head;  // the first bytes
+    size_t headSent = 0;
+    int spool = -1;  // the rest, in an unlinked file
+    off_t spoolSize = 0;
+    off_t spoolSent = 0;
+};
+
 struct ConnectionGate::Connection {
-    enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Draining, Done };
+    enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Sending, Draining, Done };
 
     int fd = -1;
     std::string address;
@@ -108,17 +155,25 @@ struct ConnectionGate::Connection {
     size_t trailerBytes = 0;
     size_t drained = 0;
     size_t charged = 0;  // body bytes counted against maxBufferedBytes
+    bool counted = true;  // false: refused at connect, counted among the lingering only
+    std::unique_ptr<Answer> answer;  // Stage::Sending
 };
 
 ConnectionGate::ConnectionGate(GateLimits limits) : m_limits(limits) {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_answersReady = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_answersReady < 0) {
+        close(m_wake);
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
 }
 
 ConnectionGate::~ConnectionGate() {
     Stop();
     if (m_listener >= 0) close(m_listener);
     close(m_wake);
+    close(m_answersReady);
 }
 
 int ConnectionGate::Bind(const std::string& host, int port) {
@@ -195,12 +250,24 @@ void ConnectionGate::PollLoop() {
     std::list<Connection> connections;
     std::vector<pollfd> fds;
     std::vector<Connection*> polled;
+    const auto close = [&](Connection& c) {
+        if (c.counted) {
+            Release(c.fd, c.address, c.charged);
+        } else {
+            ::close(c.fd);
+            std::lock_guard lock(m_lock);
+            --m_lingering;
+        }
+        c.answer.reset();
+        c.stage = Connection::Stage::Done;
+    };
+    constexpr size_t kFirst = 3;  // the wake-up, the listener, the answers handed over
     for (;;) {
-        fds.assign({pollfd{m_wake, POLLIN, 0}, pollfd{m_listener, POLLIN, 0}});
+        fds.assign({pollfd{m_wake, POLLIN, 0}, pollfd{m_listener, POLLIN, 0}, pollfd{m_answersReady, POLLIN, 0}});
         polled.clear();
         Clock::time_point next = Clock::time_point::max();
         for (Connection& c : connections) {
-            fds.push_back(pollfd{c.fd, POLLIN, 0});
+            fds.push_back(pollfd{c.fd, static_cast<short>(c.stage == Connection::Stage::Sending ? POLLOUT : POLLIN), 0});
             polled.push_back(&c);
             next = std::min(next, c.deadline);
         }
@@ -217,14 +284,36 @@ void ConnectionGate::PollLoop() {
         if (fds[0].revents != 0) break;
         for (size_t i = 0; i < polled.size(); ++i) {
             Connection& c = *polled[i];
-            if (fds[i + 2].revents == 0) continue;
-            ReadFrom(c);
+            if (fds[i + kFirst].revents == 0) continue;
+            if (c.stage == Connection::Stage::Sending) {
+                if (!SendTo(c)) close(c);
+            } else {
+                ReadFrom(c);
+            }
+        }
+        if (fds[2].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(m_answersReady, &count, sizeof count);
+            std::deque<std::unique_ptr<Answer>> answers;
+            {
+                std::lock_guard lock(m_lock);
+                answers.swap(m_answers);
+            }
+            for (auto& answer : answers) {
+                Connection& c = connections.emplace_back();
+                c.fd = answer->fd;
+                c.address = answer->address;
+                c.stage = Connection::Stage::Sending;
+                c.deadline = Clock::now() + m_limits.sendTimeout;
+                c.answer = std::move(answer);
+                if (!SendTo(c)) close(c);
+            }
         }
         const auto now = Clock::now();
         for (auto it = connections.begin(); it != connections.end();) {
-            if (it->stage == Connection::Stage::Draining && it->deadline <= now) {
-                Release(it->fd, it->address, it->charged);
-                it->stage = Connection::Stage::Done;
+            if ((it->stage == Connection::Stage::Draining || it->stage == Connection::Stage::Sending) &&
+                it->deadline <= now) {
+                close(*it);  // drained long enough, or the client did not take its answer in time
             } else if (it->stage != Connection::Stage::Done && it->deadline <= now) {
                 Refuse(*it, 408, "Request Timeout");
             }
@@ -240,7 +329,44 @@ void ConnectionGate::PollLoop() {
             while (Accept(connections)) {}
         }
     }
-    for (Connection& c : connections) Release(c.fd, c.address, c.charged);
+    for (Connection& c : connections) close(c);
+    std::deque<std::unique_ptr<Answer>> left;
+    {
+        std::lock_guard lock(m_lock);
+        left.swap(m_answers);
+    }
+    for (auto& answer : left) Release(answer->fd, answer->address);
+}
+
+bool ConnectionGate::SendTo(Connection& c) {
+    Answer& a = *c.answer;
+    size_t budget = kSendPiece;
+    while (a.headSent < a.head.size() && budget > 0) {
+        const size_t piece = std::min(a.head.size() - a.headSent, budget);
+        const ssize_t n = send(c.fd, a.head.data() + a.headSent, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            a.headSent += static_cast<size_t>(n);
+            budget -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+    while (a.spoolSent < a.spoolSize && budget > 0) {
+        off_t offset = a.spoolSent;
+        const size_t piece = std::min(static_cast<size_t>(a.spoolSize - a.spoolSent), budget);
+        const ssize_t n = sendfile(c.fd, a.spool, &offset, piece);
+        if (n > 0) {
+            a.spoolSent = offset;
+            budget -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+    if (a.headSent < a.head.size() || a.spoolSent < a.spoolSize) return true;  // more at the next turn
+    shutdown(c.fd, SHUT_WR);
+    return false;
 }
 
 bool ConnectionGate::Accept(std::list<Connection>& connections) {
@@ -260,7 +386,20 @@ bool ConnectionGate::Accept(std::list<Connection>& connections) {
     if (mine >= m_limits.connectionsPerAddress || m_open >= m_limits.maxConnections) {
         if (mine == 0) m_perAddress.erase(address);
         SendNow(fd, PlainAnswer(503, "Service Unavailable"));
-        close(fd);
+        if (m_lingering >= kMaxLingering) {
+            close(fd);
+            return true;
+        }
+        // Closing with the client's request unread would reset the connection, and the
+        // client could lose the 503: its bytes are read and dropped for a moment first.
+        ++m_lingering;
+        shutdown(fd, SHUT_WR);
+        Connection& c = connections.emplace_back();
+        c.fd = fd;
+        c.address = std::move(address);
+        c.counted = false;
+        c.stage = Connection::Stage::Draining;
+        c.deadline = Clock::now() + kLinger;
         return true;
     }
     ++mine;
@@ -277,7 +416,14 @@ void ConnectionGate::ReadFrom(Connection& c) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0 || (c.stage == Connection::Stage::Draining && (c.drained += static_cast<size_t>(n)) > kMaxDrain)) {
-        Release(c.fd, c.address, c.charged);  // gone before its request was whole, or drained
+        // Gone before its request was whole, or drained.
+        if (c.counted) {
+            Release(c.fd, c.address, c.charged);
+        } else {
+            close(c.fd);
+            std::lock_guard lock(m_lock);
+            --m_lingering;
+        }
         c.stage = Connection::Stage::Done;
         return;
     }
@@ -297,6 +443,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
             if (end > m_limits.maxHeaderBytes) return Refuse(c, 431, "Request Header Fields Too Large");
             const std::string head = c.in.substr(0, end + 2);
             c.in.erase(0, end + 4);
+            if (!IsCleanHead(head)) return Refuse(c, 400, "Bad Request");
             bool chunked = false, sized = false, expectContinue = false;
             size_t lineStart = 0;
             for (bool first = true; lineStart < head.size(); first = false) {
@@ -307,11 +454,14 @@ void ConnectionGate::ReadFrom(Connection& c) {
                     c.head.append(line).append("\r\n");
                     continue;
                 }
+                // A field is a token, a colon and its value: no blank before the colon and no
+                // continuation line (obsolete folding).
                 const size_t colon = line.find(':');
-                if (line.empty() || line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos ||
-                    colon == 0)
+                if (colon == std::string_view::npos || colon == 0 ||
+                    !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                                 [](char ch) { return IsTokenChar(static_cast<unsigned char>(ch)); }))
                     return Refuse(c, 400, "Bad Request");
-                const std::string name = Lower(Trim(line.substr(0, colon)));
+                const std::string name = Lower(line.substr(0, colon));
                 const std::string_view value = Trim(line.substr(colon + 1));
                 if (name == "content-length") {
                     if (sized || !Decimal(value, c.contentLength)) return Refuse(c, 400, "Bad Request");
@@ -388,6 +538,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
             if (end == 0) return Dispatch(c);  // trailer fields are dropped
             break;
         }
+        case Stage::Sending:
         case Stage::Draining:
         case Stage::Done: return;
         }
@@ -458,12 +609,11 @@ void ConnectionGate::WorkerLoop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        Relay(job);
-        Release(job.fd, job.address, job.charged);
+        if (!Relay(job)) Release(job.fd, job.address, job.charged);
     }
 }
 
-void ConnectionGate::Relay(const Job& job) {
+bool ConnectionGate::Relay(Job& job) {
     const int engine = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -472,7 +622,7 @@ void ConnectionGate::Relay(const Job& job) {
         std::cerr << "dezodu-service: cannot reach the request handler: " << std::strerror(errno) << "\n";
         if (engine >= 0) close(engine);
         SendNow(job.fd, PlainAnswer(503, "Service Unavailable"));
-        return;
+        return false;
     }
     std::string_view request = job.request;
     while (!request.empty()) {
@@ -481,35 +631,62 @@ void ConnectionGate::Relay(const Job& job) {
         if (n <= 0) break;
         request.remove_prefix(static_cast<size_t>(n));
     }
-    // The answer goes back as it comes; the client has sendTimeout to take all of it.
-    const auto deadline = Clock::now() + m_limits.sendTimeout;
+    // The body is with the engine now.
+    job.request.clear();
+    job.request.shrink_to_fit();
+    Uncharge(job.charged);
+    job.charged = 0;
+
+    // The whole answer is taken at once, so that neither this worker nor the engine's
+    // thread waits for the client; the poll thread sends it on.
+    auto answer = std::make_unique<Answer>();
+    answer->fd = job.fd;
+    answer->address = job.address;
     char buffer[kReadChunk];
-    bool clientGone = false;
+    bool failed = false;
     for (;;) {
         const ssize_t got = recv(engine, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || clientGone) break;
-        std::string_view answer(buffer, static_cast<size_t>(got));
-        while (!answer.empty() && !clientGone) {
-            const ssize_t n = send(job.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                answer.remove_prefix(static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) {
-                clientGone = true;
+        if (got <= 0) break;
+        std::string_view bytes(buffer, static_cast<size_t>(got));
+        if (answer->spool < 0) {
+            const size_t take = std::min(bytes.size(), kAnswerInMemory - std::min(kAnswerInMemory, answer->head.size()));
+            answer->head.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (bytes.empty()) continue;
+            answer->spool = open(m_engine.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (answer->spool < 0) {
+                std::cerr << "dezodu-service: cannot keep an answer: " << std::strerror(errno) << "\n";
+                failed = true;
                 break;
             }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd fds[2] = {{job.fd, POLLOUT, 0}, {m_wake, POLLIN, 0}};
-            if (left <= 0 || poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000))) < 0 ||
-                fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP)))
-                clientGone = true;
         }
+        while (!bytes.empty()) {
+            const ssize_t n = write(answer->spool, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                std::cerr << "dezodu-service: cannot keep an answer: " << std::strerror(errno) << "\n";
+                failed = true;
+                break;
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+            answer->spoolSize += n;
+        }
+        if (failed) break;
     }
     close(engine);
-    if (!clientGone) shutdown(job.fd, SHUT_WR);
+    if (failed) {
+        SendNow(job.fd, PlainAnswer(503, "Service Unavailable"));  // nothing of the answer went out yet
+        return false;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping) return false;
+        m_answers.push_back(std::move(answer));
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_answersReady, &one, sizeof one);
+    return true;
 }
 
 void ConnectionGate::Release(int fd, const std::string& address, size_t charged) {

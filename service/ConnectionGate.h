@@ -5,6 +5,10 @@
 // have a deadline, each client address may hold only so many connections, and chunked
 // bodies are counted as they arrive, and all bodies held at once together are capped
 // (503 beyond). One request per connection ("Connection: close").
+// Answers never hold a worker either: a worker takes the engine's whole answer at once,
+// the first bytes in memory and the rest in a file of its own (unlinked) in the engine's
+// folder, and hands it to the poll thread, which sends it as the client takes it, in
+// bounded pieces, within the send deadline.
 // The engine learns the client's address from the header kClientAddressHeader, which
 // the gate always sets itself.
 #pragma once
@@ -68,14 +72,20 @@ private:
         size_t charged;  // body bytes counted against maxBufferedBytes
     };
 
+    struct Answer;
+
     void PollLoop();
+    // Sends what the client takes now; false once the connection is done with.
+    bool SendTo(Connection& c);
     bool Accept(std::list<Connection>& connections);
     // Reads what arrived; a whole request goes to the workers.
     void ReadFrom(Connection& c);
     void Refuse(Connection& c, int status, const char* reason);
     void Dispatch(Connection& c);
     void WorkerLoop();
-    void Relay(const Job& job);
+    // Passes the request to the engine and its answer on; true when the answer was handed
+    // to the poll thread (which then owns the connection).
+    bool Relay(Job& job);
     // Closes a connection; `charged` body bytes are no longer held.
     void Release(int fd, const std::string& address, size_t charged = 0);
     bool Charge(Connection& c, size_t bytes);
@@ -84,6 +94,7 @@ private:
     const GateLimits m_limits;
     int m_listener = -1;
     int m_wake = -1;  // eventfd: Stop
+    int m_answersReady = -1;  // eventfd: answers handed to the poll thread
     std::filesystem::path m_engine;
     std::thread m_poller;
     std::vector<std::thread> m_workers;
@@ -91,6 +102,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;
+    std::deque<std::unique_ptr<Answer>> m_answers;  // taken by the poll thread
+    size_t m_lingering = 0;  // refused at connect, read and dropped for a moment
     std::map<std::string, size_t> m_perAddress;
     size_t m_open = 0;
     size_t m_buffered = 0;

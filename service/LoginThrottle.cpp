@@ -1,5 +1,7 @@
 #include "service/LoginThrottle.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 namespace service {
@@ -8,6 +10,15 @@ namespace {
 // Keys kept per table; beyond it the entry idle longest goes (a flood of made-up names
 // must not grow the table without end).
 constexpr size_t kMaxKeys = 65536;
+
+// A user name is kept as a digest of fixed size: a caller's made-up names, however long,
+// cost the table the same few bytes each.
+std::string NameKey(const std::string& name) {
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                       nullptr, 0);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
 
 }  // namespace
 
@@ -45,7 +56,7 @@ std::optional<std::chrono::seconds> LoginThrottle::Closed(const std::string& nam
     std::lock_guard lock(m_lock);
     const TimePoint now = m_clock();
     TimePoint until = now;
-    if (const Entry* e = m_names.Find(name, now)) until = std::max(until, e->closedUntil);
+    if (const Entry* e = m_names.Find(NameKey(name), now)) until = std::max(until, e->closedUntil);
     if (const Entry* e = m_addresses.Find(address, now)) until = std::max(until, e->closedUntil);
     if (until <= now) return std::nullopt;
     return std::chrono::ceil<std::chrono::seconds>(until - now);
@@ -54,13 +65,13 @@ std::optional<std::chrono::seconds> LoginThrottle::Closed(const std::string& nam
 void LoginThrottle::Failed(const std::string& name, const std::string& address) {
     std::lock_guard lock(m_lock);
     const TimePoint now = m_clock();
-    m_names.Fail(name, now);
+    m_names.Fail(NameKey(name), now);
     m_addresses.Fail(address, now);
 }
 
 void LoginThrottle::Succeeded(const std::string& name) {
     std::lock_guard lock(m_lock);
-    m_names.entries.erase(name);
+    m_names.entries.erase(NameKey(name));
 }
 
 }  // namespace service

@@ -70,6 +70,8 @@ int OnValue(void* user, const char* section, const char* name, const char* value
     else if (s == "limits" && n == "login_backoff_seconds") ok = Positive(v, c.loginBackoffSeconds);
     else if (s == "limits" && n == "login_backoff_max_seconds") ok = Positive(v, c.loginBackoffMaxSeconds);
     else if (s == "limits" && n == "login_memory_seconds") ok = Positive(v, c.loginMemorySeconds);
+    else if (s == "limits" && n == "sign_ups_per_address") ok = Positive(v, c.signUpsPerAddress);
+    else if (s == "limits" && n == "sign_up_window_seconds") ok = Positive(v, c.signUpWindowSeconds);
     else if (s == "quota" && n == "max_documents") ok = Positive(v, c.maxDocuments);
     else if (s == "quota" && n == "max_tracks") ok = Positive(v, c.maxTracks);
     else if (s == "quota" && n == "max_bytes") ok = Positive(v, c.maxBytes);

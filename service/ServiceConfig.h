@@ -5,7 +5,8 @@
 //   [catalogue]  folder (the accessory archives and index.xml), max_archive_bytes
 //   [service]    public_url (the address written into the WSDL)
 //   [limits]     request deadlines, connections per client address, body size, request
-//                threads, password hashing at once, slowing of failed logins
+//                threads, password hashing at once, slowing of failed logins, sign-ups
+//                per client address
 //   [quota]      what one account may store (documents, tracks, bytes)
 #pragma once
 
@@ -44,6 +45,8 @@ struct ServiceConfig {
     long long loginBackoffSeconds = 1;   // doubles with every further failure
     long long loginBackoffMaxSeconds = 300;
     long long loginMemorySeconds = 3600; // failures are forgotten after this long without one
+    size_t signUpsPerAddress = 20;       // accounts one client address may make in a window
+    long long signUpWindowSeconds = 3600;
 
     // [quota], per account
     long long maxDocuments = 10000;      // tracks documents and Didi documents kept

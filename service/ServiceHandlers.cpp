@@ -5,6 +5,7 @@
 #include "service/SoapFault.h"
 #include "service/TrackToolArchive.h"
 #include "service/TracksDocument.h"
+#include "service/Utf8.h"
 #include "service/WebPages.h"
 #include "service/XmlDoc.h"
 #include "service/XmlWriter.h"
@@ -43,7 +44,8 @@ ServiceHandlers::ServiceHandlers(const ServiceConfig& config, Storage& storage, 
                  ThrottleRule{config.loginFreeFailuresPerAddress, std::chrono::seconds(config.loginBackoffSeconds),
                               std::chrono::seconds(config.loginBackoffMaxSeconds),
                               std::chrono::seconds(config.loginMemorySeconds)},
-                 std::move(clock)) {}
+                 clock),
+      m_signUps(config.signUpsPerAddress, std::chrono::seconds(config.signUpWindowSeconds), clock) {}
 
 HashingSlots::Slot ServiceHandlers::HashingSlot() {
     auto slot = m_hashing.Enter();
@@ -74,7 +76,7 @@ MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& cl
     const std::string_view name = r.Method().name;
     if (!r.Method().needsSession) {
         if (name == "Authenticate") return Authenticate(r, clientAddress);
-        if (name == "Register") return Register(r);
+        if (name == "Register") return Register(r, clientAddress);
         if (name == "GetMandVer") return Result(m_config.mandatoryVersion);
         if (name == "GetMandLink") return Result(m_config.mandatoryLink);
         if (name == "GetNMandVer") return Result(m_config.optionalVersion);
@@ -103,7 +105,7 @@ MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& cl
         return FetchAccessory(r, *session);
     if (name == "StartProgram" || name == "FinishProgram") {
         const std::string& program = r.Arg("program");
-        if (program.empty() || program.size() > kMaxField)
+        if (program.empty() || CharacterCount(program) > kMaxField)
             throw SoapFault::Client("BadRequest", "The program text must hold 1 to 256 characters");
         m_storage.AddProgramEvent(session->accountId, program, name == "StartProgram" ? "start" : "finish");
         return Nothing();
@@ -124,7 +126,7 @@ MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r, const std::stri
                                                        std::to_string(wait->count()) + " seconds");
     const std::string& dummy = DummyHash();
     auto account = m_storage.FindAccount(user);
-    const bool known = account && password.size() <= kMaxPassword;
+    const bool known = account && CharacterCount(password) <= kMaxPassword;
     HashingSlots::Slot slot = HashingSlot();
     // An unknown name costs as much as a wrong password.
     const bool ok = m_hasher.Verify(known ? account->passwordHash : dummy, password) && known;
@@ -141,16 +143,16 @@ MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r, const std::stri
     return Result(m_sessions.Create(account->id, account->userName));
 }
 
-MethodAnswer ServiceHandlers::Register(const SoapRequest& r) {
+MethodAnswer ServiceHandlers::Register(const SoapRequest& r, const std::string& clientAddress) {
     NewAccount a;
     a.userName = r.Arg("userName");
     const std::string& password = r.Arg("password");
     if (!IsValidUserName(a.userName))
         throw SoapFault::Client("BadRegistration", "The user name must hold 1 to 64 letters, digits, '.', '_' or '@'");
-    if (password.empty() || password.size() > kMaxPassword)
+    if (password.empty() || CharacterCount(password) > kMaxPassword)
         throw SoapFault::Client("BadRegistration", "The password must hold 1 to 1024 characters");
     for (size_t i = 2; i < r.Method().args.size(); ++i)
-        if (r.Arg(i).size() > kMaxField)
+        if (CharacterCount(r.Arg(i)) > kMaxField)
             throw SoapFault::Client("BadRegistration", std::string(r.Method().args[i].name) + " is too long");
     a.firstName = r.Arg("firstName");
     a.lastName = r.Arg("lastName");
@@ -165,12 +167,19 @@ MethodAnswer ServiceHandlers::Register(const SoapRequest& r) {
     a.messenger = r.Arg("messenger");
     a.virtualAccessory = m_config.virtualAccessory;
     if (m_storage.FindAccount(a.userName)) return Result("1");
+    if (const auto wait = m_signUps.Take(clientAddress))
+        throw SoapFault::Client("TooManyRegistrations", "Too many sign-ups from this address; try again in " +
+                                                            std::to_string(wait->count()) + " seconds");
     {
+        // Both hashes take a slot's memory: neither runs outside one.
         HashingSlots::Slot slot = HashingSlot();
         a.passwordHash = m_hasher.Hash(password);
+        a.pageKey = m_hasher.Hash(Md5Hex(password));
     }
-    if (!m_storage.CreateAccount(a)) return Result("1");
-    if (auto created = m_storage.FindAccount(a.userName)) KeepPageKey(created->id, password);
+    if (!m_storage.CreateAccount(a)) {
+        m_signUps.GiveBack(clientAddress);
+        return Result("1");
+    }
     return Result("0");
 }
 
@@ -178,12 +187,26 @@ void ServiceHandlers::KeepPageKey(int64_t accountId, const std::string& password
     m_storage.SetPageKey(accountId, m_hasher.Hash(Md5Hex(password)));
 }
 
-std::optional<std::string> ServiceHandlers::AccountPage(const std::string& login, const std::string& hash) {
+std::optional<std::string> ServiceHandlers::AccountPage(const std::string& login, const std::string& hash,
+                                                        const std::string& clientAddress) {
+    // The page opens with what opens a login: the same counts of failures, the same slots.
+    if (const auto wait = m_throttle.Closed(login, clientAddress))
+        throw SoapFault::Client("TooManyFailures", "Too many failed logins; try again in " +
+                                                       std::to_string(wait->count()) + " seconds");
+    const std::string& dummy = DummyHash();
     auto account = m_storage.FindAccount(login);
     const auto key = account ? m_storage.PageKey(account->id) : std::nullopt;
-    // An unknown name costs as much as a wrong hash.
-    const bool ok = m_hasher.Verify(key ? *key : DummyHash(), hash) && key && hash.size() == 32;
-    if (!ok) return std::nullopt;
+    bool ok = false;
+    {
+        HashingSlots::Slot slot = HashingSlot();
+        // An unknown name costs as much as a wrong hash.
+        ok = m_hasher.Verify(key ? *key : dummy, hash) && key && hash.size() == 32;
+    }
+    if (!ok) {
+        m_throttle.Failed(login, clientAddress);
+        return std::nullopt;
+    }
+    m_throttle.Succeeded(login);
     std::vector<PageAccessory> accessories;
     for (const CatalogueEntry& e : m_catalogue.Entries()) accessories.push_back({e.name, e.description});
     for (const CatalogueEntry& e : TrackToolEntries(Session{account->id, account->userName}))
@@ -242,9 +265,11 @@ MethodAnswer ServiceHandlers::FetchAccessory(const SoapRequest& r, const Session
     if (!entry) throw SoapFault::Client("NotFound", "No accessory " + sysname);
     if (name == "FetchAccessoryDisplayNameBySystemName") return Result(entry->name);
     if (name == "FetchAccessoryDescriptionBySystemName") return Result(entry->description);
-    auto archive = m_catalogue.Archive(sysname);
+    auto archive = m_catalogue.ArchiveFile(sysname);
     if (!archive) throw SoapFault::Client("NotFound", "The archive of " + sysname + " is not available");
-    return Result(Base64(*archive));
+    MethodAnswer answer;
+    answer.base64File = std::move(archive);  // read and encoded as the answer goes out
+    return answer;
 }
 
 MethodAnswer ServiceHandlers::UpdateCmlTracks(const SoapRequest& r, const Session& s) {
@@ -292,7 +317,7 @@ MethodAnswer ServiceHandlers::SaveDidi(const SoapRequest& r, const Session& s) {
     const std::string& didi = r.Arg("didi");
     const int authorId = r.IntArg("authorId");
     const int serverId = r.IntArg("serverId");
-    if (name.empty() || name.size() > kMaxField)
+    if (name.empty() || CharacterCount(name) > kMaxField)
         throw SoapFault::Client("BadRequest", "The Didi name must hold 1 to 256 characters");
     if (didi.size() > kMaxDidi) throw SoapFault::Client("BadDidi", "The Didi document is larger than 1 MiB");
     std::string error;

@@ -14,6 +14,7 @@
 #include "service/PasswordHasher.h"
 #include "service/ServiceConfig.h"
 #include "service/SessionTable.h"
+#include "service/SignUpThrottle.h"
 #include "service/SoapRequest.h"
 #include "service/Storage.h"
 
@@ -29,8 +30,11 @@ public:
 
     HashingSlots& Hashing() { return m_hashing; }
     // The account page for `login` when `hash` is the MD5 hex digest of its password, else
-    // nothing. The page lists the accessories the account is offered.
-    std::optional<std::string> AccountPage(const std::string& login, const std::string& hash);
+    // nothing. The page lists the accessories the account is offered. A wrong hash counts
+    // as a failed login of the name and the address; while either is closed, and when the
+    // hashing slots are full, SoapFault (TooManyFailures, Busy) is raised instead.
+    std::optional<std::string> AccountPage(const std::string& login, const std::string& hash,
+                                           const std::string& clientAddress = {});
 
     // Rules of the account names the service accepts: 1 to 64 of [A-Za-z0-9._@].
     static bool IsValidUserName(std::string_view name);
@@ -38,7 +42,7 @@ public:
 private:
     MethodAnswer Authenticate(const SoapRequest& r, const std::string& clientAddress);
     HashingSlots::Slot HashingSlot();
-    MethodAnswer Register(const SoapRequest& r);
+    MethodAnswer Register(const SoapRequest& r, const std::string& clientAddress);
     std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
     MethodAnswer FetchCatalogue(const Session& s);
     MethodAnswer FetchAccessory(const SoapRequest& r, const Session& s);
@@ -56,6 +60,7 @@ private:
     PasswordHasher m_hasher;
     HashingSlots m_hashing;
     LoginThrottle m_throttle;
+    SignUpThrottle m_signUps;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

@@ -14,6 +14,17 @@ std::string WriteResponseEnvelope(const MethodSpec& method, const MethodAnswer& 
     return w.Finish();
 }
 
+std::pair<std::string, std::string> WriteResponseEnvelopeAround(const MethodSpec& method, const MethodAnswer& answer) {
+    MethodAnswer marked = answer;
+    marked.base64File.reset();
+    marked.result = "B";  // stands where the result goes; needs no escaping
+    const std::string whole = WriteResponseEnvelope(method, marked);
+    const std::string end = "B</" + std::string(method.name) + "Result>";
+    const size_t at = whole.find(end);
+    if (at == std::string::npos) return {whole, {}};
+    return {whole.substr(0, at), whole.substr(at + 1)};
+}
+
 std::string WriteFaultEnvelope(const SoapFault& fault) {
     XmlWriter w;
     w.Start("soap", "Envelope", kSoapEnvelopeNamespace).Start("soap", "Body").Start("soap", "Fault");

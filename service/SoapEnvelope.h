@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "service/MethodAnswer.h"
 #include "service/SoapFault.h"
@@ -13,5 +14,8 @@ namespace service {
 
 std::string WriteResponseEnvelope(const MethodSpec& method, const MethodAnswer& answer);
 std::string WriteFaultEnvelope(const SoapFault& fault);
+// The response envelope split where the result's text goes, for a result written apart:
+// the text before it and the text after it.
+std::pair<std::string, std::string> WriteResponseEnvelopeAround(const MethodSpec& method, const MethodAnswer& answer);
 
 }  // namespace service

@@ -44,7 +44,10 @@ std::optional<int> ParseXsdInt(std::string_view text) {
 
 SoapRequest SoapRequest::Read(std::string_view body, const std::optional<std::string>& soapAction) {
     std::string error;
-    auto doc = XmlDoc::Parse(body, error);
+    // An envelope holds one call of a few arguments and a header or two; the documents
+    // that arguments carry arrive as text.
+    constexpr size_t kMaxEnvelopeNodes = 4096;
+    auto doc = XmlDoc::Parse(body, error, kMaxEnvelopeNodes);
     if (!doc) throw SoapFault::Client("BadRequest", "The request is not a SOAP envelope: " + error);
 
     const xmlNode* envelope = doc->Root();

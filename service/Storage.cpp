@@ -89,7 +89,8 @@ void AddUserTool(sqlite3* db, int64_t accountId, std::string_view tagHash, int64
 
 constexpr const char* kAccountColumns = "SELECT id, user_name, password_hash, email, messenger, virtual_accessory FROM accounts ";
 
-// Counts what the account keeps into account_usage, from its documents the first time.
+// Counts what the account keeps into account_usage, from its documents the first time
+// only (accounts made before the counter); later writes add to the counter.
 void EnsureUsage(sqlite3* db, int64_t accountId) {
     SqlStatement(db,
                  "INSERT INTO account_usage (account_id, documents, bytes) SELECT ?1, "
@@ -100,7 +101,7 @@ void EnsureUsage(sqlite3* db, int64_t accountId) {
                  "  FROM tracks_documents WHERE account_id = ?1) + "
                  "(SELECT COALESCE(SUM(length(CAST(d.document AS BLOB))), 0) FROM didi_documents d "
                  "  JOIN authors au ON au.id = d.author_id WHERE au.account_id = ?1) "
-                 "ON CONFLICT (account_id) DO NOTHING")
+                 "WHERE NOT EXISTS (SELECT 1 FROM account_usage WHERE account_id = ?1)")
         .Bind(1, accountId)
         .Run();
 }
@@ -166,6 +167,8 @@ Storage::~Storage() { sqlite3_close(m_db); }
 
 bool Storage::CreateAccount(const NewAccount& a) {
     std::lock_guard lock(m_lock);
+    // The account, its page key and its usage counter come to be together or not at all.
+    Transaction transaction(m_db);
     SqlStatement s(m_db,
                    "INSERT INTO accounts (user_name, password_hash, first_name, last_name, email, title, address, "
                    "city, country, postcode, phone, company, messenger, virtual_accessory, created_at) "
@@ -176,7 +179,13 @@ bool Storage::CreateAccount(const NewAccount& a) {
     s.Bind(11, a.phone).Bind(12, a.company).Bind(13, a.messenger).Bind(14, a.virtualAccessory ? 1 : 0);
     s.Bind(15, Now());
     s.Run();
-    return sqlite3_changes(m_db) == 1;
+    if (sqlite3_changes(m_db) != 1) return false;
+    const int64_t id = sqlite3_last_insert_rowid(m_db);
+    if (!a.pageKey.empty())
+        SqlStatement(m_db, "INSERT INTO page_keys (account_id, key_hash) VALUES (?1, ?2)").Bind(1, id).Bind(2, a.pageKey).Run();
+    SqlStatement(m_db, "INSERT INTO account_usage (account_id, documents, bytes) VALUES (?1, 0, 0)").Bind(1, id).Run();
+    transaction.Commit();
+    return true;
 }
 
 std::optional<AccountRecord> Storage::FindAccount(std::string_view userName) {

@@ -21,6 +21,7 @@ namespace service {
 struct NewAccount {
     std::string userName, passwordHash, firstName, lastName, email, title, address, city, country, postcode, phone,
         company, messenger;
+    std::string pageKey;  // the account page's key, kept with the account (none when empty)
     bool virtualAccessory = false;
 };
 
@@ -88,7 +89,8 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // False when the user name is taken.
+    // False when the user name is taken. The account comes with its page key and its usage
+    // counter in one transaction.
     bool CreateAccount(const NewAccount& account);
     std::optional<AccountRecord> FindAccount(std::string_view userName);
     std::optional<AccountRecord> FindAccount(int64_t id);

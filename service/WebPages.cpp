@@ -69,6 +69,10 @@ std::string StreamingSignupPage() {
                 "make the account and the channel that the broadcast dialog asks for.</p>\n");
 }
 
-std::string RefusedPage() { return Page("Dezodu account", "<p>The login or the hash is wrong.</p>\n"); }
+
+std::string RefusedPage(const std::string& reason) {
+    return Page("Dezodu account",
+                "<p>" + (reason.empty() ? std::string("The login or the hash is wrong.") : HtmlEscape(reason)) + "</p>\n");
+}
 
 }  // namespace service

@@ -19,7 +19,8 @@ struct PageAccessory {
     std::string description;
 };
 std::string AccountPage(const std::string& userName, const std::vector<PageAccessory>& accessories);
-std::string RefusedPage();
+// The refusal page: the login or the hash is wrong, or `reason` when given.
+std::string RefusedPage(const std::string& reason = {});
 std::string CommunityStartPage();
 std::string StreamingSignupPage();
 

@@ -3,17 +3,21 @@
 #include <httplib.h>
 #include <libxml/parser.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
 #include "platform/kernel/Places.h"
 #include "service/SoapEnvelope.h"
+#include "service/SoapFault.h"
 #include "service/SoapRequest.h"
 #include "service/WebPages.h"
 #include "service/WsdlWriter.h"
@@ -65,15 +69,39 @@ GateLimits LimitsOf(const ServiceConfig& c) {
 
 StorageQuota QuotaOf(const ServiceConfig& c) { return StorageQuota{c.maxDocuments, c.maxTracks, c.maxBytes}; }
 
-// A folder only this user can enter, for the engine's socket.
+constexpr const char* kPrivateFolderPrefix = "dezodu-service-";
+
+// Removes the private folders that services of this user left behind when they were
+// killed: a folder whose recorded process has ended. A folder without a record (still
+// being made, or made before the record existed) is left alone.
+void RemoveFoldersOfEndedServices(const std::filesystem::path& base) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPrivateFolderPrefix, 0) != 0) continue;
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+        std::ifstream record(entry.path() / "pid");
+        long long pid = 0;
+        if (!(record >> pid) || pid <= 0 || pid == getpid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removed;
+        std::filesystem::remove_all(entry.path(), removed);
+    }
+}
+
+// A folder only this user can enter, for the engine's socket; it records this process, so
+// that the next service removes it if this one is killed.
 std::filesystem::path PrivateSocketFolder() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     // A socket path holds at most 107 bytes.
     if (ec || base.native().size() > 60) base = "/tmp";
-    std::string pattern = (base / "dezodu-service-XXXXXX").native();
+    RemoveFoldersOfEndedServices(base);
+    std::string pattern = (base / (std::string(kPrivateFolderPrefix) + "XXXXXX")).native();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + base.string());
+    std::ofstream(std::filesystem::path(pattern) / "pid") << getpid() << "\n";
     return pattern;
 }
 
@@ -106,6 +134,14 @@ std::string WebService::Location() const {
 
 std::string WebService::Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,
                                  const std::string& clientAddress) {
+    Reply reply = Answer(body, soapAction, clientAddress);
+    status = reply.status;
+    return reply.streamed ? reply.streamed->Whole() : std::move(reply.body);
+}
+
+WebService::Reply WebService::Answer(const std::string& body, const std::optional<std::string>& soapAction,
+                                     const std::string& clientAddress) {
+    Reply reply;
     try {
         SoapRequest request = SoapRequest::Read(body, soapAction);
         const std::string_view method = request.Method().name;
@@ -116,17 +152,25 @@ std::string WebService::Exchange(const std::string& body, const std::optional<st
             throw SoapFault::Server("ShuttingDown", "The service is shutting down");
         if (action.fault) throw *action.fault;
         MethodAnswer answer = m_handlers.Handle(request, clientAddress);
-        if (action.reply) answer.result = *action.reply;
-        status = 200;
-        return WriteResponseEnvelope(request.Method(), answer);
+        if (action.reply) {
+            answer.result = *action.reply;
+            answer.base64File.reset();
+        }
+        reply.status = 200;
+        if (answer.base64File)
+            reply.streamed = std::make_shared<StreamedAnswer>(WriteResponseEnvelopeAround(request.Method(), answer),
+                                                              answer.base64File);
+        else
+            reply.body = WriteResponseEnvelope(request.Method(), answer);
     } catch (const SoapFault& fault) {
-        status = 500;
-        return WriteFaultEnvelope(fault);
+        reply.status = 500;
+        reply.body = WriteFaultEnvelope(fault);
     } catch (const std::exception& e) {
         std::cerr << "dezodu-service: internal error: " << e.what() << "\n";
-        status = 500;
-        return WriteFaultEnvelope(SoapFault::Server("Internal", "The service failed to answer"));
+        reply.status = 500;
+        reply.body = WriteFaultEnvelope(SoapFault::Server("Internal", "The service failed to answer"));
     }
+    return reply;
 }
 
 void WebService::Start() {
@@ -164,7 +208,16 @@ void WebService::Start() {
         res.set_content(StreamingSignupPage(), "text/html; charset=utf-8");
     });
     server->Get("/gui.aspx", [this](const httplib::Request& req, httplib::Response& res) {
-        auto page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"));
+        std::optional<std::string> page;
+        try {
+            page = m_handlers.AccountPage(req.get_param_value("login"), req.get_param_value("hash"),
+                                          req.get_header_value(kClientAddressHeader));
+        } catch (const SoapFault& refused) {
+            // Closed after failures (429), or the hashing slots are full (503).
+            res.status = refused.ErrorCode() == "Busy" ? 503 : 429;
+            res.set_content(RefusedPage(refused.what()), "text/html; charset=utf-8");
+            return;
+        }
         if (!page) {
             res.status = 403;
             res.set_content(RefusedPage(), "text/html; charset=utf-8");
@@ -180,11 +233,22 @@ void WebService::Start() {
             return;
         }
         const auto action = Unquoted(req, "SOAPAction");
-        int status = 500;
-        std::string body = action ? Exchange(req.body, action, status, req.get_header_value(kClientAddressHeader))
-                                  : WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
-        res.status = status;
-        res.set_content(std::move(body), kXmlType);
+        Reply reply;
+        if (action)
+            reply = Answer(req.body, action, req.get_header_value(kClientAddressHeader));
+        else
+            reply.body = WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
+        res.status = reply.status;
+        if (!reply.streamed) {
+            res.set_content(std::move(reply.body), kXmlType);
+            return;
+        }
+        // A large result is read and encoded a piece at a time as it goes out.
+        res.set_content_provider(static_cast<size_t>(reply.streamed->Length()), kXmlType,
+                                 [streamed = reply.streamed](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const std::string piece = streamed->Piece(offset);
+                                     return !piece.empty() && sink.write(piece.data(), piece.size());
+                                 });
     });
 
     m_engineFolder = PrivateSocketFolder();

@@ -17,6 +17,7 @@
 #include "service/ServiceConfig.h"
 #include "service/ServiceHandlers.h"
 #include "service/SessionTable.h"
+#include "service/StreamedAnswer.h"
 #include "service/Storage.h"
 #include "service/TestScript.h"
 
@@ -67,6 +68,15 @@ public:
                          const std::string& clientAddress = {});
 
 private:
+    // An exchange's answer: the status, and the body or, for a file's Base64 as the result,
+    // the answer made as it is sent.
+    struct Reply {
+        int status = 500;
+        std::string body;
+        std::shared_ptr<StreamedAnswer> streamed;
+    };
+    Reply Answer(const std::string& body, const std::optional<std::string>& soapAction,
+                 const std::string& clientAddress);
     std::string Location() const;
 
     ServiceOptions m_options;

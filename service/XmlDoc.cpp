@@ -1,15 +1,43 @@
 #include "service/XmlDoc.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/xml/LibxmlErrorCapture.h"
 
 namespace service {
+namespace {
 
-std::optional<XmlDoc> XmlDoc::Parse(std::string_view text, std::string& error) {
+// Counts the elements and attributes as the tree is built and stops the parser past the
+// cap, before a document of tiny elements takes many times its own size in nodes.
+struct NodeBudget {
+    size_t left;
+    bool exceeded = false;
+};
+
+void CountedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                         const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    auto* budget = static_cast<NodeBudget*>(ctxt->_private);
+    const size_t cost = 1 + static_cast<size_t>(std::max(nbAttributes, 0));
+    if (budget->exceeded || cost > budget->left) {
+        budget->exceeded = true;
+        xmlStopParser(ctxt);
+        return;
+    }
+    budget->left -= cost;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                          attributes);
+}
+
+}  // namespace
+
+std::optional<XmlDoc> XmlDoc::Parse(std::string_view text, std::string& error, size_t maxNodes) {
     if (text.size() > static_cast<size_t>(INT_MAX)) {
         error = "document too large";
         return std::nullopt;
@@ -19,10 +47,18 @@ std::optional<XmlDoc> XmlDoc::Parse(std::string_view text, std::string& error) {
         error = "out of memory";
         return std::nullopt;
     }
+    NodeBudget budget{maxNodes};
+    ctxt->_private = &budget;
+    ctxt->sax->startElementNs = &CountedStartElement;
     // No XML_PARSE_NOENT and no DTD loading: entities stay references and nothing is fetched.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     const platform::LibxmlErrorCapture quiet;  // errors go into `error`, never to stderr
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
+    if (budget.exceeded) {
+        if (doc) xmlFreeDoc(doc);
+        error = "the document has more than " + std::to_string(maxNodes) + " elements and attributes";
+        return std::nullopt;
+    }
     if (!doc) {
         const xmlError* err = xmlCtxtGetLastError(ctxt.get());
         error = err && err->message ? err->message

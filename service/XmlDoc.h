@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,12 @@ namespace service {
 
 class XmlDoc {
 public:
-    // The document, or nothing with the parser's message in error.
-    static std::optional<XmlDoc> Parse(std::string_view text, std::string& error);
+    // Elements and attributes a document may hold unless the caller says otherwise.
+    static constexpr size_t kMaxNodes = 200'000;
+
+    // The document, or nothing with the parser's message in error. A document of more
+    // than maxNodes elements and attributes is refused as it is read.
+    static std::optional<XmlDoc> Parse(std::string_view text, std::string& error, size_t maxNodes = kMaxNodes);
 
     xmlNode* Root() const { return xmlDocGetRootElement(m_doc.get()); }
 

@@ -337,13 +337,16 @@ BOOL CComposition::Load(BSTR songId, BSTR xml, CMusicFile& music) {
     m_xml = TextOf(xml);
     m_songId = TextOf(songId);
     m_trackLength = music.GetLengthBytes();
+    m_documentReadable = true;
     try {
         CXmlDocumentReader reader;
         CComPtr<IXMLDOMElement> root;
         // An empty text (a track never annotated) fails here as well.
         const HRESULT hr = reader.LoadXml(m_xml.c_str(), &root);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            m_documentReadable = m_xml.empty();  // an empty text is a track never annotated
             throw ComException(hr);
+        }
         auto lookup = [&reader, &root](const std::wstring& name) -> std::optional<std::wstring> {
             const std::wstring query = L"ATTRIBUTES/ATTRIBUTE[@Name = \"" + name + L"\"]";
             CComPtr<IXMLDOMElement> attribute;
@@ -361,6 +364,7 @@ BOOL CComposition::Load(BSTR songId, BSTR xml, CMusicFile& music) {
         ReadValues(lookup, CountAttributes(root), music);
     } catch (const ComException&) {
         // The values read so far stay.
+        if (!m_xml.empty()) m_documentReadable = false;
     }
     Finish(music);
     return TRUE;

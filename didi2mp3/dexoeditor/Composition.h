@@ -28,6 +28,10 @@ public:
     // annotated) and keeps `songId` and the text. What the document does not give is
     // taken from the music file: its tags and its tempo. Always 1.
     BOOL Load(BSTR songId, BSTR xml, CMusicFile& music);
+    // False when the last Load was given a document text that could not be read (not XML,
+    // or a read that failed part way): saving the model would replace the caller's
+    // document with one that lost what it held.
+    bool DocumentReadable() const { return m_documentReadable; }
     // The model's document text in `*text` (a new string the caller frees). 0, with
     // `*text` untouched, for a missing `text` or when building the document fails.
     BOOL Save(BSTR* text, const CMusicFile& music) const;
@@ -75,6 +79,7 @@ private:
     void Finish(CMusicFile& music);
 
     std::wstring m_xml;
+    bool m_documentReadable = true;
     std::wstring m_songId;
     std::wstring m_facebook;
     std::wstring m_mySpace;

@@ -40,6 +40,7 @@ constexpr short kEditOk = 0;
 constexpr short kEditNoTrack = 1;     // the music file could not be opened
 constexpr short kEditNotLoaded = 2;   // the window closed before the track had loaded
 constexpr short kEditSaveFailed = 3;  // the document could not be written
+constexpr short kEditBadDocument = 4; // the track's document could not be read; it stays as stored
 
 struct IProxyEditor : public IDispatch {
     // Opens an editor window on `mp3File` with the track's identifier and its Didi document

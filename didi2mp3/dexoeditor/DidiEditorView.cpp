@@ -223,13 +223,25 @@ void CDidiEditorView::InvalidateLyricBox(const RECT& before) {
 
 // Painting.
 
+void CDidiEditorView::SetMessage(const std::wstring& text) {
+    m_message = text;
+    if (GetSafeHwnd() != nullptr) Invalidate();
+}
+
 void CDidiEditorView::OnPaint() {
     CPaintDC paint(this);
     if (m_levels == nullptr) {
-        // Nothing to show yet (loading, an unreadable file, a frame without a track).
+        // Nothing to show yet (loading, an unreadable file, a frame without a track): the window
+        // colour, and what went wrong when something did.
         RECT client{};
         GetClientRect(&client);
         ::FillRect(paint, &client, ::GetSysColorBrush(COLOR_WINDOW));
+        if (m_message.empty()) return;
+        ::InflateRect(&client, -16, -16);
+        const int mode = ::SetBkMode(paint, TRANSPARENT);
+        ::DrawTextW(paint, m_message.c_str(), static_cast<int>(m_message.size()), &client,
+                    DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        ::SetBkMode(paint, mode);
         return;
     }
     m_painted = true;

@@ -51,6 +51,10 @@ public:
     // column, the left level in the low word) and the tempo. False, with nothing changed,
     // when one of the first three is missing.
     bool SetData(CComposition* model, CMusicFile* music, std::unique_ptr<std::vector<DWORD>> levels, int bpm);
+    // A sentence shown in the middle of the view while it has no data (why the track did
+    // not open); empty for none.
+    void SetMessage(const std::wstring& text);
+    const std::wstring& Message() const { return m_message; }
 
     void ZoomIn();
     void ZoomOut();
@@ -195,6 +199,7 @@ private:
 
     int m_mouseMode = kIdle;
     std::unique_ptr<std::vector<DWORD>> m_levels;
+    std::wstring m_message;
     double m_songLength = 0;
     double m_barLength = 0;
     int m_bpm = 0;

@@ -18,6 +18,8 @@ bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
 EditorCommand ParseEditorCommandLine(std::wstring_view commandLine) {
     for (std::size_t at = commandLine.find_first_of(L"-/"); at != std::wstring_view::npos;
          at = commandLine.find_first_of(L"-/", at + 1)) {
+        // A switch is a whole argument: a path's last part that reads like one is none.
+        if (at > 0 && commandLine[at - 1] != L' ') continue;
         const std::wstring_view rest = commandLine.substr(at + 1);
         if (SameIgnoringCase(rest, L"RegServer")) return EditorCommand::RegServer;
         if (SameIgnoringCase(rest, L"UnregServer")) return EditorCommand::UnregServer;

@@ -1,7 +1,7 @@
 // The editor program's command line. The whole line (the program path included) is scanned
-// for '-' and '/'; the text after one is compared, ignoring case, with the switch words. A
-// switch counts only when it is the rest of the line; otherwise the scan goes on after that
-// character.
+// for '-' and '/' that begin an argument; the text after one is compared, ignoring case,
+// with the switch words. A switch counts only when it is the rest of the line, so only as
+// the last argument and as a whole; otherwise the scan goes on after that character.
 #pragma once
 
 #include <string>

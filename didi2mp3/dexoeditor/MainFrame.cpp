@@ -80,7 +80,11 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::SetMainThread(DWORD threadId) { g_mainThread = threadId; }
 
 BOOL CMainFrame::OpenTrack(BSTR mp3File, BSTR guid, BSTR xmlContent) {
-    if (mp3File == nullptr || !m_music.Load(mp3File)) return FALSE;
+    if (mp3File == nullptr) return FALSE;
+    if (!m_music.Load(mp3File)) {
+        m_openError = m_music.LoadError();  // shown in the window once it exists
+        return FALSE;
+    }
     m_trackOpen = true;
     m_guid = guid;
     m_xmlContent = xmlContent;
@@ -129,6 +133,7 @@ int CMainFrame::OnCreate() {
     m_view->CreateEx(WS_EX_CLIENTEDGE, nullptr, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                      RECT{0, 0, 0, 0}, this, 0xE900);
     m_hWndClient = m_view->GetSafeHwnd();
+    if (!m_openError.empty()) m_view->SetMessage(m_openError);
 
     const std::wstring ready = LoadText(ATL_IDS_IDLEMESSAGE, L"Ready");
     if (CreateSimpleStatusBar(ready.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS)) {
@@ -254,7 +259,13 @@ void CMainFrame::LayOutPanes() {
 void CMainFrame::OnMusicLoaded(std::unique_ptr<std::vector<DWORD>> levels, int bpm) {
     if (m_loader.joinable()) m_loader.join();  // it posted this as its last act
     m_model.Load(m_guid, m_xmlContent, m_music);
-    m_trackLoaded = m_trackOpen;
+    // A document that cannot be read is never replaced by the model's defaults: the edit
+    // fails and the caller keeps what it has stored.
+    m_documentDamaged = m_trackOpen && !m_model.DocumentReadable();
+    m_trackLoaded = m_trackOpen && !m_documentDamaged;
+    if (m_documentDamaged)
+        m_view->SetMessage(L"The track's document cannot be read, so this edit cannot be saved; the stored "
+                           L"document stays as it is.");
 
     std::wstring title;
     if (m_trackOpen) m_music.GetTitle(&title);
@@ -268,8 +279,8 @@ void CMainFrame::OnMusicLoaded(std::unique_ptr<std::vector<DWORD>> levels, int b
     SetPane(9, Format(L"%0.6f", m_music.GetLengthSeconds()));
     SetPane(10, Format(L"%0.3f MB", static_cast<double>(m_music.GetFileSize()) / 1048576.0));
 
-    // Without a track the view stays empty.
-    if (m_trackOpen) m_view->SetData(&m_model, &m_music, std::move(levels), bpm);
+    // Without a track, or with a document that cannot be read, the view shows no track.
+    if (m_trackLoaded) m_view->SetData(&m_model, &m_music, std::move(levels), bpm);
 }
 
 void CMainFrame::ReportDocument(bool finished) {
@@ -278,7 +289,11 @@ void CMainFrame::ReportDocument(bool finished) {
     if (std::wstring name; m_trackOpen && m_music.GetFileName(&name)) path = name.c_str();
     if (!m_trackLoaded) {
         // Nothing but a model read from the track may replace the caller's document.
-        if (finished) m_proxy->Fire_OnEditFinished(path, nullptr, m_trackOpen ? kEditNotLoaded : kEditNoTrack);
+        if (finished)
+            m_proxy->Fire_OnEditFinished(path, nullptr,
+                                         m_documentDamaged ? kEditBadDocument
+                                         : m_trackOpen     ? kEditNotLoaded
+                                                           : kEditNoTrack);
         return;
     }
     BSTR text = nullptr;

@@ -119,6 +119,8 @@ private:
     std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> m_paneFont;  // the status bar's
     bool m_trackOpen = false;    // the music file opened
     bool m_trackLoaded = false;  // the model was loaded from it
+    bool m_documentDamaged = false;  // the caller's document could not be read
+    std::wstring m_openError;        // why the music file did not open
     bool m_closeWhenEnabled = false;  // a close came while a modal dialog ran
     std::function<void(CMainFrame&)> m_destroyed;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "didi2mp3/dexoeditor/MusicFileTypes.h"
 #include "jovixserv/common/TracePoint.h"
@@ -79,38 +80,54 @@ HSTREAM CMusicFile::CreateStream(int type, const std::string& path) {
 }
 
 BOOL CMusicFile::Load(const wchar_t* path) {
-    if (!path || !m_ready)
+    m_loadError.clear();
+    if (!path || !m_ready) {
+        m_loadError = L"The editor cannot play music on this system.";
         return FALSE;
+    }
     const std::wstring widePath(path);
+    const std::wstring name = std::filesystem::path(widePath).filename().wstring();
+    const std::wstring unreadable = L"\"" + name + L"\" cannot be read as music.";
     const std::string ansiPath = platform::WideToUtf8(widePath);
     const int type = GetMusicFileType(ExtensionOf(widePath).c_str());
-    if (type == MUSIC_FILE_NONE)
+    if (type == MUSIC_FILE_NONE) {
+        m_loadError = L"\"" + name + L"\" is not a kind of music file the editor opens.";
         return FALSE;
+    }
     m_stream = CreateStream(type, ansiPath);
     if (!m_stream) {
         BASS_ErrorGetCode();
+        m_loadError = unreadable;
+        return FALSE;
+    }
+    m_lengthBytes = BASS_ChannelGetLength(m_stream, BASS_POS_BYTE);
+    m_lengthSeconds = BASS_ChannelBytes2Seconds(m_stream, m_lengthBytes);
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(m_stream, &info) || m_lengthBytes == 0 || m_lengthBytes == static_cast<QWORD>(-1) ||
+        m_lengthSeconds > kMaxSeconds) {
+        m_loadError = m_lengthSeconds > kMaxSeconds
+                          ? L"\"" + name + L"\" is longer than 60 minutes, the longest music the editor opens."
+                          : unreadable;
+        BASS_StreamFree(m_stream);
+        m_stream = 0;
+        m_lengthBytes = 0;
+        m_lengthSeconds = 0;
         return FALSE;
     }
     m_fileName = widePath;
     TRACE_POINT().Check(ReadTags(path));
-
-    m_lengthBytes = BASS_ChannelGetLength(m_stream, BASS_POS_BYTE);
-    m_lengthSeconds = BASS_ChannelBytes2Seconds(m_stream, m_lengthBytes);
-    BASS_CHANNELINFO info{};
-    if (!BASS_ChannelGetInfo(m_stream, &info))
-        return FALSE;
     m_channels = info.chans;
     m_frequency = info.freq;
     m_bitsPerSample = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
 
     const int fd = ::open(ansiPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FALSE;
     struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known)
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!known) {
+        m_loadError = unreadable;
         return FALSE;
+    }
     m_fileSize = st.st_size;
     return TRUE;
 }

@@ -21,8 +21,14 @@ public:
     CMusicFile(const CMusicFile&) = delete;
     CMusicFile& operator=(const CMusicFile&) = delete;
 
-    // 1 when the file is open and described, else 0. Called once per object.
+    // The longest music the editor opens: its decoded audio is held whole.
+    static constexpr double kMaxSeconds = 60 * 60;
+
+    // 1 when the file is open and described, else 0 with the reason in LoadError. Called
+    // once per object. Music longer than kMaxSeconds is refused.
     BOOL Load(const wchar_t* path);
+    // Why the last Load failed, as the window tells it; empty after a success.
+    const std::wstring& LoadError() const { return m_loadError; }
     HRESULT ReadTags(const wchar_t* path);
     // Fills `levels` with one value per 20 ms (left peak low word, right high word).
     BOOL ScanLevels(std::vector<DWORD>* levels);
@@ -69,6 +75,7 @@ private:
     static bool SplitTagText(const std::string& text, std::string groups[3]);
 
     std::wstring m_fileName;
+    std::wstring m_loadError;
     HSTREAM m_stream = 0;
     HSTREAM m_mixer = 0;
     HSYNC m_rangeSync = 0;

@@ -2,6 +2,7 @@
 // runs it into a sample grabber and writes the first N frames as PNG files.
 //
 //   dovivcam-grab [--count N] [--out FOLDER] [--timeout SECONDS] [--fps N] [--device NAME]
+//                 [--wait-for-writer]
 //   dovivcam-grab --register | --unregister     (the plug-in beside this program)
 //
 // Exit codes: 0 all frames written; 1 a run-time failure (no camera, not all frames in
@@ -26,6 +27,7 @@
 #include "jovixcam/grab/FrameCollector.h"
 #include "jovixcam/grab/FrameWriter.h"
 #include "jovixcam/grab/VideoDeviceByName.h"
+#include "jovixcam/grab/WriterWatch.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/InprocServer.h"
@@ -54,6 +56,7 @@ struct Options {
     double timeoutSeconds = 10;
     double framesPerSecond = 0;  // 0: every frame the writer publishes
     std::string device = "Dezodu";
+    bool waitForWriter = false;  // when the camera's writer ends, wait for a new one
     bool registerPlugin = false;
     bool unregisterPlugin = false;
 };
@@ -112,15 +115,32 @@ bool AskFrameRate(IAMStreamConfig* config, double framesPerSecond) {
 }
 
 // Serves messages sent to this thread (the camera's window takes frames by WM_COPYDATA)
-// while waiting for the frames.
-bool WaitForFrames(CFrameCollector& collector, double seconds) {
+// while waiting for the frames; a signal to end stops the wait. The camera's writer is watched (when `watch` is given): its end stops the wait at once,
+// unless the caller waits for a new writer. The answer is false when not all frames came;
+// `ended` then names the writer that ended (0 when the time ran out).
+bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* watch, bool waitForWriter,
+                   DWORD& ended) {
+    ended = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    auto nextLook = std::chrono::steady_clock::now();
     for (;;) {
         if (collector.WaitAll(20)) return true;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (g_endSignal != 0 || std::chrono::steady_clock::now() >= deadline) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (watch != nullptr && now >= nextLook) {
+            nextLook = now + std::chrono::milliseconds(100);
+            if (const DWORD writer = watch->Ended()) {
+                if (!waitForWriter) {
+                    ended = writer;
+                    return false;
+                }
+                std::fprintf(stderr, "dovivcam-grab: the camera's writer (pid %u) ended; waiting for a new one\n",
+                             static_cast<unsigned>(writer));
+            }
+        }
+        if (g_endSignal != 0 || now >= deadline) return false;
     }
 }
 
@@ -227,7 +247,11 @@ int Grab(const Options& options) {
         std::fprintf(stderr, "dovivcam-grab: the graph does not run\n");
         return cli::kExitFailure;
     }
-    const bool all = WaitForFrames(collector, options.timeoutSeconds);
+    // The writer of our own camera is watched; another device has none of ours.
+    CWriterWatch watch;
+    DWORD ended = 0;
+    const bool all = WaitForFrames(collector, options.timeoutSeconds, options.device == Options().device ? &watch : nullptr,
+                                   options.waitForWriter, ended);
     control->Stop();
     grabber->SetCallback(nullptr, 1);
     const auto frames = collector.Take();
@@ -244,6 +268,11 @@ int Grab(const Options& options) {
     if (!all && g_endSignal != 0) {
         std::fprintf(stderr, "dovivcam-grab: ended by %s after %d of %d frames\n",
                      g_endSignal == SIGINT ? "SIGINT" : "SIGTERM", written, options.count);
+        return cli::kExitFailure;
+    }
+    if (ended != 0) {
+        std::fprintf(stderr, "dovivcam-grab: the camera's writer (pid %u) ended; %d of %d frames arrived\n",
+                     static_cast<unsigned>(ended), written, options.count);
         return cli::kExitFailure;
     }
     if (!all) {
@@ -263,7 +292,8 @@ int main(int argc, char** argv) {
     Options options;
     cli::CommandLine commandLine(
         "dovivcam-grab",
-        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--fps N] [--device NAME]", "--register | --unregister"},
+        {"[--count N] [--out FOLDER] [--timeout SECONDS] [--fps N] [--device NAME] [--wait-for-writer]",
+         "--register | --unregister"},
         "Opens the virtual camera \"Dezodu\" (or another video input device) and writes its first\n"
         "frames as PNG files frame-0001.png, frame-0002.png, ... A file already at one of those names\n"
         "is an error: nothing is overwritten, and symbolic links are never followed.");
@@ -279,6 +309,9 @@ int main(int argc, char** argv) {
                 options.framesPerSecond, 0, 255, "a frame rate")
         .Text("--device", "NAME", "the video input device by its name (default \"" + options.device + "\")",
               options.device)
+        .Flag("--wait-for-writer",
+              "when the camera's writer ends, wait for a new one (until the time-out)\ninstead of stopping",
+              options.waitForWriter)
         .Flag("--register", "register the virtual camera (libdovivcam.so beside this program) for this user",
               options.registerPlugin)
         .Flag("--unregister", "undo --register", options.unregisterPlugin)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/dshow/TestCameraSettings.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Png.h"
+#include "platform/kernel/FileMapping.h"
 #include "platform/registry/Registry.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
@@ -100,6 +102,7 @@ public:
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
+    pid_t Pid() const { return m_pid; }
 
 private:
     static int Run(int ready) {
@@ -122,6 +125,57 @@ private:
 
     pid_t m_pid = -1;
 };
+
+// dovivcam-grab running on while the test goes on; its standard error is read at its end.
+class GrabRun {
+public:
+    explicit GrabRun(std::vector<std::string> args) {
+        args.insert(args.begin(), DOVIVCAM_GRAB);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int err[2];
+        EXPECT_EQ(pipe(err), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        EXPECT_EQ(posix_spawn(&m_pid, DOVIVCAM_GRAB, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        m_err = err[0];
+    }
+    ~GrabRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_err);
+    }
+    pid_t Pid() const { return m_pid; }
+    // Waits for the end; the exit status (-1 when it did not exit), with its standard error.
+    int Wait(std::string& err) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_err, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+        int status = 0;
+        const bool exited = waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status);
+        m_pid = -1;
+        return exited ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+};
+
+// Waits (with a hang guard) until the process maps the frame hand-over header.
+bool WaitUntilItMapsTheHeader(pid_t pid) {
+    for (int i = 0; i < 60000 / 5; ++i) {
+        if (platform::ProcessMapsNamedMapping(static_cast<DWORD>(pid), kCamMappingName)) return true;
+        usleep(5000);
+    }
+    return false;
+}
 
 class GrabTest : public ::testing::Test {
 protected:
@@ -174,6 +228,39 @@ TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
     EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
     EXPECT_EQ(saved, writerRate);
     RegCloseKey(key);
+}
+
+// A writer killed while a reader waits for its frames: the reader says so at once and
+// names it, instead of waiting out its time-out; asked to, it waits for a new writer.
+TEST_F(GrabTest, AReaderTellsWhenItsWriterEndsAndCanWaitForANewOne) {
+    ASSERT_EQ(RunGrab({"--register"}), 0);
+    {
+        auto writer = std::make_unique<Writer>();
+        const pid_t killed = writer->Pid();
+        GrabRun grab({"--count", "100000", "--out", (m_dir.Path() / "a").string(), "--timeout", "300"});
+        ASSERT_TRUE(WaitUntilItMapsTheHeader(grab.Pid()));
+        writer.reset();  // SIGKILL
+        std::string err;
+        EXPECT_EQ(grab.Wait(err), 1);
+        EXPECT_NE(err.find("dovivcam-grab: the camera's writer (pid " + std::to_string(killed) + ") ended"),
+                  std::string::npos)
+            << err;
+    }
+    {
+        auto writer = std::make_unique<Writer>();
+        const pid_t killed = writer->Pid();
+        GrabRun grab({"--count", "6", "--fps", "2", "--out", (m_dir.Path() / "b").string(), "--timeout", "300",
+                      "--wait-for-writer"});
+        ASSERT_TRUE(WaitUntilItMapsTheHeader(grab.Pid()));
+        writer.reset();
+        Writer next;  // the frames still missing come from this one
+        std::string err;
+        EXPECT_EQ(grab.Wait(err), 0) << err;
+        EXPECT_NE(err.find("the camera's writer (pid " + std::to_string(killed) + ") ended; waiting for a new one"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "b" / "frame-0006.png"));
+    }
 }
 
 // Run-time failures end with 1 and say what failed; usage errors end with 2.

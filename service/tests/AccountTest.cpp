@@ -38,6 +38,39 @@ TEST_F(AccountTest, RegisterRefusesBadNamesAndPasswords) {
     EXPECT_FALSE(Service().Web().Store().FindAccount("ok"));
 }
 
+// The limits count characters, not bytes: 256 two-byte characters fit a field and 1024
+// three-byte ones the password; one more does not.
+TEST_F(AccountTest, FieldLimitsCountCharacters) {
+    const auto repeat = [](const char* text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* user;
+        std::string firstName;
+        std::string password;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"wide", repeat(e.c_str(), 256), "pw", true},
+        {"wider", repeat(e.c_str(), 257), "pw", false},
+        {"widepw", "F", repeat(euro.c_str(), 1024), true},
+        {"widerpw", "F", repeat(euro.c_str(), 1025), false},
+    };
+    for (const Case& c : cases) {
+        Args args = Registration(c.user, c.password);
+        args[2].second = c.firstName;
+        SoapReply r = Service().Call("Register", args);
+        if (c.registered)
+            EXPECT_EQ(r.result.value_or("?"), "0") << c.user << r.body;
+        else
+            EXPECT_EQ(r.errorCode, "BadRegistration") << c.user;
+    }
+    EXPECT_TRUE(Service().Call("Authenticate", {{"userName", "widepw"}, {"password", repeat(euro.c_str(), 1024)}}).result);
+}
+
 TEST_F(AccountTest, LoginGivesASessionOnlyForTheRightPassword) {
     Service().Call("Register", Registration("anna", "right"));
     SoapReply wrong = Service().Call("Authenticate", {{"userName", "anna"}, {"password", "wrong"}});

@@ -125,6 +125,25 @@ TEST_F(LimitsTest, ConnectionsPerClientAddressAreCapped) {
     EXPECT_EQ(StatusOf(RawCall(Port(), "127.0.0.1", "GetMandVer")), 200);
 }
 
+// A connection refused at connect time because its address holds too many already gets
+// its 503 even while it is still sending its request: the service reads and drops what
+// comes for a moment instead of resetting the connection.
+TEST_F(LimitsTest, AConnectionRefusedAtConnectGetsItsAnswer) {
+    ServiceConfig config = QuickConfig();
+    config.connectionsPerAddress = 1;
+    config.headerSeconds = 600;
+    Start(config);
+    RawClient held(Port());
+    ASSERT_TRUE(held.Send("POST"));
+    ASSERT_TRUE(WaitFor([&] { return Web().OpenConnections() == 1; }));
+    RawClient refused(Port());
+    const std::string body(4u << 20, ' ');
+    EXPECT_TRUE(refused.Send(SoapPostHead("GetMandVer", body.size()) + body));
+    refused.FinishSending();
+    const std::string answer = refused.ReadToEnd();
+    EXPECT_EQ(StatusOf(answer), 503) << answer;
+}
+
 // Bodies held at once are capped over all connections: a body that would pass the cap is
 // refused with 503, and once the others are gone a body is taken again.
 TEST_F(LimitsTest, BodiesHeldAtOnceAreCapped) {

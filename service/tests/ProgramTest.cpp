@@ -87,6 +87,42 @@ TEST(ProgramTest, ServesOnAnEphemeralPortAndStopsOnSigterm) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
+// A killed service leaves its private folder behind; the next service of the user removes
+// it when it starts, and keeps those of services still running.
+TEST(ProgramTest, TheFolderOfAKilledServiceIsRemovedAtTheNextStart) {
+    testing_support::TempDir dir;
+    const auto temp = dir.Path() / "tmp";
+    std::filesystem::create_directories(temp);
+    ASSERT_EQ(setenv("TMPDIR", temp.c_str(), 1), 0);
+    const auto folders = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            if (entry.path().filename().string().rfind("dezodu-service-", 0) == 0) found.push_back(entry.path());
+        return found;
+    };
+    const auto start = [&](Program& program) {
+        const std::string line = program.Line();
+        EXPECT_NE(line.find("listening on"), std::string::npos) << line;
+    };
+    std::vector<std::string> args = {"--port", "0", "--data", (dir.Path() / "data").string()};
+    {
+        Program killed(args);
+        start(killed);
+    }  // SIGKILL
+    const auto left = folders();
+    ASSERT_EQ(left.size(), 1u);
+    Program running(args);
+    start(running);
+    Program next(args);
+    start(next);
+    const auto now = folders();
+    EXPECT_EQ(now.size(), 2u);  // the two running ones
+    EXPECT_FALSE(std::filesystem::exists(left.front()));
+    EXPECT_EQ(next.Terminate(), 0);
+    EXPECT_EQ(running.Terminate(), 0);
+    EXPECT_TRUE(folders().empty());
+}
+
 TEST(ProgramTest, AdminCommandsChangeAccounts) {
     testing_support::TempDir dir;
     const std::string data = (dir.Path() / "data").string();

@@ -28,6 +28,12 @@ TEST(EditorCommandLine, SwitchTable) {
         {L"/usr/bin/didieditor", EditorCommand::StandAlone},
         {L"/usr/bin/didieditor /home/me/music/my-song.mp3", EditorCommand::StandAlone},
         {L"/usr/bin/didieditor /home/me/-Embedding.mp3", EditorCommand::StandAlone},
+        // A path whose last part reads like a switch is no switch: only a whole argument is.
+        {L"/usr/bin/didieditor /some/folder/unregserver", EditorCommand::StandAlone},
+        {L"/usr/bin/didieditor /some/folder/RegServer", EditorCommand::StandAlone},
+        {L"/usr/bin/didieditor /tmp/x-Embedding", EditorCommand::StandAlone},
+        {L"/usr/bin/didieditor a/Automation", EditorCommand::StandAlone},
+        {L"/usr/bin/didieditor -unregserver", EditorCommand::UnregServer},
         {L"", EditorCommand::StandAlone},
         {L"-", EditorCommand::StandAlone},
     };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/com/ComBSTR.h"
 #include "platform/com/DispEventSink.h"
 #include "platform/com/IConnectionPointContainerImpl.h"
+#include "platform/kernel/Text.h"
 #include "platform/kernel/Thread.h"
 #include "platform/user/DisplayDriver.h"
 #include "testing/TempDir.h"
@@ -208,6 +211,61 @@ TEST_F(MainFrameTest, AFileThatCannotBeOpenedShowsTheSkinAndFinishesWithAnErrorA
     EXPECT_FALSE(finished->file);
     EXPECT_FALSE(finished->xml);
     EXPECT_EQ(finished->error, kEditNoTrack);
+}
+
+// Files the editor cannot open or does not take, and a track document it cannot read: the
+// window says why, Save hands nothing back, and closing finishes with the error and no
+// document, so the caller keeps the document it stored.
+TEST_F(MainFrameTest, WhatCannotBeEditedIsToldAndNeverReplacesTheStoredDocument) {
+    namespace ts = testing_support;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        const auto path = dir.Path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.wstring();
+    };
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "these are words, not music\n";
+    struct Case {
+        const char* what;
+        std::function<std::wstring()> file;
+        const wchar_t* document;
+        short error;
+        const wchar_t* told;
+    };
+    const Case cases[] = {
+        {"missing", [&] { return (dir.Path() / "missing.mp3").wstring(); }, L"", kEditNoTrack,
+         L"\"missing.mp3\" cannot be read as music."},
+        {"zero bytes", [&] { return write("empty.mp3", ""); }, L"", kEditNoTrack,
+         L"\"empty.mp3\" cannot be read as music."},
+        {"text", [&] { return write("words.ogg", text); }, L"", kEditNoTrack, L"\"words.ogg\" cannot be read as music."},
+        {"not music by its name", [&] { return write("picture.png", text); }, L"", kEditNoTrack,
+         L"\"picture.png\" is not a kind of music file the editor opens."},
+        {"longer than an hour",
+         [&] {
+             const auto path = dir.Path() / "long.ogg";
+             ts::WriteAudioFile(path, ts::Silence(CMusicFile::kMaxSeconds + 60, 8000, 1));
+             return path.wstring();
+         },
+         L"", kEditNoTrack, L"\"long.ogg\" is longer than 60 minutes, the longest music the editor opens."},
+        {"damaged document", [&] { return Track(3); }, L"<DidiResource><ATTRIBUTES><ATTRIBUTE Name=\"Vers",
+         kEditBadDocument, L"The track's document cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.events.clear();
+        CMainFrame frame;
+        Open(frame, c.file(), c.document);
+        AwaitLoaded(frame);
+        EXPECT_EQ(frame.View().Message().rfind(c.told, 0), 0u) << platform::WideToUtf8(frame.View().Message());
+        EXPECT_FALSE(frame.View().HasData());
+        frame.SendMessage(WM_COMMAND, ID_FILE_SAVE, 0);
+        EXPECT_EQ(Last(L"saved"), nullptr);
+        frame.SendMessage(WM_CLOSE);
+        const Event* finished = Last(L"finished");
+        ASSERT_NE(finished, nullptr);
+        EXPECT_FALSE(finished->xml);
+        EXPECT_EQ(finished->error, c.error);
+    }
 }
 
 TEST_F(MainFrameTest, ClosingWhileTheLoaderRunsStopsItAndHandsNoDocumentBack) {

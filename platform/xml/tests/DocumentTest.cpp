@@ -242,6 +242,23 @@ TEST(XmlDocument, LoadedDeclarationIsTheFirstNode) {
     }
 }
 
+// What a document serialises to loads again, with what its internal subset declares.
+TEST(XmlDocument, InternalSubsetsSerialiseToTextThatLoadsAgain) {
+    const wchar_t* cases[] = {
+        L"<!DOCTYPE r [<!ATTLIST t a CDATA \"&lt;\">]><r></r>",
+        L"<!DOCTYPE r [<!ATTLIST t a CDATA \"x&lt;&amp;&#60;'&quot;y\">]><r></r>",
+        L"<!DOCTYPE r [<!ATTLIST t a CDATA '&lt;\"'>]><r></r>",
+        L"<!DOCTYPE r [<!ENTITY e \"v\"><!ATTLIST t a CDATA \"&e;&lt;\">]><r></r>",
+    };
+    for (const wchar_t* text : cases) {
+        SCOPED_TRACE(std::string(text, text + wcslen(text)));
+        CComPtr<IXMLDOMDocument2> document = Load(text);
+        const std::wstring saved = XmlOf(document);
+        CComPtr<IXMLDOMDocument2> again = Load(saved.c_str());
+        EXPECT_EQ(XmlOf(again), saved);
+    }
+}
+
 TEST(XmlDocument, SaveWritesUtf8AndLoadReadsItBack) {
     testing_support::TempDir dir;
     CComPtr<IXMLDOMDocument2> document = Load(L"<?xml version=\"1.0\" encoding=\"utf-8\"?><a n=\"\u00fc\">\u20ac</a>");
