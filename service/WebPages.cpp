@@ -69,7 +69,6 @@ std::string StreamingSignupPage() {
                 "make the account and the channel that the broadcast dialog asks for.</p>\n");
 }
 
-
 std::string RefusedPage(const std::string& reason) {
     return Page("Dezodu account",
                 "<p>" + (reason.empty() ? std::string("The login or the hash is wrong.") : HtmlEscape(reason)) + "</p>\n");

@@ -379,6 +379,8 @@ TEST_F(ProgramTest, AFailedFirstCatalogueLeavesUsableToolListsAndGetNewToolsBrin
     ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_TRAY_QUIT, BN_CLICKED), 0));
     ASSERT_TRUE(WaitFor([&] { return program.Ended(); }));
     EXPECT_EQ(program.Status(), 0);
+}
+
 TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
     const std::vector<std::vector<std::string>> lines = {{"--help"}, {"-h"}, {"autostart", "--help"}};
     for (const auto& arguments : lines) {

@@ -236,6 +236,8 @@ TEST_F(JovManagerServiceTest, AFailedFirstCatalogueLeavesUsableListsAndALaterReq
     ASSERT_EQ(manager->Refresh(), S_OK);
     EXPECT_EQ(manager->Refresh(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return manager->IsIdle(); }, 30000));
+}
+
 namespace {
 
 // A grey 160 x 120 frame with a face of 60 pixels' width in its middle, rendered by the real
