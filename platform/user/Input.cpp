@@ -69,8 +69,8 @@ UINT DoubleClickOf(UINT press) {
 
 // A press that follows the last one on the same window and part, with the same button, within
 // the double-click time and rectangle, is a double click: the window gets the double-click
-// message when its class asks for them (CS_DBLCLKS) or the press is on its frame, and a plain
-// press otherwise. The press after a double click starts anew, so a third press is a click.
+// message when its class asks for them (CS_DBLCLKS) and the press is in its client area, and a
+// plain press otherwise. The press after a double click starts anew, so a third press is a click.
 UINT ClassifyPress(UINT message, HWND target, LRESULT hit, POINT screen) {
     const ULONGLONG now = GetTickCount64();
     bool twice = false;
@@ -82,8 +82,9 @@ UINT ClassifyPress(UINT message, HWND target, LRESULT hit, POINT screen) {
                 std::abs(screen.y - last.at.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
         last = twice ? InputState::Press{} : InputState::Press{message, target, hit, screen, now};
     }
-    if (!twice) return message;
-    if (hit != HTCLIENT) return DoubleClickOf(message);
+    // On a window's frame (its scroll bars, its edges) every press stays a press: nothing here
+    // asks for frame double clicks, and a scroll bar pressed twice scrolls twice.
+    if (!twice || hit != HTCLIENT) return message;
     const auto window = LookupWindow(target);
     const bool wanted = window && window->Class() && (window->Class()->style & CS_DBLCLKS) != 0;
     return wanted ? DoubleClickOf(message) : message;

@@ -364,13 +364,14 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
     EXPECT_TRUE(bridge->Said("withdrawn from PipeWire")) << bridge->Output();
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
     DestroyWindow(owner);
-    // The bridge read every frame, but the camera keeps the frame time it had for the next program.
+    // The bridge read every frame, but what the camera keeps for the next program is the
+    // writer's frame time (20 fps), not the shortest one the bridge read at.
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     LONGLONG saved = 0;
     DWORD size = sizeof saved, type = 0;
     EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
-    EXPECT_EQ(saved, 400000);
+    EXPECT_EQ(saved, 500000);
     RegCloseKey(key);
 }
 
