@@ -475,8 +475,14 @@ std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {
 bool CVirtualCamFilter::PassTimeGate(REFERENCE_TIME t, REFERENCE_TIME duration, REFERENCE_TIME& next,
                                      REFERENCE_TIME early) {
     if (duration <= 0) return false;
-    if (t < next) return next - t < early;  // a little early: it takes the next slot
-    next += (t - next) / duration * duration;
+    // Times come from the writer: far-off ones must not overflow the sums.
+    if (t < next) {  // a little early: it takes the next slot
+        REFERENCE_TIME gap = 0;
+        return !__builtin_sub_overflow(next, t, &gap) && gap < early;
+    }
+    REFERENCE_TIME ahead = 0;
+    if (__builtin_sub_overflow(t, next, &ahead)) return false;
+    next += ahead / duration * duration;  // at most t
     return true;
 }
 
