@@ -195,7 +195,7 @@ bool CDovivDlg::MakeDeviceList() {
 }
 
 BOOL CDovivDlg::OnInitDialog() {
-    // 1. The skin.
+    // The skin.
     AddSkin();
     SetWindowText(L"Dezodu");
     // The program's icon for the window manager and task lists; the preview and the dialogs
@@ -204,14 +204,14 @@ BOOL CDovivDlg::OnInitDialog() {
     CSkinBaseDialog::OnInitDialog();
     // The virtual camera's messages are answered from the start.
     CreateCamOwner();
-    // 2. The main window's z-order link goes first; the window drags its group along.
+    // The main window's z-order link goes first; the window drags its group along.
     AddOwnZOrderLink(0);
     SetSticky(true);
-    // 3. The tray icon.
+    // The tray icon.
     m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
     m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
                       false);
-    // 4 to 6. The devices and the camera.
+    // The devices and the camera.
     s_currentCamera = -1;
     s_graphCamera = -1;
     if (!MakeDeviceList()) {
@@ -226,7 +226,7 @@ BOOL CDovivDlg::OnInitDialog() {
         if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
         StartCamera();
     }
-    // 7. The tool lists, with the music library's engine; the container hears from the library
+    // The tool lists, with the music library's engine; the container hears from the library
     // window. The window object (and its engine) exists from here; its window comes at step 11.
     m_library = m_services.makeLibrary();
     CComPtr<IEngine> libraryEngine;
@@ -249,18 +249,18 @@ BOOL CDovivDlg::OnInitDialog() {
     TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
     if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
     if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
-    // 8. The recording engine.
+    // The recording engine.
     m_recordCommand = std::make_unique<CRecordCommand>(
         m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
                                        [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
     if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
-    // 9. The broadcast engine.
+    // The broadcast engine.
     CBroadcastEngine* engine = nullptr;
     if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
         m_broadcastButton.EnableWindow(FALSE);
     else
         m_broadcastEngine = engine;
-    // 10. The preview window, centred at the top of the screen.
+    // The preview window, centred at the top of the screen.
     m_preview = m_services.makePreview();
     if (m_preview && !m_preview->Create(this)) m_preview.reset();
     if (m_preview) {
@@ -273,18 +273,18 @@ BOOL CDovivDlg::OnInitDialog() {
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     }
-    // 11. The music library window, hidden until shown.
+    // The music library window, hidden until shown.
     if (m_library && !m_library->Create(this)) m_library.reset();
     if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
-    // 12.
+    // Face tracking runs from the start; the user's "Start reduced" choice is read for later.
     RegSetString(kFacetrackingDisableValue, "false");
     m_startReduced = RegGetFlag(kReducedValue);
-    // 13. A start by the desktop session begins with the accessories suspended.
+    // A start by the desktop session begins with the accessories suspended.
     if (CDovivServApp::s_startedWithCommandLine)
         OnStop();
     else
         OnPlay();
-    // 14.
+    // The buttons' tooltips, and the timer that keeps the buttons and the engines' states in step.
     ToolTip().Activate(TRUE);
     ::SetTimer(m_hWnd, kTimerId, m_services.timerPeriodMs, nullptr);
     return TRUE;
@@ -490,12 +490,12 @@ HRESULT CDovivDlg::OnWidgetToClipboard() {
 bool CDovivDlg::OpenPage(const std::string& url) { return m_services.openPage(url); }
 
 void CDovivDlg::OnTimer() {
-    // 1. The keep-alive ping.
+    // The keep-alive ping.
     if (++m_ticks >= kPingTicks) {
         m_ticks = 0;
         TRACE_POINT().Check(m_services.ping());
     }
-    // 2. A reduced start hides everything on the first tick.
+    // A reduced start hides everything on the first tick.
     if (m_startReduced) {
         OnMinimize();
         if (m_preview) {
@@ -504,10 +504,10 @@ void CDovivDlg::OnTimer() {
         }
         m_startReduced = false;
     }
-    // 3. A recording or broadcast that failed on its own releases its button and says why.
+    // A recording or broadcast that failed on its own releases its button and says why.
     if (m_recordCommand) m_recordCommand->CheckRecording();
     CheckBroadcast();
-    // 4. The face and link state.
+    // The face and link state.
     CDovivServApp* app = App();
     if (app != nullptr && app->m_captureGraph) {
         const TrayState state = ChooseTrayState(app->PeerLink().GetState(), app->m_captureGraph->IsFaceFound() != FALSE);

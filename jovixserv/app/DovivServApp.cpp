@@ -62,7 +62,7 @@ BOOL CDovivServApp::InitInstance() {
     }
     // SIGINT, SIGTERM, SIGHUP and a lost display end the program through its own Quit.
     m_quitRequest = std::make_unique<CQuitRequest>([this] { QuitOnRequest(); });
-    // Step 1: the libraries the program builds on.
+    // the libraries the program builds on.
     InitCommonControls();
     CWinApp::InitInstance();
     AfxEnableControlContainer();
@@ -70,12 +70,12 @@ BOOL CDovivServApp::InitInstance() {
     Gdiplus::GdiplusStartupInput input;
     m_gdiplusStarted = Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) == Gdiplus::Ok;
 
-    // Step 2: a start by the desktop session waits for the desktop to settle.
+    // a start by the desktop session waits for the desktop to settle.
     s_startedWithCommandLine = m_lpCmdLine != nullptr && m_lpCmdLine[0] != '\0';
     if (s_startedWithCommandLine) WaitForDesktop(GetAutostartWaitMs());
     if (QuitRequested()) return FALSE;
 
-    // Step 3: one instance per user.
+    // one instance per user.
     m_instanceMutex = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
     if (m_instanceMutex == nullptr) return FALSE;
     // An instance that is ending (logging out, its windows gone) lets go within a second or two:
@@ -95,7 +95,7 @@ BOOL CDovivServApp::InitInstance() {
         TRACE_POINT().Log(S_OK, text.c_str());
     }
 
-    // Step 4: the media components.
+    // the media components.
     HRESULT components = E_FAIL;
     m_componentsCheck = MakeComponentsCheck(&components);
     if (!m_componentsCheck) return FALSE;
@@ -154,7 +154,7 @@ bool CDovivServApp::CheckComponents() {
 }
 
 bool CDovivServApp::PrepareSettings() {
-    // Steps 5 and 6: the first run imports the ini file beside the program, or offers help.
+    // The first run imports the ini file beside the program, or offers help.
     bool imported = false;
     if (!RegAppKeyExists()) {
         RegCreateAppKey();
@@ -163,15 +163,16 @@ bool CDovivServApp::PrepareSettings() {
                                        "Doviv Help", MB_YESNO) == IDYES)
             OpenWebPage(HelpPageUrl());
     }
-    // Step 7.
+    // Face tracking starts enabled whatever the last run left.
     RegSetString(kFacetrackingDisableValue, "false");
-    // Step 8: data of an old version goes.
+    // data of an old version goes.
     if (!IsVersionCurrent()) PurgeDidiFolder();
-    // Step 9.
+    // The stored version is brought up to this one, but only for a user who had one (a first
+    // start keeps it empty, so the update check below still sees a new installation).
     const bool hadVersion = !RegGetString(kVersionValue).empty();
     if (hadVersion) RegSetString(kVersionValue, kProgramVersion);
 
-    // Steps 10 to 13: the web service and its update offers. The client's worker makes its
+    // the web service and its update offers. The client's worker makes its
     // window on its own thread; the first command waits for it.
     WaitForClient();
     if (m_clientHost->Connect() != S_OK) {
@@ -180,7 +181,7 @@ bool CDovivServApp::PrepareSettings() {
     }
     if (!CheckForUpdates()) return false;
 
-    // Step 14: settings from before versions were stored are scrambled now; values the
+    // settings from before versions were stored are scrambled now; values the
     // import has just written are scrambled already.
     if (!hadVersion) {
         if (!imported) {
@@ -233,7 +234,7 @@ bool CDovivServApp::CheckForUpdates() {
 }
 
 bool CDovivServApp::SignUpAndLogin() {
-    // Step 15.
+    // The stored user name and password prefill the login; without an account the sign-up runs first.
     CLoginDlg login(nullptr);
     const std::string user = UnscrambleString(RegGetString(kUserValue));
     if (!user.empty()) {
@@ -247,9 +248,9 @@ bool CDovivServApp::SignUpAndLogin() {
         m_credentials.user = m_registration.texts[RegistrationInfo::UserName];
         m_credentials.password = m_registration.texts[RegistrationInfo::Password];
     }
-    // Step 16.
+    // The login dialog: cancelled, or a quit asked meanwhile, ends the start.
     if (login.DoModal() == IDCANCEL || QuitRequested()) return false;
-    // Step 17: the first camera choice.
+    // Without a stored camera the properties dialog asks for the first choice.
     if (RegGetString(kCameraValue).empty()) {
         CDovivServDlg properties(nullptr);
         properties.DoModal();
@@ -258,7 +259,7 @@ bool CDovivServApp::SignUpAndLogin() {
 }
 
 void CDovivServApp::RunMainWindow() {
-    // Step 18: the main window; the peer link asks its tool manager about shared tools while
+    // the main window; the peer link asks its tool manager about shared tools while
     // it runs. The camera's frames go through the peer link (accessories and the code strip)
     // in the transform filter of every capture graph the window builds.
     SetTransformFilterLink(&m_peerLink);
@@ -274,7 +275,8 @@ void CDovivServApp::RunMainWindow() {
         m_peerLink.StopDecoding();
         m_pMainWnd = nullptr;
     }
-    // Step 19. (A graph that is still running keeps the link it was made with.)
+    // The transform filter lets go of the peer link (a graph that is still running keeps the link
+    // it was made with), pending web calls are cancelled, and the user is logged out.
     SetTransformFilterLink(nullptr);
     TRACE_POINT().Check(m_clientHost->CancelAll());
     if (FAILED(m_clientHost->Logout())) AppMessageBox(nullptr, "Logout error", "ERROR", MB_OK);

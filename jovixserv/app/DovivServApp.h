@@ -41,7 +41,7 @@ public:
     // Empties the Didi data folder, keeping "_User_Didi3" folders and "library.xml" files.
     static bool PurgeDidiFolder();
 
-    // Start-up's check of the media components (step 4): false when they are missing.
+    // Start-up's check of the media components: false when they are missing.
     bool CheckComponents();
 
     CClientHost* ClientHost() { return m_clientHost.get(); }
@@ -64,13 +64,15 @@ protected:
     virtual std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result);
 
 private:
-    // Start-up steps 6 to 14 (settings, purge, connection and updates): false ends the program.
+    // Start-up after the single-instance check: settings, the purge of an old version's data, the
+    // connection to the web service and its update offers. False ends the program.
     bool PrepareSettings();
     bool CheckForUpdates();
     // Lets the web-service client's worker come up (at most kClientStartMs), pumping messages.
     void WaitForClient();
     static constexpr ULONGLONG kClientStartMs = 10000;
-    // Steps 15 to 17: false when the login was cancelled.
+    // The sign-up when there is no account, the login and the first camera choice: false when
+    // the login was cancelled.
     bool SignUpAndLogin();
     void RunMainWindow();
     // The autostart delay, serving messages; cut short by a request to quit.

@@ -35,7 +35,7 @@ public:
     IVideoWindow* VideoWindow() const { return m_videoWindow; }
     // The frame size of the connected video (0 x 0 before).
     SIZE FrameSize() const { return m_frameSize; }
-    // Where the picture is drawn in the dialog's client area (step 8 of the set-up).
+    // Where the picture is drawn in the dialog's client area, as the dialog sets it up.
     RECT PictureRect() const;
 
 protected:
