@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/CaptionBar.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Icon.h"
 #include "platform/user/tests/VisibleWindow.h"
@@ -204,6 +205,34 @@ TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTh
     EXPECT_EQ(GetActiveWindow(), window);
 }
 
+// The caption bars the display drew itself: override-redirect windows of this process that
+// show, as the test's client sees the screen.
+unsigned OwnCaptionBars(::Display* client) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    unsigned bars = 0;
+    const Atom pid = XInternAtom(client, "_NET_WM_PID", False);
+    if (XQueryTree(client, DefaultRootWindow(client), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(client, children[i], &attributes) == 0 || !attributes.override_redirect ||
+            attributes.map_state != IsViewable || attributes.height != platform::CaptionBar::kHeight)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(client, children[i], pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && items == 1 && *reinterpret_cast<const unsigned long*>(data) == static_cast<unsigned long>(getpid()))
+            ++bars;
+        if (data != nullptr) XFree(data);
+    }
+    if (children != nullptr) XFree(children);
+    return bars;
+}
+
 // Moves the pointer through XTest from `from` to `to` (screen) with the left button held,
 // in steps the window manager follows.
 void DragWithPointer(::Display* client, POINT from, POINT to) {
@@ -269,6 +298,76 @@ TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
     EXPECT_EQ(rect.bottom - rect.top, 100);
     // Our picture of the window follows it: a click inside it now reaches it.
     EXPECT_EQ(WindowFromPoint(POINT{170, 170}), static_cast<HWND>(dialog));
+    // The window manager's title bar is the only one: the display draws none of its own.
+    EXPECT_EQ(OwnCaptionBars(session->client), 0u);
+}
+
+// Clicks the left button through XTest at `at` (screen).
+void ClickWithPointer(::Display* client, POINT at) {
+    XTestFakeMotionEvent(client, DefaultScreen(client), at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+}
+
+// Whether the screen shows `picture` with its top-left corner at `at`.
+bool ScreenShows(const platform::Surface& picture, POINT at) {
+    const auto screen = platform::Display().Screenshot();
+    if (!screen) return false;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            if (screen->Get(at.x + x, at.y + y) != picture.Get(x, y)) return false;
+    return true;
+}
+
+// Without a window manager a captioned window still has a caption: the display draws its
+// bar above the window (title, close box), the real pointer moves the window by it, and a
+// click on its close box closes the window.
+TEST(CaptionWithoutWindowManager, CaptionBarShowsMovesTheWindowAndClosesIt) {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    WindowManagerSession session(false);
+    ASSERT_TRUE(session.Ready()) << "Xvfb did not start";
+    ActivationLog log;
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220},
+                         SolidPainter(RGB(0, 128, 255), log.Recorder()));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    const auto bar = platform::CaptionBar::Draw(200, L"Captioned", true, platform::CloseBoxState::Normal);
+    ASSERT_TRUE(bar);
+    const LONG height = platform::CaptionBar::kHeight;
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{100, 120 - height}); }))
+        << "no caption bar above the window";
+    EXPECT_EQ(OwnCaptionBars(session.client), 1u);
+    // The window itself right below it.
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto screen = platform::Display().Screenshot();
+        return screen && screen->Get(100, 120) == Opaque(RGB(0, 128, 255)) &&
+               screen->Get(299, 219) == Opaque(RGB(0, 128, 255));
+    }));
+    // The title is written in it (Snow letters left of the close box).
+    int letters = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (bar->Get(x, y) == 0xFFFFFFFFu) ++letters;
+    EXPECT_GT(letters, 20);
+
+    DragWithPointer(session.client, POINT{150, 120 - height / 2}, POINT{210, 160 - height / 2});
+    RECT rect{};
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        GetWindowRect(dialog, &rect);
+        return rect.left == 160 && rect.top == 160;
+    })) << "at " << rect.left << "," << rect.top;
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{160, 160 - height}); }))
+        << "the caption bar did not follow the window";
+    EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
+
+    const RECT box = platform::CaptionBar::CloseBox(200);
+    ClickWithPointer(session.client, POINT{160 + (box.left + box.right) / 2, 160 - height + (box.top + box.bottom) / 2});
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return !IsWindow(dialog); })) << "WM_CLOSE never arrived";
+    EXPECT_TRUE(log.Has(WM_CLOSE, 0));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
 }
 
 // WM_SETICON gives the window manager the icon at its size (_NET_WM_ICON: width, height,
