@@ -1,6 +1,7 @@
 #include "platform/user/KeyedShape.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -11,12 +12,18 @@ Region KeyedShape::Solid(const Surface& pixels, std::uint32_t key, bool perPixel
     const LONG right = std::min<LONG>(pixels.Width(), area.right);
     const LONG bottom = std::min<LONG>(pixels.Height(), area.bottom);
     std::vector<RECT> runs;
+    const bool words = pixels.BitsPerPixel() == 32;
     for (LONG y = top; y < bottom; ++y) {
+        const BYTE* row = pixels.Row(static_cast<int>(y));
         LONG start = -1;
         for (LONG x = left; x <= right; ++x) {
             bool solid = false;
             if (x < right) {
-                const std::uint32_t p = pixels.Get(static_cast<int>(x), static_cast<int>(y));
+                std::uint32_t p = 0;
+                if (words)
+                    std::memcpy(&p, row + static_cast<std::size_t>(x) * 4, sizeof p);  // B, G, R, A: 0xAARRGGBB
+                else
+                    p = pixels.Get(static_cast<int>(x), static_cast<int>(y));
                 solid = perPixel ? (p >> 24) != 0 : (p & 0xFFFFFFu) != key;
             }
             if (solid && start < 0) start = x;
