@@ -755,6 +755,21 @@ private:
         return X11RequestsSucceed(m_display, [&] { named = checkOf(check); }) && named == check;
     }
 
+    // A window manager started or ended (it names itself on the root window, or takes the
+    // name away): the captioned windows get our caption bar, or lose it to its title bar.
+    void ManagerChanged() {
+        std::vector<HWND> windows;
+        {
+            ConnectionLock guard(*this);
+            m_redirected = Redirected();
+            const bool runs = m_redirected || ManagerRuns();
+            if (runs == m_managerRuns) return;
+            m_managerRuns = runs;
+            for (const auto& [hwnd, xwindow] : m_windows) windows.push_back(hwnd);
+        }
+        for (HWND hwnd : windows) WindowChanged(hwnd);
+    }
+
     // Shows, places or drops the caption bar that the display draws itself over `hwnd`
     // (`own`: the window is shown, captioned, and no window manager decorates it). True
     // when the bar is to be drawn again. Connection lock held.
@@ -1166,6 +1181,7 @@ private:
             bool clipboardLost = false;
             std::optional<std::pair<HWND, RECT>> moved;  // by the window manager
             HWND captioned = nullptr;                      // the event is on its caption bar
+            bool managerChanged = false;                   // a window manager started or ended
             {
                 std::lock_guard guard(m_lock);
                 if (XConnectionLost() || XPending(m_display) == 0) return;
@@ -1194,6 +1210,8 @@ private:
                     case PropertyNotify:
                         if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.stacking)
                             KeepOurOrder();
+                        if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.supportingCheck)
+                            managerChanged = true;
                         break;
                     case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
                     case ConfigureNotify: moved = ManagerPlaced(event.xconfigure); break;
@@ -1205,6 +1223,10 @@ private:
             }
             if (clipboardLost) {
                 ClipboardTakenByOther();
+                continue;
+            }
+            if (managerChanged) {
+                ManagerChanged();
                 continue;
             }
             if (moved) {

@@ -370,6 +370,30 @@ TEST(CaptionWithoutWindowManager, CaptionBarShowsMovesTheWindowAndClosesIt) {
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
 }
 
+// A window manager that starts while the captioned window shows takes over its caption: the
+// display's own bar goes, the window manager's title bar comes.
+TEST(CaptionWithoutWindowManager, WindowManagerStartedLaterTakesOverTheCaption) {
+    for (const char* program : {"Xvfb", "openbox"})
+        if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    WindowManagerSession session(false);
+    ASSERT_TRUE(session.Ready()) << "Xvfb did not start";
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220}, SolidPainter(RGB(0, 128, 255)));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 1; }));
+
+    BackgroundProgram openbox({"openbox", "--sm-disable"});
+    ASSERT_TRUE(openbox.Started());
+    const ::Window managed = session.ManagedWindow(getpid(), "Captioned");
+    ASSERT_NE(managed, 0u) << "openbox never managed the window";
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto extents = session.Windows(managed, "_NET_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[2] > 0;
+    })) << "no title bar of the window manager";
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }))
+        << "the display's own caption bar stayed";
+}
+
 // WM_SETICON gives the window manager the icon at its size (_NET_WM_ICON: width, height,
 // straight ARGB rows), a change too; an owned window without an icon of its own shows its
 // owner's.
