@@ -1,14 +1,19 @@
 // The preview window on a real screen. The preview is a colour-keyed skinned window (386 x 317,
-// rounded corners cut by its window region, the key colour 0xFF00FF wherever its artwork
-// shows through) into which the video renderer draws each camera frame: a 640 x 480 RGB24
-// frame stretched into the 335 x 255 picture through the window's device context
-// (GetDC, StretchDIBits, ReleaseDC), as CVideoRenderer does.
+// its corners cut by its window region, the key colour 0xFF00FF wherever its artwork shows
+// through) into which the video renderer draws each camera frame: a 640 x 480 RGB24 frame
+// stretched into the 335 x 255 picture through the window's device context.
 //
-// PreviewVideo: one frame per iteration, on the headless display and on X11 (Xvfb, started
-// here; skipped with a message where Xvfb is missing). Counters: `core_percent_at_30fps`, the
-// process's CPU time per frame as a share of one core at 30 frames a second; on X11 also
-// `x11_added_percent`, what X11 adds to the headless figure of the same run (goal: below 3 %
-// of a core), and the shapes set and pixels read for them per frame.
+// PreviewVideo: the test camera at 640 x 480 and 30 frames a second into the video renderer
+// (CVideoRenderer) owned by the window, for two seconds per iteration, on the headless display
+// and on X11 (Xvfb, started here; skipped with a message where Xvfb is missing). Counters:
+// `core_percent`, the process's CPU time as a share of one core while the video plays, and
+// `fps`; on X11 also `x11_added_percent`, what X11 adds to the headless figure of the same run
+// (goal: below 3 % of a core, `goal_added_percent`), and the shapes set and pixels read for
+// them per frame.
+//
+// PreviewFrame: one frame drawn as the renderer draws it (GetDC, StretchDIBits, ReleaseDC) per
+// iteration, headless and on X11, with `core_percent_at_30fps`, its CPU time at 30 frames a
+// second.
 //
 // KeyedPaint: a paint of a colour-keyed window (the preview's picture invalidated and
 // painted, its keyed corners untouched), headless and on X11, with the same shape counters.
@@ -16,10 +21,14 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "bench/windows/DisplayBackends.h"
+#include "platform/dshow/DShow.h"
+#include "platform/dshow/VideoRenderer.h"
+#include "platform/dshow/tests/TestFilters.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/User.h"
@@ -107,10 +116,11 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The shapes set and their pixels read per iteration since `before`.
-void ShapeCounters(benchmark::State& state, const platform::PresentStats& before) {
+// The shapes set and their pixels read per frame (`frames`; 0: per iteration) since `before`.
+void ShapeCounters(benchmark::State& state, const platform::PresentStats& before, double frames = 0) {
     const platform::PresentStats after = platform::Display().Presented();
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double n =
+        frames > 0 ? frames : static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["shapes_per_frame"] = static_cast<double>(after.shapes - before.shapes) / n;
     state.counters["shape_pixels_read_per_frame"] = static_cast<double>(after.shapePixelsRead - before.shapePixelsRead) / n;
 }
@@ -120,7 +130,83 @@ double& HeadlessPercent() {
     return percent;
 }
 
+// Runs the window's messages (and so the X connection) for `seconds`.
+void PumpFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        Pump();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
 void PreviewVideo(benchmark::State& state, Backend backend) {
+    if (!SelectBackend(state, backend)) return;
+    PreviewWindow preview;
+    CComPtr<IGraphBuilder> graph;
+    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+    CComPtr<IBaseFilter> camera;
+    DShowCreateInstance(CLSID_DezoduTestCamera, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera));
+    HRESULT hr = S_OK;
+    CVideoRenderer* renderer = nullptr;
+    CComPtr<IBaseFilter> sink = testing_support::MakeFilter(&renderer, nullptr, &hr);
+    CComPtr<IAMStreamConfig> config;
+    CComPtr<IMediaControl> control;
+    CComPtr<IVideoWindow> video;
+    bool built = graph && camera && sink && SUCCEEDED(graph->AddFilter(camera, L"Camera")) &&
+                 SUCCEEDED(graph->AddFilter(sink, L"Video renderer")) &&
+                 SUCCEEDED(testing_support::PinOf(camera, PINDIR_OUTPUT)
+                               ->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config)));
+    if (built) {
+        CMediaType format = MakeRgb24Type(kFrameWidth, kFrameHeight, 333333);  // 30 frames a second
+        built = SUCCEEDED(config->SetFormat(&format)) &&
+                SUCCEEDED(graph->Connect(testing_support::PinOf(camera, PINDIR_OUTPUT),
+                                         testing_support::PinOf(sink, PINDIR_INPUT))) &&
+                SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) &&
+                SUCCEEDED(sink->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&video)));
+    }
+    if (!built) {
+        state.SkipWithError("the camera and the video renderer did not connect");
+        return;
+    }
+    video->put_Owner(reinterpret_cast<OAHWND>(preview.Handle()));
+    video->put_WindowStyle(WS_CHILD | WS_CLIPCHILDREN);
+    video->SetWindowPosition(kPicture.left, kPicture.top, kPicture.right - kPicture.left,
+                             kPicture.bottom - kPicture.top);
+    video->put_Visible(OATRUE);
+    control->Run();
+    PumpFor(0.5);  // the stream settles
+    constexpr double kSeconds = 2.0;
+    const platform::PresentStats before = platform::Display().Presented();
+    const LONG framesBefore = renderer->FramesRendered();
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpuStart = ProcessCpuSeconds();
+        const auto began = std::chrono::steady_clock::now();
+        PumpFor(kSeconds);
+        cpu += ProcessCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+    const double frames = renderer->FramesRendered() - framesBefore;
+    control->Stop();
+    video->put_Visible(OAFALSE);
+    video->put_Owner(0);
+    const double percent = wall > 0 ? cpu / wall * 100.0 : 0;
+    state.counters["core_percent"] = percent;
+    state.counters["fps"] = wall > 0 ? frames / wall : 0;
+    ShapeCounters(state, before, frames);
+    if (backend == Backend::Headless) {
+        HeadlessPercent() = percent;
+    } else {
+        state.counters["goal_added_percent"] = kGoalPercent;
+        if (HeadlessPercent() >= 0) state.counters["x11_added_percent"] = percent - HeadlessPercent();
+    }
+}
+
+BENCHMARK_CAPTURE(PreviewVideo, Headless, Backend::Headless)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PreviewVideo, X11, Backend::X11)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void PreviewFrame(benchmark::State& state, Backend backend) {
     if (!SelectBackend(state, backend)) return;
     PreviewWindow preview;
     // A bottom-up RGB24 frame, as the sample grabber hands it on.
@@ -141,19 +227,12 @@ void PreviewVideo(benchmark::State& state, Backend backend) {
     }
     const double cpuPerFrame =
         (ProcessCpuSeconds() - cpuStart) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    const double percent = cpuPerFrame * 30.0 * 100.0;
-    state.counters["core_percent_at_30fps"] = percent;
+    state.counters["core_percent_at_30fps"] = cpuPerFrame * 30.0 * 100.0;
     ShapeCounters(state, before);
-    if (backend == Backend::Headless) {
-        HeadlessPercent() = percent;
-    } else {
-        state.counters["goal_added_percent"] = kGoalPercent;
-        if (HeadlessPercent() >= 0) state.counters["x11_added_percent"] = percent - HeadlessPercent();
-    }
 }
 
-BENCHMARK_CAPTURE(PreviewVideo, Headless, Backend::Headless)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(PreviewVideo, X11, Backend::X11)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(PreviewFrame, Headless, Backend::Headless)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(PreviewFrame, X11, Backend::X11)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void KeyedPaint(benchmark::State& state, Backend backend) {
     if (!SelectBackend(state, backend)) return;
