@@ -665,7 +665,7 @@ private:
             }
             // Our own caption bar lies directly over its window.
             auto caption = m_captions.find(hwnd);
-            if (caption != m_captions.end()) stack.push_back(caption->second.bar);
+            if (caption != m_captions.end() && caption->second.shown) stack.push_back(caption->second.bar);
             stack.push_back(found->second);
         }
         if (stack == m_stacked) return;
@@ -776,7 +776,10 @@ private:
     bool PlaceCaption(HWND hwnd, const RECT& rect, bool own, const Manage& manage) {
         auto found = m_captions.find(hwnd);
         if (!own) {
-            if (found != m_captions.end()) XUnmapWindow(m_display, found->second.bar);
+            if (found != m_captions.end() && found->second.shown) {
+                XUnmapWindow(m_display, found->second.bar);
+                found->second.shown = false;
+            }
             return false;
         }
         const int width = std::max<int>(1, rect.right - rect.left);
@@ -809,6 +812,7 @@ private:
         XMoveResizeWindow(m_display, caption.bar, rect.left, rect.top - CaptionBar::kHeight,
                           static_cast<unsigned>(width), CaptionBar::kHeight);
         XMapWindow(m_display, caption.bar);
+        caption.shown = true;
         return redraw;
     }
 
@@ -1349,6 +1353,7 @@ private:
     // manager runs.
     struct OwnCaption {
         ::Window bar = 0;
+        bool shown = false;  // mapped
         int width = 0;
         std::wstring title;
         bool closeBox = false;

@@ -363,6 +363,12 @@ TEST(CaptionWithoutWindowManager, CaptionBarShowsMovesTheWindowAndClosesIt) {
         << "the caption bar did not follow the window";
     EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
 
+    // Hidden and shown again, the bar goes and comes with the window.
+    ShowWindow(dialog, SW_HIDE);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
+    ShowWindow(dialog, SW_SHOW);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{160, 160 - height}); }));
+
     const RECT box = platform::CaptionBar::CloseBox(200);
     ClickWithPointer(session.client, POINT{160 + (box.left + box.right) / 2, 160 - height + (box.top + box.bottom) / 2});
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return !IsWindow(dialog); })) << "WM_CLOSE never arrived";
