@@ -302,6 +302,51 @@ TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
     EXPECT_EQ(OwnCaptionBars(session->client), 0u);
 }
 
+// What the message box test's timer saw of the box.
+struct SeenBox {
+    WindowManagerSession* session = nullptr;
+    int ticks = 0;
+    bool seen = false;
+    std::uint32_t topLeft = 0;         // a pixel of the box's top-left corner, inside its frame
+    unsigned long titleBarHeight = 0;  // the window manager's, from _NET_FRAME_EXTENTS
+};
+SeenBox g_seenBox;
+
+// While the box runs its modal loop: once the window manager framed it and it painted, its
+// picture and frame are noted and it is answered.
+void CALLBACK WatchBox(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_seenBox.ticks;
+    HWND box = FindWindowW(nullptr, L"Box title");
+    if (box == nullptr || g_seenBox.seen) return;
+    ::Window managed = 0;
+    for (unsigned long window : g_seenBox.session->ClientList())
+        if (g_seenBox.session->Text(window, "_NET_WM_NAME") == "Box title") managed = window;
+    if (managed == 0) return;
+    const auto extents = g_seenBox.session->Windows(managed, "_NET_FRAME_EXTENTS");
+    const auto picture = platform::WindowPixels(box);
+    if (extents.size() != 4 || extents[2] == 0 || !picture || picture->Get(picture->Width() / 2, picture->Height() / 2) == 0xFF000000u)
+        return;
+    g_seenBox.seen = true;
+    g_seenBox.topLeft = picture->Get(3, 3);
+    g_seenBox.titleBarHeight = extents[2];
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// A message box under a window manager has the window manager's title bar as its only
+// caption: the box draws no caption bar of its own inside it.
+TEST_F(WindowManagerTest, MessageBoxHasTheWindowManagersCaptionOnly) {
+    g_seenBox = SeenBox{};
+    g_seenBox.session = session.get();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &WatchBox);
+    const int answer = MessageBoxW(nullptr, L"Something happened.", L"Box title", MB_OK);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_TRUE(g_seenBox.seen) << "the box never showed framed (" << g_seenBox.ticks << " ticks)";
+    EXPECT_GT(g_seenBox.titleBarHeight, 0u);
+    EXPECT_NE(g_seenBox.topLeft, Opaque(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_EQ(g_seenBox.topLeft, Opaque(GetSysColor(COLOR_BTNFACE)));
+}
+
 // Clicks the left button through XTest at `at` (screen).
 void ClickWithPointer(::Display* client, POINT at) {
     XTestFakeMotionEvent(client, DefaultScreen(client), at.x, at.y, CurrentTime);
