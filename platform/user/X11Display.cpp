@@ -160,7 +160,8 @@ public:
             manage = ManageOf(hwnd);
             if (region) manage.caption = false;  // shaped: a skin
         }
-        ConnectionLock guard(*this);
+        std::optional<ConnectionLock> guard;  // released before the caption bar is drawn
+        guard.emplace(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
@@ -217,6 +218,7 @@ public:
         Restack(order);
         XFlush(m_display);
         PutPixels(hwnd, xwindow);
+        guard.reset();
         if (drawCaption) DrawCaption(hwnd);
     }
 
@@ -302,14 +304,16 @@ public:
     void TitleChanged(HWND hwnd) override {
         if (XConnectionLost()) return;
         const std::string title = TitleOf(hwnd);
-        ConnectionLock guard(*this);
-        auto found = m_windows.find(hwnd);
-        if (found == m_windows.end()) return;
-        SetTitle(found->second, title);
-        XFlush(m_display);
-        auto caption = m_captions.find(hwnd);
-        if (caption == m_captions.end()) return;
-        caption->second.title = Utf8ToWide(title);
+        {
+            ConnectionLock guard(*this);
+            auto found = m_windows.find(hwnd);
+            if (found == m_windows.end()) return;
+            SetTitle(found->second, title);
+            XFlush(m_display);
+            auto caption = m_captions.find(hwnd);
+            if (caption == m_captions.end()) return;
+            caption->second.title = Utf8ToWide(title);
+        }
         DrawCaption(hwnd);
     }
 
@@ -831,7 +835,8 @@ private:
             closeBox = found->second.closeBox;
             box = found->second.box;
         }
-        auto picture = CaptionBar::Draw(width, title, closeBox, box);  // without the lock: it draws text
+        // Drawn without taking the lock here (the pump may go on while text is laid out).
+        auto picture = CaptionBar::Draw(width, title, closeBox, box);
         if (!picture) return;
         ConnectionLock guard(*this);
         auto found = m_captions.find(hwnd);

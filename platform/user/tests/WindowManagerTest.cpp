@@ -408,6 +408,13 @@ TEST(CaptionWithoutWindowManager, CaptionBarShowsMovesTheWindowAndClosesIt) {
         << "the caption bar did not follow the window";
     EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
 
+    // A new title shows in the bar.
+    SetWindowTextW(dialog, L"Renamed");
+    const auto renamed = platform::CaptionBar::Draw(200, L"Renamed", true, platform::CloseBoxState::Normal);
+    ASSERT_TRUE(renamed);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*renamed, POINT{160, 160 - height}); }));
+    SetWindowTextW(dialog, L"Captioned");
+
     // Hidden and shown again, the bar goes and comes with the window.
     ShowWindow(dialog, SW_HIDE);
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
