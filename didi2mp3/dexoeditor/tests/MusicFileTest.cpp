@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <tuple>
 
 #include "didi2mp3/dexoeditor/MusicFile.h"
@@ -295,7 +296,23 @@ const LongFile kLongFiles[] = {
      }},
 };
 
+void PrintTo(const LongFile& file, std::ostream* out) { *out << file.name; }
+
 class LongMusicTest : public MusicFileTest, public testing::WithParamInterface<LongFile> {};
+
+// AddressSanitizer keeps freed memory aside (its quarantine, 256 MB) to catch later uses,
+// so the process's peak says nothing of what a load holds at once there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMeasurable = false;
+#else
+constexpr bool kPeakMeasurable = true;
+#endif
+#else
+constexpr bool kPeakMeasurable = true;
+#endif
 
 }  // namespace
 
@@ -305,7 +322,7 @@ class LongMusicTest : public MusicFileTest, public testing::WithParamInterface<L
 // holding a second of frames and then a hole (no hour of music is that large; the frame
 // parser would gather the hole in memory looking for the next frame). Each case in a process
 // of its own, the memory it takes is far below what decoding the hour would take (at 24 kHz
-// mono 176 MB, at 8 kHz 59 MB; the hole: gigabytes).
+// mono 176 MB, at 8 kHz 59 MB; the hole: gigabytes); the plain build measures that.
 TEST_P(LongMusicTest, IsRefusedWithoutDecodingIt) {
     const LongFile& c = GetParam();
     const auto path = dir.Path() / c.name;
@@ -319,28 +336,32 @@ TEST_P(LongMusicTest, IsRefusedWithoutDecodingIt) {
                                         L"\" is longer than 60 minutes, the longest music the editor opens.");
         EXPECT_EQ(file.GetLengthBytes(), 0u);
     }
-    EXPECT_LT(PeakBytes() - before, 40L << 20);
+    if (kPeakMeasurable) {
+        EXPECT_LT(PeakBytes() - before, 40L << 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LongMusicTest, testing::ValuesIn(kLongFiles),
                          [](const testing::TestParamInfo<LongFile>& param) { return std::string(param.param.what); });
 
-// Music just within the hour still opens, both kinds, with its whole length.
-TEST_F(MusicFileTest, MusicJustWithinAnHourOpens) {
-    const struct {
-        const char* name;
-        void (*make)(const std::filesystem::path&);
-    } files[] = {
-        {"frames59.mp3", [](const auto& p) { WriteSilentFrames(p, 59 * kMinute); }},
-        {"lame59.mp3", [](const auto& p) { WriteLameSilence(p, 59 * kMinute); }},
-    };
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
-        const auto path = dir.Path() / f.name;
-        f.make(path);
-        ASSERT_FALSE(HasFatalFailure());
-        CMusicFile file;
-        ASSERT_TRUE(file.Load(path.wstring().c_str())) << platform::WideToUtf8(file.LoadError());
-        EXPECT_NEAR(file.GetLengthSeconds(), 59 * kMinute, 1.0);
-    }
+// Music just within the hour still opens with its whole length, told by its frames alone or
+// by lame's header.
+const LongFile kJustWithinAnHour[] = {
+    {"Frames", "frames59.mp3", [](const auto& p) { WriteSilentFrames(p, 59 * kMinute); }},
+    {"Lame", "lame59.mp3", [](const auto& p) { WriteLameSilence(p, 59 * kMinute); }},
+};
+
+class JustWithinAnHourTest : public MusicFileTest, public testing::WithParamInterface<LongFile> {};
+
+TEST_P(JustWithinAnHourTest, Opens) {
+    const LongFile& c = GetParam();
+    const auto path = dir.Path() / c.name;
+    c.make(path);
+    ASSERT_FALSE(HasFatalFailure());
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.wstring().c_str())) << platform::WideToUtf8(file.LoadError());
+    EXPECT_NEAR(file.GetLengthSeconds(), 59 * kMinute, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, JustWithinAnHourTest, testing::ValuesIn(kJustWithinAnHour),
+                         [](const testing::TestParamInfo<LongFile>& param) { return std::string(param.param.what); });
