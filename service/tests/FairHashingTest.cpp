@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "service/HashingSlots.h"
 
@@ -50,6 +51,22 @@ private:
     std::thread m_thread;
 };
 
+// The requests of a test. All are told to leave before any is waited for, so that a test
+// that fails halfway does not wait for a request stuck behind another one's slot.
+class Crowd {
+public:
+    ~Crowd() {
+        for (auto& request : m_requests) request->Leave();
+        m_requests.clear();
+    }
+    Request& Add(HashingSlots& slots, std::string address) {
+        return *m_requests.emplace_back(std::make_unique<Request>(slots, std::move(address)));
+    }
+
+private:
+    std::vector<std::unique_ptr<Request>> m_requests;
+};
+
 struct FakeClock {
     std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> now =
         std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
@@ -66,18 +83,19 @@ struct FakeClock {
 TEST(FairHashingTest, AQuietAddressTakesTheWaitingPlaceOfAFlood) {
     FakeClock clock;
     HashingSlots slots(1, 1, clock.Get());
-    auto running = std::make_unique<Request>(slots, "10.0.0.1");
-    ASSERT_TRUE(WaitFor([&] { return running->Entered(); }));
-    Request waiting(slots, "10.0.0.1");
+    Crowd crowd;
+    Request& running = crowd.Add(slots, "10.0.0.1");
+    ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
+    Request& waiting = crowd.Add(slots, "10.0.0.1");
     ASSERT_TRUE(WaitFor([&] { return slots.Waiting() == 1; }));
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(slots.Enter("10.0.0.1"));  // no place for more of the flood
 
-    Request quiet(slots, "10.0.0.2");
+    Request& quiet = crowd.Add(slots, "10.0.0.2");
     ASSERT_TRUE(WaitFor([&] { return waiting.Answered(); }));
     EXPECT_TRUE(waiting.TurnedAway());
     EXPECT_EQ(slots.Waiting(), 1u);
     EXPECT_FALSE(quiet.Answered());
-    running.reset();
+    running.Leave();
     ASSERT_TRUE(WaitFor([&] { return quiet.Answered(); }));
     EXPECT_TRUE(quiet.Entered());
     EXPECT_EQ(slots.Peak(), 1u);
@@ -87,17 +105,18 @@ TEST(FairHashingTest, AQuietAddressTakesTheWaitingPlaceOfAFlood) {
 TEST(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
     FakeClock clock;
     HashingSlots slots(1, 3, clock.Get());
-    auto running = std::make_unique<Request>(slots, "10.0.0.9");
-    ASSERT_TRUE(WaitFor([&] { return running->Entered(); }));
-    std::vector<std::unique_ptr<Request>> busy;
+    Crowd crowd;
+    Request& running = crowd.Add(slots, "10.0.0.9");
+    ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
+    std::vector<Request*> busy;
     for (size_t i = 0; i < 2; ++i) {
-        busy.push_back(std::make_unique<Request>(slots, "10.0.0.1"));
+        busy.push_back(&crowd.Add(slots, "10.0.0.1"));
         ASSERT_TRUE(WaitFor([&] { return slots.Waiting() == i + 1; }));
     }
-    Request light(slots, "10.0.0.3");  // last in, and its address asked least
+    Request& light = crowd.Add(slots, "10.0.0.3");  // last in, and its address asked least
     ASSERT_TRUE(WaitFor([&] { return slots.Waiting() == 3; }));
 
-    running.reset();
+    running.Leave();
     ASSERT_TRUE(WaitFor([&] { return light.Answered(); }));
     EXPECT_TRUE(light.Entered());
     EXPECT_FALSE(busy[0]->Answered());
@@ -107,7 +126,6 @@ TEST(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
     // Equals go in the order they came.
     EXPECT_TRUE(busy[0]->Entered());
     EXPECT_FALSE(busy[1]->Answered());
-    for (auto& request : busy) request->Leave();
 }
 
 // Demand fades: an address that flooded long ago counts as a quiet one again, and keeps
@@ -115,18 +133,19 @@ TEST(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
 TEST(FairHashingTest, DemandIsForgottenWithTime) {
     FakeClock clock;
     HashingSlots slots(1, 1, clock.Get(), std::chrono::seconds(10));
-    auto running = std::make_unique<Request>(slots, "10.0.0.8");
-    ASSERT_TRUE(WaitFor([&] { return running->Entered(); }));
-    Request flood(slots, "10.0.0.9");
+    Crowd crowd;
+    Request& running = crowd.Add(slots, "10.0.0.8");
+    ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
+    Request& flood = crowd.Add(slots, "10.0.0.9");
     ASSERT_TRUE(WaitFor([&] { return slots.Waiting() == 1; }));
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(slots.Enter("10.0.0.9"));
 
     clock.Advance(std::chrono::seconds(200));  // 20 halvings
-    Request now(slots, "10.0.0.2");
+    Request& now = crowd.Add(slots, "10.0.0.2");
     ASSERT_TRUE(WaitFor([&] { return now.Answered() || flood.Answered(); }));
     EXPECT_TRUE(now.TurnedAway());
     EXPECT_FALSE(flood.Answered());
-    running.reset();
+    running.Leave();
     ASSERT_TRUE(WaitFor([&] { return flood.Answered(); }));
     EXPECT_TRUE(flood.Entered());
 }
