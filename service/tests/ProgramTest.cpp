@@ -264,6 +264,9 @@ size_t ResidentBytes(pid_t pid) {
 // with huge names) takes memory for a moment; once it is over the service's resident
 // memory comes back to within twice what it was idle.
 TEST(ProgramTest, MemoryComesBackAfterABurst) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine; the plain build measures this";
+#endif
     testing_support::TempDir dir;
     Program program({"--port", "0", "--data", (dir.Path() / "data").string()});
     const std::string line = program.Line();
