@@ -5,7 +5,8 @@
 // (127.0.1.x), at the lowest CPU priority (the attacker's own machines). A real user logs
 // in every quarter second, each time from an address of its own (127.0.2.x): users who log
 // in, not one that floods. An iteration is one login, its time the time to the answer. Counters: the share of logins that got a
-// session within 3 s, the median, 95th percentile and longest time, and what the flood got.
+// session within 3 s, those that got none, the median, 95th percentile and longest time,
+// and what the flood got.
 // Run with the service's default password hashing (libsodium's interactive limits).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -110,7 +110,7 @@ void BM_LoginDuringAFlood(benchmark::State& state) {
     const long hashedBefore = flood->hashed, busyBefore = flood->busy;
     const auto started = Clock::now();
     std::vector<double> times;
-    int inTime = 0;
+    int inTime = 0, refused = 0;
     for (auto _ : state) {
         const auto begin = Clock::now();
         // Each login comes from an address of its own: users who log in, not one who floods.
@@ -119,11 +119,12 @@ void BM_LoginDuringAFlood(benchmark::State& state) {
         state.SetIterationTime(took.count());
         times.push_back(took.count() * 1000);
         if (answer.find("<AuthenticateResult>") != std::string::npos && took <= std::chrono::seconds(3)) ++inTime;
-        else if (std::getenv("FLOOD_DEBUG")) std::cerr << answer.substr(0, 600) << "\n";
+        if (answer.find("<AuthenticateResult>") == std::string::npos) ++refused;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     const std::chrono::duration<double> ran = Clock::now() - started;
     state.counters["in_3s_%"] = 100.0 * inTime / static_cast<double>(times.size());
+    state.counters["no_session"] = refused;
     state.counters["p50_ms"] = Percentile(times, 0.5);
     state.counters["p95_ms"] = Percentile(times, 0.95);
     state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
