@@ -149,10 +149,12 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     ASSERT_TRUE(preview) << system.Report();
     // "Show Video" shows the library window too; once it is up, it takes the activation no more.
     ASSERT_TRUE(desktop.ManagedWindow(pid, "Dezodu library")) << system.Report();
-    // The preview is the active window, its frame drawn as such.
-    desktop.Click(preview->CentreX(), preview->y + 8);
-    ASSERT_TRUE(Desktop::WaitFor([&] { return desktop.ActiveWindow() == preview->window; }, 30000))
-        << system.Report();
+    // The preview is the active window, its frame drawn as such: a click on its title bar,
+    // made again while another window of ours that has just shown takes the activation.
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.Click(preview->CentreX(), preview->y + 8);
+        return Desktop::WaitFor([&] { return desktop.ActiveWindow() == preview->window; }, 3000);
+    })) << system.Report();
     // The screen left of our windows, where nothing of ours is: the root's black.
     const auto emptyBefore = desktop.Grab(0, 520, 400, 200);
     const auto frameBefore = desktop.Grab(*preview);
