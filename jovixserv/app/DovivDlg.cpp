@@ -227,7 +227,8 @@ BOOL CDovivDlg::OnInitDialog() {
         StartCamera();
     }
     // The tool lists, with the music library's engine; the container hears from the library
-    // window. The window object (and its engine) exists from here; its window comes at step 11.
+    // window. The window object (and its engine) exists from here; its window is made after the
+    // preview's, below.
     m_library = m_services.makeLibrary();
     CComPtr<IEngine> libraryEngine;
     if (m_library) {

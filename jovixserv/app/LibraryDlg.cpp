@@ -227,14 +227,14 @@ void CLibraryDlg::InitColumns() {
 }
 
 BOOL CLibraryDlg::OnInitDialog() {
-    // 1. Nothing works without the engine.
+    // Nothing works without the engine.
     if (!m_engine) return FALSE;
-    // 2. The controls.
+    // The controls.
     UpdateData(FALSE);
-    // 3. The skin.
+    // The skin.
     AddSkin();
     SetWindowText(L"Dezodu library");
-    // 4. The list.
+    // The list: black, grey text, on the skin's inner area.
     ::SetWindowPos(m_list.GetSafeHwnd(), nullptr, 28, 28, 368, 278, SWP_NOZORDER | SWP_NOACTIVATE);
     m_list.CListCtrl::SetBkColor(RGB(0, 0, 0));
     m_list.SetTextBkColor(RGB(0, 0, 0));
@@ -243,7 +243,7 @@ BOOL CLibraryDlg::OnInitDialog() {
     m_list.SetExtendedStyle(kListExtendedStyle);
     AddWindowPart(&m_list, 2, 2);
     InitColumns();
-    // 5. Without a music folder the list waits behind the button that asks for one.
+    // Without a music folder the list waits behind the button that asks for one.
     if (RegGetString(kLibraryPathValue).empty()) {
         if (CWnd* button = GetDlgItem(IDC_LIBRARY_SET_FOLDER)) {
             button->ShowWindow(SW_SHOW);
@@ -253,21 +253,22 @@ BOOL CLibraryDlg::OnInitDialog() {
             AddWindowPart(button, 2, 4);
         }
     }
-    // 6.
+    // The skin's own set-up (its parts placed, its region cut).
     CSkinBaseDialog::OnInitDialog();
-    // 7. The engine's events.
+    // The engine's events.
     if (FAILED(TRACE_POINT().Check(m_engineSink.Advise(m_engine)))) return FALSE;
-    // 8. The library file: loading it fires OnLibraryUpdated at once.
+    // The library file: loading it fires OnLibraryUpdated at once.
     char didiFolder[MAX_PATH] = {};
     if (SUCCEEDED(TRACE_POINT().Check(GetDidiFolder(didiFolder)))) {
         const std::wstring path = platform::Utf8ToWide(std::string(didiFolder) + "library.xml");
         TRACE_POINT().Check(m_engine->put_LibraryFilePath(CComBSTR(std::wstring_view(path))));
     }
-    // 9. The music folder is indexed in the background.
+    // The music folder is indexed in the background.
     const std::string folder = RegGetString(kLibraryPathValue);
     if (!folder.empty())
         TRACE_POINT().Check(m_engine->put_IndexFolder(CComBSTR(std::wstring_view(platform::Utf8ToWide(folder)))));
-    // 10.
+    // The buttons' tooltips, the timer that keeps the Upload button's state, and the window's
+    // place in the main window's z-order group.
     ToolTip().Activate(TRUE);
     ::SetTimer(m_hWnd, kPublishTimer, kPublishTimerMs, nullptr);
     AddOwnZOrderLink(1);
@@ -373,14 +374,14 @@ void CLibraryDlg::StartFill() {
 void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
     {
         std::lock_guard serial(g_fillLock);
-        // 2. The engine, for this thread.
+        // The engine, for this thread.
         CComPtr<IEngine> engine;
         Rewind(block->stream);
         const HRESULT unmarshalled =
             TRACE_POINT().Check(CoUnmarshalInterface(block->stream, IID_IEngine, reinterpret_cast<void**>(&engine)));
         Rewind(block->stream);
         CoReleaseMarshalData(block->stream);
-        // 3. The records.
+        // The records, all read before any row is made.
         CComPtr<IRecords> records;
         LONG count = 0;
         bool ok = SUCCEEDED(unmarshalled) && engine && SUCCEEDED(TRACE_POINT().Check(engine->get_Records(&records))) &&
@@ -391,7 +392,7 @@ void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
         }
         block->collected = ok && !block->cancelled;
         if (block->collected) {
-            // 5 and 6. The rows, with drawing off.
+            // The rows, with drawing off.
             ::SendMessageW(block->list, kSetRedraw, FALSE, 0);
             for (LONG j = 0; j < count && !block->cancelled; ++j) {
                 CComPtr<IRecord> record;
@@ -419,7 +420,7 @@ void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
             ::SendMessageW(block->list, kSetRedraw, TRUE, 0);
         }
     }
-    // 8. Handed back in every case.
+    // Handed back in every case.
     ::PostMessageW(block->dialog, WM_LIBRARY_FILL_DONE, block->generation, reinterpret_cast<LPARAM>(block.get()));
 }
 
@@ -496,22 +497,22 @@ void CLibraryDlg::OnDblClkList(int row) {
     IRecord* record = RowRecord(row);
     if (record == nullptr) return;
     CComPtr<IRecord> held(record);
-    // 1. One session at a time: the one held ends first (its result still arrives).
+    // One session at a time: the one held ends first (its result still arrives).
     EndEditSession();
     try {
-        // 2.
+        // The editor, started by COM.
         HRESULT hr = CoCreateInstance(CLSID_ProxyEditor, nullptr, CLSCTX_ALL, IID_IProxyEditor,
                                       reinterpret_cast<void**>(&m_editor));
         if (FAILED(TRACE_POINT().Check(hr))) throw ComException(hr);
-        // 3.
+        // The track's file, its id and its document (empty when it has none).
         CComBSTR file, id, didi;
         if (FAILED(hr = TRACE_POINT().Check(held->get_FileName(&file)))) throw ComException(hr);
         if (FAILED(hr = TRACE_POINT().Check(held->get_ID(&id)))) throw ComException(hr);
         if (FAILED(hr = TRACE_POINT().Check(held->get_Didi(&didi)))) throw ComException(hr);
         if (!didi) didi = CComBSTR(L"");
-        // 4.
+        // Its events come to this window.
         if (FAILED(hr = TRACE_POINT().Check(m_editorSink.Advise(m_editor)))) throw ComException(hr);
-        // 5.
+        // The track opens in the editor.
         if (FAILED(hr = TRACE_POINT().Check(m_editor->Edit(file, id, didi)))) throw ComException(hr);
     } catch (const ComException& e) {
         const std::string text = "Failed to start Didi Editor.\n" + FailureReason(e.GetHResult());
