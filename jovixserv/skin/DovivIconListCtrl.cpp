@@ -119,10 +119,6 @@ HBITMAP ScaledToIcon(HBITMAP source) {
 
 }  // namespace
 
-void CDovivIconListCtrl::BitmapDeleter::operator()(HBITMAP bitmap) const {
-    if (bitmap != nullptr) DeleteObject(bitmap);
-}
-
 CDovivIconListCtrl::CDovivIconListCtrl()
     : m_timers{[](HWND hwnd, UINT_PTR id, UINT ms) { ::SetTimer(hwnd, id, ms, nullptr); },
                [](HWND hwnd, UINT_PTR id) { ::KillTimer(hwnd, id); }},
