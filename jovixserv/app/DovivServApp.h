@@ -67,9 +67,9 @@ private:
     // connection to the web service and its update offers. False ends the program.
     bool PrepareSettings();
     bool CheckForUpdates();
-    // Lets the web-service client's worker come up (at most kClientStartMs), pumping messages.
+    // Lets the web-service client's worker come up (at most kClientStartMs), serving messages.
     void WaitForClient();
-    static constexpr ULONGLONG kClientStartMs = 10000;
+    static constexpr DWORD kClientStartMs = 10000;
     // The sign-up when there is no account, the login and the first camera choice: false when
     // the login was cancelled.
     bool SignUpAndLogin();

@@ -1,5 +1,5 @@
 // Display backends behind one small interface, and what tests and tools use to drive
-// and read the display. Part code never includes this header.
+// and read the display. Program code never includes this header.
 //
 // The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
 // when set, else the setting "Backend" (REG_SZ "headless" or "x11") under

@@ -2,10 +2,8 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,10 +18,12 @@
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/common/Settings.h"
+#include "outside/folderindexer/tests/TaggedFiles.h"
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/musicbrainz/tests/FakeMusicBrainz.h"
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
 #include "testing/TrayMenu.h"
@@ -48,23 +48,31 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     EXPECT_EQ(system.Quit(), 0) << system.Report();
 }
 
-// A track of the music folder: a tone that Debian's lame encodes with its tags, known to the
-// MusicBrainz stand-in by its tags.
-fs::path EncodeTrack(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
+// A track of the music folder made of `sound`, which Debian's lame encodes with its tags,
+// known to the MusicBrainz stand-in by its tags.
+fs::path EncodeSound(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
                      const std::string& name, const std::string& title, const std::string& id,
-                     std::optional<testing_support::Pcm> sound = std::nullopt) {
+                     const testing_support::Pcm& sound) {
     namespace ts = testing_support;
-    ts::Pcm pcm = ts::Silence(0.2);
-    ts::Append(pcm, ts::Tone(1.5, 330, 0.5));
-    if (sound) pcm = *sound;
     const fs::path wav = folder / (name + ".wav");
     const fs::path mp3 = music / (name + ".mp3");
-    ts::WriteWavFile(wav, pcm);
+    ts::WriteWavFile(wav, sound);
     const auto run = ts::RunTool({"lame", "--quiet", "-b", "128", "--tt", title, "--ta", "Band", "--tl", "Album",
                                   wav.string(), mp3.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
                     {200, ts::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
+    return mp3;
+}
+
+// A track of the music folder (two seconds of tagged MPEG audio), known to the MusicBrainz
+// stand-in by its tags.
+fs::path EncodeTrack(const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
+                     const std::string& name, const std::string& title, const std::string& id) {
+    const fs::path mp3 = music / (name + ".mp3");
+    testing_support::WriteTaggedMp3(mp3, 2, title, "Album", "Band");
+    musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
+                    {200, testing_support::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
     return mp3;
 }
 
@@ -95,8 +103,8 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     testing_support::FakeMusicBrainz musicBrainz;
     const fs::path music = temp.Path() / "music";
     fs::create_directories(music);
-    EncodeTrack(temp.Path(), music, musicBrainz, "one", "Song One", kOneId);
-    EncodeTrack(temp.Path(), music, musicBrainz, "two", "Song Two", kTwoId);
+    EncodeTrack(music, musicBrainz, "one", "Song One", kOneId);
+    EncodeTrack(music, musicBrainz, "two", "Song Two", kTwoId);
     // The user's music folder, and the look-up at the stand-in; the editor plays into the
     // null output.
     ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
@@ -188,7 +196,7 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     const fs::path music = temp.Path() / "music";
     fs::create_directories(music);
     // 24 seconds of clicks at 120 beats a minute: the editor finds the tempo, a bar is 2 s.
-    EncodeTrack(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
+    EncodeSound(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
     ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
     ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
     ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
@@ -275,19 +283,6 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     EXPECT_EQ(system.DezoduLog().find("Failed to upload Didi"), std::string::npos) << system.Report();
 }
 
-// A port on this machine where nothing listens.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Video broadcast to a server port where nothing listens: the start fails with the
 // encoder's reason, and the button is up again (a second click opens the dialog again
 // instead of stopping a broadcast).
@@ -296,7 +291,7 @@ TEST(DesktopUse, VideoBroadcastToAClosedPortSaysWhyAndLeavesTheButtonUp) {
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Prepare()) << system.Report();
-    const int port = ClosedPort();
+    const int port = testing_support::UnusedLoopbackPort();
     ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(port)).c_str()));
     ASSERT_TRUE(RegSetString(kBroadcastUsernameValue, "me"));
     ASSERT_TRUE(RegSetString(kBroadcastPasswordValue, "pw"));
