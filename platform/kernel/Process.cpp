@@ -1,4 +1,5 @@
 #include "platform/kernel/Process.h"
+#include "platform/kernel/ProcessEnd.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -12,8 +12,7 @@
 // Starting programs: CreateProcessVector starts a program with an argument vector and a
 // working folder (posix_spawn, never a shell: no command line is ever split or quoted).
 // The child gets no descriptors but 0 to 2 and the caller's environment. Its exit code is
-// kept once it ends; TerminateProcess ends it (SIGKILL) with the code given, RequestProcessEnd
-// asks it to end (SIGTERM). The thread id
+// kept once it ends; TerminateProcess ends it (SIGKILL) with the code given. The thread id
 // returned for the child stands for the child's first thread: GetGUIThreadInfo (platform/user)
 // accepts it. WaitForInputIdle waits until the child first waits for window messages.
 #pragma once
@@ -53,9 +52,6 @@ BOOL CreateProcessVector(const std::string& program, const std::vector<std::stri
 // Ends the process (the user's own processes only) and keeps `exitCode` as its exit code
 // when it is our child.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
-// Asks the process to end in its own order (SIGTERM; a program without a handler for it ends
-// at once, with exit code 128 + 15). The user's own processes only, as TerminateProcess.
-BOOL RequestProcessEnd(HANDLE process);
 // STILL_ACTIVE while the process runs; its exit status once it ended (128 + the signal for a
 // process ended by a signal that TerminateProcess did not send). Only our children tell.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/ProcessEnd.h"
 #include "testing/TempDir.h"
 
 namespace {
