@@ -317,6 +317,7 @@ HRESULT CDovivDlg::StartCamera() {
     }
     hr = TRACE_POINT().Check(app->m_captureGraph->Run());
     if (FAILED(hr)) return hr;
+    if (m_services.cameraRunning) m_services.cameraRunning();
     if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     return S_OK;
 }
