@@ -524,6 +524,21 @@ TEST_F(PipeWireBridgeTest, AStreamingProgramGoesOnAtTheWritersNewSize) {
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
 }
 
+// Started by the main program, the bridge ends by itself when the main program has ended
+// without ending it (killed, or crashed).
+TEST_F(PipeWireBridgeTest, EndsWhenTheProgramThatStartedItHasEnded) {
+    Child owner({"sleep", "60"}, m_dir.Path() / "owner.log");
+    ASSERT_GT(owner.Pid(), 0);
+    Child bridge({DOVIVCAM_PIPEWIRE, "--owner", std::to_string(owner.Pid())}, m_dir.Path() / "bridge.log");
+    ASSERT_TRUE(WaitFor([&] { return bridge.Said("no PipeWire daemon answers") || bridge.Ended(); }))
+        << bridge.Output();
+    ASSERT_FALSE(bridge.Ended()) << bridge.Output();
+    owner.Stop();
+    ASSERT_TRUE(WaitFor([&] { return bridge.Ended(); })) << bridge.Output();
+    EXPECT_EQ(bridge.Status(), 0) << bridge.Output();
+    EXPECT_TRUE(bridge.Said("the program that started it has ended")) << bridge.Output();
+}
+
 // Without a daemon the bridge says so once, runs on, and offers the camera once one runs.
 TEST_F(PipeWireBridgeTest, AMissingDaemonIsToldOnceAndIsNoError) {
     Writer writer(320, 240, 20);
