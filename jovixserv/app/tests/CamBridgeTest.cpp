@@ -72,8 +72,9 @@ TEST(CamBridgeTest, RunsAsTheProgramsChildOnceAndEndsWhenAsked) {
     bridge.Start();
     ASSERT_TRUE(bridge.Running());
     const DWORD pid = bridge.ProcessId();
-    EXPECT_NE(CommandLineOf(pid).find("--owner " + std::to_string(GetCurrentProcessId())), std::string::npos)
-        << CommandLineOf(pid);
+    // Once the child runs the bridge (it may not have done so the moment it was started):
+    const std::string owner = "--owner " + std::to_string(GetCurrentProcessId());
+    EXPECT_TRUE(WaitUntil([&] { return CommandLineOf(pid).find(owner) != std::string::npos; })) << CommandLineOf(pid);
     bridge.Start();
     EXPECT_EQ(bridge.ProcessId(), pid) << "started once";
 
