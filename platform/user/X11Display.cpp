@@ -642,6 +642,7 @@ private:
             return;
         }
         m_focusPending = 0;
+        m_focusRequest = NextRequest(m_display);
         XSetInputFocus(m_display, xwindow, RevertToParent, time);
     }
 
@@ -1151,6 +1152,14 @@ private:
         return focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed;
     }
 
+    // Whether a focus change happened before our last focus request reached the server: the
+    // focus has moved on since (to the window we asked for), and activating the window of
+    // that late report would take the activation back from it, and then the keyboard.
+    bool Overtaken(const XFocusChangeEvent& focus) {
+        ConnectionLock guard(*this);
+        return focus.serial < m_focusRequest;
+    }
+
     // The X focus came to one of our windows from outside (the window manager, a click):
     // that window becomes the active one.
     void FocusArrived(::Window xwindow) {
@@ -1246,7 +1255,7 @@ private:
             }
             switch (event.type) {
                 case FocusIn:
-                    if (MovesActivation(event.xfocus)) FocusArrived(event.xfocus.window);
+                    if (MovesActivation(event.xfocus) && !Overtaken(event.xfocus)) FocusArrived(event.xfocus.window);
                     break;
                 case ClientMessage:
                     if (event.xclient.message_type == m_atoms.protocols && event.xclient.format == 32 &&
@@ -1345,6 +1354,7 @@ private:
     Atoms m_atoms;
     bool m_redirected = false;                 // a window manager manages our windows
     ::Window m_focusPending = 0;               // to be focused once viewable
+    unsigned long m_focusRequest = 0;          // the serial of our last focus request
     std::atomic<bool> m_checkFocus{false};     // the focus left one of our windows
     std::atomic<bool> m_pumping{false};        // a thread is reading and handling the events
     std::atomic<bool> m_pumpAgain{false};      // events came while it did

@@ -233,6 +233,67 @@ unsigned OwnCaptionBars(::Display* client) {
     return bars;
 }
 
+// Two activations in a row before the X server's reports of them come back: the report
+// of the first arrives after the second was asked for. It is late news, and the first
+// window is not activated again by it (a dialog activated so takes the keyboard back from
+// the window the user works in, and the two can pass the focus to and fro).
+TEST_F(WindowManagerTest, ALateFocusReportDoesNotActivateAWindowAgain) {
+    ActivationLog first;
+    VisibleWindow one(0, WS_POPUP, RECT{0, 0, 200, 150}, SolidPainter(RGB(0, 128, 0), first.Recorder()));
+    VisibleWindow two(0, WS_POPUP, RECT{300, 0, 500, 150}, SolidPainter(RGB(0, 0, 128)));
+    // A window that counts the window manager's close requests: one sent after the two
+    // activations comes after the server's reports of them, and shows that they were handled.
+    int closes = 0;
+    VisibleWindow marker(WS_EX_NOACTIVATE, WS_POPUP, RECT{0, 300, 100, 400},
+                         SolidPainter(RGB(128, 0, 0), [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+                             if (message == WM_CLOSE) {
+                                 ++closes;
+                                 return LRESULT{0};
+                             }
+                             return DefWindowProcW(hwnd, message, wParam, lParam);
+                         }));
+    SetWindowTextW(one, L"one");
+    SetWindowTextW(two, L"two");
+    SetWindowTextW(marker, L"marker");
+    ShowWindow(marker, SW_SHOWNOACTIVATE);
+    const ::Window markerX = session->ManagedWindow(getpid(), "marker");
+    ASSERT_NE(markerX, 0u);
+    // Each shown and given the focus in turn.
+    ShowWindow(one, SW_SHOW);
+    const ::Window oneX = session->ManagedWindow(getpid(), "one");
+    ASSERT_NE(oneX, 0u);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == oneX; }));
+    ShowWindow(two, SW_SHOW);
+    const ::Window twoX = session->ManagedWindow(getpid(), "two");
+    ASSERT_NE(twoX, 0u);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == twoX; }));
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == two; }));
+
+    for (int round = 0; round < 5; ++round) {
+        first.messages.clear();
+        first.params.clear();
+        SetActiveWindow(one);
+        SetActiveWindow(two);
+        platform::Display().Screenshot();  // a round trip: the server has both requests
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = markerX;
+        close.xclient.message_type = XInternAtom(session->client, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(session->client, "WM_DELETE_WINDOW", False));
+        XSendEvent(session->client, markerX, False, NoEventMask, &close);
+        XSync(session->client, False);
+        ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return closes == round + 1; })) << "round " << round;
+        int activations = 0;
+        for (std::size_t i = 0; i < first.messages.size(); ++i)
+            activations += first.messages[i] == WM_ACTIVATE && first.params[i] == WA_ACTIVE ? 1 : 0;
+        EXPECT_EQ(activations, 1) << "round " << round;
+        EXPECT_EQ(GetActiveWindow(), two) << "round " << round;
+    }
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == twoX; }))
+        << "the X focus did not stay with the window activated last";
+}
+
 // Moves the pointer through XTest from `from` to `to` (screen) with the left button held,
 // in steps the window manager follows.
 void DragWithPointer(::Display* client, POINT from, POINT to) {
