@@ -311,6 +311,7 @@ HRESULT CDovivDlg::StartCamera() {
         AppMessageBox(m_hWnd, platform::WideToUtf8(text).c_str(), "Dezodu", MB_OK | MB_ICONSTOP);
     }
     if (hr != S_OK) return hr;
+    if (m_services.cameraRunning) m_services.cameraRunning();
     if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     return S_OK;
 }

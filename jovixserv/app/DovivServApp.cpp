@@ -242,12 +242,16 @@ void CDovivServApp::RunMainWindow() {
     // in the transform filter of every capture graph the window builds.
     SetTransformFilterLink(&m_peerLink);
     {
-        CDovivDlg window(nullptr);
+        // Other programs find the camera through PipeWire too, from its first frame on.
+        CDovivDlg::Services services;
+        services.cameraRunning = [this] { m_camBridge.Start(); };
+        CDovivDlg window(nullptr, std::move(services));
         m_pMainWnd = &window;
         m_peerLink.SetToolStatusCallback(window.GetToolStatusCallback());
         // scripts/run and the end-to-end tests drive the program without a display.
         const std::unique_ptr<CHeadlessDemo> demo = CHeadlessDemo::FromEnvironment(window);
         window.DoModal();
+        m_camBridge.Stop();
         // The link lets go of the window's tool manager before the manager goes.
         m_peerLink.SetToolStatusCallback(nullptr);
         m_peerLink.StopDecoding();

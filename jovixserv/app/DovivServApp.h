@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "jovixserv/app/CamBridge.h"
 #include "jovixserv/app/CameraSession.h"
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/client/LoginCredentials.h"
@@ -92,6 +93,7 @@ private:
     HANDLE m_instanceMutex = nullptr;
     bool m_ownsInstanceMutex = false;
     std::unique_ptr<CQuitRequest> m_quitRequest;
+    CCamBridge m_camBridge;  // the camera offered to PipeWire while the main window runs
 };
 
 // The application object (null when none exists).

@@ -2,8 +2,11 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
-
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
 #include "testing/LoopbackPort.h"
+#include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
 #include "testing/TrayMenu.h"
@@ -46,6 +51,97 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     ASSERT_TRUE(menu.Choose("Quit"));
     EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
     EXPECT_EQ(system.Quit(), 0) << system.Report();
+}
+
+// A PipeWire daemon of the test's own, in its private runtime folder, for the programs that
+// the test starts (they find it through PIPEWIRE_RUNTIME_DIR, as scripts/run hands it on).
+class PipeWireDaemon {
+public:
+    explicit PipeWireDaemon(const fs::path& log) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr) return;
+        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 1);
+        unsetenv("PIPEWIRE_REMOTE");
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("pipewire", "pipewire", nullptr);
+            _exit(127);
+        }
+        const fs::path socket = fs::path(runtime) / "pipewire-0";
+        m_ready = m_pid > 0 && Desktop::WaitFor([&] { return fs::exists(socket) || Ended(); }, 30000) && !Ended();
+    }
+    ~PipeWireDaemon() {
+        if (m_pid > 0 && !Ended()) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return m_ready; }
+    static std::string Nodes() { return testing_support::ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out; }
+
+private:
+    bool Ended() { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// The processes of the PipeWire bridge (dovivcam-pipewire) that `parent` started.
+std::vector<pid_t> BridgesOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error).filename() != "dovivcam-pipewire") continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Whether the process `pid` is still the bridge (a process that has ended, or whose number a
+// new process took, is not).
+bool IsBridge(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error).filename() == "dovivcam-pipewire";
+}
+
+// The program offers the virtual camera to PipeWire itself: the node "Dezodu" appears while it
+// runs, from the one bridge it started, and neither the bridge nor the node outlives its Quit.
+TEST(DesktopUse, TheProgramOffersTheCameraToPipeWireUntilItQuits) {
+    testing_support::TempDir dir;
+    PipeWireDaemon daemon(dir.Path() / "pipewire.log");
+    ASSERT_TRUE(daemon.Ready()) << "pipewire cannot be started (Debian pipewire, see scripts/setup)";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    ASSERT_TRUE(Desktop::WaitFor(
+        [&] { return PipeWireDaemon::Nodes().find("node.description = \"Dezodu\"") != std::string::npos; }, 60000))
+        << PipeWireDaemon::Nodes() << system.Report();
+    const std::vector<pid_t> bridges = BridgesOf(system.DezoduPid());
+    ASSERT_EQ(bridges.size(), 1u) << system.Report();
+    EXPECT_NE(system.DezoduLog().find("The camera is offered to PipeWire by"), std::string::npos) << system.Report();
+
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Quit"));
+    EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
+    EXPECT_EQ(system.Quit(), 0) << system.Report();
+    EXPECT_FALSE(IsBridge(bridges.front())) << "the bridge outlived the program";
+    EXPECT_TRUE(Desktop::WaitFor(
+        [&] { return PipeWireDaemon::Nodes().find("\"Dezodu\"") == std::string::npos; }, 30000))
+        << PipeWireDaemon::Nodes();
 }
 
 // A track of the music folder made of `sound`, which Debian's lame encodes with its tags,
