@@ -88,6 +88,9 @@ public:
     std::atomic<HWND> parent{nullptr};
     std::atomic<bool> messageOnly{false};
     std::atomic<bool> destroying{false};
+    // A top-level window made with CW_USEDEFAULT as its x: where it shows is the system's (on
+    // X11 the window manager's) choice, until the program moves it.
+    std::atomic<bool> placedBySystem{false};
     HINSTANCE instance = nullptr;
 
     // Guards the fields below.

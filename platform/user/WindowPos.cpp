@@ -345,6 +345,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
             std::lock_guard rectGuard(window->lock);
             window->rect = next;
         }
+        if (moved) window->placedBySystem = false;  // the program's place from now on
         if (visible)
             window->style.fetch_or(static_cast<LONG>(WS_VISIBLE));
         else
