@@ -20,7 +20,6 @@
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/VoteWidget.h"
 #include "jovixserv/app/WebPages.h"
-#include "jovixserv/common/ComException.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/TracePoint.h"
@@ -195,7 +194,6 @@ bool CDovivDlg::MakeDeviceList() {
 }
 
 BOOL CDovivDlg::OnInitDialog() {
-    // The skin.
     AddSkin();
     SetWindowText(L"Dezodu");
     // The program's icon for the window manager and task lists; the preview and the dialogs
@@ -207,75 +205,15 @@ BOOL CDovivDlg::OnInitDialog() {
     // The main window's z-order link goes first; the window drags its group along.
     AddOwnZOrderLink(0);
     SetSticky(true);
-    // The tray icon.
-    m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
-    m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
-                      false);
-    // The devices and the camera.
-    s_currentCamera = -1;
-    s_graphCamera = -1;
-    if (!MakeDeviceList()) {
+    CreateTrayIcon();
+    if (!OpenChosenCamera()) {
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    const std::string camera = RegGetString(kCameraValue);
-    if (!camera.empty()) s_currentCamera = s_graphCamera = std::atoi(camera.c_str());
-    CDovivServApp* app = App();
-    const int count = app->m_deviceList->GetCount();
-    if (s_currentCamera >= 0 && count > 0) {
-        if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
-        StartCamera();
-    }
-    // The tool lists, with the music library's engine; the container hears from the library
-    // window. The window object (and its engine) exists from here; its window comes at step 11.
-    m_library = m_services.makeLibrary();
-    CComPtr<IEngine> libraryEngine;
-    if (m_library) {
-        TRACE_POINT().Check(m_library->GetEngine(&libraryEngine));
-        TRACE_POINT().Check(m_library->SetNotify(&m_toolList));
-    }
-    RECT area{};
-    if (HWND static1031 = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
-        ::GetWindowRect(static1031, &area);
-        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
-    }
-    // The lists stay on the frame's black ground, below the Minimize button and above the
-    // bottom band with the other buttons.
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    area.top = std::max<LONG>(area.top, kListTop);
-    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
-    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
-    TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
-    if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
-    if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
-    // The recording engine.
-    m_recordCommand = std::make_unique<CRecordCommand>(
-        m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
-                                       [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
-    if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
-    // The broadcast engine.
-    CBroadcastEngine* engine = nullptr;
-    if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
-        m_broadcastButton.EnableWindow(FALSE);
-    else
-        m_broadcastEngine = engine;
-    // The preview window, centred at the top of the screen.
-    m_preview = m_services.makePreview();
-    if (m_preview && !m_preview->Create(this)) m_preview.reset();
-    if (m_preview) {
-        HDC dc = ::GetDC(m_hWnd);
-        const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
-        ::ReleaseDC(m_hWnd, dc);
-        RECT previewClient{};
-        ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
-        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
-    }
-    // The music library window, hidden until shown.
-    if (m_library && !m_library->Create(this)) m_library.reset();
-    if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
+    CreateToolLists();
+    CreateEngines();
+    CreatePreview();
+    CreateLibraryWindow();
     // Face tracking runs from the start; the user's "Start reduced" choice is read for later.
     RegSetString(kFacetrackingDisableValue, "false");
     m_startReduced = RegGetFlag(kReducedValue);
@@ -288,6 +226,87 @@ BOOL CDovivDlg::OnInitDialog() {
     ToolTip().Activate(TRUE);
     ::SetTimer(m_hWnd, kTimerId, m_services.timerPeriodMs, nullptr);
     return TRUE;
+}
+
+void CDovivDlg::CreateTrayIcon() {
+    m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
+    m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
+                      false);
+}
+
+bool CDovivDlg::OpenChosenCamera() {
+    s_currentCamera = -1;
+    s_graphCamera = -1;
+    if (!MakeDeviceList()) return false;
+    // The camera chosen last time, or the first one when that one is gone.
+    const std::string camera = RegGetString(kCameraValue);
+    if (!camera.empty()) s_currentCamera = s_graphCamera = std::atoi(camera.c_str());
+    const int count = App()->m_deviceList->GetCount();
+    if (s_currentCamera >= 0 && count > 0) {
+        if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
+        StartCamera();
+    }
+    return true;
+}
+
+void CDovivDlg::CreateToolLists() {
+    // The music library's object (and its engine) exists from here; its window is made
+    // once the preview stands. The tool lists show the library's tracks and hear from it.
+    m_library = m_services.makeLibrary();
+    CComPtr<IEngine> libraryEngine;
+    if (m_library) {
+        TRACE_POINT().Check(m_library->GetEngine(&libraryEngine));
+        TRACE_POINT().Check(m_library->SetNotify(&m_toolList));
+    }
+    RECT area{};
+    if (HWND toolArea = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
+        ::GetWindowRect(toolArea, &area);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
+    }
+    // The lists stay on the frame's black ground, below the Minimize button and above the
+    // bottom band with the other buttons.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    area.top = std::max<LONG>(area.top, kListTop);
+    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
+    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
+    TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
+    if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
+    if (CDovivServApp* app = App()) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
+}
+
+void CDovivDlg::CreateEngines() {
+    // Recording and broadcast: an engine that cannot be made leaves its button disabled.
+    m_recordCommand = std::make_unique<CRecordCommand>(
+        m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
+                                       [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
+    if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
+    CBroadcastEngine* engine = nullptr;
+    if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
+        m_broadcastButton.EnableWindow(FALSE);
+    else
+        m_broadcastEngine = engine;
+}
+
+void CDovivDlg::CreatePreview() {
+    // The preview window, centred at the top of the screen.
+    m_preview = m_services.makePreview();
+    if (m_preview && !m_preview->Create(this)) m_preview.reset();
+    if (!m_preview) return;
+    HDC dc = ::GetDC(m_hWnd);
+    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
+    ::ReleaseDC(m_hWnd, dc);
+    RECT previewClient{};
+    ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
+    ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (CDovivServApp* app = App()) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
+}
+
+void CDovivDlg::CreateLibraryWindow() {
+    // The music library window, hidden until shown.
+    if (m_library && !m_library->Create(this)) m_library.reset();
+    if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
 }
 
 HRESULT CDovivDlg::StartCamera() {
@@ -428,18 +447,16 @@ void CDovivDlg::OnVideoBroadcast() {
     if (m_broadcastButton.IsPressed()) {
         if (SUCCEEDED(m_broadcastEngine->Stop())) SetButtonPressed(m_broadcastButton, false);
     } else {
-        try {
-            CDovivBroadcastDlg dialog(nullptr);
-            if (dialog.DoModal() == IDOK) {
-                const HRESULT hr =
-                    m_broadcastEngine->Start(dialog.GetUserName(), dialog.GetPassword(), dialog.GetChannel());
-                if (FAILED(hr)) throw ComException(hr);
+        CDovivBroadcastDlg dialog(nullptr);
+        if (dialog.DoModal() == IDOK) {
+            const HRESULT hr = m_broadcastEngine->Start(dialog.GetUserName(), dialog.GetPassword(), dialog.GetChannel());
+            if (SUCCEEDED(hr)) {
                 SetButtonPressed(m_broadcastButton, true);
+            } else {
+                const std::string text = BroadcastStartFailureText(hr);
+                TRACE_POINT().Check(m_broadcastEngine->Stop());
+                AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
             }
-        } catch (const ComException& e) {
-            const std::string text = BroadcastStartFailureText(e.GetHResult());
-            TRACE_POINT().Check(m_broadcastEngine->Stop());
-            AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
         }
     }
     m_broadcastButton.EnableWindow(TRUE);

@@ -109,6 +109,15 @@ protected:
 
 private:
     void AddSkin();
+    // The stages of the window's start, in the order OnInitDialog runs them.
+    void CreateTrayIcon();
+    // Lists the devices and starts the camera chosen last time; false when the devices
+    // could not be listed (the program cannot run).
+    bool OpenChosenCamera();
+    void CreateToolLists();
+    void CreateEngines();
+    void CreatePreview();
+    void CreateLibraryWindow();
     // Lists the video input devices into the application, the program's own camera left out.
     bool MakeDeviceList();
     void OnTimer();
