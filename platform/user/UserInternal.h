@@ -112,6 +112,10 @@ private:
     const std::shared_ptr<ThreadQueue> m_queue;
 };
 
+// True on a thread while a display backend applies the place the window manager gave a window:
+// such a move keeps a window that the system places so (see placedBySystem).
+bool& DisplayPlacing();
+
 // Reserves a handle, builds the window's record for it with `make` and enters it in
 // the table; null when the table is full.
 std::shared_ptr<WindowRecord> InsertWindow(const std::function<std::shared_ptr<WindowRecord>(HWND)>& make);

@@ -157,7 +157,7 @@ public:
         // Asked only when it changed: the place the window manager gave a window (the user
         // moved it by its title bar) is taken over without being asked back.
         // A window the system places keeps the place the window manager gives it: only its size
-        // is asked, and the place it gets is taken over once it shows.
+        // is asked, and every place it gets is taken over, until the program moves it itself.
         if (placedBySystem)
             m_placedBySystem.insert(xwindow);
         else
@@ -686,7 +686,8 @@ private:
 
     // A decorated window that the window manager moved or resized (the user dragged its
     // title bar or frame): its new place on the screen, when it is not where we put it.
-    // The same for a window the system places, whose first place is the window manager's.
+    // The same for a window the system places, whose place is the window manager's until the
+    // program moves it.
     std::optional<std::pair<HWND, RECT>> ManagerPlaced(const XConfigureEvent& configure) {
         const ::Window xwindow = configure.window;
         if (m_decorated.count(xwindow) == 0 && m_placedBySystem.count(xwindow) == 0) return std::nullopt;
@@ -698,8 +699,14 @@ private:
             ::Window child = 0;
             if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
         }
-        const RECT now{x, y, x + configure.width, y + configure.height};
+        RECT now{x, y, x + configure.width, y + configure.height};
         auto placed = m_placed.find(xwindow);
+        if (m_decorated.count(xwindow) == 0 && placed != m_placed.end()) {
+            // Without a frame to size it by, only the place is the window manager's: a size in
+            // an event may be one the program has changed since.
+            now.right = x + (placed->second.right - placed->second.left);
+            now.bottom = y + (placed->second.bottom - placed->second.top);
+        }
         if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
         m_placed[xwindow] = now;
         return std::make_pair(handle->second, now);
@@ -716,8 +723,12 @@ private:
         int x = 0, y = 0;
         ::Window child = 0;
         if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
-        const RECT now{x, y, x + attributes.width, y + attributes.height};
+        RECT now{x, y, x + attributes.width, y + attributes.height};
         auto placed = m_placed.find(xwindow);
+        if (placed != m_placed.end()) {  // the size stays the program's
+            now.right = x + (placed->second.right - placed->second.left);
+            now.bottom = y + (placed->second.bottom - placed->second.top);
+        }
         if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
         m_placed[xwindow] = now;
         return std::make_pair(handle->second, now);
@@ -1011,8 +1022,10 @@ private:
             }
             if (moved) {
                 const RECT& r = moved->second;
+                DisplayPlacing() = true;
                 SetWindowPos(moved->first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                              SWP_NOZORDER | SWP_NOACTIVATE);
+                DisplayPlacing() = false;
                 continue;
             }
             switch (event.type) {
