@@ -36,9 +36,6 @@
 #include "platform/user/Clipboard.h"
 #include "platform/user/controls/ListViewDefs.h"
 
-int CDovivDlg::s_currentCamera = -1;
-int CDovivDlg::s_graphCamera = -1;
-
 namespace {
 
 constexpr COLORREF kKey = RGB(255, 0, 255);
@@ -182,15 +179,15 @@ void CDovivDlg::AddSkin() {
     AddSkinButton(&m_minimize, IDB_BUTTON_MINIMIZE, 340, 20, IDC_MAIN_MINIMIZE, 32, 4, "Minimize");
 }
 
-bool CDovivDlg::MakeDeviceList() {
-    CDovivServApp* app = App();
-    if (app == nullptr) return false;
-    HRESULT result = E_FAIL;
-    auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(app->ComponentsCheck(), &result));
-    if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
-    RemoveOwnCamera(*devices);
-    app->m_deviceList = std::move(devices);
-    return true;
+int CDovivDlg::CentredX(int width) const {
+    HDC dc = ::GetDC(m_hWnd);
+    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
+    ::ReleaseDC(m_hWnd, dc);
+    return screenWidth / 2 - width / 2;
+}
+
+void CDovivDlg::PlacePreview(int x) {
+    ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CDovivDlg::OnInitDialog() {
@@ -235,17 +232,10 @@ void CDovivDlg::CreateTrayIcon() {
 }
 
 bool CDovivDlg::OpenChosenCamera() {
-    s_currentCamera = -1;
-    s_graphCamera = -1;
-    if (!MakeDeviceList()) return false;
+    CDovivServApp* app = App();
     // The camera chosen last time, or the first one when that one is gone.
-    const std::string camera = RegGetString(kCameraValue);
-    if (!camera.empty()) s_currentCamera = s_graphCamera = std::atoi(camera.c_str());
-    const int count = App()->m_deviceList->GetCount();
-    if (s_currentCamera >= 0 && count > 0) {
-        if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
-        StartCamera();
-    }
+    if (app == nullptr || !app->Camera().Open(app->ComponentsCheck())) return false;
+    if (app->Camera().CanStart()) StartCamera();
     return true;
 }
 
@@ -271,8 +261,9 @@ void CDovivDlg::CreateToolLists() {
     area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
     area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
     TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
-    if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
-    if (CDovivServApp* app = App()) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
+    CDovivServApp* app = App();
+    if (app != nullptr && app->Camera().ChosenIndex() >= 0) m_toolList.OnCameraChanged();
+    if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
 }
 
 void CDovivDlg::CreateEngines() {
@@ -293,13 +284,9 @@ void CDovivDlg::CreatePreview() {
     m_preview = m_services.makePreview();
     if (m_preview && !m_preview->Create(this)) m_preview.reset();
     if (!m_preview) return;
-    HDC dc = ::GetDC(m_hWnd);
-    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
-    ::ReleaseDC(m_hWnd, dc);
     RECT previewClient{};
     ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
-    ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PlacePreview(CentredX(previewClient.right));
     if (CDovivServApp* app = App()) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
 }
 
@@ -312,30 +299,14 @@ void CDovivDlg::CreateLibraryWindow() {
 HRESULT CDovivDlg::StartCamera() {
     CDovivServApp* app = App();
     if (app == nullptr) return E_UNEXPECTED;
-    // Build.
-    if (app->m_captureGraph) return S_FALSE;
-    HRESULT result = S_OK;
-    auto graph = std::unique_ptr<CCaptureGraph>(new (std::nothrow) CCaptureGraph(app->ComponentsCheck(), m_hWnd, &result));
-    if (!graph) return E_OUTOFMEMORY;
-    if (FAILED(result)) return result;
-    app->m_captureGraph = std::move(graph);
-    if (s_currentCamera < 0) return E_FAIL;
-    RegSetString(kCameraValue, std::to_string(s_currentCamera).c_str());
-    const CDeviceList::Entry* entry = app->m_deviceList ? app->m_deviceList->GetAt(s_currentCamera) : nullptr;
-    HRESULT hr = TRACE_POINT().Check(app->m_captureGraph->AddVideoSource(entry != nullptr ? entry->moniker.p : nullptr,
-                                                                         nullptr));
-    if (FAILED(hr)) return hr;
-    // Run.
-    hr = app->m_captureGraph->BuildPreview();
-    if (FAILED(hr)) {
-        TRACE_POINT().Check(hr);
+    bool busy = false;
+    const HRESULT hr = app->Camera().Start(app->ComponentsCheck(), m_hWnd, busy);
+    if (busy) {
         wchar_t text[512] = {};
         LoadStringW(nullptr, IDS_CAMERA_BUSY, text, 512);
         AppMessageBox(m_hWnd, platform::WideToUtf8(text).c_str(), "Dezodu", MB_OK | MB_ICONSTOP);
-        return hr;
     }
-    hr = TRACE_POINT().Check(app->m_captureGraph->Run());
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;
     if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     return S_OK;
 }
@@ -412,18 +383,12 @@ void CDovivDlg::OnToggleLibrary() {
 
 void CDovivDlg::OnProperties() {
     m_services.runProperties();
-    const std::string camera = RegGetString(kCameraValue);
-    if (!camera.empty()) s_currentCamera = std::atoi(camera.c_str());
+    // Another camera chosen: the session is made anew for it.
     CDovivServApp* app = App();
-    if (app != nullptr && s_currentCamera != s_graphCamera) {
-        s_graphCamera = s_currentCamera;
-        app->m_deviceList.reset();
-        app->m_captureGraph.reset();
-        if (MakeDeviceList() && s_currentCamera >= 0 && app->m_deviceList->GetCount() > 0) {
-            StartCamera();
-            m_toolList.OnCameraChanged();
-            ::SetTimer(m_hWnd, kTimerId, kCameraChangedPeriodMs, nullptr);
-        }
+    if (app != nullptr && app->Camera().Reopen(app->ComponentsCheck()) && app->Camera().CanStart()) {
+        StartCamera();
+        m_toolList.OnCameraChanged();
+        ::SetTimer(m_hWnd, kTimerId, kCameraChangedPeriodMs, nullptr);
     }
     if (m_preview) ::RedrawWindow(m_preview->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
@@ -526,8 +491,8 @@ void CDovivDlg::OnTimer() {
     CheckBroadcast();
     // The face and link state.
     CDovivServApp* app = App();
-    if (app != nullptr && app->m_captureGraph) {
-        const TrayState state = ChooseTrayState(app->PeerLink().GetState(), app->m_captureGraph->IsFaceFound() != FALSE);
+    if (CCaptureGraph* graph = app != nullptr ? app->Camera().Graph() : nullptr) {
+        const TrayState state = ChooseTrayState(app->PeerLink().GetState(), graph->IsFaceFound() != FALSE);
         m_trayIconHandle = LoadTrayIcon(state.icon);
         m_trayIcon.SetIcon(m_trayIconHandle);
         if (m_trayIcon.GetBalloonText() != state.text)
@@ -537,18 +502,15 @@ void CDovivDlg::OnTimer() {
 
 void CDovivDlg::OnShowWindow(bool show) {
     if (!show) return;
-    HDC dc = ::GetDC(m_hWnd);
-    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
-    ::ReleaseDC(m_hWnd, dc);
     RECT window{};
     ::GetWindowRect(m_hWnd, &window);
-    const int x = screenWidth / 2 - (window.right - window.left) / 2;
+    const int x = CentredX(window.right - window.left);
     int previewHeight = 0;
     if (m_preview) {
         RECT preview{};
         ::GetWindowRect(m_preview->GetSafeHwnd(), &preview);
         previewHeight = preview.bottom - preview.top;
-        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PlacePreview(x);
     }
     // The music library window beside the preview: its stored size, else its width and the
     // preview's height and more.
@@ -614,12 +576,12 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
     const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
     if (message == WM_CAM_OPENED) {
         if (!own) {
-            if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
+            if (app->Camera().Graph()) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
             if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->StartProgram(program));
         }
         ShowFromTray();
     } else if (!own) {
-        if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StopDecoding());
+        if (app->Camera().Graph()) TRACE_POINT().Check(app->PeerLink().StopDecoding());
         if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->FinishProgram(program));
     }
 }

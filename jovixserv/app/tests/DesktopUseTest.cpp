@@ -3,6 +3,7 @@
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,62 +27,15 @@
 #include "testing/DezoduSystem.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
+#include "testing/TrayMenu.h"
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
 using testing_support::ScreenBox;
+using testing_support::TrayMenu;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The tray icon's menu as it opens on a right click: the largest popup of ours (the icon's
-// tooltip may show beside it), its rows laid out as the menu lays them out, every item of one
-// height and every separator of 9 pixels.
-class TrayMenu {
-public:
-    // The items of the main window's tray menu, top to bottom; "" is a separator.
-    static inline const std::vector<std::string> kItems{
-        "Maximize", "Minimize", "", "Show Video", "", "", "Get \"Vote for Me\" widget to your clipboard",
-        "Get new Tools!", "Watch live Dezodu users", "Properties", "About", "", "Help", "Quit"};
-
-    TrayMenu(Desktop& desktop, DezoduSystem& system) : m_desktop(desktop) {
-        icon = desktop.TrayIcon();
-        if (!icon) return;
-        desktop.Click(icon->CentreX(), icon->CentreY(), 3);
-        Desktop::WaitFor(
-            [&] {
-                for (const ScreenBox& popup : desktop.Popups(system.DezoduPid()))
-                    if (popup.height >= 60 && (!box || popup.height > box->height)) box = popup;
-                return box.has_value();
-            },
-            30000);
-    }
-    bool Open() const { return box.has_value(); }
-
-    // Clicks the item `label` where the menu shows it.
-    bool Choose(const std::string& label) {
-        if (!box) return false;
-        int separators = 0;
-        for (const auto& item : kItems) separators += item.empty() ? 1 : 0;
-        const int itemHeight = (box->height - 2 - 9 * separators) / static_cast<int>(kItems.size() - separators);
-        int top = box->y + 1;
-        for (const auto& item : kItems) {
-            const int height = item.empty() ? 9 : itemHeight;
-            if (item == label) {
-                m_desktop.Click(box->x + box->width / 2, top + height / 2);
-                return true;
-            }
-            top += height;
-        }
-        return false;
-    }
-
-    std::optional<ScreenBox> icon;
-    std::optional<ScreenBox> box;
-
-private:
-    Desktop& m_desktop;
-};
 
 TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     Desktop desktop;
@@ -97,10 +52,12 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
 // A track of the music folder: a tone that Debian's lame encodes with its tags, known to the
 // MusicBrainz stand-in by its tags.
 fs::path EncodeTrack(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
-                     const std::string& name, const std::string& title, const std::string& id) {
+                     const std::string& name, const std::string& title, const std::string& id,
+                     std::optional<testing_support::Pcm> sound = std::nullopt) {
     namespace ts = testing_support;
     ts::Pcm pcm = ts::Silence(0.2);
     ts::Append(pcm, ts::Tone(1.5, 330, 0.5));
+    if (sound) pcm = *sound;
     const fs::path wav = folder / (name + ".wav");
     const fs::path mp3 = music / (name + ".mp3");
     ts::WriteWavFile(wav, pcm);
@@ -187,6 +144,136 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_TRUE(saved());
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
+}
+
+// Rows of `query` on the SQLite database `file` (read only), each row's columns joined by '|'.
+std::vector<std::string> Rows(const fs::path& file, const char* query) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::string row;
+                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                    const auto* text = sqlite3_column_text(statement, column);
+                    row += (column > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+                }
+                rows.push_back(row);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// How many parts of the Didi document `text` are loops.
+int Loops(const std::string& text) {
+    const std::regex loop(R"re(Name="LOOP PART \d+"\s*>\s*YES\s*<)re");
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), loop), std::sregex_iterator()));
+}
+
+// A track of the library is edited in the track editor: four loop regions drawn on its
+// waveform with the pointer, saved with Ctrl+S; then published from the library window
+// (its publish button, "YES" in the agreement). The service stores the document with the
+// four loops for the track, says so about five seconds later, and the row shows the user as
+// its author.
+TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
+    constexpr char kId[] = "33333333-3333-4333-8333-333333333333";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    testing_support::TempDir temp;
+    testing_support::FakeMusicBrainz musicBrainz;
+    const fs::path music = temp.Path() / "music";
+    fs::create_directories(music);
+    // 24 seconds of clicks at 120 beats a minute: the editor finds the tempo, a bar is 2 s.
+    EncodeTrack(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
+    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
+    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
+    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
+    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const pid_t pid = system.DezoduPid();
+    const auto main = desktop.ManagedWindow(pid, "Dezodu");
+    ASSERT_TRUE(main) << system.Report();
+    const auto library = desktop.ManagedWindow(pid, "Dezodu library");
+    ASSERT_TRUE(library) << system.Report();
+    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20;
+    })) << "the library never listed the track\n" << system.Report();
+
+    // A double click edits the track; made again when no editor came (a double click is
+    // two presses close in time, which a loaded machine may pull apart).
+    std::optional<ScreenBox> editor;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
+        return (editor = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
+    })) << "the track editor never showed\n" << system.Report();
+    // The waveform: its time ruler starts 17 pixels in from the frame's left edge; at the
+    // editor's first zoom a second is 50 pixels. The track is shown once its clicks are drawn.
+    const int origin = editor->x + 17;
+    const int middle = editor->y + 200;
+    ASSERT_TRUE(Desktop::WaitFor([&] { return Drawn(desktop.Grab(origin, middle + 100, 700, 60)) > 100; }))
+        << "the editor never showed the track's waveform\n" << system.Report();
+
+    // Four regions of 2.6 s with 0.8 s between them, each drawn over empty waveform.
+    for (int region = 0; region < 4; ++region) {
+        const int start = origin + 30 + region * 170;
+        desktop.Drag(start, middle, start + 130, middle);
+    }
+    const auto loops = [&] { return Loops(StoredDocument(kId)); };
+    desktop.Click(editor->x + editor->width / 2, editor->y + 8);  // its title bar: it is the active window
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        if (loops() >= 4) return true;
+        desktop.Key("ctrl+s");
+        return Desktop::WaitFor([&] { return loops() >= 4; }, 1000);
+    })) << "the document stored for the track has " << loops() << " loops:\n" << StoredDocument(kId) << "\n"
+        << system.Report();
+    EXPECT_EQ(loops(), 4) << StoredDocument(kId);
+    desktop.Key("alt+F4");
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(editor->window); })) << "the editor did not close";
+
+    // The publish button (bottom left of the library window) is enabled once the row knows
+    // its document; the agreement comes, "YES" (its default button) publishes.
+    const int publishX = library->x + 51, publishY = library->y + library->height - 19;
+    desktop.Click(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);  // the row, selected
+    std::optional<ScreenBox> agreement;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.Click(publishX, publishY);
+        return (agreement = desktop.ManagedWindow(pid, "Dezodu publish copyrights agreement", 3000)).has_value();
+    })) << "the publish button never asked for the agreement\n" << system.Report();
+    ASSERT_TRUE(Desktop::WaitFor([&] { return desktop.ActiveWindow() == agreement->window; }, 30000))
+        << system.Report();
+    desktop.Key("Return");
+
+    // The service keeps the document under the user as author, mapped to the track.
+    const fs::path database = system.ServiceDatabase();
+    std::vector<std::string> stored;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        stored = Rows(database,
+                      "SELECT a.user_name, d.document FROM didi_documents d JOIN authors au ON au.id = d.author_id "
+                      "JOIN accounts a ON a.id = au.account_id JOIN track_maps m ON m.didi_id = d.id");
+        return !stored.empty();
+    })) << "the service never stored the document\n" << system.Report();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].rfind("demo|", 0), 0u) << stored[0];
+    EXPECT_EQ(Loops(stored[0]), 4) << stored[0];
+
+    // "Didi successfully uploaded", about five seconds later: a message box of ours.
+    const auto confirmation = [&]() -> std::optional<ScreenBox> {
+        for (const ScreenBox& window : desktop.ManagedWindows(pid))
+            if (window.window != main->window && desktop.Title(window.window) == "Dezodu" &&
+                system.DezoduLog().find("Didi successfully uploaded") != std::string::npos)
+                return window;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(Desktop::WaitFor([&] { return confirmation().has_value(); })) << system.Report();
+    EXPECT_EQ(system.DezoduLog().find("Failed to upload Didi"), std::string::npos) << system.Report();
 }
 
 // A port on this machine where nothing listens.
