@@ -117,12 +117,22 @@ void CDidiEditorAppModule::OnShutdownDue() {
     ::PostQuitMessage(0);
 }
 
+void CDidiEditorAppModule::OnQuitRequested() {
+    if (m_stopping) return;  // the loop is ending already, with its own code
+    BeginStop();
+    if (m_frames.empty()) ::PostQuitMessage(0);
+}
+
 int CDidiEditorAppModule::RunMessageLoop() {
     MSG msg{};
     BOOL got;
     while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) > 0) {
         if (msg.hwnd == nullptr && msg.message == WM_SHUTDOWN_DUE) {
             OnShutdownDue();
+            continue;
+        }
+        if (msg.hwnd == nullptr && msg.message == WM_QUIT_REQUESTED) {
+            OnQuitRequested();
             continue;
         }
         if (CWnd::WalkPreTranslateTree(nullptr, &msg)) continue;

@@ -36,6 +36,10 @@ public:
     static constexpr DWORD kShutdownPause = 1000;
     // The thread message by which the monitor asks the main thread to end.
     static constexpr UINT WM_SHUTDOWN_DUE = WM_APP + 0x2E0;
+    // The thread message by which a request from outside (a signal) asks the server to end:
+    // its windows are closing as their close boxes close them; the loop ends with the last
+    // (exit code 1), or at once when none is open (exit code 0).
+    static constexpr UINT WM_QUIT_REQUESTED = WM_APP + 0x2E1;
 
     // Waits up to `milliseconds` (or INFINITE) for the monitor's event: WAIT_OBJECT_0 when
     // it was set, WAIT_TIMEOUT otherwise. By default WaitForSingleObject.
@@ -76,6 +80,9 @@ public:
     // The main thread's handling of WM_SHUTDOWN_DUE: ends the loop (exit code 0) when the
     // count is still 0.
     void OnShutdownDue();
+    // The main thread's handling of WM_QUIT_REQUESTED: no new object or edit from here on;
+    // the loop ends now when no editor window is open, else when the last one has closed.
+    void OnQuitRequested();
 
     // The server's message loop on the main thread; its exit code (1: the last editor
     // window closed, 0: the monitor ended it).

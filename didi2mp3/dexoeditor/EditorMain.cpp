@@ -3,7 +3,8 @@
 // (exit status 0, or 1 with the failure on standard error); otherwise it runs stand-alone,
 // one editor window per thread. --help (or -h) prints the usage and ends with 0; another
 // option ("--name", "-x" that is no switch of the editor) is refused with 2, and so is a
-// start with windows that finds no display to show them on.
+// start with windows that finds no display to show them on. SIGINT, SIGTERM and SIGHUP close
+// the editor windows as their close boxes do, and the program ends as it ends after them.
 #include <strings.h>
 #include <unistd.h>
 
@@ -80,22 +81,40 @@ std::optional<int> ReadOptions(int argc, char** argv) {
 
 std::atomic<DWORD> g_mainThread{0};
 std::atomic<bool> g_displayLost{false};
+std::atomic<bool> g_serving{false};
 
-// The display's connection was lost (the desktop session ended): every editor window closes
-// as by its close box, the main loop ends, and the program ends in order with status 1.
-// Signals keep their own course.
-BOOL OnControlEvent(DWORD event) {
-    if (event != CTRL_LOGOFF_EVENT) return FALSE;
-    g_displayLost = true;
+// Posts WM_CLOSE to every top-level window of this process that `close` picks.
+void CloseOurWindows(bool (*close)(HWND)) {
     ::EnumWindows(
-        [](HWND hwnd, LPARAM) -> BOOL {
+        [](HWND hwnd, LPARAM pick) -> BOOL {
             DWORD process = 0;
             ::GetWindowThreadProcessId(hwnd, &process);
-            if (process == static_cast<DWORD>(getpid())) ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            if (process == static_cast<DWORD>(getpid()) && reinterpret_cast<bool (*)(HWND)>(pick)(hwnd))
+                ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
             return TRUE;
         },
-        0);
-    ::PostThreadMessageW(g_mainThread, WM_QUIT, 1, 0);
+        reinterpret_cast<LPARAM>(close));
+}
+
+// SIGINT, SIGTERM and SIGHUP: the program ends as the user would end it. Every editor window
+// closes as by its close box (its document goes to the library first; a dialog over it closes
+// before it), and the program ends the way the last window's close ends it. A server with no
+// window open stops taking objects and ends at once.
+//
+// The display's connection was lost (the desktop session ended): every window of ours closes,
+// the main loop ends, and the program ends in order with status 1.
+BOOL OnControlEvent(DWORD event) {
+    if (event == CTRL_LOGOFF_EVENT) {
+        g_displayLost = true;
+        CloseOurWindows([](HWND) { return true; });
+        ::PostThreadMessageW(g_mainThread, WM_QUIT, 1, 0);
+        return TRUE;
+    }
+    if (event != CTRL_C_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+    // The server first stops taking edits, so that no window opens behind the closing ones.
+    if (g_serving) ::PostThreadMessageW(g_mainThread, CDidiEditorAppModule::WM_QUIT_REQUESTED, 0, 0);
+    // The windows a user sees: the hidden ones are the program's own machinery.
+    CloseOurWindows([](HWND hwnd) { return ::IsWindowVisible(hwnd) != FALSE; });
     return TRUE;
 }
 
@@ -125,7 +144,9 @@ int main(int argc, char** argv) {
         case EditorCommand::Server: {
             // The events reach the clients' sinks through IDispatch.
             platform::RegisterDispatchInterfaceProxy(DIID__IProxyEditorEvents);
+            g_serving = true;
             exitCode = module.RunServer();
+            g_serving = false;
             break;
         }
         case EditorCommand::StandAlone: {

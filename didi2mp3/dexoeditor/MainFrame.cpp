@@ -93,7 +93,9 @@ BOOL CMainFrame::OpenTrack(BSTR mp3File, BSTR guid, BSTR xmlContent) {
 
 BOOL CMainFrame::CreateFrame() {
     const std::wstring title = LoadText(IDR_MAINFRAME, L"DidiEditor");
-    return Create(title.c_str(), kStyle, kExStyle, RECT{100, 100, 100 + kFrameWidth, 100 + kFrameHeight});
+    // Where the window shows is the system's choice (the window manager's on a desktop).
+    return Create(title.c_str(), kStyle, kExStyle,
+                  RECT{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + kFrameWidth, CW_USEDEFAULT + kFrameHeight});
 }
 
 std::string CMainFrame::HelpPageAddress() {

@@ -1,7 +1,9 @@
 // Wrappers::CThreadBase: a worker thread that runs the virtual Run and is stopped
 // through its stop event.
 //
-// Stop sets the stop event and waits up to the stop time-out. A thread cannot be killed
+// Stop sets the stop event and waits up to the stop time-out, answering the messages that
+// other threads send to the stopping thread meanwhile (the worker may send to its windows on
+// its way out). A thread cannot be killed
 // safely here, so one that ignores the stop is abandoned instead: it keeps running on
 // its own, its exit code is recorded as 5, and the failure is logged. The owner must
 // not free anything such a thread still uses; the stop event's handle is safe, since a

@@ -88,6 +88,9 @@ public:
     std::atomic<HWND> parent{nullptr};
     std::atomic<bool> messageOnly{false};
     std::atomic<bool> destroying{false};
+    // A top-level window made with CW_USEDEFAULT as its x: where it shows is the system's (on
+    // X11 the window manager's) choice, until the program moves it.
+    std::atomic<bool> placedBySystem{false};
     HINSTANCE instance = nullptr;
 
     // Guards the fields below.
@@ -108,6 +111,10 @@ private:
     const std::shared_ptr<WindowClass> m_class;
     const std::shared_ptr<ThreadQueue> m_queue;
 };
+
+// True on a thread while a display backend applies the place the window manager gave a window:
+// such a move keeps a window that the system places so (see placedBySystem).
+bool& DisplayPlacing();
 
 // Reserves a handle, builds the window's record for it with `make` and enters it in
 // the table; null when the table is full.

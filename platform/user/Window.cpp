@@ -229,6 +229,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->exStyle = static_cast<LONG>(exStyle);
     window->parent = parent;
     window->messageOnly = messageOnly;
+    window->placedBySystem = x == CW_USEDEFAULT && (style & WS_CHILD) == 0 && !messageOnly;
     window->instance = instance;
     if ((style & WS_CHILD) != 0) window->id = reinterpret_cast<LONG_PTR>(menu);
     {

@@ -98,6 +98,8 @@ constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 constexpr DWORD WS_EX_LAYERED = 0x00080000;
 constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
+// As the x of a top-level window: the system places it (on X11 the window manager does), and
+// its place is the program's only once it moves the window. As a width or height: 0 here.
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 // Window data indices; indices from 0 up address the class's extra window bytes.

@@ -284,6 +284,15 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return wasVisible ? TRUE : FALSE;
 }
 
+namespace platform {
+
+bool& DisplayPlacing() {
+    thread_local bool placing = false;
+    return placing;
+}
+
+}  // namespace platform
+
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     return SetWindowPos(hwnd, nullptr, x, y, width, height,
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
@@ -345,6 +354,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
             std::lock_guard rectGuard(window->lock);
             window->rect = next;
         }
+        // Once the program moves it, the place is the program's.
+        if (moved && !platform::DisplayPlacing()) window->placedBySystem = false;
         if (visible)
             window->style.fetch_or(static_cast<LONG>(WS_VISIBLE));
         else

@@ -139,6 +139,7 @@ public:
         std::vector<HWND> order;
         bool active = false;
         Manage manage;
+        const bool placedBySystem = window->placedBySystem.load();
         {
             std::lock_guard guard(WindowLock());
             rect = RectOf(*window);
@@ -167,10 +168,20 @@ public:
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
         // Asked only when it changed: the place the window manager gave a window (the user
         // moved it by its title bar) is taken over without being asked back.
+        // A window the system places keeps the place the window manager gives it: only its size
+        // is asked, and every place it gets is taken over, until the program moves it itself.
+        if (placedBySystem)
+            m_placedBySystem.insert(xwindow);
+        else
+            m_placedBySystem.erase(xwindow);
         auto placed = m_placed.find(xwindow);
         if (placed == m_placed.end() || !EqualRect(&placed->second, &rect)) {
-            XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, std::max<LONG>(1, rect.right - rect.left),
-                              std::max<LONG>(1, rect.bottom - rect.top));
+            const auto width = static_cast<unsigned>(std::max<LONG>(1, rect.right - rect.left));
+            const auto height = static_cast<unsigned>(std::max<LONG>(1, rect.bottom - rect.top));
+            if (placedBySystem)
+                XResizeWindow(m_display, xwindow, width, height);
+            else
+                XMoveResizeWindow(m_display, xwindow, rect.left, rect.top, width, height);
             m_placed[xwindow] = rect;
         }
         if (Newer(xwindow, shapeGeneration)) {
@@ -197,7 +208,7 @@ public:
         if (visible) {
             if (!wasMapped) {
                 // What the window manager reads when the window maps.
-                SetManagerProperties(xwindow, rect, manage, active);
+                SetManagerProperties(xwindow, rect, manage, active, placedBySystem);
                 m_viewable.erase(xwindow);
                 m_redirected = Redirected();
                 m_managerRuns = m_redirected || ManagerRuns();
@@ -527,7 +538,9 @@ private:
 
     // The properties a window manager reads, set before the window maps; an unmanaged
     // popup only gets override-redirect.
-    void SetManagerProperties(::Window xwindow, const RECT& rect, const Manage& manage, bool active) {
+    // A window that the system places says nothing of its place: the window manager chooses it.
+    void SetManagerProperties(::Window xwindow, const RECT& rect, const Manage& manage, bool active,
+                              bool placedBySystem) {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = manage.transient ? True : False;
         XChangeWindowAttributes(m_display, xwindow, CWOverrideRedirect, &attributes);
@@ -575,7 +588,7 @@ private:
         hints.initial_state = NormalState;
         XSetWMHints(m_display, xwindow, &hints);
         XSizeHints size{};
-        size.flags = USPosition | PPosition | USSize | PSize;
+        size.flags = USSize | PSize | (placedBySystem ? 0 : USPosition | PPosition);
         size.x = rect.left;
         size.y = rect.top;
         size.width = std::max<LONG>(1, rect.right - rect.left);
@@ -719,9 +732,11 @@ private:
 
     // A decorated window that the window manager moved or resized (the user dragged its
     // title bar or frame): its new place on the screen, when it is not where we put it.
+    // The same for a window the system places, whose place is the window manager's until the
+    // program moves it.
     std::optional<std::pair<HWND, RECT>> ManagerPlaced(const XConfigureEvent& configure) {
         const ::Window xwindow = configure.window;
-        if (m_decorated.count(xwindow) == 0) return std::nullopt;
+        if (m_decorated.count(xwindow) == 0 && m_placedBySystem.count(xwindow) == 0) return std::nullopt;
         auto handle = m_handles.find(xwindow);
         if (handle == m_handles.end()) return std::nullopt;
         int x = configure.x, y = configure.y;
@@ -730,8 +745,36 @@ private:
             ::Window child = 0;
             if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
         }
-        const RECT now{x, y, x + configure.width, y + configure.height};
+        RECT now{x, y, x + configure.width, y + configure.height};
         auto placed = m_placed.find(xwindow);
+        if (m_decorated.count(xwindow) == 0 && placed != m_placed.end()) {
+            // Without a frame to size it by, only the place is the window manager's: a size in
+            // an event may be one the program has changed since.
+            now.right = x + (placed->second.right - placed->second.left);
+            now.bottom = y + (placed->second.bottom - placed->second.top);
+        }
+        if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
+        m_placed[xwindow] = now;
+        return std::make_pair(handle->second, now);
+    }
+
+    // A window the system places has its place once the window manager maps it: where it
+    // shows, when that is not where it was made.
+    std::optional<std::pair<HWND, RECT>> PlacedOnMap(::Window xwindow) {
+        if (m_placedBySystem.count(xwindow) == 0) return std::nullopt;
+        auto handle = m_handles.find(xwindow);
+        if (handle == m_handles.end()) return std::nullopt;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, xwindow, &attributes) == 0) return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (XTranslateCoordinates(m_display, xwindow, m_root, 0, 0, &x, &y, &child) == False) return std::nullopt;
+        RECT now{x, y, x + attributes.width, y + attributes.height};
+        auto placed = m_placed.find(xwindow);
+        if (placed != m_placed.end()) {  // the size stays the program's
+            now.right = x + (placed->second.right - placed->second.left);
+            now.bottom = y + (placed->second.bottom - placed->second.top);
+        }
         if (placed != m_placed.end() && EqualRect(&placed->second, &now)) return std::nullopt;
         m_placed[xwindow] = now;
         return std::make_pair(handle->second, now);
@@ -1037,6 +1080,7 @@ private:
         m_keyboard->Detach(xwindow);
         m_presenter->Forget(xwindow);
         m_placed.erase(xwindow);
+        m_placedBySystem.erase(xwindow);
         m_decorated.erase(xwindow);
         m_shapedAt.erase(xwindow);
         XDestroyWindow(m_display, xwindow);
@@ -1224,7 +1268,10 @@ private:
                         if (MovesActivation(event.xfocus) && m_handles.count(event.xfocus.window) != 0)
                             m_checkFocus = true;
                         break;
-                    case MapNotify: MaybeViewable(event.xmap.window); break;
+                    case MapNotify:
+                        MaybeViewable(event.xmap.window);
+                        moved = PlacedOnMap(event.xmap.window);
+                        break;
                     case PropertyNotify:
                         if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.stacking)
                             KeepOurOrder();
@@ -1249,8 +1296,10 @@ private:
             }
             if (moved) {
                 const RECT& r = moved->second;
+                DisplayPlacing() = true;
                 SetWindowPos(moved->first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                              SWP_NOZORDER | SWP_NOACTIVATE);
+                DisplayPlacing() = false;
                 continue;
             }
             switch (event.type) {
@@ -1362,6 +1411,7 @@ private:
     std::set<::Window> m_argb;                 // windows of the ARGB visual
     std::set<::Window> m_decorated;            // captioned: the window manager draws their frame
     std::map<::Window, RECT> m_placed;         // where each window was last asked to be, or put
+    std::set<::Window> m_placedBySystem;       // windows whose place the window manager chooses
     std::map<::Window, Colormap> m_colormaps;  // their colormaps
     std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
     // The caption bar the display draws itself over a captioned window while no window

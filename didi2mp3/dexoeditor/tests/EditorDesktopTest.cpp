@@ -1,7 +1,8 @@
 // The track editor as a user starts it on a desktop: the real didieditor program on Xvfb
 // with openbox, driven by the real pointer through the X server (XTest). Its frame carries
-// the program's icon for the window manager, and dragging the bottom-right corner, where
-// the status bar lies, makes it taller. Skipped where Xvfb or openbox is not installed.
+// the program's icon for the window manager, leaves its place to the window manager, and
+// dragging the bottom-right corner, where the status bar lies, makes it taller. Skipped where
+// Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/user/tests/VisibleWindow.h"
 #include "platform/user/tests/WindowManagerSession.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 using namespace testing_support;
@@ -73,6 +75,12 @@ TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCorner) {
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
     EXPECT_EQ(icon[2 + 16 * 32 + 16] >> 24 & 0xFF, 0xFFu);  // the tile's middle is opaque
+
+    // Where it shows is openbox's choice: the frame asks for no place of its own.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(session.client, frame, &hints, &supplied), 0);
+    EXPECT_EQ(hints.flags & (USPosition | PPosition), 0) << "the frame asked for " << hints.x << "," << hints.y;
 
     Geometry before;
     ASSERT_TRUE(WindowManagerSession::WaitFor([&] {

@@ -448,6 +448,67 @@ TEST_F(EditorServer, EndEditWhileTheAboutBoxRunsClosesTheWindowWhenTheBoxEnds) {
     EXPECT_TRUE(server.Ended());
 }
 
+// The requests from outside to end the program (SIGTERM from the session or kill, SIGINT from
+// Ctrl+C, SIGHUP from a terminal that went away), each in the three states the editor runs in.
+// Each ends it as the user ends it: an open edit closes as by its close box and its document
+// reaches the library first, and the program ends with the status that close gives (1: a
+// closing window ended the server; a stand-alone editor counts its windows); a server without
+// a window stops at once with 0. Nothing stays behind in the runtime folder.
+TEST_F(EditorServer, SignalsEndTheEditorAsClosingItsWindowsDoesAndTheDocumentReachesTheLibrary) {
+    const std::string track = Track("signalled.ogg");
+    const struct {
+        int signal;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& s : signals) {
+        SCOPED_TRACE(s.name);
+        {
+            SCOPED_TRACE("a server editing a track for a client");
+            Process server(DIDIEDITOR_PATH, {"-Embedding"}, false);
+            ASSERT_TRUE(AwaitPublished());
+            Process client(EDITOR_TEST_CLIENT_PATH, {}, true);
+            ASSERT_EQ(client.Ask("create").back(), std::string("create ") + kOk);
+            ASSERT_EQ(client.Ask("advise").back(), std::string("advise ") + kOk);
+            ASSERT_EQ(client.Ask(Edit(track)).back(), std::string("edit ") + kOk);
+            const auto windows = AwaitWindows(server.Pid(), L"DidiEditor", 1);
+            ASSERT_EQ(windows.size(), 1u);
+            ASSERT_TRUE(AwaitSaved(windows[0], client));  // the track has loaded
+
+            ASSERT_EQ(kill(server.Pid(), s.signal), 0);
+            const auto finished = client.Until("event finished\t").back();
+            EXPECT_EQ(finished.rfind("event finished\t0\t" + track + "\t", 0), 0u) << finished;
+            EXPECT_NE(finished.find("DidiResource"), std::string::npos) << finished;
+            EXPECT_EQ(server.Join(), 1);
+            client.Send("quit");
+            EXPECT_EQ(client.Join(), 0);
+        }
+        {
+            SCOPED_TRACE("a server without a window");
+            Process server(DIDIEDITOR_PATH, {"-Embedding"}, false);
+            ASSERT_TRUE(AwaitPublished());
+            ASSERT_EQ(kill(server.Pid(), s.signal), 0);
+            EXPECT_EQ(server.Join(), 0);
+        }
+        {
+            SCOPED_TRACE("the editor started on its own");
+            Process editor(DIDIEDITOR_PATH, {}, false);
+            const auto windows = AwaitWindows(editor.Pid(), L"DidiEditor", 1);
+            ASSERT_EQ(windows.size(), 1u);
+            const auto until = Clock::now() + kPatience;  // once the user sees it
+            while (!IsWindowVisible(windows[0]) && Clock::now() < until) std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(IsWindowVisible(windows[0]));
+            ASSERT_EQ(kill(editor.Pid(), s.signal), 0);
+            EXPECT_EQ(editor.Join(), 1);  // the number of editor windows it had opened
+        }
+    }
+    // The folder of published class objects may stay, empty: it is shared by every server.
+    platform::LeaveRuntimeDir();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::RuntimeDir()))
+        if (entry.path().filename() != "classes") left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // The registration as the program writes and removes it, in the test's own registry.
 TEST(EditorRegistration, RegServerWritesTheKeysAndUnregServerRemovesThem) {
     const std::wstring clsid = platform::GuidString(CLSID_ProxyEditor);

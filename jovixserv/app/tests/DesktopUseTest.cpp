@@ -3,8 +3,10 @@
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "didi2mp3/razazaza/MusicBrainzService.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/LibraryDlg.h"
+#include "jovixserv/client/ClientSettings.h"
 #include "jovixserv/common/Settings.h"
 #include "outside/folderindexer/tests/TaggedFiles.h"
 #include "platform/audio/tests/AudioFixture.h"
@@ -377,6 +380,83 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     };
     EXPECT_TRUE(Desktop::WaitFor([&] { return confirmation().has_value(); })) << system.Report();
     EXPECT_EQ(system.DezoduLog().find("Failed to upload Didi"), std::string::npos) << system.Report();
+}
+
+// A web service that cannot be reached: nothing listens at its port (the connection is
+// refused), or a host takes the connection and never answers (a firewall that drops, a hung
+// server). A listening socket that is never accepted from is such a host.
+class UnreachableService {
+public:
+    explicit UnreachableService(bool answersNever) {
+        if (!answersNever) {
+            m_port = testing_support::UnusedLoopbackPort();
+            return;
+        }
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_fd, 16);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~UnreachableService() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    UnreachableService(const UnreachableService&) = delete;
+    UnreachableService& operator=(const UnreachableService&) = delete;
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// The web service cannot be reached when the program starts: it says "Soap Client failed to
+// connect", and once the user has answered OK (a real key press or a real click) the program
+// ends at once, with status 0. That it does not linger shows in its own log: every thread it
+// stops on the way out has stopped by itself, none was given up after its wait (30 s). The
+// wait for its end is only a guard against a hang, far beyond the two seconds it may take.
+void ExpectTheProgramToEndRightAfterOk(bool answersNever, bool byClick) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    UnreachableService service(answersNever);
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Prepare()) << system.Report();
+    // After the demo account is made, the program's server is the unreachable one (a service
+    // that never answers is given up when the request for its description has waited 30 s).
+    ASSERT_TRUE(RegSetString(kServerAddressValue, service.Url().c_str()));
+    ASSERT_TRUE(system.StartDezodu()) << system.Report();
+    const auto box = desktop.ManagedWindow(system.DezoduPid(), "Info");
+    ASSERT_TRUE(box) << system.Report();
+    EXPECT_NE(system.DezoduLog().find("Soap Client failed to connect"), std::string::npos) << system.Report();
+    if (byClick) {
+        desktop.Click(box->CentreX(), box->y + box->height - 20);  // its OK button
+    } else {
+        ASSERT_TRUE(Desktop::WaitFor([&] { return desktop.ActiveWindow() == box->window; }, 30000))
+            << system.Report();
+        desktop.Key("Return");
+    }
+    EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 120000)) << system.Report();
+    EXPECT_EQ(system.Quit(), 0) << system.Report();
+    const std::string log = system.DezoduLog();
+    EXPECT_EQ(log.find("did not stop within"), std::string::npos) << system.Report();
+    EXPECT_EQ(log.find("abandoned"), std::string::npos) << system.Report();
+}
+
+TEST(DesktopUse, ARefusedConnectionIsSaidAndTheProgramEndsRightAfterOkByEnter) {
+    ExpectTheProgramToEndRightAfterOk(false, false);
+}
+
+TEST(DesktopUse, ARefusedConnectionIsSaidAndTheProgramEndsRightAfterOkByAClick) {
+    ExpectTheProgramToEndRightAfterOk(false, true);
+}
+
+TEST(DesktopUse, AServiceThatNeverAnswersIsSaidAndTheProgramEndsRightAfterOk) {
+    ExpectTheProgramToEndRightAfterOk(true, false);
 }
 
 // Video broadcast to a server port where nothing listens: the start fails with the

@@ -5,6 +5,7 @@
 #include "jovixserv/common/ThreadBase.h"
 #include "jovixserv/common/tests/LogReader.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/user/User.h"
 
 namespace {
 
@@ -50,6 +51,30 @@ protected:
         return 0;
     }
 };
+
+// On its way out it sends a message to `window` (of the thread that stops it) and returns 9.
+class SendsOnItsWayOut : public Wrappers::CThreadBase {
+public:
+    explicit SendsOnItsWayOut(HWND window) : CThreadBase(60000), m_window(window) {}
+
+protected:
+    DWORD Run() override {
+        WaitForSingleObject(GetStopEvent(), INFINITE);
+        SendMessageW(m_window, WM_APP + 7, 0, 0);
+        return 9;
+    }
+
+private:
+    HWND m_window;
+};
+
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, GetWindowLongPtrW(hwnd, GWLP_USERDATA) + 1);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -102,4 +127,30 @@ TEST(CThreadBase, ThreadIgnoringStopIsAbandonedWithExitCode5AndLogged) {
     // The abandoned thread still finishes on its own.
     SetEvent(stubborn.release);
     EXPECT_EQ(WaitForSingleObject(stubborn.finished, 5000), WAIT_OBJECT_0);
+}
+
+// The thread stopping a worker answers what the worker sends it meanwhile, so both end: the
+// worker's stop is not given up after its time-out (60 s) for a wait on each other.
+TEST(CThreadBase, StopAnswersWhatTheWorkerSendsOnItsWayOut) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &CountingProc;
+    windowClass.lpszClassName = L"ThreadBaseTestTarget";
+    RegisterClassW(&windowClass);
+    const HWND window =
+        CreateWindowExW(0, L"ThreadBaseTestTarget", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_APP + 8, 0, 0);  // a posted message stays for the thread's own loop
+    SendsOnItsWayOut worker(window);
+    ASSERT_TRUE(worker.Start());
+    worker.Stop();
+    EXPECT_EQ(worker.GetExitCode(), 9u) << "the worker was abandoned";
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 1);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE));
+    // An abandoned worker still waits for its answer.
+    while (GetWindowLongPtrW(window, GWLP_USERDATA) == 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    DestroyWindow(window);
 }

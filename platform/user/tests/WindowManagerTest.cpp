@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/Text.h"
 #include "platform/user/CaptionBar.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Icon.h"
@@ -627,4 +630,54 @@ TEST_F(WindowManagerTest, DialogsOpenCentredOnTheirOwnerOrTheScreenWithTheProgra
     }
     DestroyWindow(ownedDialog);
     DestroyWindow(loneDialog);
+}
+
+// A top-level window made with CW_USEDEFAULT says nothing of its place, and openbox places it
+// (its smart placement puts two such windows side by side, not on top of each other at the
+// corner); the window then knows where it is. A window made at an explicit place asks for it
+// as the user's place and shows there.
+TEST_F(WindowManagerTest, WindowsMadeWithoutAPlaceArePlacedByTheWindowManagerAndOthersStayWhereAsked) {
+    const struct {
+        const char* title;
+        int x, y;
+    } windows[] = {{"first default", CW_USEDEFAULT, CW_USEDEFAULT},
+                   {"second default", CW_USEDEFAULT, CW_USEDEFAULT},
+                   {"explicit", 37, 53}};
+    std::vector<std::unique_ptr<Handler>> handlers;
+    std::vector<HWND> made;
+    for (const auto& w : windows) {
+        handlers.push_back(std::make_unique<Handler>(SolidPainter(RGB(0, 128, 255))));
+        const HWND hwnd = CreateWindowExW(0, TestWindowClass(), platform::Utf8ToWide(w.title).c_str(), WS_POPUP, w.x,
+                                          w.y, 200, 120, nullptr, nullptr, nullptr, handlers.back().get());
+        ASSERT_NE(hwnd, nullptr);
+        made.push_back(hwnd);
+        ShowWindow(hwnd, SW_SHOW);
+        ASSERT_NE(session->ManagedWindow(getpid(), w.title), 0u) << w.title;
+    }
+    std::vector<RECT> shown(std::size(windows));
+    for (std::size_t i = 0; i < std::size(windows); ++i) {
+        SCOPED_TRACE(windows[i].title);
+        const ::Window managed = session->ManagedWindow(getpid(), windows[i].title);
+        const bool placedBySystem = windows[i].x == CW_USEDEFAULT;
+        // What the window manager read: a user's place only for the window made at one.
+        const ToolRun hints = RunTool({"xprop", "-id", Hex(managed), "WM_NORMAL_HINTS"});
+        EXPECT_EQ(hints.out.find("user specified location") == std::string::npos, placedBySystem) << hints.out;
+        EXPECT_EQ(hints.out.find("program specified location") == std::string::npos, placedBySystem) << hints.out;
+        // Where it shows, and the window knows it.
+        RECT ours{};
+        EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+            shown[i] = ShownRect(*session, managed);
+            GetWindowRect(made[i], &ours);
+            return shown[i].right - shown[i].left == 200 && EqualRect(&ours, &shown[i]);
+        })) << "shown at " << shown[i].left << "," << shown[i].top << ", the window says " << ours.left << ","
+            << ours.top;
+        if (!placedBySystem) {
+            EXPECT_EQ(shown[i].left, 37);
+            EXPECT_EQ(shown[i].top, 53);
+        }
+    }
+    RECT overlap{};
+    EXPECT_FALSE(IntersectRect(&overlap, &shown[0], &shown[1]))
+        << "both at " << shown[0].left << "," << shown[0].top << " and " << shown[1].left << "," << shown[1].top;
+    for (HWND hwnd : made) DestroyWindow(hwnd);
 }
