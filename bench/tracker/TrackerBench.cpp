@@ -73,7 +73,7 @@ const std::vector<VideoFrame>& MovingFrames() {
 void BM_TrackHeld(benchmark::State& state) {
     cv::setNumThreads(1);
     CComPtr<CFaceTracker> tracker;
-    CreateInstance(&tracker.p);
+    CreateInstance(&tracker);
     tracker->AddRef();
     tracker->Start();
     std::vector<VideoFrame> frames = MovingFrames();
@@ -116,7 +116,7 @@ void BM_FramePath(benchmark::State& state) {
     Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params);
 
     CComPtr<CFaceTracker> tracker;
-    CreateInstance(&tracker.p);
+    CreateInstance(&tracker);
     tracker->AddRef();
     tracker->Start();
     CDidiCommunication link;
@@ -178,7 +178,7 @@ void BM_TestCameraCoverage(benchmark::State& state) {
     int longestGap = 0, firstFound = -1;
     for (auto _ : state) {
         CComPtr<CFaceTracker> tracker;
-        CreateInstance(&tracker.p);
+        CreateInstance(&tracker);
         tracker->AddRef();
         tracker->Start();
         CDidiCommunication link;

@@ -255,11 +255,7 @@ BOOL CDovivDlg::OnInitDialog() {
                                        [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
     if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
     // The broadcast engine.
-    CBroadcastEngine* engine = nullptr;
-    if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
-        m_broadcastButton.EnableWindow(FALSE);
-    else
-        m_broadcastEngine = engine;
+    if (FAILED(TRACE_POINT().Check(CreateInstance(&m_broadcastEngine)))) m_broadcastButton.EnableWindow(FALSE);
     // The preview window, centred at the top of the screen.
     m_preview = m_services.makePreview();
     if (m_preview && !m_preview->Create(this)) m_preview.reset();

@@ -34,7 +34,7 @@ std::string Text(BSTR text) {
 
 HRESULT CCaptureEngine::Create(ICaptureEngine** engine) {
     if (engine == nullptr) return E_POINTER;
-    *engine = new (std::nothrow) CCaptureEngine();
+    *engine = MakeComObject<CCaptureEngine>().Detach();
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Unknown.h"
 
 namespace platform {
@@ -54,6 +55,9 @@ struct Stub {
 
     // The object's interface that the stub holds, or null. Channel lock held.
     IUnknown* FindLocked(REFIID iid) const;
+    // The object's identity with a reference of the caller's own, taken under the channel's
+    // lock; null once the stub has let go of the object.
+    CComPtr<IUnknown> Identity() const;
 };
 
 class StaChannel : public std::enable_shared_from_this<StaChannel> {
@@ -87,7 +91,7 @@ public:
     std::shared_ptr<Stub> Export(IUnknown* object, REFIID iid, IUnknown* itf, Hold hold);
     // The stub's proxy manager with a new reference, made when there is none; null when
     // the stub has let go of its object.
-    ProxyManager* ManagerFor(const std::shared_ptr<Stub>& stub);
+    CComPtr<ProxyManager> ManagerFor(const std::shared_ptr<Stub>& stub);
     // Adds a holder; false when the stub has let go of its object.
     bool AddHolder(Stub& stub, Hold hold);
     // Removes a holder (from any thread).
@@ -133,8 +137,8 @@ private:
     std::vector<std::pair<IID, std::unique_ptr<InterfaceProxyBase>>> m_proxies;
 };
 
-// The proxy manager behind `object` with a new reference, or null when it is no proxy.
-ProxyManager* AsProxy(IUnknown* object);
+// The proxy manager behind `object`, or null when it is no proxy.
+CComPtr<ProxyManager> AsProxy(IUnknown* object);
 
 // Withdraws the class objects that the apartment of `channel` registered and hands over
 // their references (released by the caller, on the apartment's thread).

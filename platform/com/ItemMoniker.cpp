@@ -68,6 +68,6 @@ HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** monike
     if (moniker == nullptr) return E_INVALIDARG;
     *moniker = nullptr;
     if (item == nullptr) return E_INVALIDARG;
-    *moniker = new (std::nothrow) platform::CItemMoniker(delimiter != nullptr ? delimiter : L"", item);
+    *moniker = MakeComObject<platform::CItemMoniker>(delimiter != nullptr ? delimiter : L"", item).Detach();
     return *moniker != nullptr ? S_OK : E_OUTOFMEMORY;
 }

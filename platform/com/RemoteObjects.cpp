@@ -67,16 +67,8 @@ HRESULT RunOnObject(const Exported& exported, const std::function<HRESULT(IUnkno
     if (exported.stub) {
         const std::shared_ptr<Stub> stub = exported.stub;
         return stub->channel->Run([&]() -> HRESULT {
-            IUnknown* identity = nullptr;
-            {
-                std::lock_guard guard(stub->channel->lock);
-                if (!stub->connected || !stub->identity) return RPC_E_DISCONNECTED;
-                identity = stub->identity;
-                identity->AddRef();
-            }
-            const HRESULT hr = work(identity);
-            identity->Release();
-            return hr;
+            const CComPtr<IUnknown> identity = stub->Identity();
+            return identity ? work(identity) : RPC_E_DISCONNECTED;
         });
     }
     try {
@@ -186,10 +178,9 @@ void RemoteObjects::Impl::Rundown(DWORD pid) {
     // The server locks that the ended process took are given back, as it would have.
     for (auto& [exported, count] : unlocks) {
         RunOnObject(*exported, [times = count](IUnknown* identity) {
-            IClassFactory* factory = nullptr;
+            CComPtr<IClassFactory> factory;
             if (FAILED(Query(identity, IID_IClassFactory, &factory))) return S_OK;
             for (long i = 0; i < times; ++i) factory->LockServer(FALSE);
-            factory->Release();
             return S_OK;
         });
     }
@@ -213,10 +204,9 @@ HRESULT RemoteObjects::Export(IUnknown* itf, REFIID iid, DWORD dest, uint64_t& o
     if (!StartMessageServer()) return E_FAIL;
     std::shared_ptr<Stub> stub;
     IUnknown* object = nullptr;
-    if (ProxyManager* manager = AsProxy(itf)) {
+    if (const CComPtr<ProxyManager> manager = AsProxy(itf)) {
         // An object of another apartment of this process: hold it through its stub.
         stub = manager->StubOf();
-        manager->Release();
         if (!stub->channel->AddHolder(*stub, StaChannel::Hold::Strong)) return CO_E_OBJNOTCONNECTED;
     } else if (auto channel = StaChannel::Current()) {
         stub = channel->Export(itf, iid, itf, StaChannel::Hold::Strong);
@@ -326,19 +316,10 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
     if (!exported->stub) {
         hr = exported->object->QueryInterface(iid, reinterpret_cast<void**>(out));
     } else if (Stub& stub = *exported->stub; stub.channel->OnOwnerThread()) {
-        IUnknown* identity = nullptr;
-        {
-            std::lock_guard guard(stub.channel->lock);
-            if (stub.connected) {
-                identity = stub.identity;
-                identity->AddRef();
-            }
-        }
+        const CComPtr<IUnknown> identity = stub.Identity();
         hr = identity ? identity->QueryInterface(iid, reinterpret_cast<void**>(out)) : RPC_E_DISCONNECTED;
-        if (identity) identity->Release();
-    } else if (ProxyManager* manager = stub.channel->ManagerFor(exported->stub)) {
+    } else if (const CComPtr<ProxyManager> manager = stub.channel->ManagerFor(exported->stub)) {
         hr = manager->QueryInterface(iid, reinterpret_cast<void**>(out));
-        manager->Release();
     } else {
         hr = RPC_E_DISCONNECTED;
     }
@@ -358,7 +339,7 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
 }
 
 void RemoteObjects::Disconnect(IUnknown* object) {
-    IUnknown* identity = nullptr;
+    CComPtr<IUnknown> identity;
     if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
         return;
     std::vector<std::shared_ptr<Exported>> dropped;
@@ -368,7 +349,7 @@ void RemoteObjects::Disconnect(IUnknown* object) {
             if (exported->key == identity && !exported->pinned) dropped.push_back(exported);
         for (auto& exported : dropped) m_impl->EraseLocked(exported);
     }
-    identity->Release();
+    identity.Release();
     for (auto& exported : dropped) Drop(exported);
 }
 

@@ -119,10 +119,9 @@ HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
 
 HRESULT CBaseFilter::EnumPins(IEnumPins** pins) {
     if (pins == nullptr) return E_POINTER;
-    auto* enumerator = new (std::nothrow) CEnumPins(this);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *pins = enumerator;
+    auto enumerator = MakeComObject<CEnumPins>(this);
+    if (!enumerator) return E_OUTOFMEMORY;
+    *pins = enumerator.Detach();
     return S_OK;
 }
 

@@ -202,10 +202,9 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* mediaType) {
 
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (types == nullptr) return E_POINTER;
-    auto* enumerator = new (std::nothrow) CEnumMediaTypes(this);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *types = enumerator;
+    auto enumerator = MakeComObject<CEnumMediaTypes>(this);
+    if (!enumerator) return E_OUTOFMEMORY;
+    *types = enumerator.Detach();
     return S_OK;
 }
 

@@ -22,7 +22,7 @@ namespace {
 class CEnumFilters : public ComObject<ComInterface<IEnumFilters, IID_IEnumFilters>> {
 public:
     CEnumFilters(std::vector<CComPtr<IBaseFilter>> filters, size_t position)
-        : ComObject(ComStartCount::Zero), m_filters(std::move(filters)), m_position(position) {}
+        : m_filters(std::move(filters)), m_position(position) {}
     virtual ~CEnumFilters() = default;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
@@ -46,10 +46,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** clone) override {
         if (clone == nullptr) return E_POINTER;
-        auto* copy = new (std::nothrow) CEnumFilters(m_filters, m_position);
-        if (copy == nullptr) return E_OUTOFMEMORY;
-        copy->AddRef();
-        *clone = copy;
+        auto copy = MakeComObject<CEnumFilters>(m_filters, m_position);
+        if (!copy) return E_OUTOFMEMORY;
+        *clone = copy.Detach();
         return S_OK;
     }
 
@@ -174,10 +173,9 @@ HRESULT CFilterGraph::EnumFilters(IEnumFilters** filters) {
     std::vector<CComPtr<IBaseFilter>> snapshot;
     // Newest first, as the graph lists them.
     for (auto it = m_filters.rbegin(); it != m_filters.rend(); ++it) snapshot.push_back(it->filter);
-    auto* enumerator = new (std::nothrow) CEnumFilters(std::move(snapshot), 0);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *filters = enumerator;
+    auto enumerator = MakeComObject<CEnumFilters>(std::move(snapshot), size_t{0});
+    if (!enumerator) return E_OUTOFMEMORY;
+    *filters = enumerator.Detach();
     return S_OK;
 }
 

@@ -237,8 +237,7 @@ HRESULT DocumentObject::get_documentElement(IXMLDOMElement** element) {
     *element = nullptr;
     xmlNodePtr root = xmlDocGetRootElement(Tree()->Doc());
     if (root == nullptr) return S_FALSE;
-    *element = new ElementObject(this, this, Tree(), root);
-    (*element)->AddRef();
+    *element = MakeComObject<ElementObject>(this, this, Tree(), root).Detach();
     return S_OK;
 }
 
@@ -293,8 +292,7 @@ HRESULT DocumentObject::createElement(const wchar_t* tagName, IXMLDOMElement** e
     xmlNodePtr node;
     const HRESULT hr = NewElement(tagName, nullptr, &node);
     if (FAILED(hr)) return hr;
-    *element = new ElementObject(this, this, Tree(), node);
-    (*element)->AddRef();
+    *element = MakeComObject<ElementObject>(this, this, Tree(), node).Detach();
     return S_OK;
 }
 
@@ -331,8 +329,7 @@ HRESULT DocumentObject::createTextNode(const wchar_t* data, IXMLDOMText** text) 
     xmlNodePtr node = xmlNewDocTextLen(Tree()->Doc(), XmlChars(utf8), static_cast<int>(utf8.size()));
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
-    *text = new TextObject(this, this, Tree(), node);
-    (*text)->AddRef();
+    *text = MakeComObject<TextObject>(this, this, Tree(), node).Detach();
     return S_OK;
 }
 
@@ -346,8 +343,7 @@ HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const
     xmlNodePtr node = xmlNewDocPI(Tree()->Doc(), XmlChars(name), XmlChars(text));
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
-    *instruction = new ProcessingInstructionObject(this, this, Tree(), node);
-    (*instruction)->AddRef();
+    *instruction = MakeComObject<ProcessingInstructionObject>(this, this, Tree(), node).Detach();
     return S_OK;
 }
 
@@ -490,8 +486,7 @@ HRESULT DocumentObject::save(const wchar_t* path) {
 
 HRESULT DocumentObject::get_parseError(IXMLDOMParseError** error) {
     if (error == nullptr) return E_POINTER;
-    *error = new ParseErrorObject(m_error);
-    (*error)->AddRef();
+    *error = MakeComObject<ParseErrorObject>(m_error).Detach();
     return S_OK;
 }
 
