@@ -91,6 +91,7 @@ private:
     bool Charge(Connection& c, size_t bytes);
     void Uncharge(size_t bytes);
 
+    // Set by the constructor, Bind and Start (which starts the threads); read-only while they run.
     const GateLimits m_limits;
     int m_listener = -1;
     int m_wake = -1;  // eventfd: Stop
@@ -99,6 +100,7 @@ private:
     std::thread m_poller;
     std::vector<std::thread> m_workers;
 
+    // Every field from here on is guarded by m_lock (the poll thread's connections are its own).
     std::mutex m_lock;
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;

@@ -44,13 +44,14 @@ class ProxyManager;
 class InterfaceProxyBase;
 
 struct Stub {
-    std::shared_ptr<StaChannel> channel;
+    std::shared_ptr<StaChannel> channel;  // set when the stub is made, constant after
     // Guarded by the channel's lock.
     IUnknown* identity = nullptr;
     std::vector<std::pair<IID, IUnknown*>> interfaces;
     int strong = 0;
     int weak = 0;
     ProxyManager* manager = nullptr;
+    // Written under the channel's lock; read without it by callers that only look.
     std::atomic<bool> connected{true};
 
     // The object's interface that the stub holds, or null. Channel lock held.
@@ -110,9 +111,9 @@ private:
 
     const DWORD m_threadId;
     void* m_window = nullptr;  // HWND; guarded by `lock`
-    bool m_open = true;
-    std::unordered_map<IUnknown*, std::weak_ptr<Stub>> m_stubs;
-    std::vector<IUnknown*> m_pending;  // references to release on the STA thread
+    bool m_open = true;        // guarded by `lock`
+    std::unordered_map<IUnknown*, std::weak_ptr<Stub>> m_stubs;  // guarded by `lock`
+    std::vector<IUnknown*> m_pending;  // references to release on the STA thread; guarded by `lock`
 };
 
 // The proxy identity of one stub; its IUnknown is the identity every other thread sees.
@@ -134,7 +135,7 @@ private:
     std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<Stub> m_stub;
     std::mutex m_lock;
-    std::vector<std::pair<IID, std::unique_ptr<InterfaceProxyBase>>> m_proxies;
+    std::vector<std::pair<IID, std::unique_ptr<InterfaceProxyBase>>> m_proxies;  // guarded by `m_lock`
 };
 
 // The proxy manager behind `object`, or null when it is no proxy.

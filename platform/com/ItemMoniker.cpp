@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com/TaskMem.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 namespace {
@@ -28,12 +29,12 @@ HRESULT CItemMoniker::GetClassID(CLSID* classId) {
 
 HRESULT CItemMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID, void** out) {
     if (out != nullptr) *out = nullptr;
-    return E_NOTIMPL;
+    return NOT_IMPLEMENTED();
 }
 
 HRESULT CItemMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID, void** out) {
     if (out != nullptr) *out = nullptr;
-    return E_NOTIMPL;
+    return NOT_IMPLEMENTED();
 }
 
 HRESULT CItemMoniker::IsEqual(IMoniker* other) {

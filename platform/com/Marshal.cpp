@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/com/ApartmentChannel.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ HRESULT QueryOnOwner(platform::Stub& stub, REFIID iid, void** object) {
 HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD destContext, LPVOID,
                            DWORD flags) {
     if (!stream || !object) return E_INVALIDARG;
-    if (destContext == MSHCTX_DIFFERENTMACHINE) return E_NOTIMPL;
+    if (destContext == MSHCTX_DIFFERENTMACHINE) return NOT_IMPLEMENTED();
     if (destContext > MSHCTX_CROSSCTX) return E_INVALIDARG;
     if ((flags & ~DWORD{MSHLFLAGS_TABLESTRONG | MSHLFLAGS_TABLEWEAK | MSHLFLAGS_NOPING}) ||
         (flags & MSHLFLAGS_TABLESTRONG && flags & MSHLFLAGS_TABLEWEAK))

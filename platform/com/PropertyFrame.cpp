@@ -66,7 +66,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
         if (container != nullptr) *container = nullptr;
-        return E_NOTIMPL;
+        return E_NOTIMPL;  // the answer every page site gives
     }
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 

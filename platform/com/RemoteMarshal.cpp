@@ -10,6 +10,7 @@
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 
@@ -36,7 +37,7 @@ HRESULT WriteObject(WireWriter& out, IUnknown* itf, REFIID iid, DWORD dest) {
     if (AsRemoteProxy(itf, pid, oid)) {
         // A proxy can only go home: its owner finds the object itself. A reference to a
         // third process would need that process's consent, which this layer does not ask.
-        if (pid != dest) return E_NOTIMPL;
+        if (pid != dest) return NOT_IMPLEMENTED();
         // It travels with a reference of its own, which the owner takes over.
         WireWriter request;
         request.U32(kRemoteMagic);

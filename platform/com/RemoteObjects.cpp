@@ -30,16 +30,21 @@ namespace {
 constexpr uint32_t kMaxNames = 1024;
 constexpr uint32_t kMaxArguments = 1024;
 
+// One object that other processes reach. Shared by the threads that serve requests, the
+// watcher of ended processes and the exporting thread.
 struct Exported {
+    // Set before the export is entered in RemoteObjects::Impl::exports, constant after.
     uint64_t oid = 0;
     std::shared_ptr<Stub> stub;  // an object of a single-threaded apartment: one strong holder
     IUnknown* object = nullptr;  // any other object: one reference
     IUnknown* key = nullptr;     // the object's identity, to find the export again
+    // Guarded by RemoteObjects::Impl::lock.
     std::map<DWORD, long> refs;  // references held by each other process
     std::map<DWORD, long> locks; // server locks taken by each other process
     bool pinned = false;         // a class object that this process holds itself
     bool stopping = false;       // a class object withdrawn while others still hold it
 
+    // RemoteObjects::Impl::lock held.
     bool Held() const { return pinned || !refs.empty(); }
 };
 
@@ -88,19 +93,20 @@ HRESULT Query(IUnknown* identity, REFIID iid, I** out) {
 
 struct RemoteObjects::Impl {
     std::mutex lock;
-    std::map<uint64_t, std::shared_ptr<Exported>> exports;
-    std::map<IUnknown*, uint64_t> byKey;
-    uint64_t next = 1;
+    std::map<uint64_t, std::shared_ptr<Exported>> exports;  // guarded by `lock`
+    std::map<IUnknown*, uint64_t> byKey;                     // guarded by `lock`
+    uint64_t next = 1;                                       // guarded by `lock`
 
     // Processes that hold references, watched through pidfds.
     std::mutex watchLock;
-    std::map<DWORD, int> watched;
-    int wake = -1;
-    bool watcherStarted = false;
+    std::map<DWORD, int> watched;  // guarded by `watchLock`
+    int wake = -1;                 // made under `watchLock` before the watcher starts; constant after
+    bool watcherStarted = false;   // guarded by `watchLock`
 
     void Watch(DWORD pid);
     void WatchLoop();
     void Rundown(DWORD pid);
+    // `lock` held.
     void EraseLocked(const std::shared_ptr<Exported>& exported) {
         exports.erase(exported->oid);
         auto it = byKey.find(exported->key);

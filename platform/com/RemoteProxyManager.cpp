@@ -17,6 +17,7 @@
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 namespace {
@@ -72,7 +73,7 @@ public:
     using RemoteProxy::RemoteProxy;
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override {
         if (points) *points = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
         if (!point) return E_POINTER;
@@ -99,7 +100,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
         if (container) *container = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
         if (cookie) *cookie = 0;
@@ -116,7 +117,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
         if (connections) *connections = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
 };
 

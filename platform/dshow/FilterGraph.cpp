@@ -16,6 +16,7 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Handle.h"
 #include "platform/user/Messages.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
     return hr;
 }
 
-HRESULT CFilterGraph::Reconnect(IPin*) { return E_NOTIMPL; }
+HRESULT CFilterGraph::Reconnect(IPin*) { return NOT_IMPLEMENTED(); }
 
 HRESULT CFilterGraph::Disconnect(IPin* pin) {
     if (pin == nullptr) return E_POINTER;
@@ -258,8 +259,8 @@ HRESULT CFilterGraph::Render(IPin* output) {
     return FAILED(hr) ? VFW_E_CANNOT_RENDER : S_OK;
 }
 
-HRESULT CFilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-HRESULT CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) { return E_NOTIMPL; }
+HRESULT CFilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return NOT_IMPLEMENTED(); }
+HRESULT CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) { return NOT_IMPLEMENTED(); }
 HRESULT CFilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
 HRESULT CFilterGraph::Abort() { return S_OK; }
 HRESULT CFilterGraph::ShouldOperationContinue() { return S_OK; }

@@ -8,6 +8,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DeviceMoniker.h"
 #include "platform/dshow/DevicePropertyBag.h"
+#include "platform/kernel/NotImplemented.h"
 
 CSystemDeviceEnum::CSystemDeviceEnum(IUnknown* outer, HRESULT*) : CUnknown(L"System device enumerator", outer) {}
 
@@ -133,4 +134,4 @@ HRESULT CDevicePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
     return S_OK;
 }
 
-HRESULT CDevicePropertyBag::Write(LPCOLESTR, VARIANT*) { return E_NOTIMPL; }
+HRESULT CDevicePropertyBag::Write(LPCOLESTR, VARIANT*) { return NOT_IMPLEMENTED(); }
