@@ -37,6 +37,41 @@ inline bool RunsMatchMarker(const int* runs, double& pitch) {
     return true;
 }
 
+// The levels of the middles of a marker's 3-bit runs. They keep the strip's black and white
+// apart, unlike most pictures; a row that mixes the marker with the row above or below it is
+// lighter or darker as a whole, but keeps them apart.
+struct RunLevels {
+    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
+
+    void AddWhite(int sum) {
+        lightest = std::min(lightest, sum);
+        whitest = std::max(whitest, sum);
+    }
+    void AddBlack(int sum) {
+        darkest = std::max(darkest, sum);
+        blackest = std::min(blackest, sum);
+    }
+    bool Apart() const {
+        return lightest - darkest >= 765 * 30 / 100 && whitest >= 765 * 55 / 100 && blackest <= 765 * 45 / 100;
+    }
+};
+
+// Runs 2 to `last` back from the newest (even ones white), which end at `end`; `end` moves to
+// where the last of them starts.
+template <typename Back, typename SumAt>
+RunLevels LevelsOfThreeBitRuns(const Back& back, int last, SumAt& sumAt, int& end) {
+    RunLevels levels;
+    for (int k = 2; k <= last; ++k) {
+        const int sum = sumAt(end - (back(k) + 1) / 2);
+        if (k % 2 == 0)
+            levels.AddWhite(sum);
+        else
+            levels.AddBlack(sum);
+        end -= back(k);
+    }
+    return levels;
+}
+
 // A smoothing scaler between 1 and about 1.4 greys the marker's alternating bits 12 to 17,
 // and a fixed threshold then sees them as any runs. The runs around them still show: a
 // 4-bit white run after a long black one, a 2-bit black run, then any runs up to bit 18,
@@ -53,23 +88,9 @@ inline bool BlurredMarkerStart(const int* ring, int runCount, int x, SumAt&& sum
     if (pitch < 0.8 || pitch > 3.6) return false;
     const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
     if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3) || !near(back(5), 3)) return false;
-    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
-    // pictures; a row that mixes the marker with the row above or below it is lighter or
-    // darker as a whole, but keeps them apart.
     int end = x - back(1);
-    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
-    for (int k = 2; k <= 5; ++k) {
-        const int sum = sumAt(end - (back(k) + 1) / 2);
-        if (k % 2 == 0) {
-            lightest = std::min(lightest, sum);
-            whitest = std::max(whitest, sum);
-        } else {
-            darkest = std::max(darkest, sum);
-            blackest = std::min(blackest, sum);
-        }
-        end -= back(k);
-    }
-    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
+    const RunLevels levels = LevelsOfThreeBitRuns(back, 5, sumAt, end);
+    if (!levels.Apart()) return false;
     // Bits 8 to 17 lie before the 3-bit runs: a 2-bit black run first, then anything.
     int middle = 0;
     for (int k = 6; k + 1 < 15 && k + 1 < runCount; ++k) {
@@ -99,27 +120,11 @@ inline bool DarkenedMarkerStart(const int* ring, int runCount, int x, SumAt&& su
     const auto near = [&](int length, double bits) { return std::abs(length - bits * pitch) <= 1.05 + 0.25 * bits * pitch; };
     if (!near(back(1), 1) || !near(back(2), 3) || !near(back(3), 3) || !near(back(4), 3)) return false;
     if (back(5) < 2.25 * pitch - 1.05 || back(5) > 9 * pitch + 1.05 + 0.25 * 9 * pitch) return false;
-    // The middles of the 3-bit runs keep the strip's black and white apart, unlike most
-    // pictures; a row that mixes the marker with the row above or below it is lighter or
-    // darker as a whole, but keeps them apart.
     int end = x - back(1);
-    int lightest = 765, darkest = 0, whitest = 0, blackest = 765;
-    for (int k = 2; k <= 4; ++k) {
-        const int sum = sumAt(end - (back(k) + 1) / 2);
-        if (k % 2 == 0) {
-            lightest = std::min(lightest, sum);
-            whitest = std::max(whitest, sum);
-        } else {
-            darkest = std::max(darkest, sum);
-            blackest = std::min(blackest, sum);
-        }
-        end -= back(k);
-    }
+    RunLevels levels = LevelsOfThreeBitRuns(back, 4, sumAt, end);
     // Bits 18 to 20 end the black run before bit 21.
-    const int sum = sumAt(std::max(end - back(5), end - static_cast<int>(1.5 * pitch + 0.5)));
-    darkest = std::max(darkest, sum);
-    blackest = std::min(blackest, sum);
-    if (lightest - darkest < 765 * 30 / 100 || whitest < 765 * 55 / 100 || blackest > 765 * 45 / 100) return false;
+    levels.AddBlack(sumAt(std::max(end - back(5), end - static_cast<int>(1.5 * pitch + 0.5))));
+    if (!levels.Apart()) return false;
     // Bit 4 starts 17 bits before bit 21: a white run of about 4 bits there, behind a long
     // black run and before a 2-bit black one.
     const int bit21 = end;
