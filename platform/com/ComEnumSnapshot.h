@@ -28,7 +28,7 @@ public:
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        return S_OK;
+        return *out ? S_OK : E_OUTOFMEMORY;
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Out* items, ULONG* fetched) override {
@@ -63,13 +63,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(Itf** copy) override {
         if (!copy) return E_POINTER;
-        *copy = nullptr;
-        try {
-            *copy = MakeComObject<CComEnumSnapshot>(m_items, m_owner.p, m_position).Detach();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        return S_OK;
+        *copy = MakeComObject<CComEnumSnapshot>(m_items, m_owner.p, m_position).Detach();
+        return *copy ? S_OK : E_OUTOFMEMORY;
     }
 
 private:

@@ -238,7 +238,7 @@ HRESULT DocumentObject::get_documentElement(IXMLDOMElement** element) {
     xmlNodePtr root = xmlDocGetRootElement(Tree()->Doc());
     if (root == nullptr) return S_FALSE;
     *element = MakeComObject<ElementObject>(this, this, Tree(), root).Detach();
-    return S_OK;
+    return *element ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::putref_documentElement(IXMLDOMElement* element) {
@@ -293,7 +293,7 @@ HRESULT DocumentObject::createElement(const wchar_t* tagName, IXMLDOMElement** e
     const HRESULT hr = NewElement(tagName, nullptr, &node);
     if (FAILED(hr)) return hr;
     *element = MakeComObject<ElementObject>(this, this, Tree(), node).Detach();
-    return S_OK;
+    return *element ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::createNode(DOMNodeType type, const wchar_t* name, const wchar_t* namespaceURI,
@@ -330,7 +330,7 @@ HRESULT DocumentObject::createTextNode(const wchar_t* data, IXMLDOMText** text) 
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
     *text = MakeComObject<TextObject>(this, this, Tree(), node).Detach();
-    return S_OK;
+    return *text ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const wchar_t* data,
@@ -344,7 +344,7 @@ HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
     *instruction = MakeComObject<ProcessingInstructionObject>(this, this, Tree(), node).Detach();
-    return S_OK;
+    return *instruction ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::get_async(bool* async) {
@@ -487,7 +487,7 @@ HRESULT DocumentObject::save(const wchar_t* path) {
 HRESULT DocumentObject::get_parseError(IXMLDOMParseError** error) {
     if (error == nullptr) return E_POINTER;
     *error = MakeComObject<ParseErrorObject>(m_error).Detach();
-    return S_OK;
+    return *error ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::setProperty(const wchar_t* name, const wchar_t* value) {

@@ -69,7 +69,7 @@ HRESULT NodeBase::Wrap(DocumentObject* owner, DocumentTree* tree, xmlNodePtr nod
         case XML_NAMESPACE_DECL: return S_FALSE;  // not a node in libxml2's sense
         default: *out = MakeComObject<PlainNodeObject>(owner, owner, tree, node).Detach(); break;
     }
-    return S_OK;
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT NodeBase::NodeName(std::wstring* name) {
@@ -155,7 +155,7 @@ HRESULT NodeBase::ChildNodes(IXMLDOMNodeList** out) {
     std::vector<xmlNodePtr> nodes;
     for (xmlNodePtr child = VisibleChildren(m_node); child; child = child->next) nodes.push_back(child);
     *out = MakeComObject<NodeListObject>(Owner(), m_tree, std::move(nodes)).Detach();
-    return S_OK;
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT NodeBase::HasChildNodes(bool* has) {
@@ -311,7 +311,7 @@ HRESULT NodeBase::SelectNodes(const wchar_t* query, IXMLDOMNodeList** out) {
     const HRESULT hr = Evaluate(Owner(), m_node, query, &nodes);
     if (FAILED(hr)) return hr;
     *out = MakeComObject<NodeListObject>(Owner(), m_tree, std::move(nodes)).Detach();
-    return S_OK;
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace platform
