@@ -6,6 +6,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/FactoryRegistry.h"
@@ -417,19 +418,16 @@ HRESULT RemoteInterfaceBase::RemoteCallMethod(DISPID id, DISPPARAMS* params, VAR
     if (hr == DISP_E_EXCEPTION) {
         if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
         hr = FAILED(exception.scode) ? exception.scode : E_FAIL;
-        ICreateErrorInfo* made = nullptr;
+        CComPtr<ICreateErrorInfo> made;
         if (SUCCEEDED(CreateErrorInfo(&made)) && made) {
             made->SetGUID(m_iid);
             if (exception.bstrSource) made->SetSource(exception.bstrSource);
             if (exception.bstrDescription) made->SetDescription(exception.bstrDescription);
             if (exception.bstrHelpFile) made->SetHelpFile(exception.bstrHelpFile);
             made->SetHelpContext(exception.dwHelpContext);
-            IErrorInfo* info = nullptr;
-            if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
+            CComPtr<IErrorInfo> info;
+            if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info)
                 SetErrorInfo(0, info);
-                info->Release();
-            }
-            made->Release();
         }
     }
     SysFreeString(exception.bstrSource);
