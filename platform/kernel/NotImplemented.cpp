@@ -26,8 +26,8 @@ const char* SourcePath(const char* file) {
 HRESULT ReportNotImplemented(std::atomic_flag& logged, const char* function, const char* file, int line) {
     if (!logged.test_and_set()) {
         const std::string_view name = FunctionName(function);
-        std::fprintf(stderr, "fixme:%.*s (%s:%d) not implemented\n", static_cast<int>(name.size()), name.data(),
-                     SourcePath(file), line);
+        std::fprintf(stderr, "fixme:%.*s (%s:%d) not implemented\n", static_cast<int>(name.size()),
+                     name.data(), SourcePath(file), line);
         std::fflush(stderr);
     }
     return E_NOTIMPL;

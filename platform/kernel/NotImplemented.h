@@ -19,8 +19,8 @@ HRESULT ReportNotImplemented(std::atomic_flag& logged, const char* function, con
 }  // namespace platform
 
 // Each use is a lambda of its own type, so each place has its own flag.
-#define NOT_IMPLEMENTED()                                                                      \
-    ([](const char* function) {                                                                \
-        static std::atomic_flag logged = ATOMIC_FLAG_INIT;                                     \
-        return ::platform::ReportNotImplemented(logged, function, __FILE__, __LINE__);         \
+#define NOT_IMPLEMENTED()                                                              \
+    ([](const char* function) {                                                        \
+        static std::atomic_flag logged = ATOMIC_FLAG_INIT;                             \
+        return ::platform::ReportNotImplemented(logged, function, __FILE__, __LINE__); \
     }(__PRETTY_FUNCTION__))

@@ -6,13 +6,24 @@
 
 namespace {
 
-HRESULT FirstMissing() { return NOT_IMPLEMENTED(); }
-HRESULT SecondMissing() { return NOT_IMPLEMENTED(); }
+constexpr int kFirstLine = __LINE__ + 2;
+HRESULT FirstMissing() {
+    return NOT_IMPLEMENTED();
+}
+constexpr int kSecondLine = __LINE__ + 2;
+HRESULT SecondMissing() {
+    return NOT_IMPLEMENTED();
+}
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+std::string LineOf(const char* function, int line) {
+    return std::string("fixme:{anonymous}::") + function +
+           " (platform/kernel/tests/NotImplementedTest.cpp:" + std::to_string(line) + ") not implemented\n";
 }
 
 }  // namespace
@@ -25,7 +36,6 @@ TEST(NotImplemented, EachPlaceLogsOnceAndAlwaysGivesENotImpl) {
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Count(log, "fixme:"), 2) << log;
-    EXPECT_EQ(Count(log, "fixme:{anonymous}::FirstMissing (platform/kernel/tests/NotImplementedTest.cpp:9) not implemented\n"), 1)
-        << log;
-    EXPECT_EQ(Count(log, "fixme:{anonymous}::SecondMissing (platform/kernel/tests/NotImplementedTest.cpp:10)"), 1) << log;
+    EXPECT_EQ(Count(log, LineOf("FirstMissing", kFirstLine)), 1) << log;
+    EXPECT_EQ(Count(log, LineOf("SecondMissing", kSecondLine)), 1) << log;
 }
