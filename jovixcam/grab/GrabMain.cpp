@@ -115,11 +115,12 @@ bool AskFrameRate(IAMStreamConfig* config, double framesPerSecond) {
 }
 
 // Serves messages sent to this thread (the camera's window takes frames by WM_COPYDATA)
-// while waiting for the frames; a signal to end stops the wait. The camera's writer is watched (when `watch` is given): its end stops the wait at once,
-// unless the caller waits for a new writer. The answer is false when not all frames came;
-// `ended` then names the writer that ended (0 when the time ran out).
-bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* watch, bool waitForWriter,
-                   DWORD& ended) {
+// while waiting for the frames; a signal to end stops the wait. The camera's writer is watched
+// (when `watch` is given): its end stops the wait at once, unless the caller waits for a new
+// writer; `endedBefore` is a writer the watch saw end before the wait. The answer is false
+// when not all frames came; `ended` then names the writer that ended (0 when the time ran out).
+bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* watch, DWORD endedBefore,
+                   bool waitForWriter, DWORD& ended) {
     ended = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -131,7 +132,9 @@ bool WaitForFrames(CFrameCollector& collector, double seconds, CWriterWatch* wat
         const auto now = std::chrono::steady_clock::now();
         if (watch != nullptr && now >= nextLook) {
             nextLook = now + std::chrono::milliseconds(100);
-            if (const DWORD writer = watch->Ended()) {
+            const DWORD writer = endedBefore != 0 ? endedBefore : watch->Ended();
+            endedBefore = 0;
+            if (writer != 0) {
                 if (!waitForWriter) {
                     ended = writer;
                     return false;
@@ -163,6 +166,12 @@ int Grab(const Options& options) {
                      taken.c_str());
         return cli::kExitFailure;
     }
+    // The writer of our own camera is watched (another device has none of ours), and looked at
+    // before the camera opens: once the camera's reader has seen a writer end, it lets the
+    // header go, and a first look after that would find nothing to tell.
+    const bool ownCamera = options.device == Options().device;
+    CWriterWatch watch;
+    const DWORD endedBefore = ownCamera ? watch.Ended() : 0;
     const std::string& deviceName = options.device;
     CComPtr<IBaseFilter> camera;
     const HRESULT opened = OpenVideoDeviceByName(platform::Utf8ToWide(options.device), &camera);
@@ -247,10 +256,8 @@ int Grab(const Options& options) {
         std::fprintf(stderr, "dovivcam-grab: the graph does not run\n");
         return cli::kExitFailure;
     }
-    // The writer of our own camera is watched; another device has none of ours.
-    CWriterWatch watch;
     DWORD ended = 0;
-    const bool all = WaitForFrames(collector, options.timeoutSeconds, options.device == Options().device ? &watch : nullptr,
+    const bool all = WaitForFrames(collector, options.timeoutSeconds, ownCamera ? &watch : nullptr, endedBefore,
                                    options.waitForWriter, ended);
     control->Stop();
     grabber->SetCallback(nullptr, 1);

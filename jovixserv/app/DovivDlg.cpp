@@ -20,7 +20,6 @@
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/VoteWidget.h"
 #include "jovixserv/app/WebPages.h"
-#include "jovixserv/common/ComException.h"
 #include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/TracePoint.h"
@@ -36,9 +35,6 @@
 #include "platform/kernel/Thread.h"
 #include "platform/user/Clipboard.h"
 #include "platform/user/controls/ListViewDefs.h"
-
-int CDovivDlg::s_currentCamera = -1;
-int CDovivDlg::s_graphCamera = -1;
 
 namespace {
 
@@ -183,19 +179,18 @@ void CDovivDlg::AddSkin() {
     AddSkinButton(&m_minimize, IDB_BUTTON_MINIMIZE, 340, 20, IDC_MAIN_MINIMIZE, 32, 4, "Minimize");
 }
 
-bool CDovivDlg::MakeDeviceList() {
-    CDovivServApp* app = App();
-    if (app == nullptr) return false;
-    HRESULT result = E_FAIL;
-    auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(app->ComponentsCheck(), &result));
-    if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
-    RemoveOwnCamera(*devices);
-    app->m_deviceList = std::move(devices);
-    return true;
+int CDovivDlg::CentredX(int width) const {
+    HDC dc = ::GetDC(m_hWnd);
+    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
+    ::ReleaseDC(m_hWnd, dc);
+    return screenWidth / 2 - width / 2;
+}
+
+void CDovivDlg::PlacePreview(int x) {
+    ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CDovivDlg::OnInitDialog() {
-    // The skin.
     AddSkin();
     SetWindowText(L"Dezodu");
     // The program's icon for the window manager and task lists; the preview and the dialogs
@@ -207,71 +202,15 @@ BOOL CDovivDlg::OnInitDialog() {
     // The main window's z-order link goes first; the window drags its group along.
     AddOwnZOrderLink(0);
     SetSticky(true);
-    // The tray icon.
-    m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
-    m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
-                      false);
-    // The devices and the camera.
-    s_currentCamera = -1;
-    s_graphCamera = -1;
-    if (!MakeDeviceList()) {
+    CreateTrayIcon();
+    if (!OpenChosenCamera()) {
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    const std::string camera = RegGetString(kCameraValue);
-    if (!camera.empty()) s_currentCamera = s_graphCamera = std::atoi(camera.c_str());
-    CDovivServApp* app = App();
-    const int count = app->m_deviceList->GetCount();
-    if (s_currentCamera >= 0 && count > 0) {
-        if (s_currentCamera >= count) s_currentCamera = s_graphCamera = 0;
-        StartCamera();
-    }
-    // The tool lists, with the music library's engine; the container hears from the library
-    // window. The window object (and its engine) exists from here; its window comes at step 11.
-    m_library = m_services.makeLibrary();
-    CComPtr<IEngine> libraryEngine;
-    if (m_library) {
-        TRACE_POINT().Check(m_library->GetEngine(&libraryEngine));
-        TRACE_POINT().Check(m_library->SetNotify(&m_toolList));
-    }
-    RECT area{};
-    if (HWND static1031 = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
-        ::GetWindowRect(static1031, &area);
-        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
-    }
-    // The lists stay on the frame's black ground, below the Minimize button and above the
-    // bottom band with the other buttons.
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    area.top = std::max<LONG>(area.top, kListTop);
-    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
-    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
-    TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
-    if (s_currentCamera >= 0) m_toolList.OnCameraChanged();
-    if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
-    // The recording engine.
-    m_recordCommand = std::make_unique<CRecordCommand>(
-        m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
-                                       [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
-    if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
-    // The broadcast engine.
-    if (FAILED(TRACE_POINT().Check(CreateInstance(&m_broadcastEngine)))) m_broadcastButton.EnableWindow(FALSE);
-    // The preview window, centred at the top of the screen.
-    m_preview = m_services.makePreview();
-    if (m_preview && !m_preview->Create(this)) m_preview.reset();
-    if (m_preview) {
-        HDC dc = ::GetDC(m_hWnd);
-        const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
-        ::ReleaseDC(m_hWnd, dc);
-        RECT previewClient{};
-        ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
-        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, screenWidth / 2 - previewClient.right / 2, 25, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        if (app != nullptr) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
-    }
-    // The music library window, hidden until shown.
-    if (m_library && !m_library->Create(this)) m_library.reset();
-    if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
+    CreateToolLists();
+    CreateEngines();
+    CreatePreview();
+    CreateLibraryWindow();
     // Face tracking runs from the start; the user's "Start reduced" choice is read for later.
     RegSetString(kFacetrackingDisableValue, "false");
     m_startReduced = RegGetFlag(kReducedValue);
@@ -286,33 +225,84 @@ BOOL CDovivDlg::OnInitDialog() {
     return TRUE;
 }
 
+void CDovivDlg::CreateTrayIcon() {
+    m_trayIconHandle = LoadTrayIcon(IDI_TRAY);
+    m_trayIcon.Create(this, 0, "Dezodu", "Ready", "Dezodu", 0, 2, m_trayIconHandle, kTrayCallback, IDR_TRAY_MENU,
+                      false);
+}
+
+bool CDovivDlg::OpenChosenCamera() {
+    CDovivServApp* app = App();
+    // The camera chosen last time, or the first one when that one is gone.
+    if (app == nullptr || !app->Camera().Open(app->ComponentsCheck())) return false;
+    if (app->Camera().CanStart()) StartCamera();
+    return true;
+}
+
+void CDovivDlg::CreateToolLists() {
+    // The music library's object (and its engine) exists from here; its window is made
+    // once the preview stands. The tool lists show the library's tracks and hear from it.
+    m_library = m_services.makeLibrary();
+    CComPtr<IEngine> libraryEngine;
+    if (m_library) {
+        TRACE_POINT().Check(m_library->GetEngine(&libraryEngine));
+        TRACE_POINT().Check(m_library->SetNotify(&m_toolList));
+    }
+    RECT area{};
+    if (HWND toolArea = ::GetDlgItem(m_hWnd, IDC_TOOL_AREA)) {
+        ::GetWindowRect(toolArea, &area);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
+    }
+    // The lists stay on the frame's black ground, below the Minimize button and above the
+    // bottom band with the other buttons.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    area.top = std::max<LONG>(area.top, kListTop);
+    area.right = std::min<LONG>(area.right, client.right - kListRightMargin);
+    area.bottom = std::min<LONG>(area.bottom, client.bottom - kListBottomMargin);
+    TRACE_POINT().Check(m_toolList.CreateChildLists(this, libraryEngine, this, area));
+    CDovivServApp* app = App();
+    if (app != nullptr && app->Camera().ChosenIndex() >= 0) m_toolList.OnCameraChanged();
+    if (app != nullptr) app->PeerLink().SetToolStatusCallback(m_toolList.GetToolStatusCallback());
+}
+
+void CDovivDlg::CreateEngines() {
+    // Recording and broadcast: an engine that cannot be made leaves its button disabled.
+    m_recordCommand = std::make_unique<CRecordCommand>(
+        m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
+                                       [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
+    if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
+    if (FAILED(TRACE_POINT().Check(CreateInstance(&m_broadcastEngine)))) m_broadcastButton.EnableWindow(FALSE);
+}
+
+void CDovivDlg::CreatePreview() {
+    // The preview window, centred at the top of the screen.
+    m_preview = m_services.makePreview();
+    if (m_preview && !m_preview->Create(this)) m_preview.reset();
+    if (!m_preview) return;
+    RECT previewClient{};
+    ::GetClientRect(m_preview->GetSafeHwnd(), &previewClient);
+    PlacePreview(CentredX(previewClient.right));
+    if (CDovivServApp* app = App()) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
+}
+
+void CDovivDlg::CreateLibraryWindow() {
+    // The music library window, hidden until shown.
+    if (m_library && !m_library->Create(this)) m_library.reset();
+    if (m_library && RegGetFlag(kShowLibraryValue)) OnToggleLibrary();
+}
+
 HRESULT CDovivDlg::StartCamera() {
     CDovivServApp* app = App();
     if (app == nullptr) return E_UNEXPECTED;
-    // Build.
-    if (app->m_captureGraph) return S_FALSE;
-    HRESULT result = S_OK;
-    auto graph = std::unique_ptr<CCaptureGraph>(new (std::nothrow) CCaptureGraph(app->ComponentsCheck(), m_hWnd, &result));
-    if (!graph) return E_OUTOFMEMORY;
-    if (FAILED(result)) return result;
-    app->m_captureGraph = std::move(graph);
-    if (s_currentCamera < 0) return E_FAIL;
-    RegSetString(kCameraValue, std::to_string(s_currentCamera).c_str());
-    const CDeviceList::Entry* entry = app->m_deviceList ? app->m_deviceList->GetAt(s_currentCamera) : nullptr;
-    HRESULT hr = TRACE_POINT().Check(app->m_captureGraph->AddVideoSource(entry != nullptr ? entry->moniker.p : nullptr,
-                                                                         nullptr));
-    if (FAILED(hr)) return hr;
-    // Run.
-    hr = app->m_captureGraph->BuildPreview();
-    if (FAILED(hr)) {
-        TRACE_POINT().Check(hr);
+    bool busy = false;
+    const HRESULT hr = app->Camera().Start(app->ComponentsCheck(), m_hWnd, busy);
+    if (busy) {
         wchar_t text[512] = {};
         LoadStringW(nullptr, IDS_CAMERA_BUSY, text, 512);
         AppMessageBox(m_hWnd, platform::WideToUtf8(text).c_str(), "Dezodu", MB_OK | MB_ICONSTOP);
-        return hr;
     }
-    hr = TRACE_POINT().Check(app->m_captureGraph->Run());
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;
     if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     return S_OK;
 }
@@ -389,18 +379,12 @@ void CDovivDlg::OnToggleLibrary() {
 
 void CDovivDlg::OnProperties() {
     m_services.runProperties();
-    const std::string camera = RegGetString(kCameraValue);
-    if (!camera.empty()) s_currentCamera = std::atoi(camera.c_str());
+    // Another camera chosen: the session is made anew for it.
     CDovivServApp* app = App();
-    if (app != nullptr && s_currentCamera != s_graphCamera) {
-        s_graphCamera = s_currentCamera;
-        app->m_deviceList.reset();
-        app->m_captureGraph.reset();
-        if (MakeDeviceList() && s_currentCamera >= 0 && app->m_deviceList->GetCount() > 0) {
-            StartCamera();
-            m_toolList.OnCameraChanged();
-            ::SetTimer(m_hWnd, kTimerId, kCameraChangedPeriodMs, nullptr);
-        }
+    if (app != nullptr && app->Camera().Reopen(app->ComponentsCheck()) && app->Camera().CanStart()) {
+        StartCamera();
+        m_toolList.OnCameraChanged();
+        ::SetTimer(m_hWnd, kTimerId, kCameraChangedPeriodMs, nullptr);
     }
     if (m_preview) ::RedrawWindow(m_preview->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
@@ -424,18 +408,16 @@ void CDovivDlg::OnVideoBroadcast() {
     if (m_broadcastButton.IsPressed()) {
         if (SUCCEEDED(m_broadcastEngine->Stop())) SetButtonPressed(m_broadcastButton, false);
     } else {
-        try {
-            CDovivBroadcastDlg dialog(nullptr);
-            if (dialog.DoModal() == IDOK) {
-                const HRESULT hr =
-                    m_broadcastEngine->Start(dialog.GetUserName(), dialog.GetPassword(), dialog.GetChannel());
-                if (FAILED(hr)) throw ComException(hr);
+        CDovivBroadcastDlg dialog(nullptr);
+        if (dialog.DoModal() == IDOK) {
+            const HRESULT hr = m_broadcastEngine->Start(dialog.GetUserName(), dialog.GetPassword(), dialog.GetChannel());
+            if (SUCCEEDED(hr)) {
                 SetButtonPressed(m_broadcastButton, true);
+            } else {
+                const std::string text = BroadcastStartFailureText(hr);
+                TRACE_POINT().Check(m_broadcastEngine->Stop());
+                AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
             }
-        } catch (const ComException& e) {
-            const std::string text = BroadcastStartFailureText(e.GetHResult());
-            TRACE_POINT().Check(m_broadcastEngine->Stop());
-            AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
         }
     }
     m_broadcastButton.EnableWindow(TRUE);
@@ -505,8 +487,8 @@ void CDovivDlg::OnTimer() {
     CheckBroadcast();
     // The face and link state.
     CDovivServApp* app = App();
-    if (app != nullptr && app->m_captureGraph) {
-        const TrayState state = ChooseTrayState(app->PeerLink().GetState(), app->m_captureGraph->IsFaceFound() != FALSE);
+    if (CCaptureGraph* graph = app != nullptr ? app->Camera().Graph() : nullptr) {
+        const TrayState state = ChooseTrayState(app->PeerLink().GetState(), graph->IsFaceFound() != FALSE);
         m_trayIconHandle = LoadTrayIcon(state.icon);
         m_trayIcon.SetIcon(m_trayIconHandle);
         if (m_trayIcon.GetBalloonText() != state.text)
@@ -516,18 +498,15 @@ void CDovivDlg::OnTimer() {
 
 void CDovivDlg::OnShowWindow(bool show) {
     if (!show) return;
-    HDC dc = ::GetDC(m_hWnd);
-    const int screenWidth = ::GetDeviceCaps(dc, HORZRES);
-    ::ReleaseDC(m_hWnd, dc);
     RECT window{};
     ::GetWindowRect(m_hWnd, &window);
-    const int x = screenWidth / 2 - (window.right - window.left) / 2;
+    const int x = CentredX(window.right - window.left);
     int previewHeight = 0;
     if (m_preview) {
         RECT preview{};
         ::GetWindowRect(m_preview->GetSafeHwnd(), &preview);
         previewHeight = preview.bottom - preview.top;
-        ::SetWindowPos(m_preview->GetSafeHwnd(), nullptr, x, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PlacePreview(x);
     }
     // The music library window beside the preview: its stored size, else its width and the
     // preview's height and more.
@@ -593,12 +572,12 @@ void CDovivDlg::OnCamMessage(UINT message, HWND cameraWindow) {
     const std::string program = std::to_string(client->processId) + ":" + platform::WideToUtf8(module);
     if (message == WM_CAM_OPENED) {
         if (!own) {
-            if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
+            if (app->Camera().Graph()) TRACE_POINT().Check(app->PeerLink().StartDecoding(cameraWindow));
             if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->StartProgram(program));
         }
         ShowFromTray();
     } else if (!own) {
-        if (app->m_captureGraph) TRACE_POINT().Check(app->PeerLink().StopDecoding());
+        if (app->Camera().Graph()) TRACE_POINT().Check(app->PeerLink().StopDecoding());
         if (app->ClientHost() != nullptr) TRACE_POINT().Check(app->ClientHost()->FinishProgram(program));
     }
 }

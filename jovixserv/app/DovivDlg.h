@@ -86,11 +86,6 @@ public:
     // Puts the "Vote for Me" widget on the clipboard; a failure is shown.
     HRESULT OnWidgetToClipboard();
 
-    // The process-wide camera indexes: the chosen one, and the one the running graph was
-    // built for (-1: none).
-    static int CurrentCameraIndex() { return s_currentCamera; }
-    static int GraphCameraIndex() { return s_graphCamera; }
-
     CSkinListCtrl& ToolList() { return m_toolList; }
     CTrayNotifyIcon& TrayIcon() { return m_trayIcon; }
     CSkinBaseButton& Button(int id);
@@ -109,8 +104,19 @@ protected:
 
 private:
     void AddSkin();
-    // Lists the video input devices into the application, the program's own camera left out.
-    bool MakeDeviceList();
+    // The stages of the window's start, in the order OnInitDialog runs them.
+    void CreateTrayIcon();
+    // Opens the camera session and starts the camera chosen last time; false when the
+    // devices could not be listed (the program cannot run).
+    bool OpenChosenCamera();
+    void CreateToolLists();
+    void CreateEngines();
+    void CreatePreview();
+    void CreateLibraryWindow();
+    // The x at which a window `width` wide stands centred on the screen.
+    int CentredX(int width) const;
+    // Puts the preview at `x`, at the top of the screen.
+    void PlacePreview(int x);
     void OnTimer();
     void OnShowWindow(bool show);
     void OnDestroy();
@@ -148,7 +154,4 @@ private:
     bool m_hiddenToTray = false;
     bool m_startReduced = false;
     bool m_destroyed = false;
-
-    static int s_currentCamera;
-    static int s_graphCamera;
 };

@@ -289,8 +289,7 @@ int CDovivServApp::ExitInstance() {
     }
     if (m_gdiplusStarted) Gdiplus::GdiplusShutdown(m_gdiplusToken);
     m_gdiplusStarted = false;
-    m_deviceList.reset();
-    m_captureGraph.reset();
+    m_camera.Close();
     m_componentsCheck.reset();
     if (m_comInitialized) CoUninitialize();
     m_comInitialized = false;

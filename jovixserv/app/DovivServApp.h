@@ -1,5 +1,6 @@
 // CDovivServApp: the main program's application object. It owns what lives for the whole
-// run (the web-service client, the peer link, the camera device list and capture graph),
+// run (the web-service client, the peer link, the camera session with its device list and
+// capture graph),
 // runs the start-up checks, the first-run import, the purge of stale data, the version
 // question, sign-up, login and the first camera choice, and then the main window; the
 // shut-down sequence runs in ExitInstance. InitInstance always returns FALSE, so the
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "jovixserv/app/CameraSession.h"
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/client/LoginCredentials.h"
 #include "jovixserv/client/RegistrationInfo.h"
@@ -16,9 +18,7 @@
 #include "jovixserv/engine/link/DidiCommunication.h"
 #include "platform/afx/WinApp.h"
 
-class CCaptureGraph;
 class CComponentsCheck;
-class CDeviceList;
 class CQuitRequest;
 
 class CDovivServApp : public CWinApp {
@@ -46,13 +46,12 @@ public:
 
     CClientHost* ClientHost() { return m_clientHost.get(); }
     CDidiCommunication& PeerLink() { return m_peerLink; }
+    CCameraSession& Camera() { return m_camera; }
     const CComponentsCheck* ComponentsCheck() const { return m_componentsCheck.get(); }
 
     RegistrationInfo m_registration;
     LoginCredentials m_credentials;
     CIniFile m_iniFile;
-    std::unique_ptr<CDeviceList> m_deviceList;
-    std::unique_ptr<CCaptureGraph> m_captureGraph;
 
     // Set by start-up when the program was started with a command line (by the desktop
     // session's autostart entry).
@@ -88,6 +87,8 @@ private:
     std::unique_ptr<CComponentsCheck> m_componentsCheck;
     std::unique_ptr<CClientHost> m_clientHost;
     CDidiCommunication m_peerLink;
+    // After the peer link: the graph draws through it, so it goes first.
+    CCameraSession m_camera;
     HANDLE m_instanceMutex = nullptr;
     bool m_ownsInstanceMutex = false;
     std::unique_ptr<CQuitRequest> m_quitRequest;

@@ -41,7 +41,7 @@ const DeviceDialog kDeviceDialogs[] = {
 
 CCaptureGraph* Graph() {
     CDovivServApp* app = DovivApp();
-    return app != nullptr ? app->m_captureGraph.get() : nullptr;
+    return app != nullptr ? app->Camera().Graph() : nullptr;
 }
 
 }  // namespace

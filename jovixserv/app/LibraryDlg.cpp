@@ -18,7 +18,6 @@
 #include "jovixserv/app/DovivServApp.h"
 #include "jovixserv/app/FailureReason.h"
 #include "jovixserv/client/ClientHost.h"
-#include "jovixserv/common/ComException.h"
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/TracePoint.h"
@@ -496,27 +495,28 @@ void CLibraryDlg::OnDblClkList(int row) {
     IRecord* record = RowRecord(row);
     if (record == nullptr) return;
     CComPtr<IRecord> held(record);
-    // 1. One session at a time: the one held ends first (its result still arrives).
+    // One session at a time: the one held ends first (its result still arrives).
     EndEditSession();
-    try {
-        // 2.
-        HRESULT hr = CoCreateInstance(CLSID_ProxyEditor, nullptr, CLSCTX_ALL, IID_IProxyEditor,
-                                      reinterpret_cast<void**>(&m_editor));
-        if (FAILED(TRACE_POINT().Check(hr))) throw ComException(hr);
-        // 3.
-        CComBSTR file, id, didi;
-        if (FAILED(hr = TRACE_POINT().Check(held->get_FileName(&file)))) throw ComException(hr);
-        if (FAILED(hr = TRACE_POINT().Check(held->get_ID(&id)))) throw ComException(hr);
-        if (FAILED(hr = TRACE_POINT().Check(held->get_Didi(&didi)))) throw ComException(hr);
-        if (!didi) didi = CComBSTR(L"");
-        // 4.
-        if (FAILED(hr = TRACE_POINT().Check(m_editorSink.Advise(m_editor)))) throw ComException(hr);
-        // 5.
-        if (FAILED(hr = TRACE_POINT().Check(m_editor->Edit(file, id, didi)))) throw ComException(hr);
-    } catch (const ComException& e) {
-        const std::string text = "Failed to start Didi Editor.\n" + FailureReason(e.GetHResult());
+    const HRESULT hr = StartEditSession(held);
+    if (FAILED(hr)) {
+        const std::string text = "Failed to start Didi Editor.\n" + FailureReason(hr);
         AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
     }
+}
+
+HRESULT CLibraryDlg::StartEditSession(IRecord* record) {
+    // The editor runs in its own process; this window hears from it through its events.
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_ProxyEditor, nullptr, CLSCTX_ALL, IID_IProxyEditor,
+                                      reinterpret_cast<void**>(&m_editor)));
+    CComBSTR file, id, didi;
+    RETURN_IF_FAILED(record->get_FileName(&file));
+    RETURN_IF_FAILED(record->get_ID(&id));
+    RETURN_IF_FAILED(record->get_Didi(&didi));
+    // A track without a document yet starts from an empty one.
+    if (!didi) didi = CComBSTR(L"");
+    RETURN_IF_FAILED(m_editorSink.Advise(m_editor));
+    RETURN_IF_FAILED(m_editor->Edit(file, id, didi));
+    return S_OK;
 }
 
 HRESULT CLibraryDlg::OnEditSaved(BSTR musicFile, BSTR didi) { return OnEditFinished(musicFile, didi, 0); }

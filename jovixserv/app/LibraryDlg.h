@@ -30,6 +30,7 @@
 #include "jovixserv/skin/SkinBaseButton.h"
 #include "jovixserv/skin/SkinBaseDialog.h"
 #include "platform/afx/ImageList.h"
+#include "platform/com/ComBSTR.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispEventSink.h"
 
@@ -168,6 +169,8 @@ private:
     void OnDestroy();
     // Ends the edit session held: EndEdit, the sink disconnected, the editor released.
     void EndEditSession();
+    // Opens `record` in the track editor and listens to its events.
+    HRESULT StartEditSession(IRecord* record);
 
     // Status (LibraryDlgStatus.cpp).
     void OnClientDone(const CommandNotification* done);
@@ -182,6 +185,9 @@ private:
     // Publishing (LibraryDlgPublish.cpp).
     bool PublishAllowed();
     void Publish(IRecord* record, BSTR didi);
+    // Sends the document to the service and stores the id it is kept under in the record;
+    // `id` is the track's.
+    HRESULT Upload(IRecord* record, BSTR didi, CComBSTR& id);
     static void PublishWait(std::shared_ptr<PublishBlock> block);
     void OnPublishDone();
 

@@ -10,7 +10,6 @@
 #include "jovixserv/app/FailureReason.h"
 #include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/client/ClientHost.h"
-#include "jovixserv/common/ComException.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/kernel/Text.h"
@@ -31,10 +30,6 @@ constexpr char kAgreement[] =
     "lyrics of this track (the submitted work) are your own work, and you transfer all rights\n"
     "in the submitted work to Zuvazo, who may publish, change and distribute it to other\n"
     "users of Dezodu without payment to you. Click \"NO\" to keep the work to yourself.";
-
-void Check(HRESULT hr) {
-    if (FAILED(hr)) throw ComException(hr);
-}
 
 std::wstring Text(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
@@ -122,44 +117,48 @@ void CLibraryDlg::OnPublish() {
 }
 
 void CLibraryDlg::Publish(IRecord* record, BSTR didi) {
-    try {
-        CClientHost* client = Client();
-        if (client == nullptr) throw ComException(E_UNEXPECTED);
-        CComBSTR id;
-        LONG serverId = 0;
-        Check(TRACE_POINT().Check(record->get_ID(&id)));
-        Check(TRACE_POINT().Check(record->get_DidiServerID(&serverId)));
-        Check(TRACE_POINT().Check(client->AddAuthor(&m_authorNumber)));
-        std::int32_t newServerId = serverId;
-        // The document goes to the service as UTF-8.
-        const HRESULT saved = TRACE_POINT().Check(
-            client->SaveTrackMap(id, serverId, m_authorNumber, platform::WideToUtf8(Text(didi)), &newServerId));
-        // The id of a document the service keeps is stored even when mapping the track to it
-        // failed, and the library saved now (storing the document again saves it): the next
-        // publish, after a restart too, updates that document instead of making another.
-        if (SUCCEEDED(saved) || (newServerId > 0 && newServerId != serverId)) {
-            Check(TRACE_POINT().Check(record->put_DidiServerID(newServerId)));
-            Check(TRACE_POINT().Check(record->put_Didi(didi)));
-        }
-        Check(saved);
-        RequestStatus(record);
-        const std::wstring key = Text(id);
-        auto published = m_publishTimes.find(key);
-        if (published == m_publishTimes.end())
-            m_publishTimes.emplace(key, Wrappers::CMsTimer(m_services.counter, m_services.frequency));
-        else
-            published->second.Restart();
-        auto block = std::make_shared<PublishBlock>();
-        block->dialog = m_hWnd;
-        block->waitMs = m_services.confirmWaitMs;
-        block->clockMs = m_services.clockMs;
-        block->start = block->clockMs();
-        std::thread(&CLibraryDlg::PublishWait, std::move(block)).detach();
-    } catch (const ComException& e) {
-        const std::string text = "Failed to upload Didi.\n" + FailureReason(e.GetHResult());
+    CComBSTR id;
+    const HRESULT hr = Upload(record, didi, id);
+    if (FAILED(hr)) {
+        const std::string text = "Failed to upload Didi.\n" + FailureReason(hr);
         AppMessageBox(m_hWnd, text.c_str(), "Dezodu", MB_OK);
         ::SetFocus(m_hWnd);
+        return;
     }
+    RequestStatus(record);
+    const std::wstring key = Text(id);
+    auto published = m_publishTimes.find(key);
+    if (published == m_publishTimes.end())
+        m_publishTimes.emplace(key, Wrappers::CMsTimer(m_services.counter, m_services.frequency));
+    else
+        published->second.Restart();
+    auto block = std::make_shared<PublishBlock>();
+    block->dialog = m_hWnd;
+    block->waitMs = m_services.confirmWaitMs;
+    block->clockMs = m_services.clockMs;
+    block->start = block->clockMs();
+    std::thread(&CLibraryDlg::PublishWait, std::move(block)).detach();
+}
+
+HRESULT CLibraryDlg::Upload(IRecord* record, BSTR didi, CComBSTR& id) {
+    CClientHost* client = Client();
+    if (client == nullptr) return TRACE_POINT().Check(E_UNEXPECTED);
+    LONG serverId = 0;
+    RETURN_IF_FAILED(record->get_ID(&id));
+    RETURN_IF_FAILED(record->get_DidiServerID(&serverId));
+    RETURN_IF_FAILED(client->AddAuthor(&m_authorNumber));
+    std::int32_t newServerId = serverId;
+    // The document goes to the service as UTF-8.
+    const HRESULT saved = TRACE_POINT().Check(
+        client->SaveTrackMap(id, serverId, m_authorNumber, platform::WideToUtf8(Text(didi)), &newServerId));
+    // The id of a document the service keeps is stored even when mapping the track to it
+    // failed, and the library saved now (storing the document again saves it): the next
+    // publish, after a restart too, updates that document instead of making another.
+    if (SUCCEEDED(saved) || (newServerId > 0 && newServerId != serverId)) {
+        RETURN_IF_FAILED(record->put_DidiServerID(newServerId));
+        RETURN_IF_FAILED(record->put_Didi(didi));
+    }
+    return saved;
 }
 
 void CLibraryDlg::PublishWait(std::shared_ptr<PublishBlock> block) {

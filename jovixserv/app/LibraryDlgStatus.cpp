@@ -107,10 +107,10 @@ void CLibraryDlg::OnClientDone(const CommandNotification* done) {
     switch (done->cookie) {
         case kCookieTracks:
         case kCookieUserTool:
-            if (done->result != S_FALSE) TRACE_POINT().Check(done->result);
+            if (done->result != kCommandCancelled) TRACE_POINT().Check(done->result);
             break;
         case kCookieStatus:
-            if (done->result == S_FALSE) break;
+            if (done->result == kCommandCancelled) break;
             if (SUCCEEDED(TRACE_POINT().Check(done->result))) TRACE_POINT().Check(HandleStatusReply(reply));
             break;
         default:

@@ -5,7 +5,6 @@
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/DovivCaptureDlg.h"
 #include "jovixserv/app/FailureReason.h"
-#include "jovixserv/common/ComException.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ErrorInfo.h"
@@ -26,39 +25,33 @@ struct VariantHolder {
     VariantHolder& operator=(const VariantHolder&) = delete;
 };
 
-void Check(const TracePoint& point, HRESULT hr) {
-    if (FAILED(point.Check(hr))) throw ComException(hr);
-}
-
 // The names in the engine's answer, from the lower to the upper bound. Anything but a
 // one-dimensional array of BSTR is refused.
-std::vector<std::string> DeviceNames(const VARIANT& devices) {
+HRESULT DeviceNames(const VARIANT& devices, std::vector<std::string>& names) {
     SAFEARRAY* array = devices.vt == (VT_ARRAY | VT_BSTR) ? devices.parray : nullptr;
     VARTYPE type = VT_EMPTY;
     if (array == nullptr || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) ||
         type != VT_BSTR)
-        throw ComException(DISP_E_TYPEMISMATCH);
+        return DISP_E_TYPEMISMATCH;
     LONG lower = 0, upper = -1;
-    Check(TRACE_POINT(), SafeArrayGetLBound(array, 1, &lower));
-    Check(TRACE_POINT(), SafeArrayGetUBound(array, 1, &upper));
-    std::vector<std::string> names;
+    RETURN_IF_FAILED(SafeArrayGetLBound(array, 1, &lower));
+    RETURN_IF_FAILED(SafeArrayGetUBound(array, 1, &upper));
     for (LONG i = lower; i <= upper; ++i) {
         BSTR name = nullptr;
-        Check(TRACE_POINT(), SafeArrayGetElement(array, &i, &name));
+        RETURN_IF_FAILED(SafeArrayGetElement(array, &i, &name));
         names.push_back(name != nullptr ? platform::WideToUtf8(std::wstring_view(name, SysStringLen(name)))
                                         : std::string());
         SysFreeString(name);
     }
-    return names;
+    return S_OK;
 }
 
-// A BSTR for the engine, freed on every way out.
+// A BSTR for the engine, freed on every way out; null when there was no memory for it.
 struct Text {
     BSTR value;
     explicit Text(const std::string& text) {
         const std::wstring wide = platform::Utf8ToWide(text);
         value = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        if (value == nullptr) throw ComException(E_OUTOFMEMORY);
     }
     ~Text() { SysFreeString(value); }
     Text(const Text&) = delete;
@@ -123,25 +116,32 @@ void CRecordCommand::StopRecording() {
 }
 
 void CRecordCommand::StartRecording() {
-    try {
-        Choice choice;
-        {
-            VariantHolder devices;
-            Check(TRACE_POINT(), m_engine->GetAudioDevices(&devices.value));
-            const std::vector<std::string> names = DeviceNames(devices.value);
-            if (!m_runner(names, choice)) return;
-        }
-        const Text application("Dezodu");
-        const Text device(choice.device);
-        const Text path(choice.path);
-        Check(TRACE_POINT(), m_engine->Start(choice.mp3 ? kCaptureModeMp3 : kCaptureModeAvi,
-                                             choice.mp3 ? kCaptureFlagsMp3 : kCaptureFlagsAvi, application.value,
-                                             device.value, path.value));
-        m_button.setPressed(true);
-    } catch (const ComException& error) {
-        const std::string message = "Failed to start capturing process.\n" + Reason(error.GetHResult());
+    const HRESULT hr = AskAndStart();
+    if (FAILED(hr)) {
+        const std::string message = "Failed to start capturing process.\n" + Reason(hr);
         AppMessageBox(m_owner, message.c_str(), "Dezodu", MB_OK | MB_ICONERROR);
     }
+}
+
+HRESULT CRecordCommand::AskAndStart() {
+    Choice choice;
+    {
+        VariantHolder devices;
+        RETURN_IF_FAILED(m_engine->GetAudioDevices(&devices.value));
+        std::vector<std::string> names;
+        RETURN_IF_FAILED(DeviceNames(devices.value, names));
+        // Cancelled by the user: nothing starts, and nothing failed.
+        if (!m_runner(names, choice)) return S_FALSE;
+    }
+    const Text application("Dezodu");
+    const Text device(choice.device);
+    const Text path(choice.path);
+    if (application.value == nullptr || device.value == nullptr || path.value == nullptr) return E_OUTOFMEMORY;
+    RETURN_IF_FAILED(m_engine->Start(choice.mp3 ? kCaptureModeMp3 : kCaptureModeAvi,
+                                     choice.mp3 ? kCaptureFlagsMp3 : kCaptureFlagsAvi, application.value,
+                                     device.value, path.value));
+    m_button.setPressed(true);
+    return S_OK;
 }
 
 std::string CRecordCommand::Reason(HRESULT hr) { return FailureReason(hr); }

@@ -59,6 +59,8 @@ public:
 
 private:
     void StartRecording();
+    // Asks for the capture's settings and starts the engine; S_FALSE when the user cancelled.
+    HRESULT AskAndStart();
     void StopRecording();
     // The reason of the failure `hr`: the thread's error information when there is
     // some, else the system's text for `hr` (at most 1024 characters).

@@ -39,8 +39,8 @@ HRESULT CClientCommand::Execute(CSoapClientDriver* driver) {
     CommandState state = m_state.load();
     do {
         if (state == CommandState::Cancelled) {
-            m_result = S_FALSE;
-            return S_FALSE;
+            m_result = kCommandCancelled;
+            return kCommandCancelled;
         }
     } while (!m_state.compare_exchange_weak(state, CommandState::Running));
 

@@ -1,6 +1,7 @@
 // The web-service client's window messages and the records they carry.
 #pragma once
 
+#include "platform/kernel/HResult.h"
 #include "platform/user/WinDef.h"
 
 // Posted by the host to the executor window: wParam the IClientCommand, lParam 1 for an
@@ -25,6 +26,10 @@ struct NotifyTarget {
     HWND window;
     std::int32_t cookie;
 };
+
+// The result of a command cancelled before it ran: nothing was asked of the service, and
+// the receiver has nothing to do.
+constexpr HRESULT kCommandCancelled = S_FALSE;
 
 // What the requester's window receives. `data` is valid only during the notification,
 // except what a command hands over as a new allocation, which the receiver frees.

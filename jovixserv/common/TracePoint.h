@@ -37,6 +37,14 @@ private:
 
 #define TRACE_POINT() TracePoint(__FILE__, __LINE__)
 
+// Evaluates the HRESULT expression `expr` once; a failure is logged with this call site
+// and returned from the calling function, which must return an HRESULT.
+#define RETURN_IF_FAILED(expr)                                        \
+    do {                                                              \
+        const HRESULT returnIfFailed_ = TRACE_POINT().Check(expr);    \
+        if (FAILED(returnIfFailed_)) return returnIfFailed_;          \
+    } while (false)
+
 // The HRESULT for the thread's last-error code: 0 gives E_FAIL, a positive code
 // HRESULT_FROM_WIN32 of it, anything else (already an HRESULT) itself.
 HRESULT HResultFromLastError();

@@ -129,8 +129,7 @@ protected:
     void TearDown() override {
         CDovivServApp::s_startedWithCommandLine = false;
         if (app) {
-            app->m_captureGraph.reset();
-            app->m_deviceList.reset();
+            app->Camera().Close();
         }
         for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
         AppFixture::TearDown();
@@ -245,13 +244,13 @@ TEST_F(DovivDlgTest, TheStoredCameraIndexIsHeldToTheList) {
     for (const Case& c : {Case{"2", true, "0", 0}, Case{"1", true, "1", 1}, Case{"-1", false, "-1", -1},
                           Case{"", false, "", -1}}) {
         SCOPED_TRACE(c.stored);
-        app->m_captureGraph.reset();
+        app->Camera().Close();
         ASSERT_TRUE(RegSetString(kCameraValue, c.stored.c_str()));
         platform::ClearNotifyIconCalls();
         Run({[&](MainWindow& w) {
-            EXPECT_EQ(app->m_deviceList->GetCount(), 2);
-            EXPECT_EQ(app->m_captureGraph != nullptr, c.graph);
-            EXPECT_EQ(CDovivDlg::CurrentCameraIndex(), c.index);
+            EXPECT_EQ(app->Camera().Devices()->GetCount(), 2);
+            EXPECT_EQ(app->Camera().Graph() != nullptr, c.graph);
+            EXPECT_EQ(app->Camera().ChosenIndex(), c.index);
             Ticks(w, 3);
             if (!c.graph) {
                 EXPECT_EQ(w.TrayIcon().GetBalloonText(), "Ready") << "no state without a graph";
@@ -264,7 +263,7 @@ TEST_F(DovivDlgTest, TheStoredCameraIndexIsHeldToTheList) {
 TEST_F(DovivDlgTest, TheTrayIconIsSetOnEveryTickAndTheBalloonOnlyOnAChange) {
     ASSERT_TRUE(RegSetString(kCameraValue, "0"));
     Run({[&](MainWindow& w) {
-        ASSERT_NE(app->m_captureGraph, nullptr);
+        ASSERT_NE(app->Camera().Graph(), nullptr);
         EXPECT_EQ(w.TrayIcon().GetBalloonText(), "Ready");
         platform::ClearNotifyIconCalls();
         Ticks(w, 3);
@@ -358,17 +357,17 @@ TEST_F(DovivDlgTest, EachCameraStartHandsThePreviewTheLinksMouseSink) {
         ASSERT_NE(preview, nullptr);
         IMouseEvents* const link = app->PeerLink().GetMouseEvents();
         EXPECT_EQ(preview->mouseSink, link);
-        ASSERT_NE(app->m_deviceList, nullptr);
+        ASSERT_NE(app->Camera().Devices(), nullptr);
         int testCamera = -1;
-        for (int i = 0; i < app->m_deviceList->GetCount(); ++i)
-            if (app->m_deviceList->GetAt(i)->name == "Dezodu Test Camera") testCamera = i;
+        for (int i = 0; i < app->Camera().Devices()->GetCount(); ++i)
+            if (app->Camera().Devices()->GetAt(i)->name == "Dezodu Test Camera") testCamera = i;
         ASSERT_GE(testCamera, 0);
         for (const int index : {testCamera == 0 ? 1 : 0, testCamera}) {
             SCOPED_TRACE(index);
             preview->mouseSink = nullptr;
             cameraChosenInProperties = std::to_string(index);
             ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
-            EXPECT_EQ(CDovivDlg::GraphCameraIndex(), index);
+            EXPECT_EQ(app->Camera().GraphIndex(), index);
             EXPECT_EQ(preview->mouseSink, index == testCamera ? link : nullptr);
         }
     }});
@@ -377,19 +376,19 @@ TEST_F(DovivDlgTest, EachCameraStartHandsThePreviewTheLinksMouseSink) {
 TEST_F(DovivDlgTest, PropertiesClosedWithoutAChangeRebuildNothing) {
     ASSERT_TRUE(RegSetString(kCameraValue, "0"));
     Run({[&](MainWindow& w) {
-        CCaptureGraph* graph = app->m_captureGraph.get();
-        CDeviceList* devices = app->m_deviceList.get();
+        CCaptureGraph* graph = app->Camera().Graph();
+        CDeviceList* devices = app->Camera().Devices();
         ASSERT_NE(graph, nullptr);
         ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
         EXPECT_EQ(propertiesRuns, 1);
-        EXPECT_EQ(app->m_captureGraph.get(), graph);
-        EXPECT_EQ(app->m_deviceList.get(), devices);
+        EXPECT_EQ(app->Camera().Graph(), graph);
+        EXPECT_EQ(app->Camera().Devices(), devices);
         // A new camera: a new list and a new graph for it.
         cameraChosenInProperties = "1";
         ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
         EXPECT_EQ(propertiesRuns, 2);
-        EXPECT_NE(app->m_captureGraph, nullptr);
-        EXPECT_EQ(CDovivDlg::GraphCameraIndex(), 1);
+        EXPECT_NE(app->Camera().Graph(), nullptr);
+        EXPECT_EQ(app->Camera().GraphIndex(), 1);
         EXPECT_EQ(RegGetString(kCameraValue), "1");
     }});
 }
@@ -424,11 +423,11 @@ TEST_F(DovivDlgTest, TheCameraChosenInThePropertiesIsTheDeviceTheWindowStarts) {
     Run({[&](MainWindow& w) {
         ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_TRAY_PROPERTIES, 0);
         EXPECT_EQ(offered, (std::vector<std::string>{"A cam", "B cam", "Dezodu"}));
-        ASSERT_NE(app->m_deviceList, nullptr);
-        EXPECT_EQ(app->m_deviceList->GetCount(), 3);
-        EXPECT_EQ(CDovivDlg::GraphCameraIndex(), 2);
-        ASSERT_NE(app->m_deviceList->GetAt(2), nullptr);
-        EXPECT_EQ(app->m_deviceList->GetAt(2)->name, "Dezodu");
+        ASSERT_NE(app->Camera().Devices(), nullptr);
+        EXPECT_EQ(app->Camera().Devices()->GetCount(), 3);
+        EXPECT_EQ(app->Camera().GraphIndex(), 2);
+        ASSERT_NE(app->Camera().Devices()->GetAt(2), nullptr);
+        EXPECT_EQ(app->Camera().Devices()->GetAt(2)->name, "Dezodu");
     }});
     EXPECT_EQ(RegGetString(kCameraValue), "2");
 }

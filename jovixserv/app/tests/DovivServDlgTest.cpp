@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(camera.Save());
     }
     void TearDown() override {
-        if (app) app->m_captureGraph.reset();
+        if (app) app->Camera().Close();
         if (m_graphOwner != nullptr) DestroyWindow(m_graphOwner);
         for (DWORD cookie : m_cookies) platform::RevokeVideoInputDevice(cookie);
         AppFixture::TearDown();
@@ -51,16 +51,16 @@ protected:
         RegisterClassW(&windowClass);
         m_graphOwner =
             CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (m_graphOwner == nullptr || FAILED(app->Camera().MakeGraph(app->ComponentsCheck(), m_graphOwner)))
+            return nullptr;
         HRESULT hr = E_FAIL;
-        app->m_captureGraph = std::make_unique<CCaptureGraph>(app->ComponentsCheck(), m_graphOwner, &hr);
-        if (m_graphOwner == nullptr || FAILED(hr)) return nullptr;
         CComPtr<IMoniker> moniker;
         CDeviceList devices(app->ComponentsCheck(), &hr);
         if (FAILED(devices.Enumerate(CLSID_VideoInputDeviceCategory))) return nullptr;
         for (int i = 0; i < devices.GetCount(); ++i)
             if (devices.GetAt(i)->name == camera) moniker = devices.GetAt(i)->moniker;
-        if (!moniker || app->m_captureGraph->AddVideoSource(moniker, nullptr) != S_OK) return nullptr;
-        return app->m_captureGraph.get();
+        if (!moniker || app->Camera().Graph()->AddVideoSource(moniker, nullptr) != S_OK) return nullptr;
+        return app->Camera().Graph();
     }
     void Devices(const std::vector<std::wstring>& names) {
         for (const std::wstring& name : names) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "jovixserv/common/tests/LogReader.h"
 #include "jovixserv/common/TracePoint.h"
@@ -135,4 +136,44 @@ TEST(TracePointFreshProcess, UnwritableLogIsDroppedSilently) {
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// Runs `steps` in order through RETURN_IF_FAILED; `reached` counts the steps evaluated.
+HRESULT RunSteps(const std::vector<HRESULT>& steps, int& reached, int& failLine) {
+    for (HRESULT step : steps) {
+        failLine = __LINE__ + 1;
+        RETURN_IF_FAILED((++reached, step));
+    }
+    return S_OK;
+}
+}  // namespace
+
+TEST(TracePoint, ReturnIfFailedStopsAtTheFirstFailureAndLogsItsSite) {
+    struct Case {
+        std::vector<HRESULT> steps;
+        HRESULT result;
+        int reached;
+        bool logged;
+    } cases[] = {
+        {{S_OK, S_FALSE, S_OK}, S_OK, 3, false},
+        {{S_OK, E_ACCESSDENIED, E_FAIL}, E_ACCESSDENIED, 2, true},
+        {{E_POINTER}, E_POINTER, 1, true},
+    };
+    for (const Case& c : cases) {
+        LogReader log;
+        int reached = 0;
+        int line = 0;
+        EXPECT_EQ(RunSteps(c.steps, reached, line), c.result);
+        EXPECT_EQ(reached, c.reached) << "each expression is evaluated once, and none after a failure";
+        const auto lines = log.NewLines();
+        if (c.logged) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("(" + std::string(__FILE__) + " : " + std::to_string(line) + ")"),
+                      std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
 }

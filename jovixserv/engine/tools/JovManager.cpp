@@ -241,7 +241,7 @@ void CJovManager::ReapWorkers() {
 
 void CJovManager::OnCommandDone(const CommandNotification& notification) {
     const bool firstCatalogue = notification.cookie == TOOLMGR_NOTIFY_LIST;
-    if (notification.result == 1) {  // cancelled
+    if (notification.result == kCommandCancelled) {
         if (firstCatalogue) m_catalogue = Catalogue::Missing;
         return;
     }
@@ -692,7 +692,7 @@ HRESULT CJovManager::DownloadAndAdd(const char* name, bool, CJovItem** item) {
     if (name == nullptr || !IsToolName(name)) return TRACE_POINT().Check(E_INVALIDARG);
     if (m_client == nullptr) return TRACE_POINT().Check(E_POINTER);
     CListItem record;
-    if (FAILED(TRACE_POINT().Check(m_client->DownloadAccessory(DidiFolder(), name, &record)))) return -1;
+    if (FAILED(TRACE_POINT().Check(m_client->DownloadAccessory(DidiFolder(), name, &record)))) return kDownloadFailed;
     CComPtr<CJovItem> fresh = MakeComObject<CStandardJov>(record);
     ReplaceOrAdd(fresh);
     TRACE_POINT().Check(DeleteOlderVersions(fresh));

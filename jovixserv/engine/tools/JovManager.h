@@ -94,7 +94,11 @@ public:
     HRESULT StartGame(CJovItem* item);
     HRESULT StopGame();
     HRESULT AddItem(CJovItem* item);
-    HRESULT DownloadAndAdd(const char* name, bool flag, CJovItem** item);
+    // What DownloadAndAdd answers when the download itself failed (the service's error is
+    // in the log).
+    static constexpr HRESULT kDownloadFailed = static_cast<HRESULT>(-1);
+    // Downloads the tool `name` and lists it; `unused` is not read.
+    HRESULT DownloadAndAdd(const char* name, bool unused, CJovItem** item);
     HRESULT DeleteOlderVersions(CJovItem* item);
     HRESULT OnListComplete();
     // The names of the folders directly in `baseFolder` that match `mask`, in folder order.
