@@ -11,6 +11,7 @@
 
 #include "didi2mp3/dexoeditor/MusicFileTypes.h"
 #include "jovixserv/common/TracePoint.h"
+#include "platform/audio/StreamLimit.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -100,12 +101,16 @@ BOOL CMusicFile::Load(const wchar_t* path) {
         m_loadError = unreadable;
         return FALSE;
     }
-    m_lengthBytes = BASS_ChannelGetLength(m_stream, BASS_POS_BYTE);
-    m_lengthSeconds = BASS_ChannelBytes2Seconds(m_stream, m_lengthBytes);
+    // The audio is held whole: a longer file is refused from its headers or as soon as its
+    // packets or decoded audio pass the limit, never after being decoded to its end.
+    platform::audio::LimitStreamSeconds(m_stream, kMaxSeconds);
+    const bool tooLong = platform::audio::StreamTooLong(m_stream);
+    m_lengthBytes = tooLong ? 0 : BASS_ChannelGetLength(m_stream, BASS_POS_BYTE);
+    m_lengthSeconds = tooLong ? 0 : BASS_ChannelBytes2Seconds(m_stream, m_lengthBytes);
     BASS_CHANNELINFO info{};
-    if (!BASS_ChannelGetInfo(m_stream, &info) || m_lengthBytes == 0 || m_lengthBytes == static_cast<QWORD>(-1) ||
-        m_lengthSeconds > kMaxSeconds) {
-        m_loadError = m_lengthSeconds > kMaxSeconds
+    if (tooLong || !BASS_ChannelGetInfo(m_stream, &info) || m_lengthBytes == 0 ||
+        m_lengthBytes == static_cast<QWORD>(-1) || m_lengthSeconds > kMaxSeconds) {
+        m_loadError = tooLong || m_lengthSeconds > kMaxSeconds
                           ? L"\"" + name + L"\" is longer than 60 minutes, the longest music the editor opens."
                           : unreadable;
         BASS_StreamFree(m_stream);

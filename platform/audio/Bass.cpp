@@ -11,6 +11,7 @@
 #include "platform/audio/Mixer.h"
 #include "platform/audio/OutputDevice.h"
 #include "platform/audio/Stream.h"
+#include "platform/audio/StreamLimit.h"
 #include "platform/audio/TagFormatter.h"
 #include "platform/audio/TempoDetector.h"
 
@@ -330,3 +331,24 @@ const char* TAGS_Read(DWORD handle, const char* fmt) {
         text = platform::audio::TagFormatter::FromFile(stream->FileName()).Format(fmt);
     return text.c_str();
 }
+
+namespace platform::audio {
+
+BOOL LimitStreamSeconds(HSTREAM handle, double seconds) {
+    auto stream = ChannelTable::Instance().FindStream(handle);
+    if (!stream)
+        return Fail(BASS_ERROR_HANDLE);
+    if (!(seconds > 0))
+        return Fail(BASS_ERROR_ILLPARAM);
+    return stream->LimitSeconds(seconds) ? Ok() : Fail(BASS_ERROR_ALREADY);
+}
+
+BOOL StreamTooLong(HSTREAM handle) {
+    auto stream = ChannelTable::Instance().FindStream(handle);
+    if (!stream)
+        return Fail(BASS_ERROR_HANDLE);
+    t_error = BASS_OK;
+    return stream->TooLong() ? TRUE : FALSE;
+}
+
+}  // namespace platform::audio

@@ -12,6 +12,8 @@ struct DecodedAudio {
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
     std::vector<std::int16_t> samples;  // frames × channels
+    // The file is longer than the length the decoding was limited to: no samples are kept.
+    bool tooLong = false;
 
     std::uint64_t Frames() const { return channels ? samples.size() / channels : 0; }
     std::uint32_t BlockAlign() const { return channels * 2; }
@@ -25,6 +27,10 @@ int ProbeFile(const std::string& path, std::uint32_t& rate, std::uint32_t& chann
 // Decodes `path` with FFmpeg; the encoder's declared start and end padding is dropped. A
 // failure part way keeps what was decoded before it. Returns 0 (BASS_OK) or the library's
 // error code when the file does not open.
-int DecodeFile(const std::string& path, DecodedAudio& out);
+// With `maxSeconds` > 0, a file longer than that is not held: it is told from the length
+// its headers declare, then from its packets' durations read without decoding, and at the
+// latest when the decoded audio passes it; `out` then has no samples and tooLong set. So the
+// memory a file takes never grows past `maxSeconds` of audio, whatever its size.
+int DecodeFile(const std::string& path, DecodedAudio& out, double maxSeconds = 0);
 
 }  // namespace platform::audio

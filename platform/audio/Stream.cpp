@@ -14,8 +14,10 @@ Stream::Stream(DWORD handle, std::string fileName, DWORD rate, DWORD channels)
 
 const std::shared_ptr<const DecodedAudio>& Stream::Audio() const {
     std::call_once(m_decoded, [this] {
+        m_decodeStarted = true;
         auto audio = std::make_shared<DecodedAudio>();
-        if (DecodeFile(m_fileName, *audio) != BASS_OK || audio->rate != m_rate || audio->channels != m_channels) {
+        if (DecodeFile(m_fileName, *audio, m_maxSeconds) != BASS_OK || audio->rate != m_rate ||
+            audio->channels != m_channels) {
             // The file changed since it was opened: a stream without audio.
             *audio = DecodedAudio{};
             audio->rate = m_rate;
@@ -24,6 +26,13 @@ const std::shared_ptr<const DecodedAudio>& Stream::Audio() const {
         m_audio = std::move(audio);
     });
     return m_audio;
+}
+
+bool Stream::LimitSeconds(double seconds) {
+    if (m_decodeStarted)
+        return false;
+    m_maxSeconds = seconds;
+    return true;
 }
 
 QWORD Stream::Position() const {

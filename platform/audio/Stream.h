@@ -23,6 +23,10 @@ public:
     DWORD Rate() const { return m_rate; }
     DWORD Channels() const { return m_channels; }
     QWORD Length() const { return Audio()->Bytes(); }
+    // The longest audio the stream holds: a longer file gets no audio and TooLong. Takes
+    // effect only before the audio is first used (false after).
+    bool LimitSeconds(double seconds);
+    bool TooLong() const { return Audio()->tooLong; }
 
     QWORD Position() const;
     // Moves the read position; false (BASS_ERROR_POSITION) past the end. Rounds down to
@@ -54,6 +58,8 @@ private:
     const std::string m_fileName;
     const DWORD m_rate;
     const DWORD m_channels;
+    std::atomic<double> m_maxSeconds{0};
+    mutable std::atomic<bool> m_decodeStarted{false};
     mutable std::once_flag m_decoded;
     mutable std::shared_ptr<const DecodedAudio> m_audio;
     mutable std::mutex m_mutex;

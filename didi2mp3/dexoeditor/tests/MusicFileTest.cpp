@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <tuple>
 
 #include "didi2mp3/dexoeditor/MusicFile.h"
@@ -10,6 +15,7 @@
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/kernel/Text.h"
 #include "testing/TempDir.h"
+#include "testing/Tool.h"
 
 using namespace testing_support;
 
@@ -240,3 +246,122 @@ TEST_F(MusicFileTest, TempoOfSilenceIsNotRemembered) {
     EXPECT_EQ(file.DetectBpm(), 0);
     EXPECT_EQ(file.DetectBpm(), 0);
 }
+
+namespace {
+
+// The most memory the process has held so far, in bytes.
+long PeakBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// `seconds` of silent MPEG-2 layer III frames (24 kHz mono at 8 kbit/s, 24 ms and 24 bytes
+// each: a header and an empty side info, nothing in front), so the length is in no header:
+// only the frames tell it. Written frame by frame, never held whole.
+void WriteSilentFrames(const std::filesystem::path& path, double seconds) {
+    char frame[24] = {'\xFF', '\xF3', '\x14', '\xC0'};
+    std::ofstream out(path, std::ios::binary);
+    for (long i = 0; i < static_cast<long>(seconds / 0.024); ++i)
+        out.write(frame, sizeof frame);
+}
+
+// `seconds` of silence encoded by lame at its lowest rate (8 kHz mono, 8 kbit/s): its
+// header frame counts the frames. The raw input is a file with nothing written.
+void WriteLameSilence(const std::filesystem::path& path, double seconds) {
+    const auto raw = path.parent_path() / "silence.raw";
+    { std::ofstream(raw, std::ios::binary); }
+    std::filesystem::resize_file(raw, static_cast<std::uintmax_t>(seconds * 8000) * 2);
+    const ToolRun run = RunTool({"lame", "--quiet", "-r", "-s", "8", "--bitwidth", "16", "--signed",
+                                 "--little-endian", "-m", "m", "-b", "8", raw.string(), path.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::filesystem::remove(raw);
+}
+
+constexpr double kMinute = 60;
+
+struct LongFile {
+    const char* what;
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+};
+
+const LongFile kLongFiles[] = {
+    {"FramesWithoutAHeader", "frames.mp3", [](const auto& p) { WriteSilentFrames(p, 61 * kMinute); }},
+    {"LameWithItsFrameCount", "lame.mp3", [](const auto& p) { WriteLameSilence(p, 61 * kMinute); }},
+    {"TwoGibibytesMostlyAHole", "huge.mp3",
+     [](const auto& p) {
+         WriteSilentFrames(p, 1.0);
+         std::filesystem::resize_file(p, std::uintmax_t{2} << 30);
+     }},
+};
+
+void PrintTo(const LongFile& file, std::ostream* out) { *out << file.name; }
+
+class LongMusicTest : public MusicFileTest, public testing::WithParamInterface<LongFile> {};
+
+// AddressSanitizer keeps freed memory aside (its quarantine, 256 MB) to catch later uses,
+// so the process's peak says nothing of what a load holds at once there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMeasurable = false;
+#else
+constexpr bool kPeakMeasurable = true;
+#endif
+#else
+constexpr bool kPeakMeasurable = true;
+#endif
+
+}  // namespace
+
+// Music longer than the hour the editor holds is refused with its message before it is
+// decoded whole: 61 minutes of frames with no length in a header (found reading the frames
+// without decoding them), 61 minutes from lame (its header counts the frames), and 2 GiB
+// holding a second of frames and then a hole (no hour of music is that large; the frame
+// parser would gather the hole in memory looking for the next frame). Each case in a process
+// of its own, the memory it takes is far below what decoding the hour would take (at 24 kHz
+// mono 176 MB, at 8 kHz 59 MB; the hole: gigabytes); the plain build measures that.
+TEST_P(LongMusicTest, IsRefusedWithoutDecodingIt) {
+    const LongFile& c = GetParam();
+    const auto path = dir.Path() / c.name;
+    c.make(path);
+    ASSERT_FALSE(HasFatalFailure());
+    const long before = PeakBytes();
+    {
+        CMusicFile file;
+        EXPECT_FALSE(file.Load(path.wstring().c_str()));
+        EXPECT_EQ(file.LoadError(), L"\"" + platform::Utf8ToWide(c.name) +
+                                        L"\" is longer than 60 minutes, the longest music the editor opens.");
+        EXPECT_EQ(file.GetLengthBytes(), 0u);
+    }
+    if (kPeakMeasurable) {
+        EXPECT_LT(PeakBytes() - before, 40L << 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LongMusicTest, testing::ValuesIn(kLongFiles),
+                         [](const testing::TestParamInfo<LongFile>& param) { return std::string(param.param.what); });
+
+// Music just within the hour still opens with its whole length, told by its frames alone or
+// by lame's header.
+const LongFile kJustWithinAnHour[] = {
+    {"Frames", "frames59.mp3", [](const auto& p) { WriteSilentFrames(p, 59 * kMinute); }},
+    {"Lame", "lame59.mp3", [](const auto& p) { WriteLameSilence(p, 59 * kMinute); }},
+};
+
+class JustWithinAnHourTest : public MusicFileTest, public testing::WithParamInterface<LongFile> {};
+
+TEST_P(JustWithinAnHourTest, Opens) {
+    const LongFile& c = GetParam();
+    const auto path = dir.Path() / c.name;
+    c.make(path);
+    ASSERT_FALSE(HasFatalFailure());
+    CMusicFile file;
+    ASSERT_TRUE(file.Load(path.wstring().c_str())) << platform::WideToUtf8(file.LoadError());
+    EXPECT_NEAR(file.GetLengthSeconds(), 59 * kMinute, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JustWithinAnHourTest, testing::ValuesIn(kJustWithinAnHour),
+                         [](const testing::TestParamInfo<LongFile>& param) { return std::string(param.param.what); });

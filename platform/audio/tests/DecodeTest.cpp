@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/Bass.h"
+#include "platform/audio/StreamLimit.h"
 #include "platform/audio/tests/AudioFixture.h"
 #include "testing/TempDir.h"
 
@@ -56,6 +57,36 @@ TEST_P(Decode, LengthIsExactAndStableAcrossOpens) {
     EXPECT_GT(LOWORD(after), 12000);
     EXPECT_TRUE(BASS_StreamFree(first));
     EXPECT_TRUE(BASS_StreamFree(second));
+}
+
+// A stream limited in length holds a file exactly as long as its limit whole; a longer one
+// gets no audio and says why. The limit is set before the audio is first used, never after.
+TEST_P(Decode, ALimitedStreamHoldsNoFileLongerThanItsLimit) {
+    using platform::audio::LimitStreamSeconds;
+    using platform::audio::StreamTooLong;
+    const auto path = dir.Path() / (std::string("song") + GetParam());
+    WriteAudioFile(path, Tone(3.0, 440, 0.5));
+
+    const HSTREAM within = Open(path);
+    ASSERT_NE(within, 0u);
+    ASSERT_TRUE(LimitStreamSeconds(within, 3.0));
+    EXPECT_FALSE(StreamTooLong(within));
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(within, BASS_ChannelGetLength(within, BASS_POS_BYTE)), 3.0);
+    EXPECT_FALSE(LimitStreamSeconds(within, 1.0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    const HSTREAM over = Open(path);
+    ASSERT_NE(over, 0u);
+    ASSERT_TRUE(LimitStreamSeconds(over, 2.0));
+    EXPECT_TRUE(StreamTooLong(over));
+    EXPECT_EQ(BASS_ChannelGetLength(over, BASS_POS_BYTE), 0u);
+
+    EXPECT_FALSE(LimitStreamSeconds(over, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_TRUE(BASS_StreamFree(within));
+    EXPECT_TRUE(BASS_StreamFree(over));
+    EXPECT_FALSE(LimitStreamSeconds(over, 1.0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decode, testing::Values(".mp3", ".ogg", ".m4a"),
