@@ -74,7 +74,6 @@ void BM_TrackHeld(benchmark::State& state) {
     cv::setNumThreads(1);
     CComPtr<CFaceTracker> tracker;
     CreateInstance(&tracker);
-    tracker->AddRef();
     tracker->Start();
     std::vector<VideoFrame> frames = MovingFrames();
     std::size_t i = 0, lost = 0;
@@ -117,7 +116,6 @@ void BM_FramePath(benchmark::State& state) {
 
     CComPtr<CFaceTracker> tracker;
     CreateInstance(&tracker);
-    tracker->AddRef();
     tracker->Start();
     CDidiCommunication link;
     std::vector<VideoFrame> frames = MovingFrames();
@@ -179,7 +177,6 @@ void BM_TestCameraCoverage(benchmark::State& state) {
     for (auto _ : state) {
         CComPtr<CFaceTracker> tracker;
         CreateInstance(&tracker);
-        tracker->AddRef();
         tracker->Start();
         CDidiCommunication link;
         platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true);

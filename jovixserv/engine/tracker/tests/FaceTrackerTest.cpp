@@ -22,7 +22,6 @@ protected:
         // Frames arrive bottom-up, as a camera's RGB24 samples do.
         topDown = VideoFrame::LoadPng(testing_support::FacePicturePath());
         ASSERT_EQ(CreateInstance(&tracker), S_OK);
-        tracker->AddRef();
         ASSERT_EQ(tracker->Start(), S_OK);
     }
 

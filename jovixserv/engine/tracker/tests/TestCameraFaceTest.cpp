@@ -35,7 +35,6 @@ class TestCameraFaceTest : public ::testing::TestWithParam<CameraCase> {
 protected:
     void SetUp() override {
         ASSERT_EQ(CreateInstance(&tracker), S_OK);
-        tracker->AddRef();
         ASSERT_EQ(tracker->Start(), S_OK);
     }
 
