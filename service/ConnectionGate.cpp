@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "service/HeapUse.h"
+
 namespace service {
 namespace {
 
@@ -36,6 +38,11 @@ constexpr size_t kMaxLingering = 64;
 // sends at most this much to one client before it looks at the others again.
 constexpr size_t kAnswerInMemory = 64u << 10;
 constexpr size_t kSendPiece = 1u << 20;
+// After a request of this size the heap is given back to the system, once no other large
+// request has ended for a moment (or at least every few seconds in a stream of them).
+constexpr size_t kLargeRequest = 1u << 20;
+constexpr std::chrono::milliseconds kTrimQuiet{200};
+constexpr std::chrono::seconds kTrimAtLeastEvery{5};
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -131,8 +138,7 @@ struct ConnectionGate::Answer {
         if (spool >= 0) close(spool);
     }
 
-    int fd = -1;  // the client's connection
-    std::string address;
+    Hold hold;  // the client's connection
     std::string head;  // the first bytes
     size_t headSent = 0;
     int spool = -1;  // the rest, in an unlinked file
@@ -144,7 +150,10 @@ struct ConnectionGate::Connection {
     enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Sending, Draining, Done };
 
     int fd = -1;
-    std::string address;
+    uint64_t id = 0;
+    std::string address;     // the client's
+    std::string addressKey;  // counted in m_perAddress under this address ("": not)
+    bool viaProxy = false;   // the peer is a trusted proxy that names the client
     Clock::time_point deadline;
     Stage stage = Stage::Head;
     std::string in;    // received, not taken yet
@@ -159,7 +168,7 @@ struct ConnectionGate::Connection {
     std::unique_ptr<Answer> answer;  // Stage::Sending
 };
 
-ConnectionGate::ConnectionGate(GateLimits limits) : m_limits(limits) {
+ConnectionGate::ConnectionGate(GateLimits limits) : m_limits(std::move(limits)), m_proxies(m_limits.trustedProxies) {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     m_answersReady = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -246,13 +255,41 @@ size_t ConnectionGate::BufferedBytes() {
     return m_buffered;
 }
 
+bool ConnectionGate::ClaimForAccount(uint64_t connection, int64_t account) {
+    std::lock_guard lock(m_lock);
+    const auto claimed = m_accountOf.find(connection);
+    if (claimed != m_accountOf.end()) return claimed->second == account;
+    const auto held = m_perAccount.find(account);
+    if (held != m_perAccount.end() && held->second >= m_limits.connectionsPerAccount) return false;
+    ++m_perAccount[account];
+    m_accountOf.emplace(connection, account);
+    return true;
+}
+
+size_t ConnectionGate::AccountConnections(int64_t account) {
+    std::lock_guard lock(m_lock);
+    const auto held = m_perAccount.find(account);
+    return held == m_perAccount.end() ? 0 : held->second;
+}
+
+void ConnectionGate::NoteLarge(size_t bytes) {
+    if (bytes < kLargeRequest) return;
+    {
+        std::lock_guard lock(m_lock);
+        m_trimPending = true;
+        m_lastLarge = Clock::now();
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_answersReady, &one, sizeof one);  // wakes the poll thread
+}
+
 void ConnectionGate::PollLoop() {
     std::list<Connection> connections;
     std::vector<pollfd> fds;
     std::vector<Connection*> polled;
     const auto close = [&](Connection& c) {
         if (c.counted) {
-            Release(c.fd, c.address, c.charged);
+            Release(Hold{c.id, c.fd, c.addressKey}, c.charged);
         } else {
             ::close(c.fd);
             std::lock_guard lock(m_lock);
@@ -271,6 +308,12 @@ void ConnectionGate::PollLoop() {
             polled.push_back(&c);
             next = std::min(next, c.deadline);
         }
+        Clock::time_point trimAt = Clock::time_point::max();
+        {
+            std::lock_guard lock(m_lock);
+            if (m_trimPending) trimAt = std::min(m_lastLarge + kTrimQuiet, m_lastTrim + kTrimAtLeastEvery);
+        }
+        next = std::min(next, trimAt);
         int timeout = -1;
         if (next != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -301,8 +344,9 @@ void ConnectionGate::PollLoop() {
             }
             for (auto& answer : answers) {
                 Connection& c = connections.emplace_back();
-                c.fd = answer->fd;
-                c.address = answer->address;
+                c.fd = answer->hold.fd;
+                c.id = answer->hold.id;
+                c.addressKey = answer->hold.addressKey;
                 c.stage = Connection::Stage::Sending;
                 c.deadline = Clock::now() + m_limits.sendTimeout;
                 c.answer = std::move(answer);
@@ -310,6 +354,14 @@ void ConnectionGate::PollLoop() {
             }
         }
         const auto now = Clock::now();
+        if (trimAt <= now) {
+            {
+                std::lock_guard lock(m_lock);
+                m_trimPending = false;
+                m_lastTrim = now;
+            }
+            HeapUse::GiveBack();
+        }
         for (auto it = connections.begin(); it != connections.end();) {
             if ((it->stage == Connection::Stage::Draining || it->stage == Connection::Stage::Sending) &&
                 it->deadline <= now) {
@@ -335,7 +387,7 @@ void ConnectionGate::PollLoop() {
         std::lock_guard lock(m_lock);
         left.swap(m_answers);
     }
-    for (auto& answer : left) Release(answer->fd, answer->address);
+    for (auto& answer : left) Release(answer->hold);
 }
 
 bool ConnectionGate::SendTo(Connection& c) {
@@ -381,10 +433,12 @@ bool ConnectionGate::Accept(std::list<Connection>& connections) {
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     std::string address = AddressOf(peer, length);
+    // A trusted proxy's connections count towards the client it names, once its headers are read.
+    const bool viaProxy = m_proxies.Trusts(address);
     std::lock_guard lock(m_lock);
-    size_t& mine = m_perAddress[address];
-    if (mine >= m_limits.connectionsPerAddress || m_open >= m_limits.maxConnections) {
-        if (mine == 0) m_perAddress.erase(address);
+    const auto held = m_perAddress.find(address);
+    const bool addressFull = !viaProxy && held != m_perAddress.end() && held->second >= m_limits.connectionsPerAddress;
+    if (addressFull || m_open >= m_limits.maxConnections) {
         SendNow(fd, PlainAnswer(503, "Service Unavailable"));
         if (m_lingering >= kMaxLingering) {
             close(fd);
@@ -402,12 +456,24 @@ bool ConnectionGate::Accept(std::list<Connection>& connections) {
         c.deadline = Clock::now() + kLinger;
         return true;
     }
-    ++mine;
+    if (!viaProxy) ++m_perAddress[address];
     ++m_open;
     Connection& c = connections.emplace_back();
     c.fd = fd;
+    c.id = ++m_lastId;
+    c.viaProxy = viaProxy;
+    if (!viaProxy) c.addressKey = address;
     c.address = std::move(address);
     c.deadline = Clock::now() + m_limits.headerTimeout;
+    return true;
+}
+
+bool ConnectionGate::CountAddress(Connection& c) {
+    std::lock_guard lock(m_lock);
+    size_t& mine = m_perAddress[c.address];
+    if (mine >= m_limits.connectionsPerAddress) return false;
+    ++mine;
+    c.addressKey = c.address;
     return true;
 }
 
@@ -418,7 +484,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
     if (n <= 0 || (c.stage == Connection::Stage::Draining && (c.drained += static_cast<size_t>(n)) > kMaxDrain)) {
         // Gone before its request was whole, or drained.
         if (c.counted) {
-            Release(c.fd, c.address, c.charged);
+            Release(Hold{c.id, c.fd, c.addressKey}, c.charged);
         } else {
             close(c.fd);
             std::lock_guard lock(m_lock);
@@ -444,7 +510,8 @@ void ConnectionGate::ReadFrom(Connection& c) {
             const std::string head = c.in.substr(0, end + 2);
             c.in.erase(0, end + 4);
             if (!IsCleanHead(head)) return Refuse(c, 400, "Bad Request");
-            bool chunked = false, sized = false, expectContinue = false;
+            bool chunked = false, sized = false, expectContinue = false, forwarded = false;
+            std::string forwardedFor;
             size_t lineStart = 0;
             for (bool first = true; lineStart < head.size(); first = false) {
                 const size_t lineEnd = head.find("\r\n", lineStart);
@@ -472,13 +539,31 @@ void ConnectionGate::ReadFrom(Connection& c) {
                 } else if (name == "expect") {
                     if (Lower(value) != "100-continue") return Refuse(c, 417, "Expectation Failed");
                     expectContinue = true;
+                } else if (name == "x-forwarded-for") {
+                    // Lines of one field join with commas; only a trusted proxy's count.
+                    if (c.viaProxy) {
+                        if (forwarded) forwardedFor += ",";
+                        forwardedFor.append(value);
+                    }
+                    forwarded = true;
                 } else if (name != "connection" && name != "keep-alive" && name != "proxy-connection" &&
-                           name != Lower(kClientAddressHeader)) {
+                           name != Lower(kClientAddressHeader) && name != Lower(kConnectionHeader)) {
                     c.head.append(line).append("\r\n");
                 }
             }
             // Both framings at once is how requests are smuggled past a front: refuse it.
             if (chunked && sized) return Refuse(c, 400, "Bad Request");
+            if (c.viaProxy) {
+                // A trusted proxy that names no usable client is refused rather than
+                // believed: counting all its clients as the proxy would let one of them
+                // close the logins of all.
+                if (forwarded) {
+                    auto client = ProxyTrust::ForwardedClient(forwardedFor);
+                    if (!client) return Refuse(c, 400, "Bad Request");
+                    c.address = std::move(*client);
+                }
+                if (!CountAddress(c)) return Refuse(c, 503, "Service Unavailable");
+            }
             if (sized && c.contentLength > m_limits.maxBodyBytes) return Refuse(c, 413, "Payload Too Large");
             c.deadline = Clock::now() + m_limits.bodyTimeout;
             if (!chunked && c.contentLength == 0) return Dispatch(c);
@@ -546,6 +631,7 @@ void ConnectionGate::ReadFrom(Connection& c) {
 }
 
 void ConnectionGate::Refuse(Connection& c, int status, const char* reason) {
+    NoteLarge(c.body.size());
     SendNow(c.fd, PlainAnswer(status, reason));
     shutdown(c.fd, SHUT_WR);
     // Closing now, with the client's bytes unread, would reset the connection and could
@@ -574,10 +660,11 @@ void ConnectionGate::Uncharge(size_t bytes) {
 }
 
 void ConnectionGate::Dispatch(Connection& c) {
-    Job job{c.fd, c.address, std::move(c.head), c.charged};
+    Job job{Hold{c.id, c.fd, c.addressKey}, std::move(c.head), c.charged};
     c.charged = 0;
     job.request += "Content-Length: " + std::to_string(c.body.size()) + "\r\nConnection: close\r\n" +
-                   kClientAddressHeader + ": " + c.address + "\r\n\r\n";
+                   kClientAddressHeader + ": " + c.address + "\r\n" + kConnectionHeader + ": " +
+                   std::to_string(c.id) + "\r\n\r\n";
     job.request += c.body;
     c.stage = Connection::Stage::Done;
     c.body.clear();
@@ -601,7 +688,7 @@ void ConnectionGate::WorkerLoop() {
                     Job dropped = std::move(m_jobs.front());
                     m_jobs.pop_front();
                     lock.unlock();
-                    Release(dropped.fd, dropped.address, dropped.charged);
+                    Release(dropped.hold, dropped.charged);
                     lock.lock();
                 }
                 return;
@@ -609,7 +696,9 @@ void ConnectionGate::WorkerLoop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        if (!Relay(job)) Release(job.fd, job.address, job.charged);
+        const size_t size = job.request.size();
+        if (!Relay(job)) Release(job.hold, job.charged);
+        NoteLarge(size);  // the engine is done with its copies too
     }
 }
 
@@ -621,7 +710,7 @@ bool ConnectionGate::Relay(Job& job) {
     if (engine < 0 || connect(engine, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::cerr << "dezodu-service: cannot reach the request handler: " << std::strerror(errno) << "\n";
         if (engine >= 0) close(engine);
-        SendNow(job.fd, PlainAnswer(503, "Service Unavailable"));
+        SendNow(job.hold.fd, PlainAnswer(503, "Service Unavailable"));
         return false;
     }
     std::string_view request = job.request;
@@ -640,8 +729,7 @@ bool ConnectionGate::Relay(Job& job) {
     // The whole answer is taken at once, so that neither this worker nor the engine's
     // thread waits for the client; the poll thread sends it on.
     auto answer = std::make_unique<Answer>();
-    answer->fd = job.fd;
-    answer->address = job.address;
+    answer->hold = job.hold;
     char buffer[kReadChunk];
     bool failed = false;
     for (;;) {
@@ -676,7 +764,7 @@ bool ConnectionGate::Relay(Job& job) {
     }
     close(engine);
     if (failed) {
-        SendNow(job.fd, PlainAnswer(503, "Service Unavailable"));  // nothing of the answer went out yet
+        SendNow(job.hold.fd, PlainAnswer(503, "Service Unavailable"));  // nothing of the answer went out yet
         return false;
     }
     {
@@ -689,12 +777,19 @@ bool ConnectionGate::Relay(Job& job) {
     return true;
 }
 
-void ConnectionGate::Release(int fd, const std::string& address, size_t charged) {
-    close(fd);
+void ConnectionGate::Release(const Hold& hold, size_t charged) {
+    close(hold.fd);
     std::lock_guard lock(m_lock);
     m_buffered -= charged;
-    auto it = m_perAddress.find(address);
-    if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+    if (!hold.addressKey.empty()) {
+        auto it = m_perAddress.find(hold.addressKey);
+        if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+    }
+    if (const auto claimed = m_accountOf.find(hold.id); claimed != m_accountOf.end()) {
+        auto it = m_perAccount.find(claimed->second);
+        if (it != m_perAccount.end() && --it->second == 0) m_perAccount.erase(it);
+        m_accountOf.erase(claimed);
+    }
     --m_open;
 }
 

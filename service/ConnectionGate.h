@@ -10,11 +10,18 @@
 // folder, and hands it to the poll thread, which sends it as the client takes it, in
 // bounded pieces, within the send deadline.
 // The engine learns the client's address from the header kClientAddressHeader, which
-// the gate always sets itself.
+// the gate always sets itself: the connection's peer, or, when the peer is a configured
+// trusted proxy, the client that proxy names in X-Forwarded-For (a trusted proxy's
+// connections count towards the address it names, not its own). It learns the
+// connection's number from kConnectionHeader, with which it counts the connection towards
+// an account (ClaimForAccount) once it knows whose request it is; each account, like each
+// address, may hold only so many connections. Both headers are dropped when a client
+// sends them.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <list>
@@ -24,11 +31,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "service/ProxyTrust.h"
 
 namespace service {
 
 inline constexpr const char* kClientAddressHeader = "X-Dezodu-Client-Address";
+inline constexpr const char* kConnectionHeader = "X-Dezodu-Connection";
 
 struct GateLimits {
     std::chrono::seconds headerTimeout{10};  // from accepting to the end of the headers
@@ -38,8 +49,10 @@ struct GateLimits {
     size_t maxBodyBytes = 8u << 20;          // after removing the chunked framing
     size_t maxBufferedBytes = 64u << 20;     // request bodies held at once, all connections together
     size_t connectionsPerAddress = 16;
+    size_t connectionsPerAccount = 16;      // counted from the claim to the close
     size_t maxConnections = 512;
     size_t workers = 8;                      // requests handled at once
+    std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For names the client
 };
 
 class ConnectionGate {
@@ -63,11 +76,22 @@ public:
     size_t OpenConnections();
     size_t BufferedBytes();
 
+    // Counts the connection numbered `connection` towards `account` until it closes;
+    // false (nothing counted) when the account holds connectionsPerAccount already.
+    bool ClaimForAccount(uint64_t connection, int64_t account);
+    // Connections counted towards the account now.
+    size_t AccountConnections(int64_t account);
+
 private:
     struct Connection;
+    // What a connection holds of the gate's counts, released when it closes.
+    struct Hold {
+        uint64_t id = 0;
+        int fd = -1;
+        std::string addressKey;  // counted in m_perAddress under this address ("": not)
+    };
     struct Job {
-        int fd;
-        std::string address;
+        Hold hold;
         std::string request;
         size_t charged;  // body bytes counted against maxBufferedBytes
     };
@@ -87,12 +111,17 @@ private:
     // to the poll thread (which then owns the connection).
     bool Relay(Job& job);
     // Closes a connection; `charged` body bytes are no longer held.
-    void Release(int fd, const std::string& address, size_t charged = 0);
+    void Release(const Hold& hold, size_t charged = 0);
+    // Counts the connection towards its client address; false when the address is full.
+    bool CountAddress(Connection& c);
+    // A large request is done with: the heap is given back once requests settle.
+    void NoteLarge(size_t bytes);
     bool Charge(Connection& c, size_t bytes);
     void Uncharge(size_t bytes);
 
     // Set by the constructor, Bind and Start (which starts the threads); read-only while they run.
     const GateLimits m_limits;
+    const ProxyTrust m_proxies;
     int m_listener = -1;
     int m_wake = -1;  // eventfd: Stop
     int m_answersReady = -1;  // eventfd: answers handed to the poll thread
@@ -107,6 +136,12 @@ private:
     std::deque<std::unique_ptr<Answer>> m_answers;  // taken by the poll thread
     size_t m_lingering = 0;  // refused at connect, read and dropped for a moment
     std::map<std::string, size_t> m_perAddress;
+    std::map<int64_t, size_t> m_perAccount;
+    std::unordered_map<uint64_t, int64_t> m_accountOf;  // claimed connections
+    uint64_t m_lastId = 0;
+    bool m_trimPending = false;
+    std::chrono::steady_clock::time_point m_lastLarge;
+    std::chrono::steady_clock::time_point m_lastTrim;
     size_t m_open = 0;
     size_t m_buffered = 0;
     bool m_stopping = false;

@@ -4,8 +4,11 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+
+#include "service/ProxyTrust.h"
 
 namespace service {
 namespace {
@@ -24,6 +27,22 @@ bool Positive(std::string_view text, T& out) {
     T value{};
     if (!Number(text, value) || value <= 0) return false;
     out = value;
+    return true;
+}
+
+// Addresses separated by commas or blanks, each an IPv4 or IPv6 address.
+bool Addresses(std::string_view text, std::vector<std::string>& out) {
+    std::string list(text);
+    for (char& c : list)
+        if (c == ',') c = ' ';
+    std::istringstream words(list);
+    std::vector<std::string> found;
+    for (std::string word; words >> word;) {
+        auto canonical = ProxyTrust::Canonical(word);
+        if (!canonical) return false;
+        found.push_back(std::move(*canonical));
+    }
+    out = std::move(found);
     return true;
 }
 
@@ -55,12 +74,14 @@ int OnValue(void* user, const char* section, const char* name, const char* value
     else if (s == "catalogue" && n == "folder") c.catalogueFolder = loader.base / std::filesystem::path(v);
     else if (s == "catalogue" && n == "max_archive_bytes") ok = Number(v, c.maxArchiveBytes);
     else if (s == "service" && n == "public_url") c.publicUrl = v;
+    else if (s == "service" && n == "trusted_proxies") ok = Addresses(v, c.trustedProxies);
     else if (s == "limits" && n == "header_seconds") ok = Positive(v, c.headerSeconds);
     else if (s == "limits" && n == "body_seconds") ok = Positive(v, c.bodySeconds);
     else if (s == "limits" && n == "send_seconds") ok = Positive(v, c.sendSeconds);
     else if (s == "limits" && n == "max_body_bytes") ok = Positive(v, c.maxBodyBytes);
     else if (s == "limits" && n == "max_buffered_bytes") ok = Positive(v, c.maxBufferedBytes);
     else if (s == "limits" && n == "connections_per_address") ok = Positive(v, c.connectionsPerAddress);
+    else if (s == "limits" && n == "connections_per_account") ok = Positive(v, c.connectionsPerAccount);
     else if (s == "limits" && n == "max_connections") ok = Positive(v, c.maxConnections);
     else if (s == "limits" && n == "worker_threads") ok = Positive(v, c.workerThreads) && c.workerThreads <= 1024;
     else if (s == "limits" && n == "hash_concurrency") ok = Positive(v, c.hashConcurrency);

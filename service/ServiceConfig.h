@@ -3,8 +3,9 @@
 //   [accounts]   virtual_accessory (new accounts' flag), session_idle_seconds,
 //                pwhash_opslimit, pwhash_memlimit
 //   [catalogue]  folder (the accessory archives and index.xml), max_archive_bytes
-//   [service]    public_url (the address written into the WSDL)
-//   [limits]     request deadlines, connections per client address, body size, request
+//   [service]    public_url (the address written into the WSDL), trusted_proxies (the
+//                addresses of proxies whose X-Forwarded-For names the client; none unless set)
+//   [limits]     request deadlines, connections per client address and per account, body size, request
 //                threads, password hashing at once, slowing of failed logins, sign-ups
 //                per client address
 //   [quota]      what one account may store (documents, tracks, bytes)
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace service {
 
@@ -28,6 +30,7 @@ struct ServiceConfig {
     std::filesystem::path catalogueFolder;  // empty: "accessories" in the data folder
     size_t maxArchiveBytes = 64u << 20;
     std::string publicUrl;
+    std::vector<std::string> trustedProxies;  // canonical addresses
 
     // [limits]
     long long headerSeconds = 10;        // from connecting to the end of a request's headers
@@ -36,6 +39,7 @@ struct ServiceConfig {
     size_t maxBodyBytes = 8u << 20;      // chunked bodies counted without their framing
     size_t maxBufferedBytes = 64u << 20; // request bodies held at once, all connections together
     size_t connectionsPerAddress = 16;
+    size_t connectionsPerAccount = 16;   // from the first call with a session to the close
     size_t maxConnections = 512;
     size_t workerThreads = 8;            // requests handled at once
     size_t hashConcurrency = 2;          // password hashes at once

@@ -37,7 +37,7 @@ ServiceHandlers::ServiceHandlers(const ServiceConfig& config, Storage& storage, 
       m_sessions(sessions),
       m_catalogue(catalogue),
       m_hasher(config.pwhashOpsLimit, config.pwhashMemLimit),
-      m_hashing(config.hashConcurrency, config.hashWaiting),
+      m_hashing(config.hashConcurrency, config.hashWaiting, clock),
       m_throttle(ThrottleRule{config.loginFreeFailuresPerName, std::chrono::seconds(config.loginBackoffSeconds),
                               std::chrono::seconds(config.loginBackoffMaxSeconds),
                               std::chrono::seconds(config.loginMemorySeconds)},
@@ -47,8 +47,8 @@ ServiceHandlers::ServiceHandlers(const ServiceConfig& config, Storage& storage, 
                  clock),
       m_signUps(config.signUpsPerAddress, std::chrono::seconds(config.signUpWindowSeconds), clock) {}
 
-HashingSlots::Slot ServiceHandlers::HashingSlot() {
-    auto slot = m_hashing.Enter();
+HashingSlots::Slot ServiceHandlers::HashingSlot(const std::string& clientAddress) {
+    auto slot = m_hashing.Enter(clientAddress);
     if (!slot) throw SoapFault::Server("Busy", "The service is busy with other logins; try again shortly");
     return std::move(*slot);
 }
@@ -72,7 +72,8 @@ const std::string& ServiceHandlers::DummyHash() {
     return m_dummyHash;
 }
 
-MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& clientAddress) {
+MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& clientAddress,
+                                    const AccountClaim& claimAccount) {
     const std::string_view name = r.Method().name;
     if (!r.Method().needsSession) {
         if (name == "Authenticate") return Authenticate(r, clientAddress);
@@ -88,6 +89,8 @@ MethodAnswer ServiceHandlers::Handle(const SoapRequest& r, const std::string& cl
         throw SoapFault::Client("NoSession", std::string(name) + " needs the session header of a login");
     auto session = m_sessions.Touch(*r.SessionId());
     if (!session) throw SoapFault::Client("UnknownSession", "The session is unknown or has expired; log in again");
+    if (claimAccount && !claimAccount(session->accountId))
+        throw AccountConnectionsFull("Too many connections of this account");
 
     if (name == "Logout") {
         m_sessions.Remove(*r.SessionId());
@@ -127,7 +130,7 @@ MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r, const std::stri
     const std::string& dummy = DummyHash();
     auto account = m_storage.FindAccount(user);
     const bool known = account && CharacterCount(password) <= kMaxPassword;
-    HashingSlots::Slot slot = HashingSlot();
+    HashingSlots::Slot slot = HashingSlot(clientAddress);
     // An unknown name costs as much as a wrong password.
     const bool ok = m_hasher.Verify(known ? account->passwordHash : dummy, password) && known;
     if (!ok) {
@@ -137,9 +140,11 @@ MethodAnswer ServiceHandlers::Authenticate(const SoapRequest& r, const std::stri
     m_throttle.Succeeded(user);
     if (m_hasher.NeedsRehash(account->passwordHash))
         m_storage.SetPasswordHash(account->id, m_hasher.Hash(password));
+    // The page key is made with the account from the same password, and the password only
+    // changes here (to the same password, rehashed): a key in today's form is the right
+    // one, and checking it again would cost every login a second hash.
     const auto pageKey = m_storage.PageKey(account->id);
-    if (!pageKey || m_hasher.NeedsRehash(*pageKey) || !m_hasher.Verify(*pageKey, Md5Hex(password)))
-        KeepPageKey(account->id, password);
+    if (!pageKey || m_hasher.NeedsRehash(*pageKey)) KeepPageKey(account->id, password);
     return Result(m_sessions.Create(account->id, account->userName));
 }
 
@@ -172,7 +177,7 @@ MethodAnswer ServiceHandlers::Register(const SoapRequest& r, const std::string& 
                                                             std::to_string(wait->count()) + " seconds");
     {
         // Both hashes take a slot's memory: neither runs outside one.
-        HashingSlots::Slot slot = HashingSlot();
+        HashingSlots::Slot slot = HashingSlot(clientAddress);
         a.passwordHash = m_hasher.Hash(password);
         a.pageKey = m_hasher.Hash(Md5Hex(password));
     }
@@ -198,7 +203,7 @@ std::optional<std::string> ServiceHandlers::AccountPage(const std::string& login
     const auto key = account ? m_storage.PageKey(account->id) : std::nullopt;
     bool ok = false;
     {
-        HashingSlots::Slot slot = HashingSlot();
+        HashingSlots::Slot slot = HashingSlot(clientAddress);
         // An unknown name costs as much as a wrong hash.
         ok = m_hasher.Verify(key ? *key : dummy, hash) && key && hash.size() == 32;
     }

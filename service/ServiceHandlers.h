@@ -3,8 +3,11 @@
 // raises SoapFault for everything the caller got wrong.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "service/Catalogue.h"
@@ -20,13 +23,25 @@
 
 namespace service {
 
+// Counts the request's connection towards an account; false when the account may open no more.
+using AccountClaim = std::function<bool(int64_t accountId)>;
+
+// Raised when the account of a session holds as many connections as it may.
+class AccountConnectionsFull : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ServiceHandlers {
 public:
     ServiceHandlers(const ServiceConfig& config, Storage& storage, SessionTable& sessions, Catalogue& catalogue,
                     LoginThrottle::Clock clock = &std::chrono::steady_clock::now);
 
-    // clientAddress: the caller's address, for slowing down its failed logins.
-    MethodAnswer Handle(const SoapRequest& request, const std::string& clientAddress = {});
+    // clientAddress: the caller's address, for slowing down its failed logins and sharing
+    // out the hashing. claimAccount, when given, is asked for the account of every call
+    // with a session (AccountConnectionsFull when it refuses).
+    MethodAnswer Handle(const SoapRequest& request, const std::string& clientAddress = {},
+                        const AccountClaim& claimAccount = {});
 
     HashingSlots& Hashing() { return m_hashing; }
     // The account page for `login` when `hash` is the MD5 hex digest of its password, else
@@ -41,7 +56,7 @@ public:
 
 private:
     MethodAnswer Authenticate(const SoapRequest& r, const std::string& clientAddress);
-    HashingSlots::Slot HashingSlot();
+    HashingSlots::Slot HashingSlot(const std::string& clientAddress);
     MethodAnswer Register(const SoapRequest& r, const std::string& clientAddress);
     std::vector<CatalogueEntry> TrackToolEntries(const Session& s);
     MethodAnswer FetchCatalogue(const Session& s);

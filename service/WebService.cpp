@@ -62,6 +62,8 @@ GateLimits LimitsOf(const ServiceConfig& c) {
     limits.maxBodyBytes = c.maxBodyBytes;
     limits.maxBufferedBytes = c.maxBufferedBytes;
     limits.connectionsPerAddress = c.connectionsPerAddress;
+    limits.connectionsPerAccount = c.connectionsPerAccount;
+    limits.trustedProxies = c.trustedProxies;
     limits.maxConnections = c.maxConnections;
     limits.workers = c.workerThreads;
     return limits;
@@ -140,7 +142,7 @@ std::string WebService::Exchange(const std::string& body, const std::optional<st
 }
 
 WebService::Reply WebService::Answer(const std::string& body, const std::optional<std::string>& soapAction,
-                                     const std::string& clientAddress) {
+                                     const std::string& clientAddress, const AccountClaim& claimAccount) {
     Reply reply;
     try {
         SoapRequest request = SoapRequest::Read(body, soapAction);
@@ -151,7 +153,7 @@ WebService::Reply WebService::Answer(const std::string& body, const std::optiona
         if (action.delay.count() > 0 && !m_script.Sleep(action.delay))
             throw SoapFault::Server("ShuttingDown", "The service is shutting down");
         if (action.fault) throw *action.fault;
-        MethodAnswer answer = m_handlers.Handle(request, clientAddress);
+        MethodAnswer answer = m_handlers.Handle(request, clientAddress, claimAccount);
         if (action.reply) {
             answer.result = *action.reply;
             answer.base64File.reset();
@@ -165,6 +167,11 @@ WebService::Reply WebService::Answer(const std::string& body, const std::optiona
     } catch (const SoapFault& fault) {
         reply.status = 500;
         reply.body = WriteFaultEnvelope(fault);
+    } catch (const AccountConnectionsFull& full) {
+        // Refused as a connection over the cap of its address is.
+        reply.status = 503;
+        reply.body = std::string(full.what()) + "\n";
+        reply.plainText = true;
     } catch (const std::exception& e) {
         std::cerr << "dezodu-service: internal error: " << e.what() << "\n";
         reply.status = 500;
@@ -233,14 +240,22 @@ void WebService::Start() {
             return;
         }
         const auto action = Unquoted(req, "SOAPAction");
+        // The gate numbers each connection; the number counts it towards the caller's account.
+        AccountClaim claim;
+        const std::string connection = req.get_header_value(kConnectionHeader);
+        if (!connection.empty()) {
+            claim = [this, id = std::stoull(connection)](int64_t account) {
+                return m_gate && m_gate->ClaimForAccount(id, account);
+            };
+        }
         Reply reply;
         if (action)
-            reply = Answer(req.body, action, req.get_header_value(kClientAddressHeader));
+            reply = Answer(req.body, action, req.get_header_value(kClientAddressHeader), claim);
         else
             reply.body = WriteFaultEnvelope(SoapFault::Client("BadRequest", "The SOAPAction header is missing"));
         res.status = reply.status;
         if (!reply.streamed) {
-            res.set_content(std::move(reply.body), kXmlType);
+            res.set_content(std::move(reply.body), reply.plainText ? "text/plain" : kXmlType);
             return;
         }
         // A large result is read and encoded a piece at a time as it goes out.

@@ -62,6 +62,8 @@ public:
     size_t OpenConnections() { return m_gate ? m_gate->OpenConnections() : 0; }
     // Request body bytes held now (zero before Start).
     size_t BufferedBytes() { return m_gate ? m_gate->BufferedBytes() : 0; }
+    // Connections counted towards the account now (zero before Start).
+    size_t AccountConnections(int64_t account) { return m_gate ? m_gate->AccountConnections(account) : 0; }
 
     // One SOAP exchange without HTTP: the response body; status receives 200 or 500.
     std::string Exchange(const std::string& body, const std::optional<std::string>& soapAction, int& status,
@@ -74,9 +76,10 @@ private:
         int status = 500;
         std::string body;
         std::shared_ptr<StreamedAnswer> streamed;
+        bool plainText = false;  // a refusal before the method ran, not an envelope
     };
     Reply Answer(const std::string& body, const std::optional<std::string>& soapAction,
-                 const std::string& clientAddress);
+                 const std::string& clientAddress, const AccountClaim& claimAccount = {});
     std::string Location() const;
 
     ServiceOptions m_options;

@@ -15,6 +15,7 @@
 
 #include "cli/CommandLine.h"
 #include "platform/kernel/Places.h"
+#include "service/HeapUse.h"
 #include "service/Storage.h"
 #include "service/WebService.h"
 
@@ -82,6 +83,7 @@ int Run(service::ServiceOptions& options, bool dataGiven, std::string configFile
 }  // namespace
 
 int main(int argc, char** argv) {
+    service::HeapUse::Configure();
     service::ServiceOptions options;
     options.port = 18087;
     std::string dataFolder, configFile, scriptFile;

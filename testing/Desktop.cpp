@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/user/tests/Xvfb.h"
+
 // Xlib last: its macros clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,64 +66,10 @@ private:
     pid_t m_pid = -1;
 };
 
-// An Xvfb server on a display number it picks itself (so tests side by side never share
-// one), ended with the object and with the test.
-class XServer {
-public:
-    explicit XServer(const std::string& screen) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            dup2(fds[1], 3);  // the server writes its display number here once it listens
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        m_pid = pid;
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{fds[0], POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c == '\n') {
-                m_name = ":" + number;
-                break;
-            }
-            number.push_back(c);
-        }
-        close(fds[0]);
-    }
-    ~XServer() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
-
 }  // namespace
 
 struct Desktop::Session {
-    std::unique_ptr<XServer> server;
+    std::unique_ptr<Xvfb> server;
     ::Display* client = nullptr;
     std::unique_ptr<DesktopProgram> windowManager;
     std::unique_ptr<DesktopProgram> tray;
@@ -196,7 +144,7 @@ struct Desktop::Session {
 Desktop::Desktop(int width, int height) : m_session(std::make_unique<Session>()) {
     Session& s = *m_session;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    s.server = std::make_unique<XServer>(screen);
+    s.server = std::make_unique<Xvfb>(screen.c_str());
     if (s.server->Name().empty()) return;
     s.client = XOpenDisplay(s.server->Name().c_str());
     if (s.client == nullptr) return;

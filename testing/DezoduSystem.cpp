@@ -135,6 +135,10 @@ DezoduSystem::~DezoduSystem() {
     EndProcess(m_servicePid, 10000);
 }
 
+fs::path DezoduSystem::ServiceDatabase() const {
+    return m_options.serviceUrl.empty() ? m_folder / "service" / "service.db" : fs::path();
+}
+
 bool DezoduSystem::StartService() {
     const fs::path config = m_folder / "service.conf";
     std::ofstream(config) << "[catalogue]\nfolder = " << AccessoryCatalogue().string() << "\n";

@@ -49,6 +49,8 @@ public:
 
     const std::string& Failure() const { return m_failure; }
     const std::string& ServiceUrl() const { return m_serviceUrl; }
+    // The database of the service started here (empty with a service of the test's own).
+    std::filesystem::path ServiceDatabase() const;
     pid_t DezoduPid() const { return m_dezoduPid; }
     // Whether dezodu still runs (once it has ended, Quit() gives its status).
     bool DezoduRunning();

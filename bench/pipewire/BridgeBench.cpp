@@ -3,7 +3,8 @@
 //  - BM_BridgeAt640x480x30: the whole path as a user runs it, in folders of its own: a
 //    PipeWire daemon, dezodu-pipeline publishing the test camera at 640x480, 30 frames per
 //    second, dovivcam-pipewire, and a PipeWire consumer in this process linked to the node.
-//    Counters: bridge_cpu_percent (goal < 3 % of one core), latency_ms (median, from the
+//    Counters: bridge_cpu_percent (goal < 3 % of one core), bridge_idle_cpu_percent (the same
+//    with the node offered but no program streaming, before the consumer comes), latency_ms (median, from the
 //    moment the writer published a frame, seen in the hand-over header, to its arrival at
 //    the consumer; goal < one frame, 33.3 ms) and consumer_fps.
 #include <benchmark/benchmark.h>
@@ -248,7 +249,14 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
     };
     Consumer consumer;
     HeaderWatch watch;
-    if (!WaitFor([&] { return said("bridge.log", "\"Dezodu\": 640x480"); }, 120) || !consumer.Start()) {
+    // While no program streams the bridge reads no frame: its share then.
+    double idlePercent = -1;
+    if (WaitFor([&] { return said("bridge.log", "\"Dezodu\": 640x480"); }, 120)) {
+        const double before = CpuSeconds(bridge);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        idlePercent = (CpuSeconds(bridge) - before) / 4.0 * 100.0;
+    }
+    if (idlePercent < 0 || !consumer.Start()) {
         state.SkipWithError("the bridge did not offer the camera (see its log)");
     } else {
         watch.Start();
@@ -290,6 +298,7 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
             }
             std::sort(latencies.begin(), latencies.end());
             state.counters["bridge_cpu_percent"] = (CpuSeconds(bridge) - cpuBefore) / elapsed * 100.0;
+            state.counters["bridge_idle_cpu_percent"] = idlePercent;
             state.counters["consumer_fps"] = static_cast<double>(frames) / elapsed;
             state.counters["latency_ms"] = latencies.empty() ? -1 : latencies[latencies.size() / 2];
             state.counters["publications_seen"] = static_cast<double>(watch.Seen());

@@ -11,12 +11,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/windows/DisplayBackends.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/User.h"
-#include "platform/user/tests/Xvfb.h"
 
 namespace {
+
+using window_bench::Backend;
+using window_bench::SelectBackend;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
@@ -112,47 +115,6 @@ void Screenshot(benchmark::State& state) {
     }
 }
 BENCHMARK(Screenshot)->Unit(benchmark::kMillisecond);
-
-enum class Backend { Headless, X11 };
-
-// The display of a backend for the benchmarks below, with the server behind an X11 one.
-class Backends {
-public:
-    ~Backends() { Close(); }
-    bool Select(Backend backend) {
-        if (m_ready && m_backend == backend) return true;
-        Close();
-        if (backend == Backend::X11) {
-            if (!testing_support::HaveXvfb()) return false;
-            m_server = std::make_unique<testing_support::Xvfb>("1024x768x24");
-            auto display = m_server->Name().empty() ? nullptr : platform::MakeX11Display(m_server->Name().c_str());
-            if (!display) return false;
-            platform::SelectDisplay(std::move(display));
-        } else {
-            platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
-        }
-        m_backend = backend;
-        m_ready = true;
-        return true;
-    }
-
-private:
-    void Close() {
-        platform::SelectDisplay(platform::MakeHeadlessDisplay(1024, 768));
-        m_server.reset();
-        m_ready = false;
-    }
-    std::unique_ptr<testing_support::Xvfb> m_server;
-    Backend m_backend = Backend::Headless;
-    bool m_ready = false;
-};
-
-bool SelectBackend(benchmark::State& state, Backend backend) {
-    static Backends backends;
-    if (backends.Select(backend)) return true;
-    state.SkipWithError("Xvfb is not installed (Debian package xvfb) or did not start");
-    return false;
-}
 
 void Pump() {
     MSG msg;

@@ -9,25 +9,15 @@
 #include "platform/com/Activation.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
-#include "platform/kernel/Time.h"
 #include "platform/kernel/Wait.h"
+#include "platform/user/ServingWait.h"
 
 namespace {
 
-// Serves messages (and so the calls that still arrive) until `milliseconds` have passed.
+// Serves messages (and so the calls that still arrive) until `milliseconds` have passed; a
+// WM_QUIT that comes meanwhile is in the queue again afterwards.
 void ServeMessagesFor(DWORD milliseconds) {
-    const ULONGLONG end = ::GetTickCount64() + milliseconds;
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= end) return;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    platform::WaitServingMessages({}, milliseconds, platform::KeepWaitingAfterQuit());
 }
 
 }  // namespace

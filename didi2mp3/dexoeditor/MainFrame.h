@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "didi2mp3/dexoeditor/Composition.h"
@@ -25,6 +24,7 @@
 #include "platform/afx/BitmapButton.h"
 #include "platform/afx/StatusBarCtrl.h"
 #include "platform/com/ComBSTR.h"
+#include "platform/gdi/OwnedGdiObject.h"
 
 class CProxy_IProxyEditorEvents;
 
@@ -113,10 +113,7 @@ private:
     CMusicFile m_music;
     CComposition m_model;
     CBitmapButton m_buttons[3];
-    struct FontDeleter {
-        void operator()(HFONT font) const { ::DeleteObject(font); }
-    };
-    std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> m_paneFont;  // the status bar's
+    platform::OwnedGdiObject<HFONT> m_paneFont;  // the status bar's
     bool m_trackOpen = false;    // the music file opened
     bool m_trackLoaded = false;  // the model was loaded from it
     bool m_documentDamaged = false;  // the caller's document could not be read

@@ -7,6 +7,7 @@
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/BstrText.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Text.h"
 #include "platform/kernel/Wait.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-std::string Utf8(const CComBSTR& text) { return platform::WideToUtf8(text.View()); }
 
 }  // namespace
 
@@ -93,25 +93,25 @@ DWORD CMusicBrainzService::Run() {
 MusicBrainz::TrackFilter CMusicBrainzService::BuildFilter(CRecordInfo& info) {
     MusicBrainz::TrackFilter filter;
     filter.limit(1);
-    std::string file = Utf8(info.FileName);
+    std::string file = platform::BstrToUtf8(info.FileName);
     const size_t slash = file.find_last_of("/\\");
     if (slash != std::string::npos) file.erase(0, slash + 1);
 
-    std::string artist = Utf8(info.Artist);
+    std::string artist = platform::BstrToUtf8(info.Artist);
     if (artist.empty()) {
         artist = razazaza::GuessArtistFromFileName(file, true);
         info.Artist = CComBSTR(std::wstring_view(platform::Utf8ToWide(artist)));
     }
     razazaza::CleanLookupText(artist);
 
-    std::string title = Utf8(info.Title);
+    std::string title = platform::BstrToUtf8(info.Title);
     if (title.empty()) {
         title = razazaza::GuessTitleFromFileName(file, true);
         info.Title = CComBSTR(std::wstring_view(platform::Utf8ToWide(title)));
     }
     razazaza::CleanLookupText(title);
 
-    std::string album = Utf8(info.Album);
+    std::string album = platform::BstrToUtf8(info.Album);
     if (!album.empty()) {
         const size_t dash = album.rfind('-');
         if (dash != std::string::npos) album.erase(dash);

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "jovixcam/pipewire/CamConsumerWindow.h"
 #include "jovixcam/pipewire/CamReader.h"
 
@@ -9,8 +11,7 @@ CCamPipeWireBridge::CCamPipeWireBridge(Options options) : m_options(std::move(op
 
 CCamPipeWireBridge::~CCamPipeWireBridge() {
     // The camera first: no frame arrives while the node goes down.
-    if (m_reader) m_reader->Close();
-    m_reader.reset();
+    CloseCamera();
     {
         std::lock_guard guard(m_sourceLock);
         m_source.reset();
@@ -39,13 +40,8 @@ CPipeWireCamSource::Picture CCamPipeWireBridge::Picture() const {
     return m_source && m_source->Published() ? m_published : CPipeWireCamSource::Picture{};
 }
 
-void CCamPipeWireBridge::OnFrame(const std::uint8_t* rgb24, int width, int height, double sampleTime) {
+void CCamPipeWireBridge::OnFrame(const std::uint8_t* rgb24, int width, int height, double) {
     const std::uint64_t now = MonotonicNow();
-    {
-        std::lock_guard guard(m_frameLock);
-        if (sampleTime >= 0) m_meter.Add(static_cast<std::uint64_t>(sampleTime * 1e9));
-        m_lastFrame = now;
-    }
     std::lock_guard guard(m_sourceLock);
     if (m_source) m_source->Push(rgb24, width, height, now);
 }
@@ -84,7 +80,6 @@ void CCamPipeWireBridge::DropPipeWire() {
 }
 
 void CCamPipeWireBridge::OpenCamera(std::uint64_t now) {
-    m_nextOpen = now + kOpenRetry;
     auto reader = std::make_unique<CCamReader>(
         [this](const BYTE* rgb24, int width, int height, double sampleTime) {
             OnFrame(rgb24, width, height, sampleTime);
@@ -93,10 +88,19 @@ void CCamPipeWireBridge::OpenCamera(std::uint64_t now) {
     if (FAILED(reader->Open(m_options.device, why))) {
         if (!m_toldNoCamera) Log("the camera cannot be read: " + why);
         m_toldNoCamera = true;
+        m_nextOpen = now + kOpenRetry;
         return;
     }
     m_toldNoCamera = false;
     m_reader = std::move(reader);
+    Log("reads the camera at " + std::to_string(m_reader->Width()) + "x" + std::to_string(m_reader->Height()) +
+        ": a PipeWire program streams from \"Dezodu\"");
+}
+
+void CCamPipeWireBridge::CloseCamera() {
+    if (!m_reader) return;
+    m_reader->Close();
+    m_reader.reset();
 }
 
 void CCamPipeWireBridge::Tick(std::uint64_t now) {
@@ -113,35 +117,17 @@ void CCamPipeWireBridge::Tick(std::uint64_t now) {
         }
         if (!connected && now >= m_nextConnect) ConnectPipeWire(now);
     }
-    if (!m_reader && now >= m_nextOpen) OpenCamera(now);
-    if (m_reader) {
-        // The writer changed its size: the camera delivers it after its graph is made anew.
-        int width = 0, height = 0;
-        if (m_reader->SourceSize(width, height) && (width != m_reader->Width() || height != m_reader->Height())) {
-            m_reader.reset();
-            OpenCamera(now);
-        }
-    }
-
-    bool live = false;
-    CPipeWireCamSource::Picture wanted;
-    {
-        std::lock_guard guard(m_frameLock);
-        live = m_lastFrame != 0 && now < m_lastFrame + kQuietBeforeWithdraw;
-        if (live && m_reader && m_meter.Rate(wanted.rateNum, wanted.rateDenom)) {
-            wanted.width = m_reader->Width();
-            wanted.height = m_reader->Height();
-        }
-        if (!live) m_meter.Reset();
-    }
+    const CCamHandOverWatch::Writer writer = m_watch.Look(now);
+    bool streaming = false;
     {
         std::lock_guard guard(m_sourceLock);
         if (m_source) {
             const bool up = m_source->Published();
-            if (live && wanted.width > 0 && (!up || wanted.width != m_published.width ||
-                                             wanted.height != m_published.height)) {
-                // The rate stays as first measured while the size holds: consumers are not
-                // asked to negotiate anew for jitter.
+            const bool resized = writer.width != m_published.width || writer.height != m_published.height;
+            if (writer.live && (up ? resized : writer.rateNum != 0)) {
+                CPipeWireCamSource::Picture wanted{writer.width, writer.height, writer.rateNum, writer.rateDenom};
+                // The rate stays as first published while the writer runs: consumers are not
+                // asked to negotiate anew for it.
                 if (up) wanted.rateNum = m_published.rateNum, wanted.rateDenom = m_published.rateDenom;
                 if (m_source->Publish(wanted)) {
                     m_published = wanted;
@@ -149,13 +135,26 @@ void CCamPipeWireBridge::Tick(std::uint64_t now) {
                         std::to_string(wanted.height) + " at " + std::to_string(wanted.rateNum) + "/" +
                         std::to_string(wanted.rateDenom) + " frames per second");
                 }
-            } else if (!live && up) {
+            } else if (!writer.live && up) {
                 m_source->Withdraw();
                 m_published = {};
                 Log("withdrawn from PipeWire: the main program publishes no frames");
             }
+            streaming = m_source->Published() && m_source->Streaming();
         }
     }
+    // The camera is read only for a program that streams, at the size the node offers: a
+    // writer that changed its size is read from a graph made anew.
+    if (m_reader && !streaming) {
+        CloseCamera();
+        Log("stopped reading the camera: no PipeWire program streams from \"Dezodu\"");
+    } else if (m_reader && (m_reader->Width() != m_published.width || m_reader->Height() != m_published.height) &&
+               now >= m_nextOpen) {
+        CloseCamera();
+        m_nextOpen = now + kOpenRetry / 10;  // a camera that has not yet learnt the new size is asked again
+        OpenCamera(now);
+    }
+    if (streaming && !m_reader && now >= m_nextOpen) OpenCamera(now);
     AnnounceConsumers();
 }
 

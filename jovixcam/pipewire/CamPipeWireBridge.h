@@ -1,9 +1,11 @@
-// CCamPipeWireBridge: the virtual camera "Dezodu" offered to PipeWire. It reads the camera
-// as any program does (CCamReader) and puts the PipeWire node "Dezodu" up while the main
-// program publishes frames, at the size the camera delivers and the writer's own frame rate
-// (from the frames' time stamps); the node goes down one second after the last frame. The programs that
-// read the node are announced to the main program's owner window (CCamConsumerWindow).
-// A missing PipeWire daemon is told once and looked for again every two seconds.
+// CCamPipeWireBridge: the virtual camera "Dezodu" offered to PipeWire. It puts the PipeWire
+// node "Dezodu" up while the main program publishes frames, at the writer's size and frame
+// rate, as the hand-over's header tells them (CCamHandOverWatch); the node goes down one
+// second after the last frame. Only while a PipeWire program streams from the node does it
+// read the camera as any program does (CCamReader): without one it takes no frame and the
+// writer waits for it on none. The programs that read the node are announced to the main
+// program's owner window (CCamConsumerWindow). A missing PipeWire daemon is told once and
+// looked for again every two seconds.
 //
 // Tick does the housekeeping on the thread that serves the windows' messages; frames are
 // handed on as they arrive, on the camera's delivery thread.
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "jovixcam/pipewire/FrameRateMeter.h"
+#include "jovixcam/pipewire/CamHandOverWatch.h"
 #include "jovixcam/pipewire/PipeWireCamSource.h"
 
 class CCamReader;
@@ -44,6 +46,8 @@ public:
     // One round of housekeeping at `now` (CLOCK_MONOTONIC nanoseconds).
     void Tick(std::uint64_t now);
     bool Published() const;
+    // Whether the camera is being read (a PipeWire program streams from the node).
+    bool Reading() const { return static_cast<bool>(m_reader); }
     // The picture the node is up with; zero sizes while it is down.
     CPipeWireCamSource::Picture Picture() const;
     static std::uint64_t MonotonicNow();
@@ -59,6 +63,7 @@ private:
     void ConnectPipeWire(std::uint64_t now);
     void DropPipeWire();
     void OpenCamera(std::uint64_t now);
+    void CloseCamera();
     void AnnounceConsumers();
 
     Options m_options;
@@ -73,9 +78,7 @@ private:
     std::atomic<bool> m_daemonGone{false};
     CPipeWireCamSource::Picture m_published;
 
-    std::mutex m_frameLock;  // the arrival times below
-    CFrameRateMeter m_meter;
-    std::uint64_t m_lastFrame = 0;
+    CCamHandOverWatch m_watch;
 
     std::mutex m_eventLock;
     std::vector<ConsumerEvent> m_events;

@@ -2,7 +2,6 @@
 
 #include "jovixcam/grab/VideoDeviceByName.h"
 #include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/DShowGuids.h"
 
 CCamReader::~CCamReader() { Close(); }
 
@@ -48,48 +47,29 @@ HRESULT CCamReader::Open(const std::wstring& device, std::string& why) {
         if (type != nullptr) DeleteMediaType(type);
         if (capsType != nullptr) DeleteMediaType(capsType);
     }
-    CComPtr<ICaptureGraphBuilder2> builder;
-    CComPtr<IBaseFilter> grabberFilter, sink;
-    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
-    DShowCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, IID_ICaptureGraphBuilder2,
-                        reinterpret_cast<void**>(&builder));
-    DShowCreateInstance(CLSID_SampleGrabber, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&grabberFilter));
-    DShowCreateInstance(CLSID_NullRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&sink));
-    if (!m_graph || !builder || !grabberFilter || !sink ||
-        FAILED(grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_grabber)))) {
-        why = "the media graph cannot be made";
-        Close();
-        return E_FAIL;
-    }
-    CMediaType wanted;
-    wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_RGB24;
-    m_grabber->SetMediaType(&wanted);
-    m_grabber->SetCallback(this, 1);
-    builder->SetFiltergraph(m_graph);
-    m_graph->AddFilter(m_camera, L"Camera");
-    m_graph->AddFilter(grabberFilter, L"SampleGrabber");
-    m_graph->AddFilter(sink, L"Null renderer");
-    hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_camera, grabberFilter, sink);
     AM_MEDIA_TYPE connected{};
-    if (SUCCEEDED(hr)) hr = m_grabber->GetConnectedMediaType(&connected);
-    const VIDEOINFOHEADER* info = SUCCEEDED(hr) ? VideoInfoOf(&connected) : nullptr;
+    hr = m_graph.Build(m_camera, this, connected, why);
+    if (FAILED(hr)) {
+        Close();
+        return hr;
+    }
+    const VIDEOINFOHEADER* info = VideoInfoOf(&connected);
     if (info == nullptr) {
         why = "the camera does not connect";
         FreeMediaType(connected);
         Close();
-        return FAILED(hr) ? hr : E_FAIL;
+        return E_FAIL;
     }
     m_width = static_cast<int>(std::labs(info->bmiHeader.biWidth));
     m_height = static_cast<int>(std::labs(info->bmiHeader.biHeight));
     FreeMediaType(connected);
-    m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
     m_delivering = true;
-    if (!m_control || FAILED(m_control->Run())) {
+    if (FAILED(m_graph.Run())) {
         why = "the graph does not run";
         Close();
         return E_FAIL;
     }
+    m_open = true;
     return S_OK;
 }
 
@@ -108,16 +88,12 @@ bool CCamReader::SourceSize(int& width, int& height) {
 
 void CCamReader::Close() {
     m_delivering = false;
-    if (m_control) m_control->Stop();
-    if (m_grabber) m_grabber->SetCallback(nullptr, 1);
-    // The camera keeps its graph registered (and so alive) until it leaves it.
+    m_open = false;
+    m_graph.Stop();
     // The frame time it had is given back, since the camera keeps the last one for the next program.
     if (m_config && m_formatBefore != nullptr) m_config->SetFormat(m_formatBefore);
     if (m_formatBefore != nullptr) DeleteMediaType(m_formatBefore);
     m_formatBefore = nullptr;
-    if (m_graph && m_camera) m_graph->RemoveFilter(m_camera);
-    m_control.Release();
-    m_grabber.Release();
     m_graph.Release();
     m_config.Release();
     m_camera.Release();

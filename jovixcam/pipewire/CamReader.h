@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "jovixcam/grab/CameraGrabGraph.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/GrabberInterfaces.h"
@@ -30,7 +31,7 @@ public:
     // Opens the device and runs its graph; S_OK, or what failed with `why` told.
     HRESULT Open(const std::wstring& device, std::string& why);
     void Close();
-    bool IsOpen() const { return static_cast<bool>(m_control); }
+    bool IsOpen() const { return m_open; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     // The size the main program publishes now, as the camera knows it; differs from
@@ -48,9 +49,8 @@ private:
     FrameSink m_sink;
     CComPtr<IBaseFilter> m_camera;
     CComPtr<IAMStreamConfig> m_config;
-    CComPtr<IGraphBuilder> m_graph;
-    CComPtr<ISampleGrabber> m_grabber;
-    CComPtr<IMediaControl> m_control;
+    CCameraGrabGraph m_graph;
+    bool m_open = false;
     AM_MEDIA_TYPE* m_formatBefore = nullptr;  // the camera keeps its last format for the next program
     int m_width = 0;
     int m_height = 0;

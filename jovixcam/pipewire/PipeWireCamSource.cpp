@@ -58,6 +58,7 @@ struct CPipeWireCamSource::Impl {
 
     Picture picture;
     bool formatSet = false;
+    pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
     Format format = Format::Bgrx;
     std::uint32_t nodeId = 0;
     std::uint64_t sequence = 0;
@@ -123,6 +124,7 @@ struct CPipeWireCamSource::Impl {
         pw_stream_destroy(stream);
         stream = nullptr;
         formatSet = false;
+        state = PW_STREAM_STATE_UNCONNECTED;
         nodeId = 0;
         DropConsumers();
     }
@@ -197,6 +199,7 @@ struct CPipeWireCamSource::Impl {
 
     static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
         auto* self = static_cast<Impl*>(data);
+        self->state = state;
         if (self->stream != nullptr && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING))
             self->nodeId = pw_stream_get_node_id(self->stream);
     }
@@ -349,6 +352,11 @@ void CPipeWireCamSource::Withdraw() {
 bool CPipeWireCamSource::Published() const {
     LoopLock lock(m_impl->loop);
     return m_impl->stream != nullptr;
+}
+
+bool CPipeWireCamSource::Streaming() const {
+    LoopLock lock(m_impl->loop);
+    return m_impl->stream != nullptr && m_impl->formatSet && m_impl->state == PW_STREAM_STATE_STREAMING;
 }
 
 std::uint32_t CPipeWireCamSource::NodeId() const {

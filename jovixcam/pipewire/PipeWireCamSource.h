@@ -44,6 +44,8 @@ public:
     bool Publish(const Picture& picture);
     void Withdraw();
     bool Published() const;
+    // Whether a program streams from the node (the stream runs with a format agreed).
+    bool Streaming() const;
     // The node's id and serial while it is up (0 otherwise).
     std::uint32_t NodeId() const;
     // Hands the node one picture: RGB24, rows bottom-up and padded to 4 bytes, of the

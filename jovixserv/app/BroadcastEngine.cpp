@@ -15,6 +15,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/Places.h"
 #include "platform/kernel/Text.h"
+#include "platform/user/ServingWait.h"
 #include "platform/xml/MsXml.h"
 
 namespace {
@@ -147,29 +148,19 @@ HRESULT CBroadcastEngine::StartEncoder(const std::filesystem::path& profile, PRO
 
 HRESULT CBroadcastEngine::WaitForEncoder(DWORD milliseconds) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        if (m_quitting) {  // the program is leaving: wait for the encoder alone
-            const DWORD waited = WaitForSingleObject(m_process, left);
-            return waited == WAIT_OBJECT_0 ? 0 : waited == WAIT_TIMEOUT ? 1 : TRACE_POINT().Check(E_FAIL);
-        }
-        const DWORD waited = MsgWaitForMultipleObjectsEx(1, &m_process, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (waited == WAIT_OBJECT_0) return 0;
-        if (waited == WAIT_TIMEOUT) return 1;
-        if (waited != WAIT_OBJECT_0 + 1) return TRACE_POINT().Check(E_FAIL);
-        MSG msg;
-        while (!m_quitting && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
-                m_quitting = true;
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (GetTickCount64() >= deadline) return 1;
+    if (!m_quitting) {
+        const platform::ServedWait served =
+            platform::WaitServingMessages(std::span<const HANDLE>(&m_process, 1), milliseconds);
+        if (served.end == platform::ServedWaitEnd::Signalled) return 0;
+        if (served.end == platform::ServedWaitEnd::TimedOut) return 1;
+        if (served.end != platform::ServedWaitEnd::Quit) return TRACE_POINT().Check(E_FAIL);
+        m_quitting = true;  // the WM_QUIT is back in the queue for the loop that owns it
     }
+    // The program is leaving: the rest of the time waits for the encoder alone.
+    const ULONGLONG now = GetTickCount64();
+    const DWORD waited =
+        WaitForSingleObject(m_process, now >= deadline ? 0 : static_cast<DWORD>(deadline - now));
+    return waited == WAIT_OBJECT_0 ? 0 : waited == WAIT_TIMEOUT ? 1 : TRACE_POINT().Check(E_FAIL);
 }
 
 HRESULT CBroadcastEngine::FindEncoderWindow(const PROCESS_INFORMATION& information, HWND* window) {

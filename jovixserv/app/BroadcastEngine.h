@@ -91,6 +91,6 @@ private:
     HANDLE m_process = nullptr;
     HWND m_mainWindow = nullptr;
     DWORD m_lastExitCode = STILL_ACTIVE;
-    bool m_quitting = false;
-    bool m_busy = false;  // a Start or Stop is under way (its waits serve messages)  // WM_QUIT arrived during a wait: later waits dispatch nothing
+    bool m_quitting = false;  // WM_QUIT arrived during a wait: later waits dispatch nothing
+    bool m_busy = false;      // a Start or Stop is under way (its waits serve messages)
 };

@@ -41,7 +41,7 @@
 namespace {
 
 constexpr const char* kProgram = "dezodu-demo-setup";
-constexpr ULONGLONG kClientStartMs = 10000;
+constexpr DWORD kClientStartMs = 10000;
 
 int Failure(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -51,12 +51,7 @@ int Failure(const std::string& message) {
 // Signs `user` up on the service in the settings; empty when done or the name is taken.
 std::string SignUp(const std::string& user, const std::string& password) {
     CClientHost client(::GetDesktopWindow(), CSoapDispatchDriver::Factory({}));
-    const ULONGLONG deadline = GetTickCount64() + kClientStartMs;
-    while (client.GetExecutorWindow() == nullptr && GetTickCount64() < deadline) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+    client.WaitUntilReady(kClientStartMs);
     std::string failure;
     if (client.Connect() != S_OK) {
         failure = "cannot reach the web service at " + GetServerAddress();

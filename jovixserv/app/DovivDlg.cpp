@@ -140,6 +140,7 @@ CSkinBaseButton& CDovivDlg::Button(int id) {
 
 void CDovivDlg::AddSkin() {
     constexpr int W = kBaseWidth, H = kBaseHeight;
+    constexpr int kSizeCorner = SKIN_BOTTOM | SKIN_RIGHT;  // dragging it sizes both ways
     struct Piece {
         bool png;
         WORD id;
@@ -147,24 +148,24 @@ void CDovivDlg::AddSkin() {
         int horizontal, vertical, hit, shaped;
     };
     const Piece kPieces[] = {
-        {false, IDB_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
-        {false, IDB_MAIN_TOP, {17, 0, W, -1}, 2, 4, 64, 0},
-        {false, IDB_MAIN_TOP_RIGHT, {W, 0, -1, -1}, 32, 4, 32, 1},
-        {false, IDB_MAIN_LEFT, {0, 22, -1, H}, 16, 2, 64, 0},
-        {false, IDB_MAIN_RIGHT, {W + 9, 22, -1, H}, 32, 2, 32, 0},
-        {false, IDB_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
-        {false, IDB_MAIN_BOTTOM, {80, H, W, -1}, 2, 8, 8, 0},
-        {false, IDB_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
-        {false, IDB_MAIN_MIDDLE, {17, 22, W + 9, H}, 2, 2, 64, 0},
-        {true, IDR_PNG_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
-        {true, IDR_PNG_MAIN_TOP, {33, 0, W + 4, -1}, 2, 4, 64, 0},
-        {true, IDR_PNG_MAIN_TOP_RIGHT, {W + 4, 0, -1, -1}, 32, 4, 32, 1},
-        {true, IDR_PNG_MAIN_LEFT, {0, 33, -1, H}, 16, 2, 64, 0},
-        {true, IDR_PNG_MAIN_RIGHT, {W + 5, 33, -1, H}, 32, 2, 32, 0},
-        {true, IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
-        {true, IDR_PNG_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
-        {true, IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, 2, 8, 8, 0},
-        {true, IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, 2, 2, 64, 0},
+        {false, IDB_MAIN_TOP_LEFT, {0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1},
+        {false, IDB_MAIN_TOP, {17, 0, W, -1}, SKIN_STRETCH, SKIN_TOP, SKIN_MOVE, 0},
+        {false, IDB_MAIN_TOP_RIGHT, {W, 0, -1, -1}, SKIN_RIGHT, SKIN_TOP, SKIN_RIGHT, 1},
+        {false, IDB_MAIN_LEFT, {0, 22, -1, H}, SKIN_LEFT, SKIN_STRETCH, SKIN_MOVE, 0},
+        {false, IDB_MAIN_RIGHT, {W + 9, 22, -1, H}, SKIN_RIGHT, SKIN_STRETCH, SKIN_RIGHT, 0},
+        {false, IDB_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, SKIN_LEFT, SKIN_BOTTOM, SKIN_MOVE, 1},
+        {false, IDB_MAIN_BOTTOM, {80, H, W, -1}, SKIN_STRETCH, SKIN_BOTTOM, SKIN_BOTTOM, 0},
+        {false, IDB_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, kSizeCorner, 1},
+        {false, IDB_MAIN_MIDDLE, {17, 22, W + 9, H}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0},
+        {true, IDR_PNG_MAIN_TOP_LEFT, {0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1},
+        {true, IDR_PNG_MAIN_TOP, {33, 0, W + 4, -1}, SKIN_STRETCH, SKIN_TOP, SKIN_MOVE, 0},
+        {true, IDR_PNG_MAIN_TOP_RIGHT, {W + 4, 0, -1, -1}, SKIN_RIGHT, SKIN_TOP, SKIN_RIGHT, 1},
+        {true, IDR_PNG_MAIN_LEFT, {0, 33, -1, H}, SKIN_LEFT, SKIN_STRETCH, SKIN_MOVE, 0},
+        {true, IDR_PNG_MAIN_RIGHT, {W + 5, 33, -1, H}, SKIN_RIGHT, SKIN_STRETCH, SKIN_RIGHT, 0},
+        {true, IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, kSizeCorner, 1},
+        {true, IDR_PNG_MAIN_BOTTOM_LEFT, {0, H, -1, -1}, SKIN_LEFT, SKIN_BOTTOM, SKIN_MOVE, 1},
+        {true, IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, SKIN_STRETCH, SKIN_BOTTOM, SKIN_BOTTOM, 0},
+        {true, IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0},
     };
     for (const Piece& piece : kPieces) {
         if (piece.png)
@@ -172,11 +173,14 @@ void CDovivDlg::AddSkin() {
         else
             AddBitmapPart(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, piece.shaped, kKey);
     }
-    AddSkinButton(&m_recordButton, IDB_BUTTON_RECORD, 150, 140, IDC_MAIN_RECORD, 64, 8, "Record");
-    AddSkinButton(&m_stop, IDB_BUTTON_STOP, 180, 140, IDC_MAIN_STOP, 64, 8, "Stop");
-    AddSkinButton(&m_play, IDB_BUTTON_PLAY, 210, 140, IDC_MAIN_PLAY, 64, 8, "Play");
-    AddSkinButton(&m_broadcastButton, IDB_BUTTON_BROADCAST, 345, 140, IDC_MAIN_BROADCAST, 64, 8, "Video broadcast");
-    AddSkinButton(&m_minimize, IDB_BUTTON_MINIMIZE, 340, 20, IDC_MAIN_MINIMIZE, 32, 4, "Minimize");
+    AddSkinButton(&m_recordButton, IDB_BUTTON_RECORD, 150, 140, IDC_MAIN_RECORD, SKIN_MOVE, SKIN_BOTTOM,
+                  "Record");
+    AddSkinButton(&m_stop, IDB_BUTTON_STOP, 180, 140, IDC_MAIN_STOP, SKIN_MOVE, SKIN_BOTTOM, "Stop");
+    AddSkinButton(&m_play, IDB_BUTTON_PLAY, 210, 140, IDC_MAIN_PLAY, SKIN_MOVE, SKIN_BOTTOM, "Play");
+    AddSkinButton(&m_broadcastButton, IDB_BUTTON_BROADCAST, 345, 140, IDC_MAIN_BROADCAST, SKIN_MOVE,
+                  SKIN_BOTTOM, "Video broadcast");
+    AddSkinButton(&m_minimize, IDB_BUTTON_MINIMIZE, 340, 20, IDC_MAIN_MINIMIZE, SKIN_RIGHT, SKIN_TOP,
+                  "Minimize");
 }
 
 int CDovivDlg::CentredX(int width) const {
@@ -303,6 +307,7 @@ HRESULT CDovivDlg::StartCamera() {
         AppMessageBox(m_hWnd, platform::WideToUtf8(text).c_str(), "Dezodu", MB_OK | MB_ICONSTOP);
     }
     if (hr != S_OK) return hr;
+    if (m_services.cameraRunning) m_services.cameraRunning();
     if (m_preview) m_preview->SetMouseEvents(app->PeerLink().GetMouseEvents());
     return S_OK;
 }

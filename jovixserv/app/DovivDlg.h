@@ -45,6 +45,7 @@ public:
         std::function<std::unique_ptr<CLibraryDlg>()> makeLibrary;   // the music library window
         std::function<bool(const std::string& url)> openPage;      // a web page in the browser
         std::function<void()> openAccountPage;                     // "Get new Tools!"
+        std::function<void()> cameraRunning;  // the camera's graph runs: frames are published (may be empty)
         DWORD playStopPauseMs = 250;  // between the two buttons of Play and Stop
         UINT timerPeriodMs = kStartPeriodMs;  // timer 1 until the camera changes
         // The file name that marks a camera opened by this program (its own preview); empty:

@@ -1,22 +1,19 @@
 #include "jovixserv/app/DovivServApp.h"
 
 #include <cstdio>
-#include <iostream>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "jovixserv/app/AppMessageBox.h"
 #include "jovixserv/app/AppResources.h"
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/DidiPurge.h"
+#include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/DovivServDlg.h"
 #include "jovixserv/app/FirstRunImport.h"
 #include "jovixserv/app/HeadlessDemo.h"
 #include "jovixserv/app/LoginDlg.h"
-#include "jovixserv/app/ProgramUsage.h"
 #include "jovixserv/app/QuitRequest.h"
-#include "jovixserv/app/DovivDlg.h"
 #include "jovixserv/app/RegisterDlg.h"
 #include "jovixserv/app/Versions.h"
 #include "jovixserv/app/WebPages.h"
@@ -39,6 +36,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Time.h"
 #include "platform/user/CommCtrl.h"
+#include "platform/user/ServingWait.h"
 
 bool CDovivServApp::s_startedWithCommandLine = false;
 
@@ -56,10 +54,7 @@ CDovivServApp::~CDovivServApp() {
 }
 
 BOOL CDovivServApp::InitInstance() {
-    if (const std::optional<int> status = ShowUsageWhenAsked(m_arguments, std::cout)) {
-        m_exitCode = *status;
-        return FALSE;
-    }
+    // `--help` never reaches here: the entry point answers it before any window exists.
     // SIGINT, SIGTERM, SIGHUP and a lost display end the program through its own Quit.
     m_quitRequest = std::make_unique<CQuitRequest>([this] { QuitOnRequest(); });
     // the libraries the program builds on.
@@ -113,19 +108,10 @@ BOOL CDovivServApp::InitInstance() {
 }
 
 void CDovivServApp::WaitForDesktop(DWORD ms) {
-    const ULONGLONG deadline = GetTickCount64() + ms;
-    for (ULONGLONG now = GetTickCount64(); now < deadline && !QuitRequested(); now = GetTickCount64()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    // A WM_QUIT ends the wait and stays for start-up's own checks.
+    platform::ServingWaitOptions options;
+    options.done = [this] { return QuitRequested(); };
+    platform::WaitServingMessages({}, ms, options);
 }
 
 bool CDovivServApp::QuitRequested() const { return m_quitRequest && m_quitRequest->Requested(); }
@@ -196,15 +182,7 @@ bool CDovivServApp::PrepareSettings() {
 }
 
 void CDovivServApp::WaitForClient() {
-    const ULONGLONG deadline = GetTickCount64() + kClientStartMs;
-    while (m_clientHost->GetExecutorWindow() == nullptr && GetTickCount64() < deadline) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    m_clientHost->WaitUntilReady(kClientStartMs);
 }
 
 bool CDovivServApp::CheckForUpdates() {
@@ -264,12 +242,16 @@ void CDovivServApp::RunMainWindow() {
     // in the transform filter of every capture graph the window builds.
     SetTransformFilterLink(&m_peerLink);
     {
-        CDovivDlg window(nullptr);
+        // Other programs find the camera through PipeWire too, from its first frame on.
+        CDovivDlg::Services services;
+        services.cameraRunning = [this] { m_camBridge.Start(); };
+        CDovivDlg window(nullptr, std::move(services));
         m_pMainWnd = &window;
         m_peerLink.SetToolStatusCallback(window.GetToolStatusCallback());
         // scripts/run and the end-to-end tests drive the program without a display.
         const std::unique_ptr<CHeadlessDemo> demo = CHeadlessDemo::FromEnvironment(window);
         window.DoModal();
+        m_camBridge.Stop();
         // The link lets go of the window's tool manager before the manager goes.
         m_peerLink.SetToolStatusCallback(nullptr);
         m_peerLink.StopDecoding();

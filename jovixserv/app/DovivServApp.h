@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "jovixserv/app/CamBridge.h"
 #include "jovixserv/app/CameraSession.h"
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/client/LoginCredentials.h"
@@ -67,9 +68,9 @@ private:
     // connection to the web service and its update offers. False ends the program.
     bool PrepareSettings();
     bool CheckForUpdates();
-    // Lets the web-service client's worker come up (at most kClientStartMs), pumping messages.
+    // Lets the web-service client's worker come up (at most kClientStartMs), serving messages.
     void WaitForClient();
-    static constexpr ULONGLONG kClientStartMs = 10000;
+    static constexpr DWORD kClientStartMs = 10000;
     // The sign-up when there is no account, the login and the first camera choice: false when
     // the login was cancelled.
     bool SignUpAndLogin();
@@ -92,6 +93,7 @@ private:
     HANDLE m_instanceMutex = nullptr;
     bool m_ownsInstanceMutex = false;
     std::unique_ptr<CQuitRequest> m_quitRequest;
+    CCamBridge m_camBridge;  // the camera offered to PipeWire while the main window runs
 };
 
 // The application object (null when none exists).

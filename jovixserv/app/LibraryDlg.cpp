@@ -37,27 +37,12 @@ namespace {
 constexpr COLORREF kKey = RGB(255, 0, 255);
 constexpr COLORREF kListText = RGB(0xC0, 0xC0, 0xC0);
 constexpr DWORD kListExtendedStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP;
-constexpr SIZE_T kStreamBytes = 0xFFFF;
 constexpr int kMaxSortText = 255;
 constexpr int kTimeColumn = 2;
 constexpr UINT kSetRedraw = 0x000B;  // WM_SETREDRAW
 
 // One fill runs at a time in the program.
 std::mutex g_fillLock;
-
-void Rewind(IStream* stream) {
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-}
-
-// A stream on a movable, zero-filled block of 0xFFFF bytes, which it frees when released.
-HRESULT MakeStream(CComPtr<IStream>& stream) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kStreamBytes);
-    if (memory == nullptr) return TRACE_POINT().Check(E_OUTOFMEMORY);
-    const HRESULT hr = TRACE_POINT().Check(CreateStreamOnHGlobal(memory, TRUE, &stream));
-    if (FAILED(hr)) GlobalFree(memory);
-    return hr;
-}
 
 std::wstring Text(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
@@ -79,7 +64,9 @@ long SecondsOf(const std::wstring& text) {
 struct CLibraryDlg::FillBlock {
     HWND list = nullptr;
     HWND dialog = nullptr;
-    CComPtr<IStream> stream;  // the engine, then each row's record in turn
+    // The engine handed to the worker, then each row's record handed to the window in turn;
+    // null once taken.
+    CComPtr<IStream> stream;
     std::atomic<bool> cancelled{false};
     unsigned generation = 0;  // tells the window's fills apart
     bool collected = false;  // the records were read: the web service is told about them
@@ -87,12 +74,14 @@ struct CLibraryDlg::FillBlock {
     std::wstring texts[4];
     int textCount = 0;
 
-    ~FillBlock() {
-        // Marshal data left behind (the window gone before it took a record) is released.
-        if (stream) {
-            Rewind(stream);
-            CoReleaseMarshalData(stream);
-        }
+    ~FillBlock() { DropHandOver(); }
+
+    // A hand-over nobody took (the window gone before it took a record) gives its
+    // interface back.
+    void DropHandOver() {
+        if (!stream) return;
+        CoReleaseMarshalData(stream);
+        stream.Release();
     }
 };
 
@@ -181,32 +170,34 @@ void CLibraryDlg::AddSkin() {
         int horizontal, vertical, hit, shaped;
     };
     const Piece kBitmaps[] = {
-        {IDB_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
-        {IDB_MAIN_TOP, {17, 0, W, -1}, 2, 4, 64, 0},
-        {IDB_MAIN_TOP_RIGHT, {W, 0, -1, -1}, 32, 4, 32, 1},
-        {IDB_MAIN_LEFT, {0, 22, -1, H}, 16, 2, 64, 0},
-        {IDB_MAIN_RIGHT, {W + 9, 22, -1, H}, 32, 2, 32, 0},
-        {IDB_LIBRARY_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
-        {IDB_MAIN_BOTTOM, {17, H, W, -1}, 2, 8, 8, 0},
-        {IDB_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
-        {IDB_MAIN_MIDDLE, {17, 22, W + 9, H}, 2, 2, 64, 0},
+        {IDB_MAIN_TOP_LEFT, {0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1},
+        {IDB_MAIN_TOP, {17, 0, W, -1}, SKIN_STRETCH, SKIN_TOP, SKIN_MOVE, 0},
+        {IDB_MAIN_TOP_RIGHT, {W, 0, -1, -1}, SKIN_RIGHT, SKIN_TOP, SKIN_RIGHT, 1},
+        {IDB_MAIN_LEFT, {0, 22, -1, H}, SKIN_LEFT, SKIN_STRETCH, SKIN_MOVE, 0},
+        {IDB_MAIN_RIGHT, {W + 9, 22, -1, H}, SKIN_RIGHT, SKIN_STRETCH, SKIN_RIGHT, 0},
+        {IDB_LIBRARY_BOTTOM_LEFT, {0, H, -1, -1}, SKIN_LEFT, SKIN_BOTTOM, SKIN_MOVE, 1},
+        {IDB_MAIN_BOTTOM, {17, H, W, -1}, SKIN_STRETCH, SKIN_BOTTOM, SKIN_BOTTOM, 0},
+        {IDB_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, SKIN_BOTTOM | SKIN_RIGHT, 1},
+        {IDB_MAIN_MIDDLE, {17, 22, W + 9, H}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0},
     };
     const Piece kImages[] = {
-        {IDR_PNG_MAIN_TOP_LEFT, {0, 0, -1, -1}, 16, 4, 64, 1},
-        {IDR_PNG_MAIN_TOP, {33, 0, W + 4, -1}, 2, 4, 64, 0},
-        {IDR_PNG_MAIN_TOP_RIGHT, {W + 4, 0, -1, -1}, 32, 4, 32, 1},
-        {IDR_PNG_MAIN_LEFT, {0, 33, -1, H}, 16, 2, 64, 0},
-        {IDR_PNG_MAIN_RIGHT, {W + 5, 33, -1, H}, 32, 2, 32, 0},
-        {IDR_PNG_LIBRARY_BOTTOM_LEFT, {0, H, -1, -1}, 16, 8, 64, 1},
-        {IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, 2, 8, 8, 0},
-        {IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, 32, 8, 40, 1},
+        {IDR_PNG_MAIN_TOP_LEFT, {0, 0, -1, -1}, SKIN_LEFT, SKIN_TOP, SKIN_MOVE, 1},
+        {IDR_PNG_MAIN_TOP, {33, 0, W + 4, -1}, SKIN_STRETCH, SKIN_TOP, SKIN_MOVE, 0},
+        {IDR_PNG_MAIN_TOP_RIGHT, {W + 4, 0, -1, -1}, SKIN_RIGHT, SKIN_TOP, SKIN_RIGHT, 1},
+        {IDR_PNG_MAIN_LEFT, {0, 33, -1, H}, SKIN_LEFT, SKIN_STRETCH, SKIN_MOVE, 0},
+        {IDR_PNG_MAIN_RIGHT, {W + 5, 33, -1, H}, SKIN_RIGHT, SKIN_STRETCH, SKIN_RIGHT, 0},
+        {IDR_PNG_LIBRARY_BOTTOM_LEFT, {0, H, -1, -1}, SKIN_LEFT, SKIN_BOTTOM, SKIN_MOVE, 1},
+        {IDR_PNG_MAIN_BOTTOM, {106, H, W, -1}, SKIN_STRETCH, SKIN_BOTTOM, SKIN_BOTTOM, 0},
+        {IDR_PNG_MAIN_BOTTOM_RIGHT, {W, H, -1, -1}, SKIN_RIGHT, SKIN_BOTTOM, SKIN_BOTTOM | SKIN_RIGHT, 1},
         // From x 32, where the left piece of our artwork ends (no seam between the two).
-        {IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, 2, 2, 64, 0},
+        {IDR_PNG_MAIN_MIDDLE, {32, 33, W + 5, H}, SKIN_STRETCH, SKIN_STRETCH, SKIN_MOVE, 0},
     };
     for (const Piece& piece : kBitmaps)
         AddBitmapPart(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, piece.shaped, kKey);
-    AddSkinButton(&m_browse, IDB_LIBRARY_BROWSE, 360, 310, IDC_LIBRARY_BROWSE, 32, 8, "Browse for library path ...");
-    AddSkinButton(&m_publish, IDB_LIBRARY_PUBLISH, 40, 310, IDC_LIBRARY_PUBLISH, 16, 8, "Upload Didi");
+    AddSkinButton(&m_browse, IDB_LIBRARY_BROWSE, 360, 310, IDC_LIBRARY_BROWSE, SKIN_RIGHT, SKIN_BOTTOM,
+                  "Browse for library path ...");
+    AddSkinButton(&m_publish, IDB_LIBRARY_PUBLISH, 40, 310, IDC_LIBRARY_PUBLISH, SKIN_LEFT, SKIN_BOTTOM,
+                  "Upload Didi");
     for (const Piece& piece : kImages)
         AddPngImage(piece.id, piece.rect, piece.horizontal, piece.vertical, piece.hit, 0);
 }
@@ -226,47 +217,48 @@ void CLibraryDlg::InitColumns() {
 }
 
 BOOL CLibraryDlg::OnInitDialog() {
-    // 1. Nothing works without the engine.
+    // Nothing works without the engine.
     if (!m_engine) return FALSE;
-    // 2. The controls.
+    // The controls.
     UpdateData(FALSE);
-    // 3. The skin.
+    // The skin.
     AddSkin();
     SetWindowText(L"Dezodu library");
-    // 4. The list.
+    // The list: black, grey text, on the skin's inner area.
     ::SetWindowPos(m_list.GetSafeHwnd(), nullptr, 28, 28, 368, 278, SWP_NOZORDER | SWP_NOACTIVATE);
     m_list.CListCtrl::SetBkColor(RGB(0, 0, 0));
     m_list.SetTextBkColor(RGB(0, 0, 0));
     m_list.SetBkColor(RGB(0, 0, 0));
     m_list.SetTextColor(kListText);
     m_list.SetExtendedStyle(kListExtendedStyle);
-    AddWindowPart(&m_list, 2, 2);
+    AddWindowPart(&m_list, SKIN_STRETCH, SKIN_STRETCH);
     InitColumns();
-    // 5. Without a music folder the list waits behind the button that asks for one.
+    // Without a music folder the list waits behind the button that asks for one.
     if (RegGetString(kLibraryPathValue).empty()) {
         if (CWnd* button = GetDlgItem(IDC_LIBRARY_SET_FOLDER)) {
             button->ShowWindow(SW_SHOW);
             // Over the list it asks for: the template makes it the list's lower sibling.
             ::SetWindowPos(button->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             m_list.EnableWindow(FALSE);
-            AddWindowPart(button, 2, 4);
+            AddWindowPart(button, SKIN_STRETCH, SKIN_TOP);
         }
     }
-    // 6.
+    // The skin's own set-up (its parts placed, its region cut).
     CSkinBaseDialog::OnInitDialog();
-    // 7. The engine's events.
+    // The engine's events.
     if (FAILED(TRACE_POINT().Check(m_engineSink.Advise(m_engine)))) return FALSE;
-    // 8. The library file: loading it fires OnLibraryUpdated at once.
+    // The library file: loading it fires OnLibraryUpdated at once.
     char didiFolder[MAX_PATH] = {};
     if (SUCCEEDED(TRACE_POINT().Check(GetDidiFolder(didiFolder)))) {
         const std::wstring path = platform::Utf8ToWide(std::string(didiFolder) + "library.xml");
         TRACE_POINT().Check(m_engine->put_LibraryFilePath(CComBSTR(std::wstring_view(path))));
     }
-    // 9. The music folder is indexed in the background.
+    // The music folder is indexed in the background.
     const std::string folder = RegGetString(kLibraryPathValue);
     if (!folder.empty())
         TRACE_POINT().Check(m_engine->put_IndexFolder(CComBSTR(std::wstring_view(platform::Utf8ToWide(folder)))));
-    // 10.
+    // The buttons' tooltips, the timer that keeps the Upload button's state, and the window's
+    // place in the main window's z-order group.
     ToolTip().Activate(TRUE);
     ::SetTimer(m_hWnd, kPublishTimer, kPublishTimerMs, nullptr);
     AddOwnZOrderLink(1);
@@ -361,9 +353,8 @@ void CLibraryDlg::StartFill() {
     block->list = m_list.GetSafeHwnd();
     block->dialog = m_hWnd;
     block->generation = ++m_fillGeneration;
-    if (FAILED(MakeStream(block->stream))) return;
     if (FAILED(TRACE_POINT().Check(
-            CoMarshalInterface(block->stream, IID_IEngine, m_engine, MSHCTX_INPROC, nullptr, MSHLFLAGS_TABLESTRONG))))
+            CoMarshalInterThreadInterfaceInStream(IID_IEngine, m_engine, &block->stream))))
         return;
     m_fill = block;
     std::thread(&CLibraryDlg::FillWorker, std::move(block)).detach();
@@ -372,14 +363,11 @@ void CLibraryDlg::StartFill() {
 void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
     {
         std::lock_guard serial(g_fillLock);
-        // 2. The engine, for this thread.
+        // The engine, for this thread.
         CComPtr<IEngine> engine;
-        Rewind(block->stream);
-        const HRESULT unmarshalled =
-            TRACE_POINT().Check(CoUnmarshalInterface(block->stream, IID_IEngine, reinterpret_cast<void**>(&engine)));
-        Rewind(block->stream);
-        CoReleaseMarshalData(block->stream);
-        // 3. The records.
+        const HRESULT unmarshalled = TRACE_POINT().Check(CoGetInterfaceAndReleaseStream(
+            block->stream.Detach(), IID_IEngine, reinterpret_cast<void**>(&engine)));
+        // The records, all read before any row is made.
         CComPtr<IRecords> records;
         LONG count = 0;
         bool ok = SUCCEEDED(unmarshalled) && engine && SUCCEEDED(TRACE_POINT().Check(engine->get_Records(&records))) &&
@@ -390,7 +378,7 @@ void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
         }
         block->collected = ok && !block->cancelled;
         if (block->collected) {
-            // 5 and 6. The rows, with drawing off.
+            // The rows, with drawing off.
             ::SendMessageW(block->list, kSetRedraw, FALSE, 0);
             for (LONG j = 0; j < count && !block->cancelled; ++j) {
                 CComPtr<IRecord> record;
@@ -408,9 +396,9 @@ void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
                         if (SUCCEEDED(record->get_Album(&album))) block->texts[block->textCount++] = Text(album);
                     }
                 }
-                Rewind(block->stream);
-                if (FAILED(TRACE_POINT().Check(CoMarshalInterface(block->stream, IID_IRecord, record, MSHCTX_INPROC,
-                                                                  nullptr, MSHLFLAGS_TABLESTRONG))))
+                block->DropHandOver();
+                if (FAILED(TRACE_POINT().Check(
+                        CoMarshalInterThreadInterfaceInStream(IID_IRecord, record, &block->stream))))
                     continue;
                 ::SendMessageW(block->dialog, WM_LIBRARY_ROW_RECORD, static_cast<WPARAM>(j),
                                reinterpret_cast<LPARAM>(block.get()));
@@ -418,17 +406,14 @@ void CLibraryDlg::FillWorker(std::shared_ptr<FillBlock> block) {
             ::SendMessageW(block->list, kSetRedraw, TRUE, 0);
         }
     }
-    // 8. Handed back in every case.
+    // Handed back in every case.
     ::PostMessageW(block->dialog, WM_LIBRARY_FILL_DONE, block->generation, reinterpret_cast<LPARAM>(block.get()));
 }
 
 LRESULT CLibraryDlg::OnRowRecord(int row, FillBlock* block) {
-    Rewind(block->stream);
     CComPtr<IRecord> record;
-    const HRESULT hr =
-        TRACE_POINT().Check(CoUnmarshalInterface(block->stream, IID_IRecord, reinterpret_cast<void**>(&record)));
-    Rewind(block->stream);
-    CoReleaseMarshalData(block->stream);
+    const HRESULT hr = TRACE_POINT().Check(CoGetInterfaceAndReleaseStream(block->stream.Detach(), IID_IRecord,
+                                                                          reinterpret_cast<void**>(&record)));
     // A fill of a library that was loaded again since is refused.
     if (FAILED(hr) || !record || block != m_fill.get() || block->cancelled || m_list.GetSafeHwnd() == nullptr) return 0;
     const int at = m_list.InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, std::min(row, m_list.GetItemCount()),

@@ -75,18 +75,18 @@ int CLibraryDlg::GetPartCount(const wchar_t* didi) {
 
 bool CLibraryDlg::PublishAllowed() {
     if (m_list.GetSafeHwnd() == nullptr) return false;
-    // 1. A row is selected.
+    // A row is selected.
     const int row = m_list.GetNextItem(-1, LVNI_SELECTED);
     IRecord* record = RowRecord(row);
     if (record == nullptr) return false;
-    // 2. It has a document.
+    // It has a document.
     CComBSTR didi;
     if (FAILED(record->get_Didi(&didi)) || didi.Length() == 0) return false;
-    // 3. Its status is known.
+    // Its status is known.
     if (RowImage(row) == kNoDidi) return false;
-    // 4. At least four parts.
+    // At least four parts.
     if (GetPartCount(didi) <= 3) return false;
-    // 5. Not published in the last five minutes.
+    // Not published in the last five minutes.
     CComBSTR id;
     if (FAILED(record->get_ID(&id))) return false;
     const auto published = m_publishTimes.find(Text(id));

@@ -42,12 +42,6 @@ HRESULT HasValue(IXMLDOMNode* track, const wchar_t* name, Match matches, bool* f
     return S_OK;
 }
 
-void Rewind(IStream* stream, ULONGLONG at = 0) {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(at);
-    stream->Seek(position, STREAM_SEEK_SET, nullptr);
-}
-
 }  // namespace
 
 // A status reply's work, shared by the window and its worker. The records are marshalled
@@ -56,8 +50,7 @@ void Rewind(IStream* stream, ULONGLONG at = 0) {
 struct CLibraryDlg::StatusWork {
     HWND dialog = nullptr;
     std::map<std::wstring, int> statuses;
-    CComPtr<IStream> stream;
-    std::vector<ULONGLONG> offsets;  // where each row's record is in the stream
+    std::vector<CComPtr<IStream>> records;  // each row's record handed to the worker; null once taken
     std::vector<IRecord*> rows;
     int status = 0;                  // the row status being handed over
     std::vector<std::wstring> userTools;  // tracks to register as the user's tools
@@ -124,22 +117,14 @@ HRESULT CLibraryDlg::HandleStatusReply(const wchar_t* reply) {
     HRESULT hr = ReadStatusReply(reply, UserName(), &work->statuses);
     if (FAILED(hr)) return hr;
     work->dialog = m_hWnd;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0xFFFF);
-    if (memory == nullptr) return TRACE_POINT().Check(E_OUTOFMEMORY);
-    if (FAILED(hr = TRACE_POINT().Check(CreateStreamOnHGlobal(memory, TRUE, &work->stream)))) {
-        GlobalFree(memory);
-        return hr;
-    }
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         IRecord* record = RowRecord(row);
         if (record == nullptr) continue;
-        LARGE_INTEGER none{};
-        ULARGE_INTEGER at{};
-        work->stream->Seek(none, STREAM_SEEK_CUR, &at);
-        if (FAILED(TRACE_POINT().Check(CoMarshalInterface(work->stream, IID_IRecord, record, MSHCTX_INPROC, nullptr,
-                                                          MSHLFLAGS_TABLESTRONG))))
+        CComPtr<IStream> handOver;
+        if (FAILED(
+                TRACE_POINT().Check(CoMarshalInterThreadInterfaceInStream(IID_IRecord, record, &handOver))))
             continue;
-        work->offsets.push_back(at.QuadPart);
+        work->records.push_back(std::move(handOver));
         work->rows.push_back(record);
     }
     std::thread(&CLibraryDlg::StatusWorker, std::move(work)).detach();
@@ -150,10 +135,9 @@ void CLibraryDlg::StatusWorker(std::shared_ptr<StatusWork> work) {
     {
         std::lock_guard serial(g_statusLock);
         for (size_t i = 0; i < work->rows.size(); ++i) {
-            Rewind(work->stream, work->offsets[i]);
             CComPtr<IRecord> record;
-            if (FAILED(TRACE_POINT().Check(
-                    CoUnmarshalInterface(work->stream, IID_IRecord, reinterpret_cast<void**>(&record)))) ||
+            if (FAILED(TRACE_POINT().Check(CoGetInterfaceAndReleaseStream(
+                    work->records[i].Detach(), IID_IRecord, reinterpret_cast<void**>(&record)))) ||
                 !record)
                 continue;
             CComBSTR id;
@@ -171,10 +155,9 @@ void CLibraryDlg::StatusWorker(std::shared_ptr<StatusWork> work) {
                            reinterpret_cast<LPARAM>(work.get()));
             if (status < kAuthored) work->userTools.push_back(key);
         }
-        for (ULONGLONG offset : work->offsets) {
-            Rewind(work->stream, offset);
-            CoReleaseMarshalData(work->stream);
-        }
+        // The records not reached (a failed call ended the walk) are given back.
+        for (CComPtr<IStream>& left : work->records)
+            if (left) CoReleaseMarshalData(left);
     }
     ::SendMessageW(work->dialog, WM_LIBRARY_STATUS_DONE, 0, reinterpret_cast<LPARAM>(work.get()));
 }

@@ -7,6 +7,7 @@
 #include "jovixserv/app/FailureReason.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/Activation.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Text.h"
@@ -39,8 +40,7 @@ HRESULT DeviceNames(const VARIANT& devices, std::vector<std::string>& names) {
     for (LONG i = lower; i <= upper; ++i) {
         BSTR name = nullptr;
         RETURN_IF_FAILED(SafeArrayGetElement(array, &i, &name));
-        names.push_back(name != nullptr ? platform::WideToUtf8(std::wstring_view(name, SysStringLen(name)))
-                                        : std::string());
+        names.push_back(platform::BstrToUtf8(name));
         SysFreeString(name);
     }
     return S_OK;
@@ -92,9 +92,7 @@ void CRecordCommand::CheckRecording() {
     if (!m_engine || !m_button.isPressed || !m_button.isPressed()) return;
     BSTR description = nullptr;
     const HRESULT hr = m_engine->GetFailure(&description);
-    const std::string reason = description != nullptr
-                                   ? platform::WideToUtf8(std::wstring_view(description, SysStringLen(description)))
-                                   : std::string();
+    const std::string reason = platform::BstrToUtf8(description);
     SysFreeString(description);
     if (hr != S_OK) return;
     TRACE_POINT().Check(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));

@@ -6,12 +6,14 @@
 
 #include "jovixserv/common/TracePoint.h"
 #include "platform/soap/HttpTransport.h"
+#include "platform/user/ServingWait.h"
 
 namespace {
 
 constexpr const wchar_t* kClassName = L"DezoduClientHost";
 constexpr LPARAM kAsync = 1;
 constexpr LPARAM kSync = 0;
+constexpr UINT kReadyLookMs = 10;
 
 }  // namespace
 
@@ -38,6 +40,19 @@ CClientHost::~CClientHost() {
 }
 
 HWND CClientHost::GetExecutorWindow() const { return m_context->executorWindow.load(); }
+
+bool CClientHost::WaitUntilReady(DWORD milliseconds) {
+    if (GetExecutorWindow() != nullptr) return true;
+    // The worker makes its window without a word to this thread: a thread timer has the
+    // wait look again every 10 ms.
+    const UINT_PTR timer = SetTimer(nullptr, 0, kReadyLookMs, nullptr);
+    platform::ServingWaitOptions options;
+    options.done = [this] { return GetExecutorWindow() != nullptr || m_shutDown; };
+    options.keepWaitingAfterQuit = true;  // the caller's first command follows at once
+    platform::WaitServingMessages({}, milliseconds, options);
+    if (timer != 0) KillTimer(nullptr, timer);
+    return GetExecutorWindow() != nullptr;
+}
 
 LRESULT CALLBACK CClientHost::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -133,58 +148,39 @@ HRESULT CClientHost::WaitFor(IClientCommand* command) {
     // Kept for the caller's command while other handlers run inside this wait.
     CComPtr<IClientCommand> keep(command);
     HANDLE stop = GetStopEvent();
-    bool quit = false;
-    WPARAM quitCode = 0;
-    HRESULT hr = S_OK;
-    for (;;) {
-        if (TakeRemembered(command)) {  // completed while a nested call was waiting
-            hr = command->GetResult();
-            DropSyncReference(command);
-            break;
-        }
-        if (m_shutDown) {
-            hr = TRACE_POINT().Check(E_ABORT);
-            break;
-        }
-        const DWORD wait = MsgWaitForMultipleObjectsEx(1, &stop, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (wait == WAIT_OBJECT_0) {
-            SetEvent(stop);  // the worker's own loop must see it too
-            hr = TRACE_POINT().Check(E_ABORT);
-            break;
-        }
-        if (wait != WAIT_OBJECT_0 + 1) {
-            hr = TRACE_POINT().Check(HResultFromLastError());
-            break;
-        }
-        MSG msg;
-        bool done = false;
-        while (!done && !m_shutDown && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {  // for the outer loop, once this call is over
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            if (msg.hwnd == m_hwnd && msg.message == WM_CLIENT_DONE && msg.lParam == kSync) {
-                auto* completed = reinterpret_cast<IClientCommand*>(msg.wParam);
-                if (completed == command)
-                    done = true;
-                else
-                    m_remembered.push_back(completed);
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            done = std::find(m_remembered.begin(), m_remembered.end(), command) != m_remembered.end();
-        }
-        if (done) {
-            TakeRemembered(command);
-            hr = command->GetResult();
-            DropSyncReference(command);
-            break;
-        }
+    bool replied = false;
+    platform::ServingWaitOptions options;
+    // The replies of synchronous calls: this call's ends the wait; a nested call's, which
+    // came while that call's own wait was not running, is remembered for it.
+    options.take = [&](const MSG& msg) {
+        if (msg.hwnd != m_hwnd || msg.message != WM_CLIENT_DONE || msg.lParam != kSync) return false;
+        auto* completed = reinterpret_cast<IClientCommand*>(msg.wParam);
+        if (completed == command)
+            replied = true;
+        else
+            m_remembered.push_back(completed);
+        return true;
+    };
+    options.done = [&] {
+        return replied || m_shutDown ||
+               std::find(m_remembered.begin(), m_remembered.end(), command) != m_remembered.end();
+    };
+    // A call under way is not abandoned: a WM_QUIT waits for the outer loop until it is over.
+    options.keepWaitingAfterQuit = true;
+    const platform::ServedWait served =
+        platform::WaitServingMessages(std::span<const HANDLE>(&stop, 1), INFINITE, options);
+    if (served.end == platform::ServedWaitEnd::Signalled) {
+        SetEvent(stop);  // the worker's own loop must see it too
+        return TRACE_POINT().Check(E_ABORT);
     }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    return hr;
+    if (served.end != platform::ServedWaitEnd::Done) return TRACE_POINT().Check(HResultFromLastError());
+    // Completed here or while a nested call was waiting.
+    if (TakeRemembered(command) || replied) {
+        const HRESULT hr = command->GetResult();
+        DropSyncReference(command);
+        return hr;
+    }
+    return TRACE_POINT().Check(E_ABORT);  // shut down meanwhile
 }
 
 HRESULT CClientHost::Shutdown() {

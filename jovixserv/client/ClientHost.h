@@ -94,6 +94,10 @@ public:
     HWND GetWindow() const { return m_hwnd; }
     // The executor window, or null while commands cannot be posted.
     HWND GetExecutorWindow() const;
+    // Waits up to `milliseconds` for the worker to make the executor window, serving this
+    // thread's messages; a WM_QUIT that comes meanwhile is in the queue again afterwards.
+    // True when commands can be posted.
+    bool WaitUntilReady(DWORD milliseconds);
     size_t GetPendingCount() const { return m_pending.size(); }
 
 protected:

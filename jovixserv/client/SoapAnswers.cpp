@@ -5,6 +5,7 @@
 #include "jovixserv/client/SoapDispatchDriver.h"
 #include "jovixserv/common/ComException.h"
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Text.h"
 #include "platform/soap/Soap.h"
@@ -22,7 +23,7 @@ void Expect(const VARIANT& answer, VARTYPE vt, const char* method) {
 
 std::string AnswerText(const VARIANT& answer, const char* method) {
     Expect(answer, VT_BSTR, method);
-    return platform::WideToUtf8(std::wstring_view(answer.bstrVal ? answer.bstrVal : L"", SysStringLen(answer.bstrVal)));
+    return platform::BstrToUtf8(answer.bstrVal);
 }
 
 CComBSTR AnswerBstr(const VARIANT& answer, const char* method) {

@@ -119,10 +119,6 @@ HBITMAP ScaledToIcon(HBITMAP source) {
 
 }  // namespace
 
-void CDovivIconListCtrl::BitmapDeleter::operator()(HBITMAP bitmap) const {
-    if (bitmap != nullptr) DeleteObject(bitmap);
-}
-
 CDovivIconListCtrl::CDovivIconListCtrl()
     : m_timers{[](HWND hwnd, UINT_PTR id, UINT ms) { ::SetTimer(hwnd, id, ms, nullptr); },
                [](HWND hwnd, UINT_PTR id) { ::KillTimer(hwnd, id); }},
@@ -144,16 +140,16 @@ HRESULT CDovivIconListCtrl::Init(IJovManager* manager, IEngine*, IDovivListCtrlN
 
 BOOL CDovivIconListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     if (!CListCtrl::Create(style, rect, parent, id)) return FALSE;
-    // 1. Black behind everything, grey text, double buffered, no labels, 56 x 56 cells.
+    // Black behind everything, grey text, double buffered, no labels, 56 x 56 cells.
     CListCtrl::SetBkColor(kBlack);
     SetTextBkColor(kBlack);
     CNoFlickerListCtrl::SetBkColor(kBlack);
     SetTextColor(kTextColor);
     SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_HIDELABELS);
     SetIconSpacing(kSpacing, kSpacing);
-    // 2. The image list with the eight fixed frames.
+    // The image list with the eight fixed frames.
     if (!MakeImageList()) TRACE_POINT().Check(E_FAIL);
-    // 3. The fixed entries' icons.
+    // The fixed entries' icons.
     const std::pair<WORD, const char*> fixed[] = {
         {IDB_TOOL_GET_NEW_TOOLS, "JovGetNewTools"}, {IDB_TOOL_CONNECTING, "JovConnecting"}, {IDB_TOOL_BACK, "JovBack"}};
     for (const auto& [resource, key] : fixed) {
@@ -180,13 +176,13 @@ BOOL CDovivIconListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UIN
             }
         }
     }
-    // 4. The tooltip, one tool over the hovered icon.
+    // The tooltip, one tool over the hovered icon.
     if (m_tip.Create(this)) {
         RECT none{0, 0, 0, 0};
         m_tip.AddTool(this, L"", &none, 1);
         m_defaultTipColor = m_tip.GetTipBkColor();
     }
-    // 5. The pulse: the connecting blink and the download frames.
+    // The pulse: the connecting blink and the download frames.
     StartTimer(kPulseTimer, 500);
     return TRUE;
 }

@@ -22,6 +22,7 @@
 #include "platform/afx/ToolTipCtrl.h"
 #include "platform/com/ComPtr.h"
 #include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/OwnedGdiObject.h"
 
 class CDovivIconListCtrl final : public CNoFlickerListCtrl, public CDovivList {
 public:
@@ -122,10 +123,7 @@ protected:
     void PostNcDestroy() override;
 
 private:
-    struct BitmapDeleter {
-        void operator()(HBITMAP bitmap) const;
-    };
-    using OwnedBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+    using OwnedBitmap = platform::OwnedGdiObject<HBITMAP>;
 
     bool MakeImageList();
     void OnTimer(UINT_PTR id);

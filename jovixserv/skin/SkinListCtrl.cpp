@@ -82,13 +82,13 @@ HRESULT CSkinListCtrl::QueryInterface(REFIID riid, void** object) {
 
 HRESULT CSkinListCtrl::CreateChildLists(ISkinListNotify* owner, IEngine* engine, CWnd* parent, RECT rect) {
     if (parent == nullptr || parent->GetSafeHwnd() == nullptr) return TRACE_POINT().Check(E_POINTER);
-    // 1. The category menu.
+    // The category menu.
     m_parent = parent;
     if (!CListCtrl::Create(kMenuStyle, rect, parent, kContainerId)) return TRACE_POINT().Check(E_FAIL);
     SetUpMenu();
     auto* skin = dynamic_cast<CSkinBaseDialog*>(parent);
     if (skin != nullptr) skin->AddWindowPart(this, SKIN_STRETCH, SKIN_STRETCH);
-    // 2, 3. The three lists, kept by list index (ids 1024, 1023, 1022).
+    // The three lists, kept by list index (ids 1024, 1023, 1022).
     for (const ListSpec& spec : kLists) {
         auto list = std::make_unique<CDovivIconListCtrl>();
         list->SetMessageBox(m_messageBox);
@@ -98,11 +98,11 @@ HRESULT CSkinListCtrl::CreateChildLists(ISkinListNotify* owner, IEngine* engine,
         else if (skin != nullptr) skin->AddWindowPart(list->GetWindow(), SKIN_STRETCH, SKIN_STRETCH);
         m_lists[static_cast<size_t>(1024 - spec.id)] = std::move(list);
     }
-    // 4, 5. The view sizes.
+    // The view sizes.
     ReadViewRects();
-    // 6. The tool manager, with this container as its listener.
+    // The tool manager, with this container as its listener.
     const HRESULT hr = TRACE_POINT().Check(m_manager->Init(m_hWnd, engine, static_cast<IJovList*>(this)));
-    // 7.
+    // The owner hears of the lists' events from here on.
     m_owner = owner;
     return hr;
 }

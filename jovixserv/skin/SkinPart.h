@@ -4,11 +4,11 @@
 #pragma once
 
 #include <memory>
-#include <type_traits>
 
 #include "jovixserv/skin/Dib.h"
 #include "platform/afx/Dc.h"
 #include "platform/afx/Wnd.h"
+#include "platform/gdi/OwnedGdiObject.h"
 
 // Part kinds.
 constexpr int SKIN_PART_BITMAP = 101;
@@ -23,10 +23,7 @@ constexpr int SKIN_LEFT = 16;
 constexpr int SKIN_RIGHT = 32;
 constexpr int SKIN_MOVE = 64;
 
-struct SkinRegionDeleter {
-    void operator()(HRGN region) const { DeleteObject(region); }
-};
-using SkinRegion = std::unique_ptr<std::remove_pointer_t<HRGN>, SkinRegionDeleter>;
+using SkinRegion = platform::OwnedGdiObject<HRGN>;
 
 class CSkinPart {
 public:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "outside/captureengine/AudioCapture.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -24,10 +25,6 @@ HRESULT Fail(HRESULT hr, const std::string& description) {
             SetErrorInfo(0, info);
     }
     return hr;
-}
-
-std::string Text(BSTR text) {
-    return text == nullptr ? std::string() : platform::WideToUtf8(std::wstring_view(text, SysStringLen(text)));
 }
 
 }  // namespace
@@ -53,9 +50,9 @@ HRESULT CCaptureEngine::Start(LONG mode, LONG flags, BSTR application, BSTR audi
         return Fail(E_INVALIDARG, "Unknown recording format " + std::to_string(mode) + ".");
     CRecording::Options options;
     options.kind = mode == kCaptureModeAvi ? CMediaFile::Kind::Avi : CMediaFile::Kind::Mp3;
-    options.camera = Text(application);
-    options.audioDevice = Text(audioDevice);
-    options.path = Text(path);
+    options.camera = platform::BstrToUtf8(application);
+    options.audioDevice = platform::BstrToUtf8(audioDevice);
+    options.path = platform::BstrToUtf8(path);
     if (options.path.empty()) return Fail(E_INVALIDARG, "No output file was given.");
     if (options.kind == CMediaFile::Kind::Avi && options.camera.empty())
         return Fail(E_INVALIDARG, "No video device was given.");

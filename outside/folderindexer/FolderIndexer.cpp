@@ -10,6 +10,7 @@
 #include <new>
 
 #include "outside/folderindexer/FolderIndexerResults.h"
+#include "platform/com/BstrText.h"
 #include "platform/kernel/Text.h"
 
 namespace {
@@ -46,7 +47,7 @@ void CFolderIndexer::StopWorker() {
 
 HRESULT CFolderIndexer::Start(BSTR folder) {
     if (folder == nullptr || SysStringLen(folder) == 0) return E_INVALIDARG;
-    const std::string path = platform::WideToUtf8(std::wstring_view(folder, SysStringLen(folder)));
+    const std::string path = platform::BstrToUtf8(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     StopWorker();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "jovixcam/grab/VideoDeviceByName.h"
-#include "platform/dshow/DShowGuids.h"
 #include "platform/kernel/Text.h"
 
 CCameraSource::~CCameraSource() { Close(); }
@@ -48,32 +47,12 @@ bool CCameraSource::Open(const std::wstring& device, std::string& error) {
         error = "the camera \"" + platform::WideToUtf8(device) + "\" cannot be opened";
         return false;
     }
-    CComPtr<ICaptureGraphBuilder2> builder;
-    CComPtr<IBaseFilter> grabberFilter, sink;
-    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&m_graph));
-    DShowCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, IID_ICaptureGraphBuilder2,
-                        reinterpret_cast<void**>(&builder));
-    DShowCreateInstance(CLSID_SampleGrabber, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&grabberFilter));
-    DShowCreateInstance(CLSID_NullRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&sink));
-    if (!m_graph || !builder || !grabberFilter || !sink ||
-        FAILED(grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_grabber)))) {
-        error = "the media graph cannot be made";
+    AM_MEDIA_TYPE connected{};
+    if (FAILED(m_graph.Build(m_camera, this, connected, error))) {
         Close();
         return false;
     }
-    CMediaType wanted;
-    wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_RGB24;
-    m_grabber->SetMediaType(&wanted);
-    m_grabber->SetCallback(this, 1);
-    builder->SetFiltergraph(m_graph);
-    m_graph->AddFilter(m_camera, L"Camera");
-    m_graph->AddFilter(grabberFilter, L"SampleGrabber");
-    m_graph->AddFilter(sink, L"Null renderer");
-    HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_camera, grabberFilter, sink);
-    AM_MEDIA_TYPE connected{};
-    if (SUCCEEDED(hr)) hr = m_grabber->GetConnectedMediaType(&connected);
-    const VIDEOINFOHEADER* info = SUCCEEDED(hr) ? VideoInfoOf(&connected) : nullptr;
+    const VIDEOINFOHEADER* info = VideoInfoOf(&connected);
     if (info != nullptr) {
         m_width = static_cast<int>(info->bmiHeader.biWidth);
         m_height = static_cast<int>(std::labs(info->bmiHeader.biHeight));
@@ -88,8 +67,7 @@ bool CCameraSource::Open(const std::wstring& device, std::string& error) {
         Close();
         return false;
     }
-    m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
-    if (!m_control || FAILED(m_control->Run())) {
+    if (FAILED(m_graph.Run())) {
         error = "the camera does not run";
         Close();
         return false;
@@ -98,14 +76,8 @@ bool CCameraSource::Open(const std::wstring& device, std::string& error) {
 }
 
 void CCameraSource::Close() {
-    if (m_control) m_control->Stop();
-    if (m_grabber) m_grabber->SetCallback(nullptr, 1);
-    // The camera keeps its graph alive until it leaves it.
-    if (m_graph && m_camera) m_graph->RemoveFilter(m_camera);
-    m_control.Release();
-    m_grabber.Release();
-    m_camera.Release();
     m_graph.Release();
+    m_camera.Release();
     std::lock_guard guard(m_lock);
     m_frames.clear();
 }

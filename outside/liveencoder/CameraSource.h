@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jovixcam/grab/CameraGrabGraph.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/GrabberInterfaces.h"
@@ -43,10 +44,8 @@ public:
     long long Dropped();
 
 private:
-    CComPtr<IGraphBuilder> m_graph;
     CComPtr<IBaseFilter> m_camera;
-    CComPtr<ISampleGrabber> m_grabber;
-    CComPtr<IMediaControl> m_control;
+    CCameraGrabGraph m_graph;
     int m_width = 0;
     int m_height = 0;
     bool m_bottomUp = true;

@@ -1,4 +1,4 @@
-// Internals of calls between apartments. Part code never includes this header.
+// Internals of calls between apartments. Program code never includes this header.
 //
 // Every thread in a single-threaded apartment (STA) has a StaChannel: a hidden
 // message-only window on that thread. Another thread runs work on the STA thread by

@@ -1,5 +1,5 @@
 // Internals of activation through local servers (programs registered with LocalServer32).
-// Part code never includes this header.
+// Program code never includes this header.
 //
 // A server program publishes each class object that it registers for CLSCTX_LOCAL_SERVER
 // (and has not suspended) as the file "classes/{CLSID}" in the user's runtime folder,

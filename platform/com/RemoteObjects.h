@@ -1,4 +1,4 @@
-// Internals of calls between processes (local servers). Part code never includes this header.
+// Internals of calls between processes (local servers). Program code never includes this header.
 //
 // Every process that hands an interface to another process exports it here: the export
 // names the object by a number (its oid) and counts the references of each process that

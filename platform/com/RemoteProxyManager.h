@@ -1,5 +1,5 @@
 // Internals of calls between processes: the proxy identity of an object of another
-// process (see RemoteObjects.h). Part code never includes this header.
+// process (see RemoteObjects.h). Program code never includes this header.
 //
 // One manager stands for one exported object of one process; its IUnknown is the identity
 // this process sees. It holds the references that reached this process for the object

@@ -1,5 +1,5 @@
 // Internals of calls between processes: the bytes of a request or an answer, written in
-// this machine's byte order (both ends run on the same machine). Part code never
+// this machine's byte order (both ends run on the same machine). Program code never
 // includes this header.
 #pragma once
 

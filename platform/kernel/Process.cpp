@@ -1,4 +1,5 @@
 #include "platform/kernel/Process.h"
+#include "platform/kernel/ProcessEnd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -550,6 +551,21 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         return FALSE;
     }
     if (!done) {
+        SetLastError(errno == ESRCH ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RequestProcessEnd(HANDLE process) {
+    pid_t pid = 0;
+    std::shared_ptr<platform::ProcessObject> object;
+    if (!platform::ResolveProcess(process, PROCESS_TERMINATE, pid, object)) return FALSE;
+    if (!object) {
+        SetLastError(ERROR_ACCESS_DENIED);  // not this process
+        return FALSE;
+    }
+    if (syscall(SYS_pidfd_send_signal, object->Fd(), SIGTERM, nullptr, 0) != 0) {
         SetLastError(errno == ESRCH ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno));
         return FALSE;
     }

@@ -1,4 +1,4 @@
-// What tests and tools use to drive and read the notification area. Part code never
+// What tests and tools use to drive and read the notification area. Program code never
 // includes this header.
 //
 // The area is one per process. It records every Shell_NotifyIcon call and shows its icons

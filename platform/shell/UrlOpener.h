@@ -1,4 +1,4 @@
-// How ShellExecute opens an address, for tests and tools. Part code never includes this header.
+// How ShellExecute opens an address, for tests and tools. Program code never includes this header.
 #pragma once
 
 #include <functional>

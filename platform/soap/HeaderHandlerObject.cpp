@@ -1,5 +1,6 @@
 #include "platform/soap/HeaderHandlerObject.h"
 
+#include "platform/com/BstrText.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/kernel/Text.h"
 #include "platform/soap/XmlHelpers.h"
@@ -31,7 +32,7 @@ HRESULT HeaderHandlerObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DI
         if (argError) *argError = 0;
         return DISP_E_TYPEMISMATCH;
     }
-    m_session = WideToUtf8(std::wstring_view(text.bstrVal ? text.bstrVal : L"", SysStringLen(text.bstrVal)));
+    m_session = BstrToUtf8(text.bstrVal);
     VariantClear(&text);
     if (result != nullptr) VariantInit(result);
     return S_OK;
@@ -41,8 +42,7 @@ HRESULT HeaderHandlerObject::WriteHeaders(BSTR targetNamespace, BSTR* headerXml)
     if (headerXml == nullptr) return E_POINTER;
     *headerXml = nullptr;
     if (m_session.empty()) return S_OK;
-    const std::string ns =
-        WideToUtf8(std::wstring_view(targetNamespace ? targetNamespace : L"", SysStringLen(targetNamespace)));
+    const std::string ns = BstrToUtf8(targetNamespace);
     const std::string xml = "<SessionHeader xmlns=\"" + EscapeXml(ns) + "\"><SessionId>" + EscapeXml(m_session) +
                             "</SessionId></SessionHeader>";
     *headerXml = SysAllocString(Utf8ToWide(xml).c_str());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/BstrText.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/SafeArray.h"
@@ -15,8 +16,6 @@
 
 namespace platform::soap {
 namespace {
-
-std::string TextOfBstr(BSTR text) { return WideToUtf8(std::wstring_view(text ? text : L"", SysStringLen(text))); }
 
 // A decimal xsd:int or xsd:short with optional blanks around it.
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
@@ -93,7 +92,9 @@ bool ToVariant(const std::string& text, XsdType type, VARIANT* value) {
 // The text of one argument; false for a type the client does not send.
 bool ArgumentText(const VARIANT& value, std::string& text) {
     switch (value.vt) {
-        case VT_BSTR: text = TextOfBstr(value.bstrVal); return true;
+        case VT_BSTR:
+            text = BstrToUtf8(value.bstrVal);
+            return true;
         case VT_I4: text = std::to_string(value.lVal); return true;
         case VT_I2: text = std::to_string(value.iVal); return true;
         case VT_BOOL: text = value.boolVal ? "true" : "false"; return true;
@@ -169,9 +170,9 @@ HRESULT SoapClientObject::Init(const DISPPARAMS& params, EXCEPINFO* exception) {
     const UINT last = params.cArgs - 1;
     for (UINT i = 0; i < 3; ++i)
         if (params.rgvarg[last - i].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-    const std::string url = TextOfBstr(params.rgvarg[last].bstrVal);
-    const std::string serviceName = TextOfBstr(params.rgvarg[last - 1].bstrVal);
-    const std::string portName = TextOfBstr(params.rgvarg[last - 2].bstrVal);
+    const std::string url = BstrToUtf8(params.rgvarg[last].bstrVal);
+    const std::string serviceName = BstrToUtf8(params.rgvarg[last - 1].bstrVal);
+    const std::string portName = BstrToUtf8(params.rgvarg[last - 2].bstrVal);
     m_service.reset();
 
     HttpAnswer answer;
@@ -220,7 +221,7 @@ HRESULT SoapClientObject::ConnectorProperty(WORD flags, const DISPPARAMS& params
     const VARIANT& value = params.rgvarg[0];
     if (dispatch::NameEquals(name.c_str(), L"ProxyServer")) {
         if (value.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-        m_transport.SetProxy(TextOfBstr(value.bstrVal));
+        m_transport.SetProxy(BstrToUtf8(value.bstrVal));
         return S_OK;
     }
     if (dispatch::NameEquals(name.c_str(), L"Timeout") || dispatch::NameEquals(name.c_str(), L"ConnectTimeout")) {
@@ -265,7 +266,7 @@ HRESULT SoapClientObject::CallOperation(const Operation& operation, const DISPPA
         CComBSTR ns(Utf8ToWide(m_service->targetNamespace).c_str());
         BSTR headerXml = nullptr;
         const HRESULT hr = m_headerWriter->WriteHeaders(ns, &headerXml);
-        header = TextOfBstr(headerXml);
+        header = BstrToUtf8(headerXml);
         SysFreeString(headerXml);
         if (FAILED(hr)) return Fail(hr, "the header handler failed", exception);
     }

@@ -1,5 +1,5 @@
 // Display backends behind one small interface, and what tests and tools use to drive
-// and read the display. Part code never includes this header.
+// and read the display. Program code never includes this header.
 //
 // The backend is chosen on first use: DEZODU_DISPLAY=headless or DEZODU_DISPLAY=x11
 // when set, else the setting "Backend" (REG_SZ "headless" or "x11") under
@@ -48,11 +48,14 @@ struct WindowPointer {
 };
 
 // What a backend sent to the screen since it started: picture puts (one rectangle each)
-// and their pixels, and whether it puts them through shared memory.
+// and their pixels, and whether it puts them through shared memory; window shapes set, and
+// the pixels read to cut the shapes of colour-keyed and per-pixel alpha windows.
 struct PresentStats {
     std::uint64_t puts = 0;
     std::uint64_t pixels = 0;
     bool sharedMemory = false;
+    std::uint64_t shapes = 0;
+    std::uint64_t shapePixelsRead = 0;
 };
 
 class DisplayDriver {
@@ -71,6 +74,10 @@ public:
     // What the backend sent to the screen so far.
     virtual PresentStats Presented() const { return {}; }
     virtual void WindowDestroyed(HWND hwnd) = 0;
+    // Whether a captioned top-level window that is not skinned gets its caption bar (title
+    // and close box) from the display: X11 (the window manager's, else the display's own);
+    // headless shows none.
+    virtual bool DrawsCaptions() const { return false; }
     // A shown top-level window's title changed.
     virtual void TitleChanged(HWND) {}
     // A shown top-level window's icon changed (WM_SETICON).

@@ -1,5 +1,5 @@
 // Internals of the window and message area, for this area and for the display backends
-// that build on it. Part code never includes this header.
+// that build on it. Program code never includes this header.
 //
 // Window table: every window is a WindowRecord (display backends keep their own state
 // per window in `driverData`), reached by handle through LookupWindow. A handle is

@@ -1,14 +1,20 @@
 // The X11 display: one X window per shown top-level window, its pixels put from the
 // window's surface (after a paint only the rectangles it drew, through MIT-SHM where the
 // server offers it: X11Present), its window region (or, for a colour-keyed layered window, the pixels
-// not of the key colour) applied with XShape to the bounding and input shapes. The X
-// connection is read inside the message waits.
+// not of the key colour) applied with XShape to the bounding and input shapes. A paint of a
+// colour-keyed window reads only the pixels it drew for the shape (KeyedShape), and the shape
+// goes to the server only when they cut it otherwise. The X connection is read inside the
+// message waits.
 //
 // Top-level windows are managed by the window manager like any program's windows: they
 // carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, "Dezodu"),
 // _NET_WM_PID (popups too), WM_DELETE_WINDOW (which arrives as WM_CLOSE), a window type (normal;
 // dialog, transient for its owner, for an owned window; tool windows stay off the
-// taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame).
+// taskbar) and no decorations (_MOTIF_WM_HINTS: the windows draw their own frame), but for
+// captioned windows that are not skinned: the window manager gives them its title bar, or,
+// where no window manager runs, the display draws a caption bar of its own above them
+// (CaptionBar: an override-redirect X window with the title and a close box, which moves
+// the window when dragged and closes it when its box is clicked).
 // Only transient popups (menus, tooltips, drop-down lists: tool windows that never
 // activate) are override-redirect. The stacking of our windows among themselves is asked
 // of the X server (and so of the window manager) when it changes, never otherwise, so a
@@ -40,8 +46,10 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Text.h"
+#include "platform/user/CaptionBar.h"
 #include "platform/user/DisplayDriver.h"
 #include "platform/user/Icon.h"
+#include "platform/user/KeyedShape.h"
 #include "platform/user/Rect.h"
 #include "platform/user/WindowState.h"
 #include "platform/user/X11Clipboard.h"
@@ -127,6 +135,7 @@ public:
         BYTE alpha = 255;
         std::optional<Region> shape;
         std::optional<Region> region;
+        std::uint64_t shapeGeneration = 0;
         std::vector<HWND> order;
         bool active = false;
         Manage manage;
@@ -139,7 +148,9 @@ public:
             if (layered && state.layered == LayeredMode::Off) visible = false;
             perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
             alpha = layered && state.layered != LayeredMode::Off ? state.alpha : 255;
-            shape = ShapeOf(*window, state);
+            bool changed = false;
+            shape = ShapeOf(hwnd, *window, state, nullptr, changed);
+            shapeGeneration = ++m_shapeGeneration;
             region = state.region;
             order = TopLevelOrder();
             active = GetActiveWindow() == hwnd;
@@ -149,7 +160,8 @@ public:
             manage = ManageOf(hwnd);
             if (region) manage.caption = false;  // shaped: a skin
         }
-        ConnectionLock guard(*this);
+        std::optional<ConnectionLock> guard;  // released before the caption bar is drawn
+        guard.emplace(*this);
         const bool compositor = XGetSelectionOwner(m_display, m_compositorAtom) != None;
         const bool argb = perPixel && compositor && m_argbVisual != nullptr;
         ::Window xwindow = XWindowOf(hwnd, rect, argb);
@@ -161,13 +173,16 @@ public:
                               std::max<LONG>(1, rect.bottom - rect.top));
             m_placed[xwindow] = rect;
         }
-        if (argb) {
-            // The compositor blends the edges; input still falls through alpha 0.
-            ApplyShape(xwindow, ShapeBounding, region);
-            ApplyShape(xwindow, ShapeInput, shape);
-        } else {
-            ApplyShape(xwindow, ShapeBounding, shape);
-            ApplyShape(xwindow, ShapeInput, shape);
+        if (Newer(xwindow, shapeGeneration)) {
+            if (argb) {
+                // The compositor blends the edges; input still falls through alpha 0.
+                ApplyShape(xwindow, ShapeBounding, region);
+                ApplyShape(xwindow, ShapeInput, shape);
+            } else {
+                ApplyShape(xwindow, ShapeBounding, shape);
+                ApplyShape(xwindow, ShapeInput, shape);
+            }
+            ++m_shapesSent;
         }
         m_alpha[hwnd] = alpha;
         const BYTE opacity = argb ? 255 : alpha;  // an ARGB window's constant alpha is in its pixels
@@ -185,6 +200,7 @@ public:
                 SetManagerProperties(xwindow, rect, manage, active);
                 m_viewable.erase(xwindow);
                 m_redirected = Redirected();
+                m_managerRuns = m_redirected || ManagerRuns();
             }
             XMapWindow(m_display, xwindow);
             m_mapped.insert(xwindow);
@@ -198,10 +214,15 @@ public:
             GiveFocus(xwindow, CurrentTime);
             m_focusGiven = hwnd;
         }
+        const bool drawCaption = PlaceCaption(hwnd, rect, visible && manage.caption && !m_managerRuns, manage);
         Restack(order);
         XFlush(m_display);
         PutPixels(hwnd, xwindow);
+        guard.reset();
+        if (drawCaption) DrawCaption(hwnd);
     }
+
+    bool DrawsCaptions() const override { return true; }
 
     void SurfaceChanged(HWND hwnd) override { Present(hwnd, nullptr); }
 
@@ -209,35 +230,48 @@ public:
 
     PresentStats Presented() const override {
         std::lock_guard guard(m_lock);
-        return m_presenter->Stats();
+        PresentStats stats = m_presenter->Stats();
+        stats.shapes = m_shapesSent;
+        stats.shapePixelsRead = m_shapePixelsRead.load();
+        return stats;
     }
 
     // Pixels of the window changed within `area` (null: anywhere): they go to its X window.
     void Present(HWND hwnd, const Region* area) {
         if (XConnectionLost()) return;
         // The shape of a colour-keyed window is cut from its pixels: it follows every change
-        // of them (painting happens after the window was shown and shaped).
+        // of them that cuts it otherwise (painting happens after the window was shown and
+        // shaped).
         std::optional<Region> shape;
-        bool keyed = false;
+        bool reshaped = false;
+        std::uint64_t shapeGeneration = 0;
         if (auto window = LookupWindow(hwnd)) {
             std::lock_guard guard(WindowLock());
             WindowState& state = StateOf(*window);
-            keyed = KeyedByColour(*window, state);
-            if (keyed) shape = ShapeOf(*window, state);
+            if (KeyedByColour(*window, state)) {
+                shape = ShapeOf(hwnd, *window, state, area, reshaped);
+                if (reshaped) shapeGeneration = ++m_shapeGeneration;
+            }
         }
         ConnectionLock guard(*this);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
-        if (keyed) {
+        if (reshaped && Newer(found->second, shapeGeneration)) {
             ApplyShape(found->second, ShapeBounding, shape);
             ApplyShape(found->second, ShapeInput, shape);
+            ++m_shapesSent;
         }
         PutPixels(hwnd, found->second, area);
     }
 
     void WindowDestroyed(HWND hwnd) override {
+        {
+            std::lock_guard guard(WindowLock());
+            m_shapes.erase(hwnd);
+        }
         if (XConnectionLost()) return;
         ConnectionLock guard(*this);
+        DropCaption(hwnd);
         auto found = m_windows.find(hwnd);
         if (found == m_windows.end()) return;
         DestroyXWindow(found->second);
@@ -270,11 +304,17 @@ public:
     void TitleChanged(HWND hwnd) override {
         if (XConnectionLost()) return;
         const std::string title = TitleOf(hwnd);
-        ConnectionLock guard(*this);
-        auto found = m_windows.find(hwnd);
-        if (found == m_windows.end()) return;
-        SetTitle(found->second, title);
-        XFlush(m_display);
+        {
+            ConnectionLock guard(*this);
+            auto found = m_windows.find(hwnd);
+            if (found == m_windows.end()) return;
+            SetTitle(found->second, title);
+            XFlush(m_display);
+            auto caption = m_captions.find(hwnd);
+            if (caption == m_captions.end()) return;
+            caption->second.title = Utf8ToWide(title);
+        }
+        DrawCaption(hwnd);
     }
 
     void IconChanged(HWND hwnd) override {
@@ -380,10 +420,12 @@ private:
               above(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)),
               userTime(XInternAtom(d, "_NET_WM_USER_TIME", False)),
               stacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
-              icon(XInternAtom(d, "_NET_WM_ICON", False)) {}
+              icon(XInternAtom(d, "_NET_WM_ICON", False)),
+              supportingCheck(XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False)),
+              managerSelection(XInternAtom(d, ("WM_S" + std::to_string(DefaultScreen(d))).c_str(), False)) {}
         Atom protocols = 0, deleteWindow = 0, motifHints = 0, name = 0, utf8 = 0, pid = 0, type = 0, typeNormal = 0,
              typeDialog = 0, typeUtility = 0, state = 0, skipTaskbar = 0, skipPager = 0, above = 0, userTime = 0,
-             stacking = 0, icon = 0;
+             stacking = 0, icon = 0, supportingCheck = 0, managerSelection = 0;
     };
 
     // How a top-level window is shown to the window manager. Transient popups are tool
@@ -600,6 +642,7 @@ private:
             return;
         }
         m_focusPending = 0;
+        m_focusRequest = NextRequest(m_display);
         XSetInputFocus(m_display, xwindow, RevertToParent, time);
     }
 
@@ -625,6 +668,9 @@ private:
                 XRaiseWindow(m_display, found->second);
                 continue;
             }
+            // Our own caption bar lies directly over its window.
+            auto caption = m_captions.find(hwnd);
+            if (caption != m_captions.end() && caption->second.shown) stack.push_back(caption->second.bar);
             stack.push_back(found->second);
         }
         if (stack == m_stacked) return;
@@ -691,6 +737,204 @@ private:
         return std::make_pair(handle->second, now);
     }
 
+    // Whether a window manager runs: one owns the WM_S<screen> selection, or the window
+    // that _NET_SUPPORTING_WM_CHECK names on the root names itself in turn.
+    bool ManagerRuns() {
+        if (XGetSelectionOwner(m_display, m_atoms.managerSelection) != None) return true;
+        auto checkOf = [this](::Window window) -> ::Window {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            ::Window named = 0;
+            if (XGetWindowProperty(m_display, window, m_atoms.supportingCheck, 0, 1, False, XA_WINDOW, &type, &format,
+                                   &count, &after, &data) == Success &&
+                data != nullptr && format == 32 && count == 1)
+                named = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+            if (data != nullptr) XFree(data);
+            return named;
+        };
+        const ::Window check = checkOf(m_root);
+        if (check == 0) return false;
+        ::Window named = 0;  // a stale check window (its manager ended) is an error to read
+        return X11RequestsSucceed(m_display, [&] { named = checkOf(check); }) && named == check;
+    }
+
+    // A window manager started or ended (it names itself on the root window, or takes the
+    // name away): the captioned windows get our caption bar, or lose it to its title bar.
+    void ManagerChanged() {
+        std::vector<HWND> windows;
+        {
+            ConnectionLock guard(*this);
+            m_redirected = Redirected();
+            const bool runs = m_redirected || ManagerRuns();
+            if (runs == m_managerRuns) return;
+            m_managerRuns = runs;
+            for (const auto& [hwnd, xwindow] : m_windows) windows.push_back(hwnd);
+        }
+        for (HWND hwnd : windows) WindowChanged(hwnd);
+    }
+
+    // Shows, places or drops the caption bar that the display draws itself over `hwnd`
+    // (`own`: the window is shown, captioned, and no window manager decorates it). True
+    // when the bar is to be drawn again. Connection lock held.
+    bool PlaceCaption(HWND hwnd, const RECT& rect, bool own, const Manage& manage) {
+        auto found = m_captions.find(hwnd);
+        if (!own) {
+            if (found != m_captions.end() && found->second.shown) {
+                XUnmapWindow(m_display, found->second.bar);
+                found->second.shown = false;
+            }
+            return false;
+        }
+        const int width = std::max<int>(1, rect.right - rect.left);
+        if (found == m_captions.end()) {
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.background_pixel = 0;
+            attributes.cursor = m_cursor;
+            const ::Window bar = XCreateWindow(m_display, m_root, rect.left, rect.top - CaptionBar::kHeight,
+                                               static_cast<unsigned>(width), CaptionBar::kHeight, 0, CopyFromParent,
+                                               InputOutput, CopyFromParent,
+                                               CWOverrideRedirect | CWBackPixel | CWCursor, &attributes);
+            XSelectInput(m_display, bar,
+                         ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask);
+            const unsigned long pid = static_cast<unsigned long>(getpid());
+            XChangeProperty(m_display, bar, m_atoms.pid, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+            found = m_captions.emplace(hwnd, OwnCaption{}).first;
+            found->second.bar = bar;
+            found->second.width = width;
+            m_captionBars[bar] = hwnd;
+        }
+        OwnCaption& caption = found->second;
+        const std::wstring title = Utf8ToWide(manage.title);
+        const bool redraw = caption.width != width || caption.title != title || caption.closeBox != manage.closeBox ||
+                            caption.picture == nullptr;
+        caption.width = width;
+        caption.title = title;
+        caption.closeBox = manage.closeBox;
+        XMoveResizeWindow(m_display, caption.bar, rect.left, rect.top - CaptionBar::kHeight,
+                          static_cast<unsigned>(width), CaptionBar::kHeight);
+        XMapWindow(m_display, caption.bar);
+        caption.shown = true;
+        return redraw;
+    }
+
+    // Draws the caption bar of `hwnd` as it stands and puts it on the screen.
+    void DrawCaption(HWND hwnd) {
+        int width = 0;
+        std::wstring title;
+        bool closeBox = false;
+        CloseBoxState box = CloseBoxState::Normal;
+        {
+            ConnectionLock guard(*this);
+            auto found = m_captions.find(hwnd);
+            if (found == m_captions.end()) return;
+            width = found->second.width;
+            title = found->second.title;
+            closeBox = found->second.closeBox;
+            box = found->second.box;
+        }
+        // Drawn without taking the lock here (the pump may go on while text is laid out).
+        auto picture = CaptionBar::Draw(width, title, closeBox, box);
+        if (!picture) return;
+        ConnectionLock guard(*this);
+        auto found = m_captions.find(hwnd);
+        if (found == m_captions.end() || found->second.width != width) return;
+        found->second.picture = picture;
+        m_presenter->Put(found->second.bar, nullptr, *picture, {RECT{0, 0, width, CaptionBar::kHeight}});
+        XFlush(m_display);
+    }
+
+    // The window is gone: so is its caption bar. Connection lock held.
+    void DropCaption(HWND hwnd) {
+        auto found = m_captions.find(hwnd);
+        if (found == m_captions.end()) return;
+        m_presenter->Forget(found->second.bar);
+        m_captionBars.erase(found->second.bar);
+        std::erase(m_stacked, found->second.bar);
+        XDestroyWindow(m_display, found->second.bar);
+        m_captions.erase(found);
+    }
+
+    // Pointer input on the caption bar of `hwnd`: a press on the title activates the window
+    // and drags it, a click on the close box closes it (WM_CLOSE, as the window manager's
+    // would); the box shows the pointer over it and the press. A disabled window (held by
+    // its modal dialog) is neither moved nor closed: the press activates the dialog.
+    void CaptionInput(HWND hwnd, const XEvent& event) {
+        if (event.type == Expose) {
+            if (event.xexpose.count == 0) DrawCaption(hwnd);
+            return;
+        }
+        const bool enabled = IsWindowEnabled(hwnd) != FALSE;
+        RECT rect{};
+        GetWindowRect(hwnd, &rect);
+        bool redraw = false;
+        bool close = false;
+        bool activate = false;
+        std::optional<POINT> moveTo;
+        {
+            ConnectionLock guard(*this);
+            auto found = m_captions.find(hwnd);
+            if (found == m_captions.end()) return;
+            OwnCaption& caption = found->second;
+            const RECT boxRect = CaptionBar::CloseBox(caption.width);
+            auto overBox = [&](int x, int y) { return caption.closeBox && PtInRect(&boxRect, POINT{x, y}) != FALSE; };
+            CloseBoxState box = caption.box;
+            switch (event.type) {
+                case ButtonPress:
+                    if (event.xbutton.button != 1) break;
+                    activate = true;
+                    if (!enabled) break;
+                    if (overBox(event.xbutton.x, event.xbutton.y)) {
+                        caption.pressedBox = true;
+                        box = CloseBoxState::Pressed;
+                    } else {
+                        caption.dragging = true;
+                        caption.grab = POINT{event.xbutton.x_root, event.xbutton.y_root};
+                        caption.origin = POINT{rect.left, rect.top};
+                    }
+                    break;
+                case MotionNotify:
+                    if (caption.dragging) {
+                        moveTo = POINT{caption.origin.x + event.xmotion.x_root - caption.grab.x,
+                                       caption.origin.y + event.xmotion.y_root - caption.grab.y};
+                    } else {
+                        const bool over = overBox(event.xmotion.x, event.xmotion.y);
+                        box = caption.pressedBox ? (over ? CloseBoxState::Pressed : CloseBoxState::Normal)
+                              : over             ? CloseBoxState::Hot
+                                                 : CloseBoxState::Normal;
+                    }
+                    break;
+                case ButtonRelease:
+                    if (event.xbutton.button != 1) break;
+                    if (caption.pressedBox && enabled) close = overBox(event.xbutton.x, event.xbutton.y);
+                    caption.pressedBox = false;
+                    caption.dragging = false;
+                    box = overBox(event.xbutton.x, event.xbutton.y) ? CloseBoxState::Hot : CloseBoxState::Normal;
+                    break;
+                case LeaveNotify:
+                    if (!caption.pressedBox) box = CloseBoxState::Normal;
+                    break;
+                default: break;
+            }
+            redraw = box != caption.box;
+            caption.box = box;
+        }
+        if (activate) {
+            HWND target = ActivationTarget(hwnd);
+            if (target != nullptr) {
+                SetWindowPos(target, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                if (GetActiveWindow() != target || !ProcessActive()) SetActiveWindow(target);
+            }
+        }
+        if (moveTo && (moveTo->x != rect.left || moveTo->y != rect.top))
+            SetWindowPos(hwnd, nullptr, moveTo->x, moveTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (redraw) DrawCaption(hwnd);
+        if (close) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+
     static HWND TopOf(HWND hwnd) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         return top != nullptr ? top : hwnd;
@@ -705,32 +949,36 @@ private:
                (state.layeredFlags & LWA_COLORKEY) != 0;  // ULW_COLORKEY has the same value
     }
 
-    static std::optional<Region> ShapeOf(WindowRecord& window, WindowState& state) {
+    // The window's shape after its pixels changed within `area` (null: anywhere); `changed`
+    // tells whether its solid pixels are other than before (always true for a window cut by
+    // its region only). Window lock held.
+    std::optional<Region> ShapeOf(HWND hwnd, WindowRecord& window, WindowState& state, const Region* area,
+                                  bool& changed) {
+        changed = true;
         std::optional<Region> shape = state.region;
         const bool layered = (window.exStyle.load() & WS_EX_LAYERED) != 0;
         const bool perPixel = layered && state.layered == LayeredMode::Update && state.perPixelAlpha;
         const bool keyed = KeyedByColour(window, state);
-        if ((!keyed && !perPixel) || !state.surface) return shape;
-        const Surface& pixels = *state.surface;
-        const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
-        std::vector<RECT> runs;
-        for (int y = 0; y < pixels.Height(); ++y) {
-            int start = -1;
-            for (int x = 0; x <= pixels.Width(); ++x) {
-                bool solid = false;
-                if (x < pixels.Width()) {
-                    const std::uint32_t p = pixels.Get(x, y);
-                    solid = perPixel ? (p >> 24) != 0 : (p & 0xFFFFFFu) != key;
-                }
-                if (solid && start < 0) start = x;
-                if (!solid && start >= 0) {
-                    runs.push_back(RECT{start, y, x, y + 1});
-                    start = -1;
-                }
-            }
+        if ((!keyed && !perPixel) || !state.surface) {
+            m_shapes.erase(hwnd);
+            return shape;
         }
-        Region solid = Region::FromRects(runs.data(), runs.size());
+        const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
+        KeyedShape& cut = m_shapes[hwnd];
+        const std::uint64_t read = cut.ScannedPixels();
+        const Region& solid = cut.Update(state.surface, key, perPixel, area, changed);
+        m_shapePixelsRead += cut.ScannedPixels() - read;
         return shape ? Region::Combine(*shape, solid, RGN_AND) : solid;
+    }
+
+    // Whether a shape computed as `generation` is newer than the one the window has (shapes
+    // are computed under the window lock but sent under the connection's, so a paint on
+    // another thread may overtake). Connection lock held.
+    bool Newer(::Window xwindow, std::uint64_t generation) {
+        std::uint64_t& sent = m_shapedAt[xwindow];
+        if (generation <= sent) return false;
+        sent = generation;
+        return true;
     }
 
     void ApplyShape(::Window xwindow, int kind, const std::optional<Region>& shape) {
@@ -790,6 +1038,7 @@ private:
         m_presenter->Forget(xwindow);
         m_placed.erase(xwindow);
         m_decorated.erase(xwindow);
+        m_shapedAt.erase(xwindow);
         XDestroyWindow(m_display, xwindow);
         m_handles.erase(xwindow);
         m_mapped.erase(xwindow);
@@ -903,6 +1152,14 @@ private:
         return focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed;
     }
 
+    // Whether a focus change happened before our last focus request reached the server: the
+    // focus has moved on since (to the window we asked for), and activating the window of
+    // that late report would take the activation back from it, and then the keyboard.
+    bool Overtaken(const XFocusChangeEvent& focus) {
+        ConnectionLock guard(*this);
+        return focus.serial < m_focusRequest;
+    }
+
     // The X focus came to one of our windows from outside (the window manager, a click):
     // that window becomes the active one.
     void FocusArrived(::Window xwindow) {
@@ -941,10 +1198,21 @@ private:
             std::vector<KeyInput> typed;
             bool clipboardLost = false;
             std::optional<std::pair<HWND, RECT>> moved;  // by the window manager
+            HWND captioned = nullptr;                      // the event is on its caption bar
+            bool managerChanged = false;                   // a window manager started or ended
             {
                 std::lock_guard guard(m_lock);
                 if (XConnectionLost() || XPending(m_display) == 0) return;
                 XNextEvent(m_display, &event);
+                auto bar = m_captionBars.find(event.xany.window);
+                if (bar != m_captionBars.end()) captioned = bar->second;
+            }
+            if (captioned != nullptr) {
+                CaptionInput(captioned, event);
+                continue;
+            }
+            {
+                std::lock_guard guard(m_lock);
                 if (m_keyboard->Filter(event)) continue;  // the input method's
                 if (m_clipboard->HandleEvent(event, &clipboardLost) && !clipboardLost) continue;
                 switch (event.type) {
@@ -960,6 +1228,8 @@ private:
                     case PropertyNotify:
                         if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.stacking)
                             KeepOurOrder();
+                        if (event.xproperty.window == m_root && event.xproperty.atom == m_atoms.supportingCheck)
+                            managerChanged = true;
                         break;
                     case UnmapNotify: m_viewable.erase(event.xunmap.window); break;
                     case ConfigureNotify: moved = ManagerPlaced(event.xconfigure); break;
@@ -973,6 +1243,10 @@ private:
                 ClipboardTakenByOther();
                 continue;
             }
+            if (managerChanged) {
+                ManagerChanged();
+                continue;
+            }
             if (moved) {
                 const RECT& r = moved->second;
                 SetWindowPos(moved->first, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -981,7 +1255,7 @@ private:
             }
             switch (event.type) {
                 case FocusIn:
-                    if (MovesActivation(event.xfocus)) FocusArrived(event.xfocus.window);
+                    if (MovesActivation(event.xfocus) && !Overtaken(event.xfocus)) FocusArrived(event.xfocus.window);
                     break;
                 case ClientMessage:
                     if (event.xclient.message_type == m_atoms.protocols && event.xclient.format == 32 &&
@@ -1080,6 +1354,7 @@ private:
     Atoms m_atoms;
     bool m_redirected = false;                 // a window manager manages our windows
     ::Window m_focusPending = 0;               // to be focused once viewable
+    unsigned long m_focusRequest = 0;          // the serial of our last focus request
     std::atomic<bool> m_checkFocus{false};     // the focus left one of our windows
     std::atomic<bool> m_pumping{false};        // a thread is reading and handling the events
     std::atomic<bool> m_pumpAgain{false};      // events came while it did
@@ -1089,6 +1364,29 @@ private:
     std::map<::Window, RECT> m_placed;         // where each window was last asked to be, or put
     std::map<::Window, Colormap> m_colormaps;  // their colormaps
     std::map<HWND, BYTE> m_alpha;              // constant alpha of layered windows
+    // The caption bar the display draws itself over a captioned window while no window
+    // manager runs.
+    struct OwnCaption {
+        ::Window bar = 0;
+        bool shown = false;  // mapped
+        int width = 0;
+        std::wstring title;
+        bool closeBox = false;
+        CloseBoxState box = CloseBoxState::Normal;
+        bool pressedBox = false;  // the left button went down on the close box
+        bool dragging = false;    // the left button went down on the title: the window follows the pointer
+        POINT grab{};             // where the pointer was then, on the screen
+        POINT origin{};           // where the window was then
+        std::shared_ptr<Surface> picture;  // as last drawn
+    };
+    std::map<HWND, OwnCaption> m_captions;
+    std::map<::Window, HWND> m_captionBars;  // the caption bars' windows
+    bool m_managerRuns = false;              // a window manager ran when a window last mapped
+    std::map<HWND, KeyedShape> m_shapes;       // shapes cut from pixels; under the window lock
+    std::uint64_t m_shapeGeneration = 0;       // the last shape computed; under the window lock
+    std::map<::Window, std::uint64_t> m_shapedAt;  // the generation of each window's shape as sent
+    std::uint64_t m_shapesSent = 0;                // shapes sent to the server
+    std::atomic<std::uint64_t> m_shapePixelsRead{0};  // pixels read to cut shapes
     std::map<unsigned, Cursor> m_cursors;      // by font shape
     Cursor m_cursor = 0;                       // on every window; 0: the root's
     std::unique_ptr<X11Keyboard> m_keyboard;

@@ -73,6 +73,22 @@ std::string RawCall(int port, const std::string& source, const std::string& meth
     return Raw(port, source, head + body);
 }
 
+// A call with a session over a raw connection from `source`.
+std::string SessionCall(int port, const std::string& source, const std::string& method, const std::string& session,
+                        const Args& args = {}) {
+    const std::string body = BuildEnvelope(method, args, session);
+    return Raw(port, source, SoapPostHead(method, body.size()) + body);
+}
+
+bool WaitFor(const std::function<bool()>& state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string PageRequest(const std::string& login, const std::string& hash) {
     return "GET /gui.aspx?login=" + login + "&hash=" + hash + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
@@ -155,6 +171,49 @@ const HostileCase kCases[] = {
          r.held.clear();
      },
      // Answers are sent from disk: the heap does not grow with the answers held.
+     32u << 20, 4u << 20, BigAccessory},
+    {"SlowReadersOfOneAccountFromManyAddresses",
+     [](ServiceConfig& c) {
+         c.workerThreads = 2;
+         c.sendSeconds = 600;  // the readers outlive the test
+         c.connectionsPerAccount = 3;
+     },
+     [](Target& r) {
+         // One account's readers, each from an address of its own so that no address is
+         // full, that ask for a large archive and never take the answer.
+         const std::string session =
+             SessionOf(RawCall(r.port, kAttacker, "Authenticate", {{"userName", "anna"}, {"password", "right"}}));
+         ASSERT_EQ(session.size(), 64u);
+         const int64_t anna = r.web.Store().FindAccount("anna")->id;
+         const std::string body = BuildEnvelope("FetchAccessoryBySystemName", {{"systemName", "Big_01"}}, session);
+         for (int i = 0; i < 3; ++i) {
+             r.held.push_back(std::make_unique<RawClient>(r.port, "127.0.0." + std::to_string(10 + i)));
+             ASSERT_TRUE(r.held.back()->Send(SoapPostHead("FetchAccessoryBySystemName", body.size()) + body));
+         }
+         ASSERT_TRUE(WaitFor([&] { return r.web.AccountConnections(anna) == 3; }));
+         // The account is full: its next call is refused like a connection of a full address.
+         const std::string refused =
+             SessionCall(r.port, "127.0.0.13", "FetchAccessoryBySystemName", session, {{"systemName", "Big_01"}});
+         EXPECT_EQ(StatusOf(refused), 503) << refused.substr(0, 300);
+         EXPECT_NE(refused.find("Too many connections of this account"), std::string::npos) << refused.substr(0, 300);
+         // A reader that goes away frees its place.
+         r.held.pop_back();
+         ASSERT_TRUE(WaitFor([&] { return r.web.AccountConnections(anna) == 2; }));
+         const std::string again = SessionCall(r.port, "127.0.0.13", "HasVirtualAccessory", session);
+         EXPECT_NE(again.find("<HasVirtualAccessoryResult>false</HasVirtualAccessoryResult>"), std::string::npos)
+             << again.substr(0, 300);
+     },
+     [](Target& r) {
+         // Another account is served, its large answer too.
+         const std::string session =
+             SessionOf(RawCall(r.port, kNormal, "Authenticate", {{"userName", "bob"}, {"password", "right"}}));
+         ASSERT_EQ(session.size(), 64u);
+         const std::string whole =
+             SessionCall(r.port, kNormal, "FetchAccessoryBySystemName", session, {{"systemName", "Big_01"}});
+         EXPECT_NE(whole.find(">" + kBigArchiveBase64 + "</FetchAccessoryBySystemNameResult>"), std::string::npos)
+             << whole.substr(0, 300);
+         r.held.clear();
+     },
      32u << 20, 4u << 20, BigAccessory},
     {"ForgedAddressBehindABareLineFeed",
      [](ServiceConfig& c) {

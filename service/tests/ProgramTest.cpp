@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
+#include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
@@ -57,6 +61,7 @@ public:
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    pid_t Pid() const { return m_pid; }
     int Wait() {
         int status = 0;
         waitpid(m_pid, &status, 0);
@@ -245,6 +250,90 @@ TEST(ProgramTest, APortInUseIsRefused) {
     close(held);
     EXPECT_EQ(second.status, 2);
     EXPECT_NE(second.err.find("port " + heldPort + " is in use"), std::string::npos) << second.err;
+}
+
+// The resident memory of a process (VmRSS), in bytes; 0 when it cannot be read.
+size_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A burst of large requests (bodies of tiny elements near the body limit, failed logins
+// with huge names) takes memory for a moment; once it is over the service's resident
+// memory comes back to within twice what it was idle.
+TEST(ProgramTest, MemoryComesBackAfterABurst) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine; the plain build measures this";
+#endif
+    testing_support::TempDir dir;
+    Program program({"--port", "0", "--data", (dir.Path() / "data").string()});
+    const std::string line = program.Line();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) << line;
+    const int port = std::stoi(m[1]);
+    const auto call = [&](const std::string& source, const std::string& method, const Args& args) {
+        const std::string body = BuildEnvelope(method, args, std::nullopt);
+        RawClient client(port, source);
+        client.Send(SoapPostHead(method, body.size()) + body);
+        return client.ReadToEnd();
+    };
+    const auto tinyElements = [&](size_t bytes) {
+        std::string body = BuildEnvelope("GetMandVer", {}, std::nullopt);
+        std::string tiny;
+        tiny.reserve(bytes);
+        while (tiny.size() + 4 <= bytes) tiny += "<a/>";
+        body.insert(body.find("</soap:Body>"), tiny);
+        RawClient client(port, "127.0.0.2");
+        client.Send(SoapPostHead("GetMandVer", body.size()) + body);
+        return client.ReadToEnd();
+    };
+    // Idle, after one call of each kind.
+    const std::string registered = call("127.0.0.1", "Register",
+                                        {{"userName", "anna"}, {"password", "right"}, {"firstName", ""},
+                                         {"lastName", ""}, {"email", ""}, {"title", ""}, {"address", ""},
+                                         {"city", ""}, {"country", ""}, {"postcode", ""}, {"phone", ""},
+                                         {"company", ""}, {"messenger", ""}});
+    ASSERT_NE(registered.find("<RegisterResult>0</RegisterResult>"), std::string::npos) << registered;
+    ASSERT_NE(call("127.0.0.1", "Authenticate", {{"userName", "anna"}, {"password", "right"}})
+                  .find("<AuthenticateResult>"),
+              std::string::npos);
+    ASSERT_NE(call("127.0.0.1", "Authenticate", {{"userName", "anna"}, {"password", "wrong"}})
+                  .find("AuthenticationFailed"),
+              std::string::npos);
+    ASSERT_NE(tinyElements(4096).find("HTTP/1.1"), std::string::npos);
+    const size_t idle = ResidentBytes(program.Pid());
+    ASSERT_GT(idle, 0u);
+
+    std::vector<std::thread> burst;
+    std::atomic<int> refused = 0, failed = 0;
+    for (int i = 0; i < 8; ++i) {
+        burst.emplace_back([&] {
+            if (tinyElements(7u << 20).find("BadRequest") != std::string::npos) ++refused;
+        });
+        burst.emplace_back([&, i] {
+            for (int j = 0; j < 2; ++j) {
+                const std::string answer = call("127.0.0." + std::to_string(10 + i), "Authenticate",
+                                                {{"userName", std::string(1u << 20, 'a' + static_cast<char>(j))},
+                                                 {"password", "x"}});
+                if (answer.find("AuthenticationFailed") != std::string::npos ||
+                    answer.find("Busy") != std::string::npos)
+                    ++failed;
+            }
+        });
+    }
+    for (auto& t : burst) t.join();
+    EXPECT_EQ(refused, 8);
+    EXPECT_EQ(failed, 16);
+    size_t now = ResidentBytes(program.Pid());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (now > 2 * idle && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = ResidentBytes(program.Pid());
+    }
+    EXPECT_LE(now, 2 * idle) << "idle " << idle / 1024 << " KiB, after the burst " << now / 1024 << " KiB";
+    EXPECT_EQ(program.Terminate(), 0);
 }
 
 }  // namespace

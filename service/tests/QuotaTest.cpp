@@ -98,10 +98,12 @@ TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {
     std::ofstream(dir.Path() / "service.conf")
         << "[limits]\nheader_seconds = 3\nbody_seconds = 4\nsend_seconds = 5\nmax_body_bytes = 1000\n"
            "max_buffered_bytes = 2000\n"
-           "connections_per_address = 6\nmax_connections = 7\nworker_threads = 9\nhash_concurrency = 1\n"
+           "connections_per_address = 6\nconnections_per_account = 13\nmax_connections = 7\nworker_threads = 9\n"
+           "hash_concurrency = 1\n"
            "hash_waiting = 0\nlogin_free_failures_per_name = 2\nlogin_free_failures_per_address = 8\n"
            "login_backoff_seconds = 2\nlogin_backoff_max_seconds = 60\nlogin_memory_seconds = 600\n"
-           "[quota]\nmax_documents = 10\nmax_tracks = 11\nmax_bytes = 12\n";
+           "[quota]\nmax_documents = 10\nmax_tracks = 11\nmax_bytes = 12\n"
+           "[service]\ntrusted_proxies = 10.0.0.1, 0:0::1 192.168.2.3\n";
     const ServiceConfig c = ServiceConfig::Load(dir.Path() / "service.conf");
     EXPECT_EQ(c.headerSeconds, 3);
     EXPECT_EQ(c.bodySeconds, 4);
@@ -109,6 +111,8 @@ TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {
     EXPECT_EQ(c.maxBodyBytes, 1000u);
     EXPECT_EQ(c.maxBufferedBytes, 2000u);
     EXPECT_EQ(c.connectionsPerAddress, 6u);
+    EXPECT_EQ(c.connectionsPerAccount, 13u);
+    EXPECT_EQ(c.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1", "192.168.2.3"}));
     EXPECT_EQ(c.maxConnections, 7u);
     EXPECT_EQ(c.workerThreads, 9u);
     EXPECT_EQ(c.hashConcurrency, 1u);
@@ -122,7 +126,9 @@ TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {
     EXPECT_EQ(c.maxTracks, 11);
     EXPECT_EQ(c.maxBytes, 12);
     for (const char* text : {"[limits]\nheader_seconds = 0\n", "[limits]\nworker_threads = -1\n",
-                             "[limits]\nmax_body_bytes = lots\n", "[quota]\nmax_tracks = 0\n"}) {
+                             "[limits]\nmax_body_bytes = lots\n", "[quota]\nmax_tracks = 0\n",
+                             "[limits]\nconnections_per_account = 0\n", "[service]\ntrusted_proxies = proxy.lan\n",
+                             "[service]\ntrusted_proxies = 10.0.0.1:8080\n", "[service]\ntrusted_proxies = 10.0.0.0/8\n"}) {
         std::ofstream(dir.Path() / "bad.conf") << text;
         EXPECT_THROW(ServiceConfig::Load(dir.Path() / "bad.conf"), std::runtime_error) << text;
     }

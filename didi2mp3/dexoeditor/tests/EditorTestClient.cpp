@@ -27,6 +27,7 @@
 #include "didi2mp3/dexoeditor/ProxyEditorRemoteProxy.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispEventSink.h"
 #include "platform/kernel/Text.h"
@@ -40,7 +41,7 @@ constexpr UINT WM_INPUT_ENDED = WM_APP + 2;
 
 std::string Text(BSTR text) {
     if (text == nullptr) return "(null)";
-    std::string made = platform::WideToUtf8(std::wstring(text, SysStringLen(text)));
+    std::string made = platform::BstrToUtf8(text);
     for (char& c : made)
         if (c == '\n' || c == '\r') c = ' ';
     return made;

@@ -3,20 +3,25 @@
 // hand-over writer in another process, and GStreamer's pipewiresrc as the consumer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pipewire/pipewire.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spa/param/video/format-utils.h>
 
 #include "jovixcam/CamClients.h"
 #include "jovixcam/CamLogo.h"
@@ -222,6 +227,76 @@ std::vector<BYTE> CameraFrame() {
     return frames.empty() ? std::vector<BYTE>{} : frames.front();
 }
 
+// A plain PipeWire consumer of the node, written on libpipewire: keeps every format it is
+// given and the byte size of every picture. Linked to the node by hand as pipewiresrc is.
+class StreamClient {
+public:
+    explicit StreamClient(const std::string& name) {
+        pw_init(nullptr, nullptr);
+        m_loop = pw_thread_loop_new("test-consumer", nullptr);
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.process = &StreamClient::OnProcess;
+            e.param_changed = &StreamClient::OnParamChanged;
+            return e;
+        }();
+        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_loop), name.c_str(),
+                                        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                          PW_KEY_NODE_NAME, name.c_str(), nullptr),
+                                        &events, this);
+        std::uint8_t buffer[512];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx)))};
+        m_connected = pw_stream_connect(m_stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS), params, 1) >= 0 &&
+                      pw_thread_loop_start(m_loop) >= 0;
+    }
+    ~StreamClient() {
+        pw_thread_loop_stop(m_loop);
+        pw_stream_destroy(m_stream);
+        pw_thread_loop_destroy(m_loop);
+    }
+    bool Connected() const { return m_connected; }
+    std::vector<std::pair<int, int>> Formats() {
+        std::lock_guard guard(m_lock);
+        return m_formats;
+    }
+    std::vector<std::uint32_t> Pictures() {
+        std::lock_guard guard(m_lock);
+        return m_pictures;
+    }
+
+private:
+    static void OnProcess(void* data) {
+        auto* self = static_cast<StreamClient*>(data);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
+        if (buffer == nullptr) return;
+        {
+            std::lock_guard guard(self->m_lock);
+            self->m_pictures.push_back(buffer->buffer->datas[0].chunk->size);
+        }
+        pw_stream_queue_buffer(self->m_stream, buffer);
+    }
+    static void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+        auto* self = static_cast<StreamClient*>(data);
+        spa_video_info_raw info{};
+        if (id != SPA_PARAM_Format || param == nullptr || spa_format_video_raw_parse(param, &info) < 0) return;
+        std::lock_guard guard(self->m_lock);
+        self->m_formats.emplace_back(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
+    }
+
+    pw_thread_loop* m_loop = nullptr;
+    pw_stream* m_stream = nullptr;
+    bool m_connected = false;
+    std::mutex m_lock;
+    std::vector<std::pair<int, int>> m_formats;
+    std::vector<std::uint32_t> m_pictures;
+};
+
 // What the owner window titled "Doviv" hears, kept as the main program keeps it.
 struct Owner {
     static inline CCamClients* clients = nullptr;
@@ -373,6 +448,95 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
     EXPECT_EQ(RegQueryValueEx(key, L"sample", nullptr, &type, reinterpret_cast<BYTE*>(&saved), &size), ERROR_SUCCESS);
     EXPECT_EQ(saved, 500000);
     RegCloseKey(key);
+}
+
+// The bridge reads the camera (as a reader of the hand-over, which owns the camera's hidden
+// window) only while a program streams from the node; here it is the only reader.
+bool BridgeReadsTheCamera() { return FindWindowW(kCamReaderClass, kCamReaderTitle) != nullptr; }
+
+TEST_F(PipeWireBridgeTest, ReadsTheCameraOnlyWhileAProgramStreams) {
+    auto daemon = StartDaemon();
+    Writer writer(320, 240, 20);
+    auto bridge = StartBridge();
+    ASSERT_TRUE(WaitFor([&] { return bridge->Said("\"Dezodu\": 320x240 at 20/1") || bridge->Ended(); }))
+        << bridge->Output();
+    // Offered, with no program streaming: the writer hands the bridge no frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_FALSE(BridgeReadsTheCamera()) << bridge->Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(bridge->Said("reads the camera")) << bridge->Output();
+
+    // A program that comes later gets the writer's frames.
+    const fs::path frames = m_dir.Path() / "late.bgrx";
+    auto consumer = Consume("dezodu-late-consumer", "BGRx", 3, frames);
+    ASSERT_TRUE(WaitFor([&] { return consumer->Ended(); })) << consumer->Output();
+    EXPECT_EQ(consumer->Status(), 0) << consumer->Output();
+    EXPECT_EQ(ReadFile(frames).size(), 3u * 320 * 240 * 4);
+    EXPECT_TRUE(bridge->Said("reads the camera at 320x240")) << bridge->Output();
+
+    // When it has gone, the camera is let go again; the node stays.
+    EXPECT_TRUE(WaitFor([&] { return !BridgeReadsTheCamera(); })) << bridge->Output();
+    EXPECT_TRUE(WaitFor([&] { return bridge->Said("stopped reading the camera"); })) << bridge->Output();
+    EXPECT_NE(Nodes().find("node.description = \"Dezodu\""), std::string::npos) << Nodes();
+    EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
+}
+
+// A program that streams while the writer changes its size goes on with the new size: the
+// node's format is negotiated anew and the pictures that follow have the new size. Seen by a
+// plain libpipewire consumer, which keeps the formats it is given (GStreamer's pipewiresrc of
+// this Debian release tells no new caps for a format negotiated anew).
+TEST_F(PipeWireBridgeTest, AStreamingProgramGoesOnAtTheWritersNewSize) {
+    auto daemon = StartDaemon();
+    Writer writer(320, 240, 20);
+    auto bridge = StartBridge();
+    ASSERT_TRUE(WaitFor([&] { return bridge->Said("\"Dezodu\": 320x240 at 20/1") || bridge->Ended(); }))
+        << bridge->Output();
+    const size_t large = 320 * 240 * 4, small = 160 * 120 * 4;
+    StreamClient client("dezodu-test-client");
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(WaitFor([&] {
+        for (const char* port : {"dezodu-test-client:input_0", "dezodu-test-client:in_0"})
+            if (testing_support::ProgramRun::Of("/usr/bin/pw-link", {"dezodu:out_0", port}).status == 0) return true;
+        return false;
+    })) << Nodes();
+    ASSERT_TRUE(WaitFor([&] { return client.Pictures().size() >= 2; })) << bridge->Output();
+    ASSERT_TRUE(writer.SwitchSize());
+
+    ASSERT_TRUE(WaitFor([&] {
+        const auto pictures = client.Pictures();
+        return std::count(pictures.begin(), pictures.end(), small) >= 3;
+    })) << bridge->Output();
+    const auto formats = client.Formats();
+    ASSERT_GE(formats.size(), 2u);
+    EXPECT_EQ(formats.front(), std::make_pair(320, 240));
+    EXPECT_EQ(formats.back(), std::make_pair(160, 120));
+    const auto pictures = client.Pictures();
+    EXPECT_EQ(pictures.front(), large);
+    EXPECT_EQ(pictures.back(), small);
+    // Whole pictures only: the large ones first, then the small ones.
+    const auto firstSmall = std::find(pictures.begin(), pictures.end(), small);
+    EXPECT_TRUE(std::all_of(pictures.begin(), firstSmall, [&](std::uint32_t size) { return size == large; }));
+    EXPECT_TRUE(std::all_of(firstSmall, pictures.end(), [&](std::uint32_t size) { return size == small; }));
+    EXPECT_TRUE(bridge->Said("reads the camera at 160x120")) << bridge->Output();
+    EXPECT_FALSE(bridge->Said("withdrawn")) << bridge->Output();
+    EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
+}
+
+// Started by the main program, the bridge ends by itself when the main program has ended
+// without ending it (killed, or crashed).
+TEST_F(PipeWireBridgeTest, EndsWhenTheProgramThatStartedItHasEnded) {
+    Child owner({"sleep", "60"}, m_dir.Path() / "owner.log");
+    ASSERT_GT(owner.Pid(), 0);
+    Child bridge({DOVIVCAM_PIPEWIRE, "--owner", std::to_string(owner.Pid())}, m_dir.Path() / "bridge.log");
+    ASSERT_TRUE(WaitFor([&] { return bridge.Said("no PipeWire daemon answers") || bridge.Ended(); }))
+        << bridge.Output();
+    ASSERT_FALSE(bridge.Ended()) << bridge.Output();
+    owner.Stop();
+    ASSERT_TRUE(WaitFor([&] { return bridge.Ended(); })) << bridge.Output();
+    EXPECT_EQ(bridge.Status(), 0) << bridge.Output();
+    EXPECT_TRUE(bridge.Said("the program that started it has ended")) << bridge.Output();
 }
 
 // Without a daemon the bridge says so once, runs on, and offers the camera once one runs.

@@ -1,5 +1,5 @@
-// The bridge's pieces that need no PipeWire daemon: the picture formats, the frame rate
-// meter and how the owner window learns of a PipeWire consumer.
+// The bridge's pieces that need no PipeWire daemon: the picture formats, what the hand-over
+// header tells of the writer and how the owner window learns of a PipeWire consumer.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +8,7 @@
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/pipewire/CamConsumerWindow.h"
 #include "jovixcam/pipewire/CamFrameConverter.h"
-#include "jovixcam/pipewire/FrameRateMeter.h"
+#include "jovixcam/pipewire/CamHandOverWatch.h"
 #include "platform/user/Window.h"
 
 namespace {
@@ -54,6 +54,78 @@ TEST(CamFrameConverterTest, YuvFormatsCarryLumaAndSharedChroma) {
     EXPECT_EQ(i420, (std::vector<std::uint8_t>{82, 82, 82, 82, 90, 240}));
 }
 
+// Every format by the book, pixel by pixel (YUV: BT.601): what every picture must equal
+// byte for byte, whichever way the converter computes it (16 pixels at a time, and the rest
+// of a row).
+std::vector<std::uint8_t> Reference(Format format, const std::vector<std::uint8_t>& picture, int width, int height) {
+    auto at = [&](int x, int y, int channel) {  // y from the top; channel 0 blue
+        return static_cast<int>(
+            picture[static_cast<size_t>(height - 1 - y) * CCamFrameConverter::SourceStride(width) + x * 3 + channel]);
+    };
+    auto luma = [](int r, int g, int b) { return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); };
+    auto blue = [](int r, int g, int b) { return static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); };
+    auto red = [](int r, int g, int b) { return static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); };
+    std::vector<std::uint8_t> out(CCamFrameConverter::FrameBytes(format, width, height));
+    if (format == Format::Bgrx || format == Format::Rgbx) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* o = out.data() + (static_cast<size_t>(y) * width + x) * 4;
+                const bool bgr = format == Format::Bgrx;
+                o[0] = static_cast<std::uint8_t>(at(x, y, bgr ? 0 : 2));
+                o[1] = static_cast<std::uint8_t>(at(x, y, 1));
+                o[2] = static_cast<std::uint8_t>(at(x, y, bgr ? 2 : 0));
+                o[3] = 255;
+            }
+        return out;
+    }
+    if (format == Format::Yuy2) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; x += 2) {
+                std::uint8_t* o = out.data() + static_cast<size_t>(y) * width * 2 + x * 2;
+                const int r = (at(x, y, 2) + at(x + 1, y, 2) + 1) / 2, g = (at(x, y, 1) + at(x + 1, y, 1) + 1) / 2,
+                          b = (at(x, y, 0) + at(x + 1, y, 0) + 1) / 2;
+                o[0] = luma(at(x, y, 2), at(x, y, 1), at(x, y, 0));
+                o[1] = blue(r, g, b);
+                o[2] = luma(at(x + 1, y, 2), at(x + 1, y, 1), at(x + 1, y, 0));
+                o[3] = red(r, g, b);
+            }
+        return out;
+    }
+    const size_t pixels = static_cast<size_t>(width) * height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = luma(at(x, y, 2), at(x, y, 1), at(x, y, 0));
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2) {
+            int sum[3] = {0, 0, 0};
+            for (int c = 0; c < 3; ++c) sum[c] = (at(x, y, c) + at(x + 1, y, c) + at(x, y + 1, c) + at(x + 1, y + 1, c) + 2) / 4;
+            const size_t chroma = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
+            out[pixels + chroma] = blue(sum[2], sum[1], sum[0]);
+            out[pixels + pixels / 4 + chroma] = red(sum[2], sum[1], sum[0]);
+        }
+    return out;
+}
+
+TEST(CamFrameConverterTest, PicturesAreExactlyTheFormulasOfEveryPixel) {
+    struct Case {
+        int width, height;
+    } cases[] = {{2, 2}, {16, 2}, {18, 4}, {46, 6}, {640, 4}, {322, 2}, {33, 3}};
+    std::uint32_t seed = 12345;
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> picture(CCamFrameConverter::SourceStride(c.width) * c.height);
+        for (auto& byte : picture) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        // The extremes too, where sums are largest and chroma most negative.
+        for (size_t i = 0; i + 6 <= picture.size() && i < 48; i += 6)
+            picture[i] = picture[i + 1] = picture[i + 2] = 255, picture[i + 3] = 255, picture[i + 4] = 0, picture[i + 5] = 0;
+        for (Format format : {Format::Bgrx, Format::Rgbx, Format::Yuy2, Format::I420}) {
+            if (!CCamFrameConverter::Fits(format, c.width, c.height)) continue;
+            std::vector<std::uint8_t> out(CCamFrameConverter::FrameBytes(format, c.width, c.height), 0xCD);
+            CCamFrameConverter::Convert(format, picture.data(), c.width, c.height, out.data());
+            EXPECT_EQ(out, Reference(format, picture, c.width, c.height))
+                << "format " << static_cast<int>(format) << ", " << c.width << "x" << c.height;
+        }
+    }
+}
+
 TEST(CamFrameConverterTest, SizesAndStrides) {
     struct Case {
         Format format;
@@ -73,31 +145,76 @@ TEST(CamFrameConverterTest, SizesAndStrides) {
     }
 }
 
-TEST(FrameRateMeterTest, TellsTheRateAtWhichPicturesArrive) {
-    struct Case {
-        std::vector<std::uint64_t> intervalsMs;
-        bool known;
-        std::uint32_t num, denom;
-    } cases[] = {
-        {{33, 34, 33, 33, 34, 33, 33, 34, 33, 33}, true, 30, 1},  // 30 per second with jitter
-        {{10, 90, 10, 90, 10, 90, 10, 90, 10, 90}, true, 20, 1},  // in bursts
-        {{40, 40, 40, 40, 400, 40, 40, 40, 40, 40}, true, 25, 1},  // a pause does not count
-        {{80, 80, 80, 80, 80, 80, 80, 80, 80, 80}, true, 1000000, 80000},  // 12.5 per second stays a fraction
-        {{33, 33, 33, 33, 33, 33, 33, 33, 33}, false, 0, 0},    // not enough yet
+// The writer publishes while the header's frame time moves; its size is the header's and
+// its rate the one it said, else the shortest step of the frame times seen.
+TEST(CamHandOverWatchTest, TellsWhetherTheWriterPublishesAndAtWhatSizeAndRate) {
+    constexpr std::uint64_t ms = 1000000;  // nanoseconds
+    auto header = [](std::int64_t time, int width = 320, int height = 240, std::uint32_t pid = 77) {
+        CamFrameHeader h{};
+        h.kind = CamFrameHeader::kKind;
+        h.width = width;
+        h.height = height;
+        h.time = time;
+        h.frameAddress = 4096;
+        h.frameLength = ((width * 3 + 3) & ~3) * height;
+        h.processId = pid;
+        return h;
     };
-    for (const auto& c : cases) {
-        CFrameRateMeter meter;
-        std::uint64_t t = 1000000000;
-        meter.Add(t);
-        for (auto ms : c.intervalsMs) meter.Add(t += ms * 1000000);
-        std::uint32_t num = 0, denom = 0;
-        ASSERT_EQ(meter.Rate(num, denom), c.known) << c.intervalsMs.size();
-        if (!c.known) continue;
-        EXPECT_EQ(num, c.num);
-        EXPECT_EQ(denom, c.denom);
-        meter.Reset();
-        EXPECT_FALSE(meter.Rate(num, denom));
+    {
+        CCamHandOverWatch watch;
+        // A header that does not move is no writer that publishes.
+        EXPECT_FALSE(watch.Take(header(1000), 1000 * ms, 500000).live);
+        EXPECT_FALSE(watch.Take(header(1000), 1100 * ms, 500000).live);
+        const auto writer = watch.Take(header(501000), 1120 * ms, 500000);
+        ASSERT_TRUE(writer.live);
+        EXPECT_EQ(writer.width, 320);
+        EXPECT_EQ(writer.height, 240);
+        EXPECT_EQ(writer.rateNum, 20u);
+        EXPECT_EQ(writer.rateDenom, 1u);
+        // Still within a second of the last frame; then no more.
+        EXPECT_TRUE(watch.Take(header(501000), 2000 * ms, 500000).live);
+        EXPECT_FALSE(watch.Take(header(501000), 2121 * ms, 500000).live);
+        // A writer that connects anew at another size publishes on at once, at that size.
+        EXPECT_TRUE(watch.Take(header(1001000), 2200 * ms, 500000).live);
+        const auto small = watch.Take(header(1001000, 160, 120), 2250 * ms, 500000);
+        EXPECT_TRUE(small.live);
+        EXPECT_EQ(small.width, 160);
+        EXPECT_EQ(small.height, 120);
+        EXPECT_FALSE(watch.Take(header(1001000, 160, 120), 3201 * ms, 500000).live) << "no frame since";
     }
+    {
+        // A writer that said no rate: the shortest step of its frame times, once enough are seen
+        // (looks that miss a frame see two steps at once).
+        CCamHandOverWatch watch;
+        std::uint64_t now = 1000 * ms;
+        std::int64_t time = 0;
+        watch.Take(header(time), now, 0);
+        std::uint32_t rate = 0;
+        for (int look = 0; look < 12; ++look) {
+            time += (look % 3 == 0 ? 2 : 1) * 333333;
+            now += 40 * ms;
+            const auto writer = watch.Take(header(time), now, 0);
+            ASSERT_TRUE(writer.live);
+            rate = writer.rateNum;
+            if (look < CCamHandOverWatch::kStepsForRate) {
+                EXPECT_EQ(rate, 0u) << look;
+            }
+        }
+        EXPECT_EQ(rate, 30u);
+    }
+    // Sizes the camera does not take, and headers of no writer, are no writer.
+    for (const auto& bad : {header(5, 4000, 240), header(5, 320, 0), header(5, 320, 240, 0)}) {
+        CCamHandOverWatch watch;
+        watch.Take(bad, 1000 * ms, 500000);
+        auto moved = bad;
+        moved.time += 500000;
+        EXPECT_FALSE(watch.Take(moved, 1050 * ms, 500000).live);
+    }
+    std::uint32_t num = 0, denom = 0;
+    CCamHandOverWatch::RateOf(333333, num, denom);
+    EXPECT_EQ(std::make_pair(num, denom), std::make_pair(30u, 1u));
+    CCamHandOverWatch::RateOf(800000, num, denom);  // 12.5 per second stays a fraction
+    EXPECT_EQ(std::make_pair(num, denom), std::make_pair(10000000u, 800000u));
 }
 
 std::vector<std::pair<UINT, HWND>> g_ownerMessages;

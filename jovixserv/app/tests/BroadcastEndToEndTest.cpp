@@ -32,6 +32,7 @@ extern "C" {
 #include "outside/captureengine/tests/VideoProbe.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
 
@@ -43,18 +44,6 @@ namespace fs = std::filesystem;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -72,7 +61,7 @@ class RtmpServer {
 public:
     // `application`: the one RTMP application the server has.
     explicit RtmpServer(const fs::path& dir, std::string application = "mogulus")
-        : m_dir(dir), m_application(std::move(application)), m_port(FreePort()) {
+        : m_dir(dir), m_application(std::move(application)), m_port(testing_support::UnusedLoopbackPort()) {
         Launch();
     }
     // Starts it again on the same port after Kill.
@@ -287,7 +276,7 @@ TEST(BroadcastEndToEnd, TheSoundComesFromTheAlsaDeviceOfTheProfile) {
 TEST(BroadcastEndToEnd, AnUnreachableServerOrNoCameraSourceFailsTheStartWithTheReason) {
     testing_support::TempDir dir;
     const fs::path encoder = EncoderFolder(dir.Path());
-    const int closed = FreePort();
+    const int closed = testing_support::UnusedLoopbackPort();
     ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(closed)).c_str()));
     CoInitialize(nullptr);
     {

@@ -12,10 +12,12 @@
 
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
+#include "testing/TrayMenu.h"
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
 using testing_support::ScreenBox;
+using testing_support::TrayMenu;
 
 namespace {
 
@@ -46,6 +48,155 @@ TEST(DesktopInput, TheTrayMenuOpensAtTheIcon) {
                            << menu->height << "); the icon was clicked at " << icon->CentreX() << ","
                            << icon->CentreY();
     desktop.Key("Escape");
+}
+
+// Windows of `now` that are not in `before`.
+std::vector<ScreenBox> NewWindows(const std::vector<ScreenBox>& before, const std::vector<ScreenBox>& now) {
+    std::vector<ScreenBox> added;
+    for (const ScreenBox& box : now) {
+        bool known = false;
+        for (const ScreenBox& old : before) known = known || old.window == box.window;
+        if (!known) added.push_back(box);
+    }
+    return added;
+}
+
+// A click on the main window while properties (opened from the tray menu) is open does
+// nothing: the main window is disabled while a dialog it owns runs. Properties opens over
+// the middle of the main window; the Video broadcast button at its bottom right stays in
+// sight. Once properties has closed the button opens its dialog, and a second click while
+// that dialog is open opens no second one.
+TEST(DesktopInput, TheMainWindowTakesNoInputWhileADialogOfItsOwnIsOpen) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const pid_t pid = system.DezoduPid();
+    const auto main = desktop.ManagedWindow(pid, "Dezodu");
+    ASSERT_TRUE(main) << system.Report();
+    const auto before = desktop.ManagedWindows(pid);
+    // The Video broadcast button: 30 x 22 at (345, 140) of the skin (388 x 168 at its base
+    // size), which keeps it at the window's bottom right.
+    const int buttonX = main->x + main->width - (388 - 345) + 15;
+    const int buttonY = main->y + main->height - (168 - 140) + 11;
+    // The new window of ours titled `title`.
+    const auto opened = [&](const std::string& title) -> std::optional<ScreenBox> {
+        for (const ScreenBox& box : NewWindows(before, desktop.ManagedWindows(pid)))
+            if (desktop.Title(box.window) == title) return box;
+        return std::nullopt;
+    };
+    const auto active = [&](const ScreenBox& window) {
+        return Desktop::WaitFor([&] { return desktop.ActiveWindow() == window.window; }, 30000);
+    };
+
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Properties"));
+    std::optional<ScreenBox> properties;
+    ASSERT_TRUE(Desktop::WaitFor([&] { return (properties = opened("Dezodu")).has_value(); }))
+        << "the properties dialog never showed\n" << system.Report();
+    ASSERT_FALSE(properties->Contains(buttonX, buttonY)) << "properties covers the Video broadcast button";
+    ASSERT_TRUE(active(*properties)) << system.Report();
+
+    // The click on the main window; then properties' Save. The program reads the two in
+    // that order, so once properties has gone the first click was handled (or dropped).
+    desktop.Click(buttonX, buttonY);
+    desktop.Click(properties->x + 224, properties->y + 158);
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(properties->window) || opened("Dezodu broadcast"); }))
+        << "properties did not close\n" << system.Report();
+    EXPECT_FALSE(opened("Dezodu broadcast")) << "a click on the main window under its dialog opened a dialog";
+    ASSERT_FALSE(desktop.Where(properties->window)) << "properties did not close\n" << system.Report();
+
+    // Enabled again: the button opens the broadcast dialog; a second click while it is open
+    // opens no second one (Escape, to the dialog, is read after that click).
+    desktop.Click(buttonX, buttonY);
+    std::optional<ScreenBox> broadcast;
+    ASSERT_TRUE(Desktop::WaitFor([&] { return (broadcast = opened("Dezodu broadcast")).has_value(); }))
+        << "the Video broadcast button does nothing once properties has closed\n" << system.Report();
+    ASSERT_FALSE(broadcast->Contains(buttonX, buttonY)) << "the broadcast dialog covers its button";
+    ASSERT_TRUE(active(*broadcast)) << system.Report();
+    desktop.Click(buttonX, buttonY);
+    desktop.Key("Escape");  // the dialog's Cancel
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(broadcast->window); }))
+        << "the broadcast dialog did not close on Escape\n" << system.Report();
+    EXPECT_FALSE(opened("Dezodu broadcast")) << "a second broadcast dialog opened";
+    EXPECT_TRUE(system.DezoduRunning()) << system.Report();
+}
+
+// Pixels of `a` and `b` that differ in the rectangle.
+int Differences(const testing_support::ScreenPicture& a, const testing_support::ScreenPicture& b, int x, int y,
+                int width, int height) {
+    int count = 0;
+    for (int row = y; row < y + height && row < a.height && row < b.height; ++row)
+        for (int column = x; column < x + width && column < a.width && column < b.width; ++column)
+            count += a.At(column, row) != b.At(column, row) ? 1 : 0;
+    return count;
+}
+
+// A real click on the preview's Maximize button shows the video full screen; Escape leaves
+// full screen (and does nothing else: the preview stays, at its size), its frame is painted
+// again and nothing of the full-screen picture stays on the screen.
+TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const pid_t pid = system.DezoduPid();
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Show Video"));
+    const auto preview = desktop.ManagedWindow(pid, "Dezodu preview");
+    ASSERT_TRUE(preview) << system.Report();
+    // "Show Video" shows the library window too; once it is up, it takes the activation no more.
+    ASSERT_TRUE(desktop.ManagedWindow(pid, "Dezodu library")) << system.Report();
+    // The preview is the active window, its frame drawn as such: a click on its title bar,
+    // made again while another window of ours that has just shown takes the activation.
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.Click(preview->CentreX(), preview->y + 8);
+        return Desktop::WaitFor([&] { return desktop.ActiveWindow() == preview->window; }, 3000);
+    })) << system.Report();
+    // The screen left of our windows, where nothing of ours is: the root's black.
+    const auto emptyBefore = desktop.Grab(0, 520, 400, 200);
+    const auto frameBefore = desktop.Grab(*preview);
+
+    // Maximize, at the top right of its title bar; then Escape.
+    desktop.Click(preview->x + preview->width - 41, preview->y + 20);
+    ASSERT_TRUE(Desktop::WaitFor([&] { return desktop.CoveredBy(pid); }))
+        << "Maximize did not show the video full screen\n" << system.Report();
+    desktop.Key("Escape");
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.CoveredBy(pid); }))
+        << "Escape did not leave full screen\n" << system.Report();
+
+    const auto after = desktop.Where(preview->window);
+    ASSERT_TRUE(after) << "the preview went away with the full screen";
+    EXPECT_EQ(after->width, preview->width);
+    EXPECT_EQ(after->height, preview->height);
+    // The frame is painted again: the title bar, the edges and the bottom, not video. (The
+    // title bar's buttons are left out: the one with the focus is drawn lit.)
+    testing_support::ScreenPicture frameAfter;
+    const auto frameDifferences = [&] {
+        const int width = frameAfter.width, height = frameAfter.height;
+        return Differences(frameBefore, frameAfter, 0, 0, width - 80, 18) +
+               Differences(frameBefore, frameAfter, 0, 0, 12, height) +
+               Differences(frameBefore, frameAfter, width - 12, 0, 12, height) +
+               Differences(frameBefore, frameAfter, 0, height - 12, width, 12);
+    };
+    const bool clean = Desktop::WaitFor(
+        [&] {
+            frameAfter = desktop.Grab(*after);
+            return frameDifferences() == 0;
+        },
+        10000);
+    if (!clean) {
+        frameBefore.Save("preview-before.png");
+        frameAfter.Save("preview-after.png");
+    }
+    EXPECT_TRUE(clean) << frameDifferences()
+                       << " pixels of the preview's frame differ (preview-before.png, preview-after.png)";
+    const auto emptyAfter = desktop.Grab(0, 520, 400, 200);
+    EXPECT_EQ(Differences(emptyBefore, emptyAfter, 0, 0, emptyAfter.width, emptyAfter.height), 0)
+        << "the full-screen picture stays on the screen";
+    EXPECT_TRUE(system.DezoduRunning()) << system.Report();
 }
 
 }  // namespace

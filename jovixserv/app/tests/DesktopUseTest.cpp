@@ -2,8 +2,10 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,68 +22,24 @@
 #include "jovixserv/app/AppSettings.h"
 #include "jovixserv/app/LibraryDlg.h"
 #include "jovixserv/common/Settings.h"
+#include "outside/folderindexer/tests/TaggedFiles.h"
 #include "platform/audio/tests/AudioFixture.h"
 #include "platform/musicbrainz/tests/FakeMusicBrainz.h"
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
+#include "testing/LoopbackPort.h"
+#include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
+#include "testing/TrayMenu.h"
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
 using testing_support::ScreenBox;
+using testing_support::TrayMenu;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The tray icon's menu as it opens on a right click: the largest popup of ours (the icon's
-// tooltip may show beside it), its rows laid out as the menu lays them out, every item of one
-// height and every separator of 9 pixels.
-class TrayMenu {
-public:
-    // The items of the main window's tray menu, top to bottom; "" is a separator.
-    static inline const std::vector<std::string> kItems{
-        "Maximize", "Minimize", "", "Show Video", "", "", "Get \"Vote for Me\" widget to your clipboard",
-        "Get new Tools!", "Watch live Dezodu users", "Properties", "About", "", "Help", "Quit"};
-
-    TrayMenu(Desktop& desktop, DezoduSystem& system) : m_desktop(desktop) {
-        icon = desktop.TrayIcon();
-        if (!icon) return;
-        desktop.Click(icon->CentreX(), icon->CentreY(), 3);
-        Desktop::WaitFor(
-            [&] {
-                for (const ScreenBox& popup : desktop.Popups(system.DezoduPid()))
-                    if (popup.height >= 60 && (!box || popup.height > box->height)) box = popup;
-                return box.has_value();
-            },
-            30000);
-    }
-    bool Open() const { return box.has_value(); }
-
-    // Clicks the item `label` where the menu shows it.
-    bool Choose(const std::string& label) {
-        if (!box) return false;
-        int separators = 0;
-        for (const auto& item : kItems) separators += item.empty() ? 1 : 0;
-        const int itemHeight = (box->height - 2 - 9 * separators) / static_cast<int>(kItems.size() - separators);
-        int top = box->y + 1;
-        for (const auto& item : kItems) {
-            const int height = item.empty() ? 9 : itemHeight;
-            if (item == label) {
-                m_desktop.Click(box->x + box->width / 2, top + height / 2);
-                return true;
-            }
-            top += height;
-        }
-        return false;
-    }
-
-    std::optional<ScreenBox> icon;
-    std::optional<ScreenBox> box;
-
-private:
-    Desktop& m_desktop;
-};
 
 TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     Desktop desktop;
@@ -93,21 +53,122 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     EXPECT_EQ(system.Quit(), 0) << system.Report();
 }
 
-// A track of the music folder: a tone that Debian's lame encodes with its tags, known to the
-// MusicBrainz stand-in by its tags.
-fs::path EncodeTrack(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
-                     const std::string& name, const std::string& title, const std::string& id) {
+// A PipeWire daemon of the test's own, in its private runtime folder, for the programs that
+// the test starts (they find it through PIPEWIRE_RUNTIME_DIR, as scripts/run hands it on).
+class PipeWireDaemon {
+public:
+    explicit PipeWireDaemon(const fs::path& log) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr) return;
+        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 1);
+        unsetenv("PIPEWIRE_REMOTE");
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("pipewire", "pipewire", nullptr);
+            _exit(127);
+        }
+        const fs::path socket = fs::path(runtime) / "pipewire-0";
+        m_ready = m_pid > 0 && Desktop::WaitFor([&] { return fs::exists(socket) || Ended(); }, 30000) && !Ended();
+    }
+    ~PipeWireDaemon() {
+        if (m_pid > 0 && !Ended()) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return m_ready; }
+    static std::string Nodes() { return testing_support::ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out; }
+
+private:
+    bool Ended() { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// The processes of the PipeWire bridge (dovivcam-pipewire) that `parent` started.
+std::vector<pid_t> BridgesOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error).filename() != "dovivcam-pipewire") continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Whether the process `pid` is still the bridge (a process that has ended, or whose number a
+// new process took, is not).
+bool IsBridge(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error).filename() == "dovivcam-pipewire";
+}
+
+// The program offers the virtual camera to PipeWire itself: the node "Dezodu" appears while it
+// runs, from the one bridge it started, and neither the bridge nor the node outlives its Quit.
+TEST(DesktopUse, TheProgramOffersTheCameraToPipeWireUntilItQuits) {
+    testing_support::TempDir dir;
+    PipeWireDaemon daemon(dir.Path() / "pipewire.log");
+    ASSERT_TRUE(daemon.Ready()) << "pipewire cannot be started (Debian pipewire, see scripts/setup)";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    ASSERT_TRUE(Desktop::WaitFor(
+        [&] { return PipeWireDaemon::Nodes().find("node.description = \"Dezodu\"") != std::string::npos; }, 60000))
+        << PipeWireDaemon::Nodes() << system.Report();
+    const std::vector<pid_t> bridges = BridgesOf(system.DezoduPid());
+    ASSERT_EQ(bridges.size(), 1u) << system.Report();
+    EXPECT_NE(system.DezoduLog().find("The camera is offered to PipeWire by"), std::string::npos) << system.Report();
+
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Quit"));
+    EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
+    EXPECT_EQ(system.Quit(), 0) << system.Report();
+    EXPECT_FALSE(IsBridge(bridges.front())) << "the bridge outlived the program";
+    EXPECT_TRUE(Desktop::WaitFor(
+        [&] { return PipeWireDaemon::Nodes().find("\"Dezodu\"") == std::string::npos; }, 30000))
+        << PipeWireDaemon::Nodes();
+}
+
+// A track of the music folder made of `sound`, which Debian's lame encodes with its tags,
+// known to the MusicBrainz stand-in by its tags.
+fs::path EncodeSound(const fs::path& folder, const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
+                     const std::string& name, const std::string& title, const std::string& id,
+                     const testing_support::Pcm& sound) {
     namespace ts = testing_support;
-    ts::Pcm pcm = ts::Silence(0.2);
-    ts::Append(pcm, ts::Tone(1.5, 330, 0.5));
     const fs::path wav = folder / (name + ".wav");
     const fs::path mp3 = music / (name + ".mp3");
-    ts::WriteWavFile(wav, pcm);
+    ts::WriteWavFile(wav, sound);
     const auto run = ts::RunTool({"lame", "--quiet", "-b", "128", "--tt", title, "--ta", "Band", "--tl", "Album",
                                   wav.string(), mp3.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
                     {200, ts::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
+    return mp3;
+}
+
+// A track of the music folder (two seconds of tagged MPEG audio), known to the MusicBrainz
+// stand-in by its tags.
+fs::path EncodeTrack(const fs::path& music, testing_support::FakeMusicBrainz& musicBrainz,
+                     const std::string& name, const std::string& title, const std::string& id) {
+    const fs::path mp3 = music / (name + ".mp3");
+    testing_support::WriteTaggedMp3(mp3, 2, title, "Album", "Band");
+    musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
+                    {200, testing_support::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
     return mp3;
 }
 
@@ -138,8 +199,8 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     testing_support::FakeMusicBrainz musicBrainz;
     const fs::path music = temp.Path() / "music";
     fs::create_directories(music);
-    EncodeTrack(temp.Path(), music, musicBrainz, "one", "Song One", kOneId);
-    EncodeTrack(temp.Path(), music, musicBrainz, "two", "Song Two", kTwoId);
+    EncodeTrack(music, musicBrainz, "one", "Song One", kOneId);
+    EncodeTrack(music, musicBrainz, "two", "Song Two", kTwoId);
     // The user's music folder, and the look-up at the stand-in; the editor plays into the
     // null output.
     ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
@@ -188,17 +249,134 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
 }
 
-// A port on this machine where nothing listens.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+// Rows of `query` on the SQLite database `file` (read only), each row's columns joined by '|'.
+std::vector<std::string> Rows(const fs::path& file, const char* query) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::string row;
+                for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                    const auto* text = sqlite3_column_text(statement, column);
+                    row += (column > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+                }
+                rows.push_back(row);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// How many parts of the Didi document `text` are loops.
+int Loops(const std::string& text) {
+    const std::regex loop(R"re(Name="LOOP PART \d+"\s*>\s*YES\s*<)re");
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), loop), std::sregex_iterator()));
+}
+
+// A track of the library is edited in the track editor: four loop regions drawn on its
+// waveform with the pointer, saved with Ctrl+S; then published from the library window
+// (its publish button, "YES" in the agreement). The service stores the document with the
+// four loops for the track, says so about five seconds later, and the row shows the user as
+// its author.
+TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
+    constexpr char kId[] = "33333333-3333-4333-8333-333333333333";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    testing_support::TempDir temp;
+    testing_support::FakeMusicBrainz musicBrainz;
+    const fs::path music = temp.Path() / "music";
+    fs::create_directories(music);
+    // 24 seconds of clicks at 120 beats a minute: the editor finds the tempo, a bar is 2 s.
+    EncodeSound(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
+    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
+    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
+    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
+    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const pid_t pid = system.DezoduPid();
+    const auto main = desktop.ManagedWindow(pid, "Dezodu");
+    ASSERT_TRUE(main) << system.Report();
+    const auto library = desktop.ManagedWindow(pid, "Dezodu library");
+    ASSERT_TRUE(library) << system.Report();
+    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20;
+    })) << "the library never listed the track\n" << system.Report();
+
+    // A double click edits the track; made again when no editor came (a double click is
+    // two presses close in time, which a loaded machine may pull apart).
+    std::optional<ScreenBox> editor;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
+        return (editor = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
+    })) << "the track editor never showed\n" << system.Report();
+    // The waveform: its time ruler starts 17 pixels in from the frame's left edge; at the
+    // editor's first zoom a second is 50 pixels. The track is shown once its clicks are drawn.
+    const int origin = editor->x + 17;
+    const int middle = editor->y + 200;
+    ASSERT_TRUE(Desktop::WaitFor([&] { return Drawn(desktop.Grab(origin, middle + 100, 700, 60)) > 100; }))
+        << "the editor never showed the track's waveform\n" << system.Report();
+
+    // Four regions of 2.6 s with 0.8 s between them, each drawn over empty waveform.
+    for (int region = 0; region < 4; ++region) {
+        const int start = origin + 30 + region * 170;
+        desktop.Drag(start, middle, start + 130, middle);
+    }
+    const auto loops = [&] { return Loops(StoredDocument(kId)); };
+    desktop.Click(editor->x + editor->width / 2, editor->y + 8);  // its title bar: it is the active window
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        if (loops() >= 4) return true;
+        desktop.Key("ctrl+s");
+        return Desktop::WaitFor([&] { return loops() >= 4; }, 1000);
+    })) << "the document stored for the track has " << loops() << " loops:\n" << StoredDocument(kId) << "\n"
+        << system.Report();
+    EXPECT_EQ(loops(), 4) << StoredDocument(kId);
+    desktop.Key("alt+F4");
+    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(editor->window); })) << "the editor did not close";
+
+    // The publish button (bottom left of the library window) is enabled once the row knows
+    // its document; the agreement comes, "YES" (its default button) publishes.
+    const int publishX = library->x + 51, publishY = library->y + library->height - 19;
+    desktop.Click(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);  // the row, selected
+    std::optional<ScreenBox> agreement;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.Click(publishX, publishY);
+        return (agreement = desktop.ManagedWindow(pid, "Dezodu publish copyrights agreement", 3000)).has_value();
+    })) << "the publish button never asked for the agreement\n" << system.Report();
+    ASSERT_TRUE(Desktop::WaitFor([&] { return desktop.ActiveWindow() == agreement->window; }, 30000))
+        << system.Report();
+    desktop.Key("Return");
+
+    // The service keeps the document under the user as author, mapped to the track.
+    const fs::path database = system.ServiceDatabase();
+    std::vector<std::string> stored;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        stored = Rows(database,
+                      "SELECT a.user_name, d.document FROM didi_documents d JOIN authors au ON au.id = d.author_id "
+                      "JOIN accounts a ON a.id = au.account_id JOIN track_maps m ON m.didi_id = d.id");
+        return !stored.empty();
+    })) << "the service never stored the document\n" << system.Report();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].rfind("demo|", 0), 0u) << stored[0];
+    EXPECT_EQ(Loops(stored[0]), 4) << stored[0];
+
+    // "Didi successfully uploaded", about five seconds later: a message box of ours.
+    const auto confirmation = [&]() -> std::optional<ScreenBox> {
+        for (const ScreenBox& window : desktop.ManagedWindows(pid))
+            if (window.window != main->window && desktop.Title(window.window) == "Dezodu" &&
+                system.DezoduLog().find("Didi successfully uploaded") != std::string::npos)
+                return window;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(Desktop::WaitFor([&] { return confirmation().has_value(); })) << system.Report();
+    EXPECT_EQ(system.DezoduLog().find("Failed to upload Didi"), std::string::npos) << system.Report();
 }
 
 // Video broadcast to a server port where nothing listens: the start fails with the
@@ -209,7 +387,7 @@ TEST(DesktopUse, VideoBroadcastToAClosedPortSaysWhyAndLeavesTheButtonUp) {
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Prepare()) << system.Report();
-    const int port = ClosedPort();
+    const int port = testing_support::UnusedLoopbackPort();
     ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(port)).c_str()));
     ASSERT_TRUE(RegSetString(kBroadcastUsernameValue, "me"));
     ASSERT_TRUE(RegSetString(kBroadcastPasswordValue, "pw"));

@@ -30,7 +30,7 @@
 #include "jovixserv/common/Settings.h"
 #include "jovixserv/common/TracePoint.h"
 #include "outside/folderindexer/FolderIndexer.h"
-#include "platform/audio/tests/AudioFixture.h"
+#include "outside/folderindexer/tests/TaggedFiles.h"
 #include "platform/com/Activation.h"
 #include "platform/kernel/Text.h"
 #include "platform/musicbrainz/tests/FakeMusicBrainz.h"
@@ -171,7 +171,7 @@ protected:
         CEngine::SetLookupPolicy({std::chrono::milliseconds(1), 3});
         RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str());
 
-        // The music folder: two tracks encoded and tagged by lame, known to MusicBrainz.
+        // The music folder: two tagged tracks, known to MusicBrainz.
         music = m_dir.Path() / "music";
         fs::create_directories(music);
         one = Encode("one", "Song One", kOneId);
@@ -202,17 +202,10 @@ protected:
         AppFixture::TearDown();
     }
 
-    // A track of the music folder: a tone that lame encodes with its tags.
+    // A track of the music folder (two seconds of tagged MPEG audio), known to MusicBrainz.
     fs::path Encode(const std::string& name, const std::string& title, const std::string& id) {
-        namespace ts = testing_support;
-        ts::Pcm pcm = ts::Silence(0.2);
-        ts::Append(pcm, ts::Tone(1.5, 330, 0.5));
-        const fs::path wav = m_dir.Path() / (name + ".wav");
         const fs::path mp3 = music / (name + ".mp3");
-        ts::WriteWavFile(wav, pcm);
-        const auto run = ts::RunTool({"lame", "--quiet", "-b", "128", "--tt", title, "--ta", "Band", "--tl", "Album",
-                                      wav.string(), mp3.string()});
-        EXPECT_EQ(run.status, 0) << run.err;
+        testing_support::WriteTaggedMp3(mp3, 2, title, "Album", "Band");
         musicBrainz.Set("artist:\"Band\" AND recording:\"" + title + "\" AND release:\"Album\"",
                         {200, testing_support::FakeMusicBrainz::Recordings({{id, 100}}), {}, false, 0});
         return mp3;

@@ -8,6 +8,7 @@
 #include "jovixserv/app/DovivCaptureDlg.h"
 #include "jovixserv/app/RecordCommand.h"
 #include "jovixserv/app/tests/DialogScript.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/IDispatchImpl.h"
@@ -32,7 +33,8 @@ class FakeEngine final
     : public ComObject<ComInterface<IDispatchImpl<ICaptureEngine, kFakeMembers>, IID_ICaptureEngine, IID_IDispatch>> {
 public:
     HRESULT STDMETHODCALLTYPE Start(LONG mode, LONG flags, BSTR application, BSTR device, BSTR path) override {
-        starts.push_back({mode, flags, Utf8(application), Utf8(device), Utf8(path)});
+        starts.push_back({mode, flags, platform::BstrToUtf8(application), platform::BstrToUtf8(device),
+                          platform::BstrToUtf8(path)});
         return Answer(startFails);
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
@@ -67,8 +69,6 @@ public:
         failure.clear();  // said once: the recording has ended
         return S_OK;
     }
-
-    static std::string Utf8(BSTR text) { return text ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : ""; }
 
     std::vector<std::string> devices;
     bool answer = false;  // a VARIANT that holds no array

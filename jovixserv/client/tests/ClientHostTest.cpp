@@ -227,6 +227,21 @@ TEST_F(ClientHostTest, SynchronousCallKeepsWmQuitForTheOuterLoop) {
     EXPECT_EQ(msg.wParam, 3u);
 }
 
+TEST_F(ClientHostTest, WaitingForTheWorkerServesMessagesAndKeepsWmQuitForTheOuterLoop) {
+    HANDLE factoryGate = Gate();
+    MakeHost(CClientHost::kStopTimeoutMs, factoryGate);
+    EXPECT_FALSE(host->WaitUntilReady(0));
+    // Dispatched by the wait: the worker may come up only then, with the WM_QUIT behind it.
+    Trigger trigger([factoryGate] { SetEvent(factoryGate); });
+    trigger.Fire();
+    PostQuitMessage(4);
+    EXPECT_TRUE(host->WaitUntilReady(30000));
+    EXPECT_NE(host->GetExecutorWindow(), nullptr);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 4u);
+}
+
 TEST_F(ClientHostTest, ExecuteFailsWithEPointerUntilTheWorkerIsReady) {
     HANDLE factoryGate = Gate();
     MakeHost(CClientHost::kStopTimeoutMs, factoryGate);

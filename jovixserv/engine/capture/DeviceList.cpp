@@ -4,6 +4,7 @@
 #include <new>
 
 #include "jovixserv/common/TracePoint.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/TaskMem.h"
 #include "platform/com/Variant.h"
 #include "platform/dshow/DShow.h"
@@ -37,9 +38,7 @@ HRESULT CDeviceList::Enumerate(REFCLSID category) {
         VARIANT value{};
         value.vt = VT_EMPTY;
         if (FAILED(bag->Read(L"FriendlyName", &value, nullptr))) continue;
-        std::string name = value.vt == VT_BSTR && value.bstrVal != nullptr
-                               ? platform::WideToUtf8(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)))
-                               : std::string();
+        std::string name = value.vt == VT_BSTR ? platform::BstrToUtf8(value.bstrVal) : std::string();
         VariantClear(&value);
         if (name.empty()) continue;
         hr = Insert(moniker, name);

@@ -23,6 +23,7 @@
 #include "jovixserv/engine/tools/ToolNames.h"
 #include "jovixserv/engine/tools/ToolWorker.h"
 #include "platform/afx/MessageBox.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/com/Marshal.h"
 #include "platform/kernel/GlobalMemory.h"
@@ -55,29 +56,10 @@ std::mutex g_refreshLock;
 std::mutex g_musicPathLock;
 std::mutex g_libraryLinkLock;
 
-// A stream on a 65535-byte movable, zero-filled block holding `engine` marshalled with `flags`;
-// the stream frees the block when released.
-HRESULT MarshalEngine(IEngine* engine, DWORD flags, CComPtr<IStream>& stream) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 65535);
-    if (block == nullptr) return TRACE_POINT().Check(E_OUTOFMEMORY);
-    HRESULT hr = TRACE_POINT().Check(CreateStreamOnHGlobal(block, TRUE, &stream));
-    if (FAILED(hr)) {
-        GlobalFree(block);
-        return hr;
-    }
-    hr = TRACE_POINT().Check(CoMarshalInterface(stream, IID_IEngine, engine, MSHCTX_INPROC, nullptr, flags));
-    if (FAILED(hr)) return hr;
-    LARGE_INTEGER start{};
-    return TRACE_POINT().Check(stream->Seek(start, STREAM_SEEK_SET, nullptr));
-}
-
-void Rewind(IStream* stream) {
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-}
-
-std::string Narrow(BSTR text) {
-    return text ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : std::string();
+// The engine for a worker thread: `stream` (marshalled on the UI thread) is used up.
+HRESULT EngineFromStream(CComPtr<IStream>& stream, CComPtr<IEngine>& engine) {
+    return TRACE_POINT().Check(
+        CoGetInterfaceAndReleaseStream(stream.Detach(), IID_IEngine, reinterpret_cast<void**>(&engine)));
 }
 
 // Calls `visit` for each record of the engine's library until it answers true; false when a
@@ -93,7 +75,7 @@ bool WalkRecords(IEngine* engine, Visit&& visit) {
         if (FAILED(TRACE_POINT().Check(records->get_Item(index, &record))) || !record) return false;
         CComBSTR id;
         if (FAILED(TRACE_POINT().Check(record->get_ID(&id)))) return false;
-        if (visit(record.p, Narrow(id))) return true;
+        if (visit(record.p, platform::BstrToUtf8(id))) return true;
     }
     return true;
 }
@@ -491,7 +473,7 @@ AccessoryParams CJovManager::MakeParams(CJovItem* item, std::int32_t flags) {
 HRESULT CJovManager::FindMusicPath(CJovItem* item, AccessoryParams& params) {
     if (!m_engine) return TRACE_POINT().Check(E_ABORT);
     CComPtr<IStream> stream;
-    HRESULT hr = MarshalEngine(m_engine, MSHLFLAGS_TABLEWEAK, stream);
+    HRESULT hr = TRACE_POINT().Check(CoMarshalInterThreadInterfaceInStream(IID_IEngine, m_engine, &stream));
     if (FAILED(hr)) return hr;
     const std::string trackId = item->GetTrackId();
     std::string found;
@@ -500,22 +482,19 @@ HRESULT CJovManager::FindMusicPath(CJovItem* item, AccessoryParams& params) {
         m_starting = true;
         CToolWorker worker([&] {
             std::lock_guard serial(g_musicPathLock);
-            Rewind(stream);
             CComPtr<IEngine> engine;
-            if (FAILED(TRACE_POINT().Check(CoUnmarshalInterface(stream, IID_IEngine, reinterpret_cast<void**>(&engine)))))
-                return;
+            if (FAILED(EngineFromStream(stream, engine))) return;
             WalkRecords(engine, [&](IRecord* record, const std::string& id) {
                 if (id != trackId) return false;
                 CComBSTR file;
-                if (SUCCEEDED(TRACE_POINT().Check(record->get_FileName(&file)))) found = Narrow(file);
+                if (SUCCEEDED(TRACE_POINT().Check(record->get_FileName(&file))))
+                    found = platform::BstrToUtf8(file);
                 return true;
             });
         });
         worker.WaitServing();
         m_starting = outer;
     }
-    Rewind(stream);
-    CoReleaseMarshalData(stream);
     if (found.size() >= sizeof params.musicPath) {
         // The engine's field cannot hold it: the tool is not started without its music.
         LogError(TRACE_POINT(), E_INVALIDARG, L"The music file's path is too long for the 3D engine");
@@ -767,19 +746,15 @@ HRESULT CJovManager::LinkLibrary(const CListItem& record) {
     if (IsFixedOrDownloading(record.kind) || record.author != m_userName || !m_engine || record.trackId.empty())
         return S_OK;
     CComPtr<IStream> stream;
-    HRESULT hr = MarshalEngine(m_engine, MSHLFLAGS_TABLESTRONG, stream);
+    HRESULT hr = TRACE_POINT().Check(CoMarshalInterThreadInterfaceInStream(IID_IEngine, m_engine, &stream));
     if (FAILED(hr)) return hr;
     const std::string trackId = record.trackId;
     const LONG serverId = record.id;
-    StartWorker([this, stream, trackId, serverId] {
+    StartWorker([this, stream, trackId, serverId]() mutable {
         {
             std::lock_guard serial(g_libraryLinkLock);
             CComPtr<IEngine> engine;
-            const HRESULT unmarshalled =
-                TRACE_POINT().Check(CoUnmarshalInterface(stream, IID_IEngine, reinterpret_cast<void**>(&engine)));
-            Rewind(stream);
-            CoReleaseMarshalData(stream);
-            if (SUCCEEDED(unmarshalled)) {
+            if (SUCCEEDED(EngineFromStream(stream, engine))) {
                 WalkRecords(engine, [&](IRecord* r, const std::string& id) {
                     LONG current = -1;
                     if (FAILED(TRACE_POINT().Check(r->get_DidiServerID(&current))) || current != 0 || id != trackId)

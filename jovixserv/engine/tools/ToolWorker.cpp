@@ -1,7 +1,7 @@
 #include "jovixserv/engine/tools/ToolWorker.h"
 
 #include "platform/kernel/Wait.h"
-#include "platform/user/User.h"
+#include "platform/user/ServingWait.h"
 
 CToolWorker::CToolWorker(std::function<void()> work)
     : m_thread([this, work = std::move(work)] {
@@ -15,13 +15,9 @@ bool CToolWorker::IsDone() const { return WaitForSingleObject(m_done.GetHandle()
 
 void CToolWorker::WaitServing() {
     if (!m_thread.joinable()) return;
+    // The work cannot be left halfway: a WM_QUIT waits in the queue until it has ended.
     const HANDLE done = m_done.GetHandle();
-    while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-        MSG msg;
-        while (WaitForSingleObject(done, 0) != WAIT_OBJECT_0 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    platform::WaitServingMessages(std::span<const HANDLE>(&done, 1), INFINITE,
+                                  platform::KeepWaitingAfterQuit());
     m_thread.join();
 }

@@ -18,7 +18,8 @@ public:
     CToolWorker& operator=(const CToolWorker&) = delete;
 
     bool IsDone() const;
-    // Serves the calling thread's messages until the work has ended, then joins it.
+    // Serves the calling thread's messages until the work has ended, then joins it. A WM_QUIT
+    // that comes meanwhile is in the queue again afterwards.
     void WaitServing();
 
 private:

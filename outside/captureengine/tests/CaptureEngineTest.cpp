@@ -18,13 +18,14 @@
 #include "outside/captureengine/CaptureEngineInterfaces.h"
 #include "outside/captureengine/tests/MediaReader.h"
 #include "outside/captureengine/tests/VideoProbe.h"
-#include "platform/com/Apartment.h"
 #include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/BstrText.h"
 #include "platform/com/ComBSTR.h"
 #include "platform/com/ComPtr.h"
-#include "platform/dshow/DShowErrors.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
+#include "platform/dshow/DShowErrors.h"
 #include "platform/kernel/Text.h"
 #include "testing/ForkedChild.h"
 #include "testing/TempDir.h"
@@ -139,7 +140,7 @@ TEST_F(CaptureEngineTest, ListsTheAlsaCaptureDevicesAsAnArrayOfTexts) {
     for (LONG i = lower; i <= upper; ++i) {
         BSTR name = nullptr;
         ASSERT_EQ(SafeArrayGetElement(devices.parray, &i, &name), S_OK);
-        names.push_back(platform::WideToUtf8(std::wstring_view(name, SysStringLen(name))));
+        names.push_back(platform::BstrToUtf8(name));
         SysFreeString(name);
     }
     VariantClear(&devices);
@@ -217,7 +218,7 @@ std::string WaitForFailure(ICaptureEngine* engine) {
     for (int i = 0; i < 600; ++i) {
         BSTR text = nullptr;
         const HRESULT hr = engine->GetFailure(&text);
-        const std::string said = text != nullptr ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : "";
+        const std::string said = platform::BstrToUtf8(text);
         SysFreeString(text);
         if (hr == S_OK) return said;
         EXPECT_EQ(hr, S_FALSE);

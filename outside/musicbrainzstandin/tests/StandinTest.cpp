@@ -15,6 +15,7 @@
 #include "outside/folderindexer/FolderIndexer.h"
 #include "outside/musicbrainzstandin/StandinTracks.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/BstrText.h"
 #include "platform/kernel/Text.h"
 #include "platform/musicbrainz/MusicBrainz.h"
 #include "platform/user/tests/TestWindow.h"
@@ -36,8 +37,6 @@ std::string Address(pipeline_testing::Program& program) {
     const auto start = at + sizeof kListening - 1;
     return program.output.substr(start, program.output.find(' ', start) - start);
 }
-
-std::string Text(BSTR text) { return text ? platform::WideToUtf8(std::wstring_view(text, SysStringLen(text))) : ""; }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ TEST(MusicBrainzStandin, TheLibraryIdentifiesEveryDemoTrackThroughIt) {
             CComBSTR title, id;
             record->get_Title(&title);
             record->get_ID(&id);
-            ids[Text(title)] = Text(id);
+            ids[platform::BstrToUtf8(title)] = platform::BstrToUtf8(id);
         }
         for (const StandinTrack& track : tracks)
             EXPECT_EQ(ids[track.title], std::string(MusicBrainz::kTrackIdPrefix) + track.id) << track.title;

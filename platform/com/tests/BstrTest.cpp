@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/com/BstrText.h"
 #include "platform/com/ComBSTR.h"
 
 TEST(Bstr, NullIsDistinctFromEmpty) {
@@ -90,4 +91,13 @@ TEST(ComBSTR, AppendUtf8AndLengths) {
     BSTR detached = none.Detach();
     EXPECT_TRUE(!none);
     SysFreeString(detached);
+}
+
+TEST(Bstr, TextAsUtf8KeepsEveryCharacter) {
+    EXPECT_EQ(platform::BstrToUtf8(nullptr), "");
+    EXPECT_EQ(platform::BstrToUtf8(CComBSTR(L"")), "");
+    EXPECT_EQ(platform::BstrToUtf8(CComBSTR(L"Caf\u00e9 \U0001F3B5")), "Caf\xC3\xA9 \xF0\x9F\x8E\xB5");
+    const wchar_t withZero[] = {L'a', L'\0', L'b'};
+    EXPECT_EQ(platform::BstrToUtf8(CComBSTR(3, withZero)),
+              std::string("a\0b", 3));  // the length counts, not the NUL
 }

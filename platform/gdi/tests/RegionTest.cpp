@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OwnedGdiObject.h"
 
 namespace {
 
@@ -146,3 +147,13 @@ TEST(RegionTest, DeletedRegionHandleIsRefused) {
 }
 
 }  // namespace
+
+TEST(OwnedGdiObject, DeletesTheObjectWhenLetGo) {
+    HRGN raw = CreateRectRgn(0, 0, 4, 4);
+    ASSERT_NE(raw, nullptr);
+    {
+        platform::OwnedGdiObject<HRGN> owned(raw);
+        EXPECT_TRUE(PtInRegion(owned.get(), 1, 1));
+    }
+    EXPECT_EQ(GetObjectType(raw), 0u);  // gone
+}

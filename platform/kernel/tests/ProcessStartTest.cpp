@@ -1,4 +1,5 @@
-// Starting programs with an argument vector, their exit codes, ending them, and the wait
+// Starting programs with an argument vector, their exit codes, ending them (at once or by
+// asking them), and the wait
 // for input idle of a child that never waits for messages.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/ProcessEnd.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -71,6 +73,15 @@ TEST(ProcessStart, TerminateProcessEndsTheChildWithTheCodeGiven) {
     EXPECT_EQ(ExitCodeAfterEnd(child.info.hProcess), 2u);
     EXPECT_FALSE(TerminateProcess(child.info.hProcess, 3)) << "an ended process cannot be ended again";
     EXPECT_EQ(ExitCodeAfterEnd(child.info.hProcess), 2u);
+}
+
+TEST(ProcessStart, RequestProcessEndAsksTheChildToEnd) {
+    Started child;
+    ASSERT_TRUE(CreateProcessVector(DEZODU_PROCESS_CHILD, {"--sleep"}, nullptr, &child.info));
+    ASSERT_TRUE(RequestProcessEnd(child.info.hProcess));
+    EXPECT_EQ(ExitCodeAfterEnd(child.info.hProcess), 128u + 15u) << "ended by SIGTERM, which it does not handle";
+    EXPECT_FALSE(RequestProcessEnd(child.info.hProcess)) << "an ended process cannot be asked again";
+    EXPECT_FALSE(RequestProcessEnd(GetCurrentProcess())) << "never this process";
 }
 
 TEST(ProcessStart, MissingProgramOrFolderFailsWithItsError) {

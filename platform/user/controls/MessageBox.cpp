@@ -1,6 +1,7 @@
-// Message boxes: a dialog template made for the text, buttons and icon. The box draws its
-// own caption bar with the caption and a frame (our windows have no decorations of the
-// window manager); the bar drags the box.
+// Message boxes: a dialog template made for the text, buttons and icon. Where the display
+// shows no captions (headless) the box draws its own caption bar with the caption, which
+// drags the box; on X11 the window manager's title bar, or the display's own, is the
+// box's caption.
 #include "platform/user/MessageBox.h"
 
 #include <algorithm>
@@ -194,8 +195,9 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     auto unitsY = [&base](LONG px) { return static_cast<short>((px * 8 + base.cy - 1) / base.cy); };
 
     const wchar_t* icon = IconKind(type);
-    // The caption bar: one line of the dialog font with room around it.
-    box.captionHeight = static_cast<short>(unitsY(measuredLine + 8));
+    // The caption bar: one line of the dialog font with room around it; none where the
+    // display shows the box's caption itself (it would be a second one).
+    box.captionHeight = Display().DrawsCaptions() ? short{0} : static_cast<short>(unitsY(measuredLine + 8));
     const short margin = 7;
     const short top = static_cast<short>(box.captionHeight + margin);
     const short iconWidth = icon != nullptr ? static_cast<short>(unitsX(kIconSize) + 7) : 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/CaptionBar.h"
 #include "platform/user/Controls.h"
 #include "platform/user/Icon.h"
 #include "platform/user/tests/VisibleWindow.h"
@@ -204,6 +205,95 @@ TEST_F(WindowManagerTest, AnotherProgramRaisedAndActivatedStaysAboveUsAndTakesTh
     EXPECT_EQ(GetActiveWindow(), window);
 }
 
+// The caption bars the display drew itself: override-redirect windows of this process that
+// show, as the test's client sees the screen.
+unsigned OwnCaptionBars(::Display* client) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    unsigned bars = 0;
+    const Atom pid = XInternAtom(client, "_NET_WM_PID", False);
+    if (XQueryTree(client, DefaultRootWindow(client), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(client, children[i], &attributes) == 0 || !attributes.override_redirect ||
+            attributes.map_state != IsViewable || attributes.height != platform::CaptionBar::kHeight)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(client, children[i], pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && items == 1 && *reinterpret_cast<const unsigned long*>(data) == static_cast<unsigned long>(getpid()))
+            ++bars;
+        if (data != nullptr) XFree(data);
+    }
+    if (children != nullptr) XFree(children);
+    return bars;
+}
+
+// Two activations in a row before the X server's reports of them come back: the report
+// of the first arrives after the second was asked for. It is late news, and the first
+// window is not activated again by it (a dialog activated so takes the keyboard back from
+// the window the user works in, and the two can pass the focus to and fro).
+TEST_F(WindowManagerTest, ALateFocusReportDoesNotActivateAWindowAgain) {
+    ActivationLog first;
+    VisibleWindow one(0, WS_POPUP, RECT{0, 0, 200, 150}, SolidPainter(RGB(0, 128, 0), first.Recorder()));
+    VisibleWindow two(0, WS_POPUP, RECT{300, 0, 500, 150}, SolidPainter(RGB(0, 0, 128)));
+    // A window that counts the window manager's close requests: one sent after the two
+    // activations comes after the server's reports of them, and shows that they were handled.
+    int closes = 0;
+    VisibleWindow marker(WS_EX_NOACTIVATE, WS_POPUP, RECT{0, 300, 100, 400},
+                         SolidPainter(RGB(128, 0, 0), [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+                             if (message == WM_CLOSE) {
+                                 ++closes;
+                                 return LRESULT{0};
+                             }
+                             return DefWindowProcW(hwnd, message, wParam, lParam);
+                         }));
+    SetWindowTextW(one, L"one");
+    SetWindowTextW(two, L"two");
+    SetWindowTextW(marker, L"marker");
+    ShowWindow(marker, SW_SHOWNOACTIVATE);
+    const ::Window markerX = session->ManagedWindow(getpid(), "marker");
+    ASSERT_NE(markerX, 0u);
+    // Each shown and given the focus in turn.
+    ShowWindow(one, SW_SHOW);
+    const ::Window oneX = session->ManagedWindow(getpid(), "one");
+    ASSERT_NE(oneX, 0u);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == oneX; }));
+    ShowWindow(two, SW_SHOW);
+    const ::Window twoX = session->ManagedWindow(getpid(), "two");
+    ASSERT_NE(twoX, 0u);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == twoX; }));
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return GetActiveWindow() == two; }));
+
+    for (int round = 0; round < 5; ++round) {
+        first.messages.clear();
+        first.params.clear();
+        SetActiveWindow(one);
+        SetActiveWindow(two);
+        platform::Display().Screenshot();  // a round trip: the server has both requests
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = markerX;
+        close.xclient.message_type = XInternAtom(session->client, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(session->client, "WM_DELETE_WINDOW", False));
+        XSendEvent(session->client, markerX, False, NoEventMask, &close);
+        XSync(session->client, False);
+        ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return closes == round + 1; })) << "round " << round;
+        int activations = 0;
+        for (std::size_t i = 0; i < first.messages.size(); ++i)
+            activations += first.messages[i] == WM_ACTIVATE && first.params[i] == WA_ACTIVE ? 1 : 0;
+        EXPECT_EQ(activations, 1) << "round " << round;
+        EXPECT_EQ(GetActiveWindow(), two) << "round " << round;
+    }
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return session->ActiveWindow() == twoX; }))
+        << "the X focus did not stay with the window activated last";
+}
+
 // Moves the pointer through XTest from `from` to `to` (screen) with the left button held,
 // in steps the window manager follows.
 void DragWithPointer(::Display* client, POINT from, POINT to) {
@@ -269,6 +359,158 @@ TEST_F(WindowManagerTest, CaptionedWindowIsDecoratedAndMovesByItsTitleBar) {
     EXPECT_EQ(rect.bottom - rect.top, 100);
     // Our picture of the window follows it: a click inside it now reaches it.
     EXPECT_EQ(WindowFromPoint(POINT{170, 170}), static_cast<HWND>(dialog));
+    // The window manager's title bar is the only one: the display draws none of its own.
+    EXPECT_EQ(OwnCaptionBars(session->client), 0u);
+}
+
+// What the message box test's timer saw of the box.
+struct SeenBox {
+    WindowManagerSession* session = nullptr;
+    int ticks = 0;
+    bool seen = false;
+    std::uint32_t topLeft = 0;         // a pixel of the box's top-left corner, inside its frame
+    unsigned long titleBarHeight = 0;  // the window manager's, from _NET_FRAME_EXTENTS
+};
+SeenBox g_seenBox;
+
+// While the box runs its modal loop: once the window manager framed it and it painted, its
+// picture and frame are noted and it is answered.
+void CALLBACK WatchBox(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_seenBox.ticks;
+    HWND box = FindWindowW(nullptr, L"Box title");
+    if (box == nullptr || g_seenBox.seen) return;
+    ::Window managed = 0;
+    for (unsigned long window : g_seenBox.session->ClientList())
+        if (g_seenBox.session->Text(window, "_NET_WM_NAME") == "Box title") managed = window;
+    if (managed == 0) return;
+    const auto extents = g_seenBox.session->Windows(managed, "_NET_FRAME_EXTENTS");
+    const auto picture = platform::WindowPixels(box);
+    if (extents.size() != 4 || extents[2] == 0 || !picture || picture->Get(picture->Width() / 2, picture->Height() / 2) == 0xFF000000u)
+        return;
+    g_seenBox.seen = true;
+    g_seenBox.topLeft = picture->Get(3, 3);
+    g_seenBox.titleBarHeight = extents[2];
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// A message box under a window manager has the window manager's title bar as its only
+// caption: the box draws no caption bar of its own inside it.
+TEST_F(WindowManagerTest, MessageBoxHasTheWindowManagersCaptionOnly) {
+    g_seenBox = SeenBox{};
+    g_seenBox.session = session.get();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &WatchBox);
+    const int answer = MessageBoxW(nullptr, L"Something happened.", L"Box title", MB_OK);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_TRUE(g_seenBox.seen) << "the box never showed framed (" << g_seenBox.ticks << " ticks)";
+    EXPECT_GT(g_seenBox.titleBarHeight, 0u);
+    EXPECT_NE(g_seenBox.topLeft, Opaque(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_EQ(g_seenBox.topLeft, Opaque(GetSysColor(COLOR_BTNFACE)));
+}
+
+// Clicks the left button through XTest at `at` (screen).
+void ClickWithPointer(::Display* client, POINT at) {
+    XTestFakeMotionEvent(client, DefaultScreen(client), at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(client, 1, True, CurrentTime);
+    XTestFakeButtonEvent(client, 1, False, CurrentTime);
+    XSync(client, False);
+}
+
+// Whether the screen shows `picture` with its top-left corner at `at`.
+bool ScreenShows(const platform::Surface& picture, POINT at) {
+    const auto screen = platform::Display().Screenshot();
+    if (!screen) return false;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            if (screen->Get(at.x + x, at.y + y) != picture.Get(x, y)) return false;
+    return true;
+}
+
+// Without a window manager a captioned window still has a caption: the display draws its
+// bar above the window (title, close box), the real pointer moves the window by it, and a
+// click on its close box closes the window.
+TEST(CaptionWithoutWindowManager, CaptionBarShowsMovesTheWindowAndClosesIt) {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    WindowManagerSession session(false);
+    ASSERT_TRUE(session.Ready()) << "Xvfb did not start";
+    ActivationLog log;
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220},
+                         SolidPainter(RGB(0, 128, 255), log.Recorder()));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    const auto bar = platform::CaptionBar::Draw(200, L"Captioned", true, platform::CloseBoxState::Normal);
+    ASSERT_TRUE(bar);
+    const LONG height = platform::CaptionBar::kHeight;
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{100, 120 - height}); }))
+        << "no caption bar above the window";
+    EXPECT_EQ(OwnCaptionBars(session.client), 1u);
+    // The window itself right below it.
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto screen = platform::Display().Screenshot();
+        return screen && screen->Get(100, 120) == Opaque(RGB(0, 128, 255)) &&
+               screen->Get(299, 219) == Opaque(RGB(0, 128, 255));
+    }));
+    // The title is written in it (Snow letters left of the close box).
+    int letters = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (bar->Get(x, y) == 0xFFFFFFFFu) ++letters;
+    EXPECT_GT(letters, 20);
+
+    DragWithPointer(session.client, POINT{150, 120 - height / 2}, POINT{210, 160 - height / 2});
+    RECT rect{};
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        GetWindowRect(dialog, &rect);
+        return rect.left == 160 && rect.top == 160;
+    })) << "at " << rect.left << "," << rect.top;
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{160, 160 - height}); }))
+        << "the caption bar did not follow the window";
+    EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
+
+    // A new title shows in the bar.
+    SetWindowTextW(dialog, L"Renamed");
+    const auto renamed = platform::CaptionBar::Draw(200, L"Renamed", true, platform::CloseBoxState::Normal);
+    ASSERT_TRUE(renamed);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*renamed, POINT{160, 160 - height}); }));
+    SetWindowTextW(dialog, L"Captioned");
+
+    // Hidden and shown again, the bar goes and comes with the window.
+    ShowWindow(dialog, SW_HIDE);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
+    ShowWindow(dialog, SW_SHOW);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return ScreenShows(*bar, POINT{160, 160 - height}); }));
+
+    const RECT box = platform::CaptionBar::CloseBox(200);
+    ClickWithPointer(session.client, POINT{160 + (box.left + box.right) / 2, 160 - height + (box.top + box.bottom) / 2});
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return !IsWindow(dialog); })) << "WM_CLOSE never arrived";
+    EXPECT_TRUE(log.Has(WM_CLOSE, 0));
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }));
+}
+
+// A window manager that starts while the captioned window shows takes over its caption: the
+// display's own bar goes, the window manager's title bar comes.
+TEST(CaptionWithoutWindowManager, WindowManagerStartedLaterTakesOverTheCaption) {
+    for (const char* program : {"Xvfb", "openbox"})
+        if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    WindowManagerSession session(false);
+    ASSERT_TRUE(session.Ready()) << "Xvfb did not start";
+    VisibleWindow dialog(0, WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 120, 300, 220}, SolidPainter(RGB(0, 128, 255)));
+    SetWindowTextW(dialog, L"Captioned");
+    ShowWindow(dialog, SW_SHOW);
+    ASSERT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 1; }));
+
+    BackgroundProgram openbox({"openbox", "--sm-disable"});
+    ASSERT_TRUE(openbox.Started());
+    const ::Window managed = session.ManagedWindow(getpid(), "Captioned");
+    ASSERT_NE(managed, 0u) << "openbox never managed the window";
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        const auto extents = session.Windows(managed, "_NET_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[2] > 0;
+    })) << "no title bar of the window manager";
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] { return OwnCaptionBars(session.client) == 0; }))
+        << "the display's own caption bar stayed";
 }
 
 // WM_SETICON gives the window manager the icon at its size (_NET_WM_ICON: width, height,

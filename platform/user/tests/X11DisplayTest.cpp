@@ -1,5 +1,6 @@
 // The X11 display under Xvfb: a shaped window shows on the X screen, read back as a
-// screenshot; a paint sends only what it drew. Skipped where Xvfb is not installed.
+// screenshot; a paint sends only what it drew; a colour-keyed window's shape follows its
+// keyed pixels. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +111,80 @@ TEST_P(X11Damage, SmallInvalidationSendsOnlyThatRectangle) {
     EXPECT_EQ(screen->Get(20 + 9, 30 + 20), blue);
     EXPECT_EQ(screen->Get(20 + 30, 30 + 59), blue);
     EXPECT_EQ(screen->Get(20 + 29, 30 + 60), blue);
+
+    DestroyWindow(window);
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
+}
+
+// A colour-keyed window on the screen: a paint that puts the key colour where the skin was
+// cuts the window there (the root shows through); a paint that leaves the keyed pixels as
+// they were reads only what it drew and sets no new shape.
+TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+    Xvfb server;
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    auto display = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(display) << "no connection to " << server.Name();
+    platform::SelectDisplay(std::move(display));
+
+    constexpr COLORREF kKey = RGB(255, 0, 255);
+    COLORREF skin = RGB(0, 0, 255);
+    std::vector<RECT> holes{RECT{10, 10, 30, 30}};
+    VisibleWindow window(WS_EX_LAYERED, WS_POPUP, RECT{20, 30, 220, 130},
+                         [&](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+                             if (message != WM_PAINT) return DefWindowProcW(hwnd, message, w, l);
+                             PAINTSTRUCT ps;
+                             HDC hdc = BeginPaint(hwnd, &ps);
+                             HBRUSH brush = CreateSolidBrush(skin);
+                             HBRUSH key = CreateSolidBrush(kKey);
+                             FillRect(hdc, &ps.rcPaint, brush);
+                             for (const RECT& hole : holes) FillRect(hdc, &hole, key);
+                             DeleteObject(brush);
+                             DeleteObject(key);
+                             EndPaint(hwnd, &ps);
+                             return 0;
+                         });
+    ASSERT_TRUE(SetLayeredWindowAttributes(window, kKey, 255, LWA_COLORKEY));
+    ShowWindow(window, SW_SHOW);
+    const auto black = 0xFF000000u;
+    std::shared_ptr<platform::Surface> screen;
+    auto shows = [&](POINT at, std::uint32_t pixel) {
+        return PumpUntil(
+            [&] {
+                PumpPending();
+                screen = platform::Display().Screenshot();
+                return screen && screen->Get(at.x, at.y) == pixel;
+            },
+            30000);
+    };
+    ASSERT_TRUE(shows(POINT{20 + 50, 30 + 50}, Opaque(skin))) << "the window never showed";
+    EXPECT_EQ(screen->Get(20 + 20, 30 + 20), black);  // the hole
+
+    // A new colour on the skin: the keyed pixels stay as they were.
+    platform::PresentStats before = platform::Display().Presented();
+    skin = RGB(255, 0, 0);
+    const RECT recoloured{100, 20, 140, 60};
+    InvalidateRect(window, &recoloured, FALSE);
+    UpdateWindow(window);
+    platform::PresentStats after = platform::Display().Presented();
+    EXPECT_EQ(after.shapes - before.shapes, 0u);
+    EXPECT_EQ(after.shapePixelsRead - before.shapePixelsRead, 40u * 40u);
+    ASSERT_TRUE(shows(POINT{20 + 120, 30 + 40}, Opaque(skin))) << "the new colour never showed";
+    EXPECT_EQ(screen->Get(20 + 20, 30 + 20), black);
+
+    // A second hole: the window is cut there, the first hole stays, the skin around it too.
+    before = after;
+    holes.push_back(RECT{150, 60, 170, 80});
+    const RECT cut{145, 55, 175, 85};
+    InvalidateRect(window, &cut, FALSE);
+    UpdateWindow(window);
+    after = platform::Display().Presented();
+    EXPECT_EQ(after.shapes - before.shapes, 1u);
+    EXPECT_EQ(after.shapePixelsRead - before.shapePixelsRead, 30u * 30u);
+    ASSERT_TRUE(shows(POINT{20 + 160, 30 + 70}, black)) << "the second hole never showed";
+    EXPECT_EQ(screen->Get(20 + 20, 30 + 20), black);
+    EXPECT_EQ(screen->Get(20 + 146, 30 + 56), Opaque(skin));
+    EXPECT_EQ(screen->Get(20 + 50, 30 + 50), Opaque(RGB(0, 0, 255)));
 
     DestroyWindow(window);
     platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends

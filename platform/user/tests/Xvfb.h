@@ -1,11 +1,12 @@
-// An Xvfb server for the X11 tests, on a display number the server picks itself (so
-// that tests running side by side never share one), stopped with the object.
+// An Xvfb server for the tests that need an X display, on a display number the server picks
+// itself (so that tests running side by side never share one), stopped with the object and
+// killed with the test process.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -24,21 +23,28 @@ public:
     explicit Xvfb(const char* screen = "320x240x24", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        // The server writes its display number to this descriptor once it listens.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::string program = "Xvfb";
-        std::vector<std::string> args = {program, "-displayfd", "3", "-screen", "0", screen, "-br", "-nolisten", "tcp"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen};
+        args.insert(args.end(), {"-br", "-nolisten", "tcp"});
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // The server dies with the test, even with a test that crashed.
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            // The server writes its display number to descriptor 3 once it listens.
+            if (fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(fds[1], 3);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
         close(fds[1]);
-        if (spawned != 0) {
+        if (pid < 0) {
             close(fds[0]);
             return;
         }

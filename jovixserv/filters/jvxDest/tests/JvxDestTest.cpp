@@ -40,8 +40,8 @@ struct ReaderReport {
 
 std::wstring EventName(int index) { return L"jvxdest-test-reader-" + std::to_wstring(index); }
 
-// A reader in a forked process: a hidden "JOVIXCAM_CLASS" window holding its event at byte
-// 12. It reports each wake-up over the pipe and then resets its event (takes the frame).
+// A reader in a forked process: a hidden "JOVIXCAM_CLASS" window holding its event at
+// byte 12. It reports each wake-up over the pipe and then resets its event (takes the frame).
 class Reader {
 public:
     // `other`: the index of a reader whose event must also be set when this one wakes (-1 none).

@@ -1,0 +1,120 @@
+#include "jovixcam/pipewire/CamHandOverWatch.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "jovixcam/CamMessages.h"
+#include "platform/kernel/FileMapping.h"
+#include "platform/kernel/Handle.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+// The frame durations a camera may offer (10000000 / 255 to one second).
+constexpr std::int64_t kShortestDuration = 39215;
+constexpr std::int64_t kLongestDuration = 10000000;
+}  // namespace
+
+CCamHandOverWatch::~CCamHandOverWatch() { Unmap(); }
+
+bool CCamHandOverWatch::Map(std::uint64_t now) {
+    if (m_view != nullptr) return true;
+    if (now < m_nextMap) return false;
+    m_nextMap = now + kMapRetry;
+    m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
+    if (m_mapping == nullptr) return false;
+    m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
+    if (m_view == nullptr) {
+        CloseHandle(m_mapping);
+        m_mapping = nullptr;
+        return false;
+    }
+    m_changed = now;
+    return true;
+}
+
+void CCamHandOverWatch::Unmap() {
+    if (m_view != nullptr) UnmapViewOfFile(m_view);
+    if (m_mapping != nullptr) CloseHandle(m_mapping);
+    m_view = nullptr;
+    m_mapping = nullptr;
+}
+
+std::int64_t CCamHandOverWatch::SaidDuration() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    LONGLONG value = 0;
+    DWORD size = sizeof value, type = 0;
+    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                      &size) == ERROR_SUCCESS &&
+                      size == sizeof value;
+    RegCloseKey(key);
+    return read ? value : 0;
+}
+
+void CCamHandOverWatch::RateOf(std::int64_t duration, std::uint32_t& numerator, std::uint32_t& denominator) {
+    const double perSecond = 1e7 / static_cast<double>(duration);
+    const double whole = std::round(perSecond);
+    if (whole >= 1 && std::fabs(perSecond - whole) <= 0.03 * whole) {
+        numerator = static_cast<std::uint32_t>(whole);
+        denominator = 1;
+    } else {
+        numerator = 10000000;
+        denominator = static_cast<std::uint32_t>(duration);
+    }
+}
+
+CCamHandOverWatch::Writer CCamHandOverWatch::Look(std::uint64_t now) {
+    CamFrameHeader header{};
+    if (Map(now)) std::memcpy(&header, m_view, sizeof header);
+    // The writer says its rate once, when it connects: read again only for a new writer or size.
+    const bool sameWriter = header.processId == m_processId && header.width == m_width && header.height == m_height;
+    if (!sameWriter || !m_durationRead) {
+        m_saidDuration = header.kind == CamFrameHeader::kKind && header.processId != 0 ? SaidDuration() : 0;
+        m_durationRead = header.kind == CamFrameHeader::kKind && header.processId != 0;
+    }
+    const Writer writer = Take(header, now, m_saidDuration);
+    // A header that stays still is let go, so that a writer that comes later makes it anew.
+    if (!writer.live && m_view != nullptr && now >= m_changed + kQuiet) Unmap();
+    return writer;
+}
+
+CCamHandOverWatch::Writer CCamHandOverWatch::Take(const CamFrameHeader& header, std::uint64_t now,
+                                                  std::int64_t saidDuration) {
+    Writer writer;
+    const bool valid = header.kind == CamFrameHeader::kKind && header.processId != 0 && header.width > 0 &&
+                       header.width <= kMaxWidth && header.height > 0 && header.height <= kMaxHeight;
+    if (!valid) return writer;
+    if (header.processId != m_processId || header.width != m_width || header.height != m_height) {
+        // Another writer, or the writer connected anew (at another size): its rate is learnt
+        // again. One that follows within the quiet time publishes on.
+        m_processId = header.processId;
+        m_width = header.width;
+        m_height = header.height;
+        m_time = header.time;
+        m_timeSeen = true;
+        m_shortestStep = 0;
+        m_steps = 0;
+        m_changed = now;
+    } else if (!m_timeSeen) {
+        m_time = header.time;
+        m_timeSeen = true;
+    } else if (header.time != m_time) {
+        const std::int64_t step = header.time - m_time;
+        if (step > 0 && m_moved != 0) {
+            if (m_shortestStep == 0 || step < m_shortestStep) m_shortestStep = step;
+            ++m_steps;
+        }
+        m_time = header.time;
+        m_moved = now;
+        m_changed = now;
+    }
+    writer.live = m_moved != 0 && now < m_moved + kQuiet;
+    if (!writer.live) return writer;
+    writer.width = m_width;
+    writer.height = m_height;
+    if (saidDuration >= kShortestDuration && saidDuration <= kLongestDuration)
+        RateOf(saidDuration, writer.rateNum, writer.rateDenom);
+    else if (m_steps >= kStepsForRate && m_shortestStep >= kShortestDuration && m_shortestStep <= kLongestDuration)
+        RateOf(m_shortestStep, writer.rateNum, writer.rateDenom);
+    return writer;
+}
