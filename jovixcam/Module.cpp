@@ -18,11 +18,9 @@ DEZODU_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID*
     const CCamClassFactory::Template* templates = CCamClassFactory::Templates(count);
     for (int i = 0; i < count; ++i) {
         if (!IsEqualGUID(clsid, *templates[i].clsid)) continue;
-        auto* factory = new (std::nothrow) CCamClassFactory(templates[i].create);
-        if (factory == nullptr) return E_OUTOFMEMORY;
-        const HRESULT hr = factory->QueryInterface(riid, object);
-        factory->Release();
-        return hr;
+        const CComPtr<CCamClassFactory> factory = MakeComObject<CCamClassFactory>(templates[i].create);
+        if (!factory) return E_OUTOFMEMORY;
+        return factory->QueryInterface(riid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

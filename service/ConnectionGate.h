@@ -119,6 +119,7 @@ private:
     bool Charge(Connection& c, size_t bytes);
     void Uncharge(size_t bytes);
 
+    // Set by the constructor, Bind and Start (which starts the threads); read-only while they run.
     const GateLimits m_limits;
     const ProxyTrust m_proxies;
     int m_listener = -1;
@@ -128,6 +129,7 @@ private:
     std::thread m_poller;
     std::vector<std::thread> m_workers;
 
+    // Every field from here on is guarded by m_lock (the poll thread's connections are its own).
     std::mutex m_lock;
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;

@@ -51,7 +51,7 @@ Fixture& Shared() {
 void BM_IAmAliveSynchronous(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
-        CComPtr<CCmdIAmAlive> command(new CCmdIAmAlive());
+        CComPtr<CCmdIAmAlive> command = MakeComObject<CCmdIAmAlive>();
         if (f.host->Execute(command, nullptr) != S_OK) state.SkipWithError("IAmAlive failed");
     }
     state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -65,7 +65,7 @@ CComPtr<IFolderIndexerResults> MovedRun() {
         files->push_back({L"/moved/" + Number(i) + L".mp3", 120 + i % 200, L"Title " + Number(i),
                           L"Album " + Number(i / 12), L"Artist " + Number(i / 120)});
     CComPtr<IFolderIndexerResults> results;
-    results.Attach(new CFolderIndexerResults(std::move(files)));
+    results = MakeComObject<CFolderIndexerResults>(std::move(files));
     return results;
 }
 

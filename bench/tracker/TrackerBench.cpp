@@ -73,8 +73,7 @@ const std::vector<VideoFrame>& MovingFrames() {
 void BM_TrackHeld(benchmark::State& state) {
     cv::setNumThreads(1);
     CComPtr<CFaceTracker> tracker;
-    CreateInstance(&tracker.p);
-    tracker->AddRef();
+    CreateInstance(&tracker);
     tracker->Start();
     std::vector<VideoFrame> frames = MovingFrames();
     std::size_t i = 0, lost = 0;
@@ -116,8 +115,7 @@ void BM_FramePath(benchmark::State& state) {
     Doviv3DengineAddParametrizedAccessory(folder.c_str(), &params);
 
     CComPtr<CFaceTracker> tracker;
-    CreateInstance(&tracker.p);
-    tracker->AddRef();
+    CreateInstance(&tracker);
     tracker->Start();
     CDidiCommunication link;
     std::vector<VideoFrame> frames = MovingFrames();
@@ -178,8 +176,7 @@ void BM_TestCameraCoverage(benchmark::State& state) {
     int longestGap = 0, firstFound = -1;
     for (auto _ : state) {
         CComPtr<CFaceTracker> tracker;
-        CreateInstance(&tracker.p);
-        tracker->AddRef();
+        CreateInstance(&tracker);
         tracker->Start();
         CDidiCommunication link;
         platform::TestCameraPainter painter(platform::BuiltInFacePicture(), true);

@@ -93,8 +93,8 @@ void CDidiEditorAppModule::MonitorThread() {
 
 HRESULT CDidiEditorAppModule::RegisterClassObjects() {
     if (m_cookie != 0) return S_FALSE;
-    CComPtr<IClassFactory> factory;
-    factory.Attach(new CProxyEditorFactory(*this));
+    const CComPtr<IClassFactory> factory = MakeComObject<CProxyEditorFactory>(*this);
+    if (!factory) return TRACE_POINT().Check(E_OUTOFMEMORY);
     HRESULT hr = ::CoRegisterClassObject(CLSID_ProxyEditor, factory, CLSCTX_LOCAL_SERVER,
                                          REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &m_cookie);
     if (FAILED(hr)) return TRACE_POINT().Check(hr);

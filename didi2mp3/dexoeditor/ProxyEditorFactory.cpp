@@ -8,10 +8,9 @@ HRESULT CProxyEditorFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     if (m_module.Stopping()) return CO_E_SERVER_STOPPING;
-    auto* made = new CProxyEditor(m_module);
-    const HRESULT hr = made->QueryInterface(riid, object);
-    made->Release();
-    return hr;
+    const CComPtr<CProxyEditor> made = MakeComObject<CProxyEditor>(m_module);
+    if (!made) return E_OUTOFMEMORY;
+    return made->QueryInterface(riid, object);
 }
 
 HRESULT CProxyEditorFactory::LockServer(BOOL lock) {

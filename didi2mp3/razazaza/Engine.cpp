@@ -50,11 +50,10 @@ void CEngine::SetLookupPolicy(const CMusicBrainzService::Policy& policy) {
 HRESULT CEngine::CreateInstance(REFIID riid, void** object) {
     if (object == nullptr) return TRACE_POINT().Check(E_POINTER);
     *object = nullptr;
-    CEngine* engine = new (std::nothrow) CEngine();
-    if (engine == nullptr) return TRACE_POINT().Check(E_OUTOFMEMORY);
+    const CComPtr<CEngine> engine = MakeComObject<CEngine>();
+    if (!engine) return TRACE_POINT().Check(E_OUTOFMEMORY);
     HRESULT hr = engine->FinalConstruct();
     if (SUCCEEDED(hr)) hr = engine->QueryInterface(riid, object);
-    engine->Release();  // the creation's reference
     return hr;
 }
 

@@ -51,6 +51,7 @@ public:
     HWND Window() const { return m_window; }
 
 private:
+    friend struct ComObjectMaker;  // made through Create
     CEngine();
     ~CEngine();
     HRESULT FinalConstruct();

@@ -24,7 +24,7 @@ HRESULT CopyValue(T stored, T* value) {
 
 HRESULT CRecord::Create(CRecord** record) {
     if (record == nullptr) return TRACE_POINT().Check(E_POINTER);
-    *record = new (std::nothrow) CRecord();
+    *record = MakeComObject<CRecord>().Detach();
     return *record ? S_OK : TRACE_POINT().Check(E_OUTOFMEMORY);
 }
 

@@ -54,6 +54,7 @@ public:
     void SetAvailable(bool available) { m_available = available; }
 
 private:
+    friend struct ComObjectMaker;  // made through Create
     CRecord() = default;
     ~CRecord() = default;
 

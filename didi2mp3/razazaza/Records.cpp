@@ -88,7 +88,7 @@ using CRecordEnum = CComEnumSnapshot<IEnumVARIANT, IID_IEnumVARIANT, VARIANT, CP
 
 HRESULT CRecords::Create(CRecords** records) {
     if (records == nullptr) return TRACE_POINT().Check(E_POINTER);
-    *records = new (std::nothrow) CRecords();
+    *records = MakeComObject<CRecords>().Detach();
     return *records ? S_OK : TRACE_POINT().Check(E_OUTOFMEMORY);
 }
 

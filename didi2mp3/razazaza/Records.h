@@ -54,6 +54,7 @@ public:
     const CComBSTR& LibraryPath() const { return m_path; }
 
 private:
+    friend struct ComObjectMaker;  // made through Create
     CRecords() = default;
     ~CRecords();
     HRESULT LoadItems(const wchar_t* path);

@@ -276,11 +276,7 @@ void CDovivDlg::CreateEngines() {
         m_hWnd, CRecordCommand::Button{[this] { return m_recordButton.IsPressed(); },
                                        [this](bool pressed) { SetButtonPressed(m_recordButton, pressed); }});
     if (FAILED(TRACE_POINT().Check(m_recordCommand->CreateEngine()))) m_recordButton.EnableWindow(FALSE);
-    CBroadcastEngine* engine = nullptr;
-    if (FAILED(TRACE_POINT().Check(CreateInstance(&engine))))
-        m_broadcastButton.EnableWindow(FALSE);
-    else
-        m_broadcastEngine = engine;
+    if (FAILED(TRACE_POINT().Check(CreateInstance(&m_broadcastEngine)))) m_broadcastButton.EnableWindow(FALSE);
 }
 
 void CDovivDlg::CreatePreview() {

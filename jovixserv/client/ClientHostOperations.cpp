@@ -12,30 +12,30 @@
 #include "jovixserv/client/CmdLogout.h"
 #include "jovixserv/client/CmdRegister.h"
 #include "jovixserv/client/CmdStartProgram.h"
-#include "jovixserv/client/MakeCommand.h"
+#include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/common/TracePoint.h"
 
 HRESULT CClientHost::Connect() {
     CComPtr<CCmdConnect> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     return FAILED(hr) ? hr : Execute(command, nullptr);
 }
 
 HRESULT CClientHost::Login(const LoginCredentials& credentials) {
     CComPtr<CCmdLogin> command;
-    HRESULT hr = MakeCommand(command, credentials);
+    HRESULT hr = CreateInstance(&command, credentials);
     return FAILED(hr) ? hr : Execute(command, nullptr);
 }
 
 HRESULT CClientHost::Logout() {
     CComPtr<CCmdLogout> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     return FAILED(hr) ? hr : Execute(command, nullptr);
 }
 
 HRESULT CClientHost::Register(const RegistrationInfo& info, std::int32_t* answer) {
     CComPtr<CCmdRegister> command;
-    HRESULT hr = MakeCommand(command, info);
+    HRESULT hr = CreateInstance(&command, info);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(command, nullptr));
     if (SUCCEEDED(hr) && answer != nullptr) *answer = command->GetAnswer();
     return hr;
@@ -44,7 +44,7 @@ HRESULT CClientHost::Register(const RegistrationInfo& info, std::int32_t* answer
 HRESULT CClientHost::GetMandVer(std::string& mandatoryVersion, std::string& mandatoryLink,
                                 std::string& optionalVersion, std::string& optionalLink) {
     CComPtr<CCmdGetMandVer> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(command, nullptr));
     if (FAILED(hr)) return hr;
     mandatoryVersion = command->MandatoryVersion();
@@ -56,13 +56,13 @@ HRESULT CClientHost::GetMandVer(std::string& mandatoryVersion, std::string& mand
 
 HRESULT CClientHost::IAmAlive(const NotifyTarget& target) {
     CComPtr<CCmdIAmAlive> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     return FAILED(hr) ? hr : Execute(command, &target);
 }
 
 HRESULT CClientHost::HasVirtualAccessory(bool* answer) {
     CComPtr<CCmdHasVirtualAccessory> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(command, nullptr));
     if (SUCCEEDED(hr) && answer != nullptr) *answer = command->GetAnswer();
     return hr;
@@ -70,13 +70,13 @@ HRESULT CClientHost::HasVirtualAccessory(bool* answer) {
 
 HRESULT CClientHost::GetAccessoriesAsync(const std::string& folder, const NotifyTarget& target) {
     CComPtr<CCmdGetAccessoriesNamesAndDescriptions> command;
-    HRESULT hr = MakeCommand(command, folder);
+    HRESULT hr = CreateInstance(&command, folder);
     return FAILED(hr) ? hr : Execute(command, &target);
 }
 
 HRESULT CClientHost::DownloadAccessory(const std::string& folder, const std::string& sysname, CListItem* item) {
     CComPtr<CCmdDownloadAccessory> command;
-    HRESULT hr = MakeCommand(command, folder, sysname);
+    HRESULT hr = CreateInstance(&command, folder, sysname);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(command, nullptr));
     if (SUCCEEDED(hr) && item != nullptr) *item = command->GetItem();
     return hr;
@@ -85,25 +85,25 @@ HRESULT CClientHost::DownloadAccessory(const std::string& folder, const std::str
 HRESULT CClientHost::DownloadAccessoryAsync(const CListItem& item, const NotifyTarget& target,
                                             IClientCommand** out) {
     CComPtr<CCmdDownloadAccessory> command;
-    HRESULT hr = MakeCommand(command, item);
+    HRESULT hr = CreateInstance(&command, item);
     return FAILED(hr) ? hr : Execute(command, &target, out);
 }
 
 HRESULT CClientHost::StartProgram(const std::string& program) {
     CComPtr<CCmdStartProgram> command;
-    HRESULT hr = MakeCommand(command, program);
+    HRESULT hr = CreateInstance(&command, program);
     return FAILED(hr) ? hr : Execute(command, nullptr);
 }
 
 HRESULT CClientHost::FinishProgram(const std::string& program) {
     CComPtr<CCmdFinishProgram> command;
-    HRESULT hr = MakeCommand(command, program);
+    HRESULT hr = CreateInstance(&command, program);
     return FAILED(hr) ? hr : Execute(command, nullptr);
 }
 
 HRESULT CClientHost::AddAuthor(std::int32_t* authorId) {
     CComPtr<CCmdAddAuthor> command;
-    HRESULT hr = MakeCommand(command);
+    HRESULT hr = CreateInstance(&command);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(command, nullptr));
     if (SUCCEEDED(hr) && authorId != nullptr) *authorId = command->GetAuthorId();
     return hr;

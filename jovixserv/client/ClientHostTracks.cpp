@@ -6,7 +6,7 @@
 #include "jovixserv/client/CmdGetLibraryItemStatus.h"
 #include "jovixserv/client/CmdSaveDidi.h"
 #include "jovixserv/client/CmdUpdateCmlTracks.h"
-#include "jovixserv/client/MakeCommand.h"
+#include "jovixserv/common/CreateInstance.h"
 #include "jovixserv/client/TrackListDocuments.h"
 #include "jovixserv/common/TracePoint.h"
 #include "platform/com/ComBSTR.h"
@@ -17,7 +17,7 @@ namespace {
 template <class T>
 HRESULT MakeTracksCommand(const std::wstring& xml, CComPtr<T>& command) {
     const CComBSTR text(std::wstring_view{xml});
-    return MakeCommand(command, static_cast<BSTR>(text.m_str));
+    return CreateInstance(&command, static_cast<BSTR>(text.m_str));
 }
 
 // Builds a tracks document with `build` and sends it in a new command of type T; the
@@ -53,7 +53,7 @@ HRESULT CClientHost::AddUserTool(BSTR tagHash, const NotifyTarget& target) {
 HRESULT CClientHost::SaveTrackMap(BSTR tagHash, std::int32_t serverId, std::int32_t authorId,
                                   const std::string& didi, std::int32_t* outServerId) {
     CComPtr<CCmdSaveDidi> save;
-    HRESULT hr = MakeCommand(save, std::string("customDidi"), serverId, authorId, didi);
+    HRESULT hr = CreateInstance(&save, std::string("customDidi"), serverId, authorId, didi);
     if (SUCCEEDED(hr)) hr = TRACE_POINT().Check(Execute(save, nullptr));
     if (FAILED(hr)) return hr;
     const std::int32_t savedId = save->GetServerId();

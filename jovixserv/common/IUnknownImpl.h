@@ -1,6 +1,6 @@
 // IUnknownImpl: the reference-counted base of most of the program's own objects.
-// The count starts at 0: the first counted reference (a CComPtr) owns the object, and
-// the Release that brings the count back to 0 deletes it. The count is ComObject's; the
+// It is made as every COM object is (MakeComObject, or CreateInstance where the
+// constructor may throw a ComException) and counted by ComObject; the
 // QueryInterface is this base's own: it answers IUnknown only and, for any other
 // interface, leaves the out pointer as it was (derived classes override it).
 #pragma once
@@ -13,7 +13,7 @@ public:
     virtual ~IUnknownImpl() = default;
 
 protected:
-    IUnknownImpl() : ComObject(ComStartCount::Zero) {}
+    IUnknownImpl() = default;
     IUnknownImpl(const IUnknownImpl&) = delete;
     IUnknownImpl& operator=(const IUnknownImpl&) = delete;
 };

@@ -59,6 +59,9 @@ public:
     // IUnknown: the container owns the object; the count is kept but never deletes it.
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_ownRefs; }
     ULONG STDMETHODCALLTYPE Release() override { return m_ownRefs > 0 ? --m_ownRefs : 0; }
+    // So the container makes and deletes it as any C++ object, unlike counted objects.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     // IJovList
     HRESULT OnError() override;

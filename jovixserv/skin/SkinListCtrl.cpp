@@ -59,7 +59,7 @@ bool ReadRect(const std::string& name, RECT& rect) {
 
 CSkinListCtrl::CSkinListCtrl(CClientHost* client, CDidiCommunication* link, std::string userName)
     : m_link(link),
-      m_manager(new CJovManager(client, link, std::move(userName))),
+      m_manager(MakeComObject<CJovManager>(client, link, std::move(userName))),
       m_messageBox([](HWND owner, const char* text, const char* caption, UINT type) {
           return ::MessageBoxW(owner, platform::Utf8ToWide(text).c_str(), platform::Utf8ToWide(caption).c_str(), type);
       }) {}

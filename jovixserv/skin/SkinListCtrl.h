@@ -41,6 +41,10 @@ public:
     // Creates the tool manager with the program's web-service client, peer link and user.
     CSkinListCtrl(CClientHost* client, CDidiCommunication* link, std::string userName);
     ~CSkinListCtrl() override;
+    // A window owned by its dialog, not by a count: made and deleted as any C++ object,
+    // unlike the counted objects its three interfaces come from.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     // Before CreateChildLists: what each icon list gets before its window is made (timers,
     // the "Get New Tools!" page), and the message box of OnError.

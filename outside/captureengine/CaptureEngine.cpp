@@ -31,7 +31,7 @@ HRESULT Fail(HRESULT hr, const std::string& description) {
 
 HRESULT CCaptureEngine::Create(ICaptureEngine** engine) {
     if (engine == nullptr) return E_POINTER;
-    *engine = new (std::nothrow) CCaptureEngine();
+    *engine = MakeComObject<CCaptureEngine>().Detach();
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

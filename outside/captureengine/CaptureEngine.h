@@ -37,6 +37,7 @@ public:
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
 private:
+    friend struct ComObjectMaker;  // made through Create
     CCaptureEngine() = default;
     ~CCaptureEngine() override;
 

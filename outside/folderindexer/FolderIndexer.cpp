@@ -29,7 +29,7 @@ bool HasMusicExtension(const std::filesystem::path& path) {
 
 HRESULT CFolderIndexer::Create(IFolderIndexer** indexer) {
     if (indexer == nullptr) return E_POINTER;
-    *indexer = new (std::nothrow) CFolderIndexer();
+    *indexer = MakeComObject<CFolderIndexer>().Detach();
     return *indexer ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -69,7 +69,7 @@ HRESULT CFolderIndexer::Reset() {
 HRESULT CFolderIndexer::GetResults(IFolderIndexerResults** results) {
     if (results == nullptr) return E_POINTER;
     std::lock_guard guard(m_lock);
-    *results = new (std::nothrow) CFolderIndexerResults(m_results);
+    *results = MakeComObject<CFolderIndexerResults>(m_results).Detach();
     return *results ? S_OK : E_OUTOFMEMORY;
 }
 

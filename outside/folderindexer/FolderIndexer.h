@@ -38,6 +38,7 @@ public:
     static bool ReadFile(const std::string& path, IndexedFile* file);
 
 private:
+    friend struct ComObjectMaker;  // made through Create
     CFolderIndexer();
     ~CFolderIndexer();
     void StopWorker();

@@ -6,7 +6,7 @@ HRESULT CFolderIndexerResults::Item(LONG index, IFolderIndexerItem** item) {
     if (item == nullptr) return E_POINTER;
     *item = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= m_files->size()) return E_INVALIDARG;
-    *item = new (std::nothrow) CFolderIndexerItem(m_files, static_cast<size_t>(index));
+    *item = MakeComObject<CFolderIndexerItem>(m_files, static_cast<size_t>(index)).Detach();
     return *item ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -89,7 +89,7 @@ HRESULT FromRegisteredObject(REFCLSID clsid, DWORD context, REFIID riid, LPVOID*
     ClassTable& table = Registered();
     DWORD cookie = 0;
     std::shared_ptr<platform::StaChannel> channel;
-    IUnknown* direct = nullptr;
+    CComPtr<IUnknown> direct;
     {
         std::lock_guard guard(table.lock);
         for (auto& entry : table.classes) {
@@ -98,34 +98,22 @@ HRESULT FromRegisteredObject(REFCLSID clsid, DWORD context, REFIID riid, LPVOID*
             entry.used = true;
             cookie = entry.cookie;
             channel = entry.channel;
-            if (!channel || channel->OnOwnerThread()) {
-                direct = entry.object;
-                direct->AddRef();
-            }
+            if (!channel || channel->OnOwnerThread()) direct = entry.object;
             break;
         }
     }
     found = cookie != 0;
     if (!found) return REGDB_E_CLASSNOTREG;
-    if (direct) {
-        const HRESULT hr = direct->QueryInterface(riid, object);
-        direct->Release();
-        return hr;
-    }
+    if (direct) return direct->QueryInterface(riid, object);
     return GetThrough(*channel, riid, object, [&](IUnknown** out) -> HRESULT {
-        IUnknown* registered = nullptr;
+        CComPtr<IUnknown> registered;
         {
             std::lock_guard guard(table.lock);
             for (auto& entry : table.classes)
-                if (entry.cookie == cookie) {
-                    registered = entry.object;
-                    registered->AddRef();
-                }
+                if (entry.cookie == cookie) registered = entry.object;
         }
         if (!registered) return REGDB_E_CLASSNOTREG;  // revoked meanwhile
-        const HRESULT hr = registered->QueryInterface(riid, reinterpret_cast<void**>(out));
-        registered->Release();
-        return hr;
+        return registered->QueryInterface(riid, reinterpret_cast<void**>(out));
     });
 }
 
@@ -198,14 +186,13 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     // A local server that is stopping refuses the request, or has ended before it came;
     // the next attempt starts a new one.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        IClassFactory* factory = nullptr;
+        CComPtr<IClassFactory> factory;
         hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
         if (FAILED(hr)) return hr;
         hr = factory->CreateInstance(outer, riid, object);
         DWORD pid = 0;
         uint64_t oid = 0;
         const bool remote = platform::AsRemoteProxy(factory, pid, oid);
-        factory->Release();
         if (!remote || (hr != CO_E_SERVER_STOPPING && hr != RPC_S_SERVER_UNAVAILABLE && hr != RPC_E_SERVER_DIED))
             return hr;
     }

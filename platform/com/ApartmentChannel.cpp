@@ -130,7 +130,6 @@ const BuiltInProxies g_builtInProxies;
 // when the stub has let go of it.
 HRESULT QueryStubOnOwner(Stub& stub, REFIID iid, IUnknown** out) {
     *out = nullptr;
-    IUnknown* identity = nullptr;
     {
         std::lock_guard guard(stub.channel->lock);
         if (!stub.connected) return CO_E_OBJNOTCONNECTED;
@@ -139,12 +138,10 @@ HRESULT QueryStubOnOwner(Stub& stub, REFIID iid, IUnknown** out) {
             *out = found;
             return S_OK;
         }
-        identity = stub.identity;
-        identity->AddRef();
     }
-    const HRESULT hr = identity->QueryInterface(iid, reinterpret_cast<void**>(out));
-    identity->Release();
-    return hr;
+    const CComPtr<IUnknown> identity = stub.Identity();
+    if (!identity) return CO_E_OBJNOTCONNECTED;
+    return identity->QueryInterface(iid, reinterpret_cast<void**>(out));
 }
 
 }  // namespace
@@ -154,6 +151,12 @@ IUnknown* Stub::FindLocked(REFIID iid) const {
     for (const auto& [known, itf] : interfaces)
         if (known == iid) return itf;
     return nullptr;
+}
+
+CComPtr<IUnknown> Stub::Identity() const {
+    std::lock_guard guard(channel->lock);
+    if (!connected || !identity) return nullptr;
+    return CComPtr<IUnknown>(identity);
 }
 
 StaChannel::StaChannel(DWORD threadId) : m_threadId(threadId) {}
@@ -265,11 +268,11 @@ std::shared_ptr<Stub> StaChannel::Export(IUnknown* object, REFIID iid, IUnknown*
     return stub;
 }
 
-ProxyManager* StaChannel::ManagerFor(const std::shared_ptr<Stub>& stub) {
+CComPtr<ProxyManager> StaChannel::ManagerFor(const std::shared_ptr<Stub>& stub) {
     std::lock_guard guard(lock);
     if (!stub->connected) return nullptr;
-    if (stub->manager && stub->manager->TryAddRef()) return stub->manager;
-    auto* manager = new ProxyManager(stub);
+    if (stub->manager && stub->manager->TryAddRef()) return AdoptComPtr(stub->manager);
+    auto manager = AdoptComPtr(new ProxyManager(stub));
     stub->manager = manager;
     ++stub->strong;
     return manager;
@@ -424,10 +427,10 @@ HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ProxyManager* AsProxy(IUnknown* object) {
+CComPtr<ProxyManager> AsProxy(IUnknown* object) {
     void* manager = nullptr;
     if (!object || FAILED(object->QueryInterface(IID_ProxyManager, &manager)) || !manager) return nullptr;
-    return static_cast<ProxyManager*>(static_cast<IUnknown*>(manager));
+    return AdoptComPtr(static_cast<ProxyManager*>(static_cast<IUnknown*>(manager)));
 }
 
 HRESULT InterfaceProxyBase::ManagerQueryInterface(REFIID riid, void** object) {
@@ -460,10 +463,7 @@ HRESULT ExportInterface(REFIID iid, IUnknown** object) {
     if (!object) return E_POINTER;
     IUnknown* original = *object;
     if (!original) return S_OK;
-    if (ProxyManager* manager = AsProxy(original)) {
-        manager->Release();
-        return S_OK;
-    }
+    if (AsProxy(original)) return S_OK;
     // A proxy of another process's object may be called from any thread.
     DWORD pid = 0;
     uint64_t oid = 0;
@@ -472,11 +472,10 @@ HRESULT ExportInterface(REFIID iid, IUnknown** object) {
     if (!channel) return S_OK;
     auto stub = channel->Export(original, iid, original, StaChannel::Hold::Strong);
     if (!stub) return S_OK;  // the apartment is ending: hand the object over as it is
-    ProxyManager* manager = channel->ManagerFor(stub);
+    const CComPtr<ProxyManager> manager = channel->ManagerFor(stub);
     channel->DropHolder(*stub, StaChannel::Hold::Strong);  // the manager holds it from here
     void* proxy = nullptr;
     const HRESULT hr = manager ? manager->QueryInterface(iid, &proxy) : CO_E_OBJNOTCONNECTED;
-    if (manager) manager->Release();
     original->Release();
     *object = static_cast<IUnknown*>(proxy);
     return hr;
@@ -484,7 +483,7 @@ HRESULT ExportInterface(REFIID iid, IUnknown** object) {
 
 void LocalizeInterface(REFIID iid, IUnknown** object) {
     if (!object || !*object) return;
-    ProxyManager* manager = AsProxy(*object);
+    const CComPtr<ProxyManager> manager = AsProxy(*object);
     if (!manager) return;
     Stub& stub = *manager->StubOf();
     if (stub.channel->OnOwnerThread()) {
@@ -494,7 +493,6 @@ void LocalizeInterface(REFIID iid, IUnknown** object) {
             *object = real;
         }
     }
-    manager->Release();
 }
 
 HRESULT ExportVariant(VARIANT* value) {

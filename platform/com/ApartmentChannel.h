@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Unknown.h"
 
 namespace platform {
@@ -43,17 +44,21 @@ class ProxyManager;
 class InterfaceProxyBase;
 
 struct Stub {
-    std::shared_ptr<StaChannel> channel;
+    std::shared_ptr<StaChannel> channel;  // set when the stub is made, constant after
     // Guarded by the channel's lock.
     IUnknown* identity = nullptr;
     std::vector<std::pair<IID, IUnknown*>> interfaces;
     int strong = 0;
     int weak = 0;
     ProxyManager* manager = nullptr;
+    // Written under the channel's lock; read without it by callers that only look.
     std::atomic<bool> connected{true};
 
     // The object's interface that the stub holds, or null. Channel lock held.
     IUnknown* FindLocked(REFIID iid) const;
+    // The object's identity with a reference of the caller's own, taken under the channel's
+    // lock; null once the stub has let go of the object.
+    CComPtr<IUnknown> Identity() const;
 };
 
 class StaChannel : public std::enable_shared_from_this<StaChannel> {
@@ -87,7 +92,7 @@ public:
     std::shared_ptr<Stub> Export(IUnknown* object, REFIID iid, IUnknown* itf, Hold hold);
     // The stub's proxy manager with a new reference, made when there is none; null when
     // the stub has let go of its object.
-    ProxyManager* ManagerFor(const std::shared_ptr<Stub>& stub);
+    CComPtr<ProxyManager> ManagerFor(const std::shared_ptr<Stub>& stub);
     // Adds a holder; false when the stub has let go of its object.
     bool AddHolder(Stub& stub, Hold hold);
     // Removes a holder (from any thread).
@@ -106,9 +111,9 @@ private:
 
     const DWORD m_threadId;
     void* m_window = nullptr;  // HWND; guarded by `lock`
-    bool m_open = true;
-    std::unordered_map<IUnknown*, std::weak_ptr<Stub>> m_stubs;
-    std::vector<IUnknown*> m_pending;  // references to release on the STA thread
+    bool m_open = true;        // guarded by `lock`
+    std::unordered_map<IUnknown*, std::weak_ptr<Stub>> m_stubs;  // guarded by `lock`
+    std::vector<IUnknown*> m_pending;  // references to release on the STA thread; guarded by `lock`
 };
 
 // The proxy identity of one stub; its IUnknown is the identity every other thread sees.
@@ -130,11 +135,11 @@ private:
     std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<Stub> m_stub;
     std::mutex m_lock;
-    std::vector<std::pair<IID, std::unique_ptr<InterfaceProxyBase>>> m_proxies;
+    std::vector<std::pair<IID, std::unique_ptr<InterfaceProxyBase>>> m_proxies;  // guarded by `m_lock`
 };
 
-// The proxy manager behind `object` with a new reference, or null when it is no proxy.
-ProxyManager* AsProxy(IUnknown* object);
+// The proxy manager behind `object`, or null when it is no proxy.
+CComPtr<ProxyManager> AsProxy(IUnknown* object);
 
 // Withdraws the class objects that the apartment of `channel` registered and hands over
 // their references (released by the caller, on the apartment's thread).

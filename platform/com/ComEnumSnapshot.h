@@ -24,11 +24,11 @@ public:
         *out = nullptr;
         try {
             auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
-            *out = new CComEnumSnapshot(std::move(shared), owner, 0);
+            *out = MakeComObject<CComEnumSnapshot>(std::move(shared), owner, size_t{0}).Detach();
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        return S_OK;
+        return *out ? S_OK : E_OUTOFMEMORY;
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, Out* items, ULONG* fetched) override {
@@ -63,11 +63,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(Itf** copy) override {
         if (!copy) return E_POINTER;
-        *copy = new (std::nothrow) CComEnumSnapshot(m_items, m_owner, m_position);
+        *copy = MakeComObject<CComEnumSnapshot>(m_items, m_owner.p, m_position).Detach();
         return *copy ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
+    friend struct ComObjectMaker;
     CComEnumSnapshot(Items items, IUnknown* owner, size_t position)
         : m_items(std::move(items)), m_owner(owner), m_position(position) {}
     ~CComEnumSnapshot() = default;

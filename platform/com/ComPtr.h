@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/com/Unknown.h"
@@ -16,6 +17,9 @@ public:
     }
     CComPtr(const CComPtr& other) : CComPtr(other.p) {}
     CComPtr(CComPtr&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+    // Takes over the reference of a pointer to a derived class (MakeComObject's result).
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    CComPtr(CComPtr<U>&& other) noexcept : p(other.Detach()) {}
     ~CComPtr() { Release(); }
 
     CComPtr& operator=(T* other) {
@@ -25,6 +29,11 @@ public:
         return *this;
     }
     CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    CComPtr& operator=(CComPtr<U>&& other) noexcept {
+        Attach(other.Detach());
+        return *this;
+    }
     CComPtr& operator=(CComPtr&& other) noexcept {
         if (this != std::addressof(other)) {
             Release();
@@ -58,3 +67,12 @@ public:
 
     T* p = nullptr;
 };
+
+// Wraps a reference the caller already owns (a new object's first one, a successful
+// TryAddRef's) without counting it again.
+template <typename T>
+CComPtr<T> AdoptComPtr(T* owned) {
+    CComPtr<T> held;
+    held.Attach(owned);
+    return held;
+}

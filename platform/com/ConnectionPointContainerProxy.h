@@ -5,6 +5,7 @@
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Proxy.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override {
         if (points) *points = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
         if (!point) return E_POINTER;

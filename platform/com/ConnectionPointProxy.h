@@ -9,6 +9,7 @@
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Proxy.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 
@@ -33,7 +34,7 @@ public:
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override { return Forward(&IConnectionPoint::Unadvise, cookie); }
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
         if (connections) *connections = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
 };
 

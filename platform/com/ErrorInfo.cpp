@@ -62,9 +62,8 @@ thread_local CComPtr<IErrorInfo> t_errorInfo;
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
     if (!info) return E_INVALIDARG;
-    auto* object = new (std::nothrow) ErrorObject;
-    *info = object ? static_cast<ICreateErrorInfo*>(object) : nullptr;
-    return object ? S_OK : E_OUTOFMEMORY;
+    *info = MakeComObject<ErrorObject>().Detach();
+    return *info ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) {

@@ -128,12 +128,13 @@ public:
 
     HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override {
         if (!clone) return STG_E_INVALIDPOINTER;
-        auto* copy = new HGlobalStream(m_block);
+        auto copy = MakeComObject<HGlobalStream>(m_block);
+        if (!copy) return E_OUTOFMEMORY;
         {
             std::lock_guard guard(m_block->lock);
             copy->m_position = m_position;
         }
-        *clone = copy;
+        *clone = copy.Detach();
         return S_OK;
     }
 
@@ -173,17 +174,16 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, LPSTREAM* st
         block->size = 0;
     }
     block->deleteOnRelease = deleteOnRelease != FALSE;
-    *stream = new HGlobalStream(std::move(block));
-    return S_OK;
+    *stream = MakeComObject<HGlobalStream>(std::move(block)).Detach();
+    return *stream ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory) {
     if (!memory) return E_INVALIDARG;
     *memory = nullptr;
     if (!stream) return E_INVALIDARG;
-    IStream* ours = nullptr;
+    CComPtr<IStream> ours;
     if (FAILED(stream->QueryInterface(IID_HGlobalStream, reinterpret_cast<void**>(&ours)))) return E_INVALIDARG;
-    *memory = static_cast<HGlobalStream*>(ours)->Memory();
-    ours->Release();
+    *memory = static_cast<HGlobalStream*>(ours.p)->Memory();
     return S_OK;
 }

@@ -3,9 +3,8 @@
 // the plug-in's default symbol visibility.
 #pragma once
 
-#include <new>
-
 #include "platform/com/Activation.h"
+#include "platform/com/ComObject.h"
 
 #define DEZODU_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -24,9 +23,7 @@ HRESULT GetSingleClassObject(REFCLSID clsid, REFCLSID served, REFIID riid, LPVOI
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (clsid != served) return CLASS_E_CLASSNOTAVAILABLE;
-    Factory* factory = new (std::nothrow) Factory();
-    if (factory == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
+    const CComPtr<Factory> factory = MakeComObject<Factory>();
+    if (!factory) return E_OUTOFMEMORY;
+    return factory->QueryInterface(riid, object);
 }

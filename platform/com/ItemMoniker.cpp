@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com/TaskMem.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 namespace {
@@ -28,12 +29,12 @@ HRESULT CItemMoniker::GetClassID(CLSID* classId) {
 
 HRESULT CItemMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID, void** out) {
     if (out != nullptr) *out = nullptr;
-    return E_NOTIMPL;
+    return NOT_IMPLEMENTED();
 }
 
 HRESULT CItemMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID, void** out) {
     if (out != nullptr) *out = nullptr;
-    return E_NOTIMPL;
+    return NOT_IMPLEMENTED();
 }
 
 HRESULT CItemMoniker::IsEqual(IMoniker* other) {
@@ -68,6 +69,6 @@ HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** monike
     if (moniker == nullptr) return E_INVALIDARG;
     *moniker = nullptr;
     if (item == nullptr) return E_INVALIDARG;
-    *moniker = new (std::nothrow) platform::CItemMoniker(delimiter != nullptr ? delimiter : L"", item);
+    *moniker = MakeComObject<platform::CItemMoniker>(delimiter != nullptr ? delimiter : L"", item).Detach();
     return *moniker != nullptr ? S_OK : E_OUTOFMEMORY;
 }

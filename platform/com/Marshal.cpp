@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/com/ApartmentChannel.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace {
 
@@ -67,16 +68,9 @@ HRESULT ReadPacket(IStream* stream, Packet& packet) {
 
 // The interface `iid` of an object of the calling thread's own apartment.
 HRESULT QueryOnOwner(platform::Stub& stub, REFIID iid, void** object) {
-    IUnknown* identity = nullptr;
-    {
-        std::lock_guard guard(stub.channel->lock);
-        if (!stub.connected) return CO_E_OBJNOTCONNECTED;
-        identity = stub.identity;
-        identity->AddRef();
-    }
-    const HRESULT hr = identity->QueryInterface(iid, object);
-    identity->Release();
-    return hr;
+    const CComPtr<IUnknown> identity = stub.Identity();
+    if (!identity) return CO_E_OBJNOTCONNECTED;
+    return identity->QueryInterface(iid, object);
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ HRESULT QueryOnOwner(platform::Stub& stub, REFIID iid, void** object) {
 HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD destContext, LPVOID,
                            DWORD flags) {
     if (!stream || !object) return E_INVALIDARG;
-    if (destContext == MSHCTX_DIFFERENTMACHINE) return E_NOTIMPL;
+    if (destContext == MSHCTX_DIFFERENTMACHINE) return NOT_IMPLEMENTED();
     if (destContext > MSHCTX_CROSSCTX) return E_INVALIDARG;
     if ((flags & ~DWORD{MSHLFLAGS_TABLESTRONG | MSHLFLAGS_TABLEWEAK | MSHLFLAGS_NOPING}) ||
         (flags & MSHLFLAGS_TABLESTRONG && flags & MSHLFLAGS_TABLEWEAK))
@@ -96,10 +90,9 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
     Entry entry;
     entry.flags = flags & (MSHLFLAGS_TABLESTRONG | MSHLFLAGS_TABLEWEAK);
     const auto hold = HoldOf(entry.flags);
-    if (platform::ProxyManager* manager = platform::AsProxy(itf)) {
+    if (const CComPtr<platform::ProxyManager> manager = platform::AsProxy(itf)) {
         // A proxy stands for its object.
         entry.stub = manager->StubOf();
-        manager->Release();
         itf->Release();
         if (!entry.stub->channel->AddHolder(*entry.stub, hold)) return CO_E_OBJNOTCONNECTED;
     } else if (auto channel = StaChannel::Current()) {
@@ -161,9 +154,8 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID riid, LPVOID* object) {
     platform::Stub& stub = *entry.stub;
     if (stub.channel->OnOwnerThread()) {
         hr = QueryOnOwner(stub, wanted, object);
-    } else if (platform::ProxyManager* manager = stub.channel->ManagerFor(entry.stub)) {
+    } else if (const CComPtr<platform::ProxyManager> manager = stub.channel->ManagerFor(entry.stub)) {
         hr = manager->QueryInterface(wanted, object);
-        manager->Release();
     } else {
         hr = CO_E_OBJNOTCONNECTED;
     }
@@ -199,7 +191,7 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* object, LPS
     if (!stream) return E_INVALIDARG;
     *stream = nullptr;
     if (!object) return E_INVALIDARG;
-    IStream* made = nullptr;
+    CComPtr<IStream> made;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &made);
     if (FAILED(hr)) return hr;
     hr = CoMarshalInterface(made, riid, object, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL);
@@ -207,11 +199,8 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* object, LPS
         LARGE_INTEGER start{};
         hr = made->Seek(start, STREAM_SEEK_SET, nullptr);
     }
-    if (FAILED(hr)) {
-        made->Release();
-        return hr;
-    }
-    *stream = made;
+    if (FAILED(hr)) return hr;
+    *stream = made.Detach();
     return S_OK;
 }
 

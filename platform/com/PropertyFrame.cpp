@@ -66,7 +66,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
         if (container != nullptr) *container = nullptr;
-        return E_NOTIMPL;
+        return E_NOTIMPL;  // the answer every page site gives
     }
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
@@ -222,8 +222,8 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
     frame.at = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
     frame.caption = caption != nullptr && *caption != L'\0' ? std::wstring(caption) + L" Properties"
                                                             : std::wstring(L"Properties");
-    CComPtr<PageSite> site;
-    site.Attach(new PageSite(locale));
+    const CComPtr<PageSite> site = MakeComObject<PageSite>(locale);
+    if (!site) return E_OUTOFMEMORY;
     site->Connect(&frame);
 
     HRESULT failure = E_FAIL;

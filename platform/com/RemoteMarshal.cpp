@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RemoteObjects.h"
@@ -10,6 +11,7 @@
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 
@@ -36,7 +38,7 @@ HRESULT WriteObject(WireWriter& out, IUnknown* itf, REFIID iid, DWORD dest) {
     if (AsRemoteProxy(itf, pid, oid)) {
         // A proxy can only go home: its owner finds the object itself. A reference to a
         // third process would need that process's consent, which this layer does not ask.
-        if (pid != dest) return E_NOTIMPL;
+        if (pid != dest) return NOT_IMPLEMENTED();
         // It travels with a reference of its own, which the owner takes over.
         WireWriter request;
         request.U32(kRemoteMagic);
@@ -72,16 +74,14 @@ HRESULT ReadObject(WireReader& in, DWORD sender, REFIID wanted, IUnknown** out) 
     if (pid == static_cast<DWORD>(getpid())) return RemoteObjects::Instance().Resolve(oid, sender, iid, out);
     // Only the owner hands out references to its objects.
     if (pid != sender) return RPC_E_INVALID_OBJREF;
-    IUnknown* made = nullptr;
+    CComPtr<IUnknown> made;
     HRESULT hr = RemoteProxyManager::Unmarshal(pid, oid, written, &made);
     if (FAILED(hr)) return hr;
     if (iid == written) {
-        *out = made;
+        *out = made.Detach();
         return hr;
     }
-    hr = made->QueryInterface(iid, reinterpret_cast<void**>(out));
-    made->Release();
-    return hr;
+    return made->QueryInterface(iid, reinterpret_cast<void**>(out));
 }
 
 HRESULT WriteVariant(WireWriter& out, const VARIANT& value, DWORD dest) {
@@ -177,7 +177,7 @@ HRESULT ReadVariant(WireReader& in, DWORD sender, VARIANT* value) {
 }
 
 void WriteErrorInfo(WireWriter& out) {
-    IErrorInfo* info = nullptr;
+    CComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info) {
         out.U8(0);
         return;
@@ -192,7 +192,7 @@ void WriteErrorInfo(WireWriter& out) {
     info->GetDescription(&description);
     info->GetHelpFile(&helpFile);
     info->GetHelpContext(&helpContext);
-    info->Release();
+    info.Release();
     out.U8(1);
     out.Guid(guid);
     out.Bstr(source);
@@ -211,19 +211,16 @@ void ReadErrorInfo(WireReader& in) {
     BSTR description = in.Bstr();
     BSTR helpFile = in.Bstr();
     const DWORD helpContext = in.U32();
-    ICreateErrorInfo* made = nullptr;
+    CComPtr<ICreateErrorInfo> made;
     if (in.Ok() && SUCCEEDED(CreateErrorInfo(&made)) && made) {
         made->SetGUID(guid);
         if (source) made->SetSource(source);
         if (description) made->SetDescription(description);
         if (helpFile) made->SetHelpFile(helpFile);
         made->SetHelpContext(helpContext);
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
+        CComPtr<IErrorInfo> info;
+        if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info)
             SetErrorInfo(0, info);
-            info->Release();
-        }
-        made->Release();
     }
     SysFreeString(source);
     SysFreeString(description);

@@ -30,16 +30,21 @@ namespace {
 constexpr uint32_t kMaxNames = 1024;
 constexpr uint32_t kMaxArguments = 1024;
 
+// One object that other processes reach. Shared by the threads that serve requests, the
+// watcher of ended processes and the exporting thread.
 struct Exported {
+    // Set before the export is entered in RemoteObjects::Impl::exports, constant after.
     uint64_t oid = 0;
     std::shared_ptr<Stub> stub;  // an object of a single-threaded apartment: one strong holder
     IUnknown* object = nullptr;  // any other object: one reference
     IUnknown* key = nullptr;     // the object's identity, to find the export again
+    // Guarded by RemoteObjects::Impl::lock.
     std::map<DWORD, long> refs;  // references held by each other process
     std::map<DWORD, long> locks; // server locks taken by each other process
     bool pinned = false;         // a class object that this process holds itself
     bool stopping = false;       // a class object withdrawn while others still hold it
 
+    // RemoteObjects::Impl::lock held.
     bool Held() const { return pinned || !refs.empty(); }
 };
 
@@ -67,16 +72,8 @@ HRESULT RunOnObject(const Exported& exported, const std::function<HRESULT(IUnkno
     if (exported.stub) {
         const std::shared_ptr<Stub> stub = exported.stub;
         return stub->channel->Run([&]() -> HRESULT {
-            IUnknown* identity = nullptr;
-            {
-                std::lock_guard guard(stub->channel->lock);
-                if (!stub->connected || !stub->identity) return RPC_E_DISCONNECTED;
-                identity = stub->identity;
-                identity->AddRef();
-            }
-            const HRESULT hr = work(identity);
-            identity->Release();
-            return hr;
+            const CComPtr<IUnknown> identity = stub->Identity();
+            return identity ? work(identity) : RPC_E_DISCONNECTED;
         });
     }
     try {
@@ -92,23 +89,223 @@ HRESULT Query(IUnknown* identity, REFIID iid, I** out) {
     return identity->QueryInterface(iid, reinterpret_cast<void**>(out));
 }
 
+// What the handler of a call works with.
+struct CallContext {
+    uint32_t method;
+    DWORD peer;        // the calling process
+    WireReader& in;    // the rest of the request
+    WireWriter& outs;  // what the method gives back
+    std::mutex& lock;  // RemoteObjects::Impl::lock, which guards `exported.locks`
+    Exported& exported;
+};
+
+HRESULT ServeUnknown(CallContext& call, IUnknown* identity) {
+    const IID wanted = call.in.Guid();
+    if (!call.in.Ok()) return RPC_E_INVALID_DATA;
+    CComPtr<IUnknown> found;
+    return Query(identity, wanted, &found);
+}
+
+HRESULT ServeClassFactory(CallContext& call, IClassFactory* factory) {
+    if (call.method == kLockServer) {
+        const bool take = call.in.U8() != 0;
+        if (!call.in.Ok()) return RPC_E_INVALID_DATA;
+        auto& locks = call.exported.locks;
+        bool forward = true;
+        {
+            std::lock_guard guard(call.lock);
+            // A process cannot give back locks it never took.
+            if (!take && locks[call.peer] == 0) forward = false;
+            if (locks[call.peer] == 0) locks.erase(call.peer);
+        }
+        const HRESULT result = forward ? factory->LockServer(take ? TRUE : FALSE) : S_OK;
+        if (forward && SUCCEEDED(result)) {
+            std::lock_guard guard(call.lock);
+            if (take) {
+                ++locks[call.peer];
+            } else if (--locks[call.peer] <= 0) {
+                locks.erase(call.peer);
+            }
+        }
+        return result;
+    }
+    const IID wanted = call.in.Guid();
+    CComPtr<IUnknown> made;
+    HRESULT result = call.in.Ok() ? factory->CreateInstance(nullptr, wanted, reinterpret_cast<void**>(&made))
+                                  : RPC_E_INVALID_DATA;
+    if (SUCCEEDED(result) && !made) result = E_UNEXPECTED;
+    if (SUCCEEDED(result)) {
+        const HRESULT sent = WriteObject(call.outs, made, wanted, call.peer);
+        if (FAILED(sent)) result = sent;
+    }
+    return result;
+}
+
+HRESULT ServeGetIDsOfNames(CallContext& call, IDispatch* dispatch) {
+    WireReader& in = call.in;
+    const IID riid = in.Guid();
+    const LCID locale = in.U32();
+    const uint32_t count = in.U32();
+    if (!in.Ok() || count > kMaxNames) return RPC_E_INVALID_DATA;
+    std::vector<BSTR> names(count);
+    for (auto& name : names) name = in.Bstr();
+    std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+    const HRESULT result =
+        in.Ok() ? dispatch->GetIDsOfNames(riid, names.data(), count, locale, ids.data()) : RPC_E_INVALID_DATA;
+    for (auto name : names) SysFreeString(name);
+    for (DISPID id : ids) call.outs.I32(id);
+    return result;
+}
+
+HRESULT ServeInvoke(CallContext& call, IDispatch* dispatch) {
+    WireReader& in = call.in;
+    WireWriter& outs = call.outs;
+    const DISPID id = in.I32();
+    const IID riid = in.Guid();
+    const LCID locale = in.U32();
+    const WORD flags = in.U16();
+    const uint32_t count = in.U32();
+    const uint32_t named = in.U32();
+    if (!in.Ok() || count > kMaxArguments || named > count) return RPC_E_INVALID_DATA;
+    std::vector<VARIANT> args(count);
+    for (auto& arg : args) VariantInit(&arg);
+    std::vector<DISPID> names(named);
+    HRESULT result = S_OK;
+    for (auto& arg : args)
+        if (SUCCEEDED(result)) result = ReadVariant(in, call.peer, &arg);
+    for (auto& name : names) name = in.I32();
+    const bool wantResult = in.U8() != 0;
+    if (SUCCEEDED(result) && !in.Ok()) result = RPC_E_INVALID_DATA;
+    VARIANT value;
+    VariantInit(&value);
+    EXCEPINFO exception{};
+    UINT argError = 0;
+    if (SUCCEEDED(result)) {
+        DISPPARAMS params{count ? args.data() : nullptr, named ? names.data() : nullptr, count, named};
+        result = dispatch->Invoke(id, riid, locale, flags, &params, wantResult ? &value : nullptr, &exception,
+                                  &argError);
+    }
+    for (auto& arg : args) VariantClear(&arg);
+    if (result == DISP_E_EXCEPTION && exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
+    WireWriter results;
+    HRESULT sent = WriteVariant(results, value, call.peer);
+    if (FAILED(sent)) {
+        results = WireWriter{};
+        VARIANT empty;
+        VariantInit(&empty);
+        WriteVariant(results, empty, call.peer);
+        if (SUCCEEDED(result)) result = sent;
+    }
+    VariantClear(&value);
+    outs.Raw(results.Bytes().data(), results.Bytes().size());
+    outs.U16(exception.wCode);
+    outs.Bstr(exception.bstrSource);
+    outs.Bstr(exception.bstrDescription);
+    outs.Bstr(exception.bstrHelpFile);
+    outs.U32(exception.dwHelpContext);
+    outs.I32(exception.scode);
+    outs.U32(argError);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return result;
+}
+
+HRESULT ServeDispatch(CallContext& call, IDispatch* dispatch) {
+    if (call.method == kGetIDsOfNames) return ServeGetIDsOfNames(call, dispatch);
+    if (call.method == kInvoke) return ServeInvoke(call, dispatch);
+    UINT count = 0;
+    const HRESULT result = dispatch->GetTypeInfoCount(&count);
+    call.outs.U32(count);
+    return result;
+}
+
+HRESULT ServeConnectionPointContainer(CallContext& call, IConnectionPointContainer* container) {
+    const IID wanted = call.in.Guid();
+    CComPtr<IConnectionPoint> point;
+    HRESULT result = call.in.Ok() ? container->FindConnectionPoint(wanted, &point) : RPC_E_INVALID_DATA;
+    if (SUCCEEDED(result) && point) {
+        const HRESULT sent = WriteObject(call.outs, point, IID_IConnectionPoint, call.peer);
+        if (FAILED(sent)) result = sent;
+    } else if (SUCCEEDED(result)) {
+        result = E_UNEXPECTED;
+    }
+    return result;
+}
+
+HRESULT ServeConnectionPoint(CallContext& call, IConnectionPoint* point) {
+    if (call.method == kGetConnectionInterface) {
+        IID made{};
+        const HRESULT result = point->GetConnectionInterface(&made);
+        call.outs.Guid(made);
+        return result;
+    }
+    if (call.method == kAdvise) {
+        CComPtr<IUnknown> sink;
+        HRESULT result = ReadObject(call.in, call.peer, IID_IUnknown, &sink);
+        DWORD cookie = 0;
+        if (SUCCEEDED(result)) result = point->Advise(sink, &cookie);
+        call.outs.U32(cookie);
+        return result;
+    }
+    const DWORD cookie = call.in.U32();
+    return call.in.Ok() ? point->Unadvise(cookie) : RPC_E_INVALID_DATA;
+}
+
+HRESULT ServeSupportErrorInfo(CallContext& call, ISupportErrorInfo* support) {
+    const IID wanted = call.in.Guid();
+    return call.in.Ok() ? support->InterfaceSupportsErrorInfo(wanted) : RPC_E_INVALID_DATA;
+}
+
+// Asks the object for the interface `Iid` and hands the call to its handler.
+template <class I, const IID& Iid, HRESULT (*Serve)(CallContext&, I*)>
+HRESULT Through(CallContext& call, IUnknown* identity) {
+    CComPtr<I> itf;
+    const HRESULT hr = Query(identity, Iid, &itf);
+    return FAILED(hr) ? hr : Serve(call, itf);
+}
+
+// The handler of each interface whose methods cross, by the range of its method numbers.
+struct InterfaceCalls {
+    uint32_t first;
+    uint32_t last;
+    HRESULT (*serve)(CallContext& call, IUnknown* identity);
+};
+constexpr InterfaceCalls kInterfaceCalls[] = {
+    {kQueryInterface, kQueryInterface, &ServeUnknown},
+    {kCreateInstance, kLockServer, &Through<IClassFactory, IID_IClassFactory, &ServeClassFactory>},
+    {kGetTypeInfoCount, kInvoke, &Through<IDispatch, IID_IDispatch, &ServeDispatch>},
+    {kFindConnectionPoint, kFindConnectionPoint,
+     &Through<IConnectionPointContainer, IID_IConnectionPointContainer, &ServeConnectionPointContainer>},
+    {kGetConnectionInterface, kUnadvise, &Through<IConnectionPoint, IID_IConnectionPoint, &ServeConnectionPoint>},
+    {kInterfaceSupportsErrorInfo, kInterfaceSupportsErrorInfo,
+     &Through<ISupportErrorInfo, IID_ISupportErrorInfo, &ServeSupportErrorInfo>},
+};
+
+const InterfaceCalls* CallsOf(uint32_t method) {
+    for (const InterfaceCalls& calls : kInterfaceCalls)
+        if (method >= calls.first && method <= calls.last) return &calls;
+    return nullptr;
+}
+
 }  // namespace
 
 struct RemoteObjects::Impl {
     std::mutex lock;
-    std::map<uint64_t, std::shared_ptr<Exported>> exports;
-    std::map<IUnknown*, uint64_t> byKey;
-    uint64_t next = 1;
+    std::map<uint64_t, std::shared_ptr<Exported>> exports;  // guarded by `lock`
+    std::map<IUnknown*, uint64_t> byKey;                     // guarded by `lock`
+    uint64_t next = 1;                                       // guarded by `lock`
 
     // Processes that hold references, watched through pidfds.
     std::mutex watchLock;
-    std::map<DWORD, int> watched;
-    int wake = -1;
-    bool watcherStarted = false;
+    std::map<DWORD, int> watched;  // guarded by `watchLock`
+    int wake = -1;                 // made under `watchLock` before the watcher starts; constant after
+    bool watcherStarted = false;   // guarded by `watchLock`
 
     void Watch(DWORD pid);
     void WatchLoop();
     void Rundown(DWORD pid);
+    // `lock` held.
     void EraseLocked(const std::shared_ptr<Exported>& exported) {
         exports.erase(exported->oid);
         auto it = byKey.find(exported->key);
@@ -186,10 +383,9 @@ void RemoteObjects::Impl::Rundown(DWORD pid) {
     // The server locks that the ended process took are given back, as it would have.
     for (auto& [exported, count] : unlocks) {
         RunOnObject(*exported, [times = count](IUnknown* identity) {
-            IClassFactory* factory = nullptr;
+            CComPtr<IClassFactory> factory;
             if (FAILED(Query(identity, IID_IClassFactory, &factory))) return S_OK;
             for (long i = 0; i < times; ++i) factory->LockServer(FALSE);
-            factory->Release();
             return S_OK;
         });
     }
@@ -213,10 +409,9 @@ HRESULT RemoteObjects::Export(IUnknown* itf, REFIID iid, DWORD dest, uint64_t& o
     if (!StartMessageServer()) return E_FAIL;
     std::shared_ptr<Stub> stub;
     IUnknown* object = nullptr;
-    if (ProxyManager* manager = AsProxy(itf)) {
+    if (const CComPtr<ProxyManager> manager = AsProxy(itf)) {
         // An object of another apartment of this process: hold it through its stub.
         stub = manager->StubOf();
-        manager->Release();
         if (!stub->channel->AddHolder(*stub, StaChannel::Hold::Strong)) return CO_E_OBJNOTCONNECTED;
     } else if (auto channel = StaChannel::Current()) {
         stub = channel->Export(itf, iid, itf, StaChannel::Hold::Strong);
@@ -326,19 +521,10 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
     if (!exported->stub) {
         hr = exported->object->QueryInterface(iid, reinterpret_cast<void**>(out));
     } else if (Stub& stub = *exported->stub; stub.channel->OnOwnerThread()) {
-        IUnknown* identity = nullptr;
-        {
-            std::lock_guard guard(stub.channel->lock);
-            if (stub.connected) {
-                identity = stub.identity;
-                identity->AddRef();
-            }
-        }
+        const CComPtr<IUnknown> identity = stub.Identity();
         hr = identity ? identity->QueryInterface(iid, reinterpret_cast<void**>(out)) : RPC_E_DISCONNECTED;
-        if (identity) identity->Release();
-    } else if (ProxyManager* manager = stub.channel->ManagerFor(exported->stub)) {
+    } else if (const CComPtr<ProxyManager> manager = stub.channel->ManagerFor(exported->stub)) {
         hr = manager->QueryInterface(iid, reinterpret_cast<void**>(out));
-        manager->Release();
     } else {
         hr = RPC_E_DISCONNECTED;
     }
@@ -358,7 +544,7 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
 }
 
 void RemoteObjects::Disconnect(IUnknown* object) {
-    IUnknown* identity = nullptr;
+    CComPtr<IUnknown> identity;
     if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
         return;
     std::vector<std::shared_ptr<Exported>> dropped;
@@ -368,7 +554,7 @@ void RemoteObjects::Disconnect(IUnknown* object) {
             if (exported->key == identity && !exported->pinned) dropped.push_back(exported);
         for (auto& exported : dropped) m_impl->EraseLocked(exported);
     }
-    identity->Release();
+    identity.Release();
     for (auto& exported : dropped) Drop(exported);
 }
 
@@ -448,7 +634,9 @@ void RemoteObjects::Serve(DWORD peer, const std::vector<BYTE>& request, std::vec
 // Runs one call; `reply` gets the error information block and then what the method gives back.
 HRESULT RemoteObjects::Impl::Call(DWORD peer, WireReader& in, WireWriter& reply) {
     const uint64_t oid = in.U64();
-    const IID iid = in.Guid();
+    // The interface the caller's proxy stands for is passed over: the method number alone
+    // says which interface serves the call (a dual interface's calls run through IDispatch).
+    in.Take(sizeof(IID));
     const uint32_t method = in.U32();
     auto noInfo = [&](HRESULT hr) {
         reply.U8(0);
@@ -470,195 +658,16 @@ HRESULT RemoteObjects::Impl::Call(DWORD peer, WireReader& in, WireWriter& reply)
     bool infoWritten = false;
     const HRESULT hr = RunOnObject(*exported, [&](IUnknown* identity) -> HRESULT {
         SetErrorInfo(0, nullptr);
-        HRESULT result = E_NOINTERFACE;
-        switch (method) {
-            case kQueryInterface: {
-                const IID wanted = in.Guid();
-                if (!in.Ok()) return RPC_E_INVALID_DATA;
-                IUnknown* found = nullptr;
-                result = Query(identity, wanted, &found);
-                if (found) found->Release();
-                return result;
-            }
-            case kCreateInstance:
-            case kLockServer: {
-                IClassFactory* factory = nullptr;
-                if (FAILED(result = Query(identity, IID_IClassFactory, &factory))) return result;
-                if (method == kLockServer) {
-                    const bool take = in.U8() != 0;
-                    if (!in.Ok()) {
-                        factory->Release();
-                        return RPC_E_INVALID_DATA;
-                    }
-                    bool call = true;
-                    {
-                        std::lock_guard guard(lock);
-                        // A process cannot give back locks it never took.
-                        if (!take && exported->locks[peer] == 0) call = false;
-                        if (exported->locks[peer] == 0) exported->locks.erase(peer);
-                    }
-                    result = call ? factory->LockServer(take ? TRUE : FALSE) : S_OK;
-                    if (call && SUCCEEDED(result)) {
-                        std::lock_guard guard(lock);
-                        if (take) {
-                            ++exported->locks[peer];
-                        } else if (--exported->locks[peer] <= 0) {
-                            exported->locks.erase(peer);
-                        }
-                    }
-                } else {
-                    const IID wanted = in.Guid();
-                    IUnknown* made = nullptr;
-                    result = in.Ok() ? factory->CreateInstance(nullptr, wanted, reinterpret_cast<void**>(&made))
-                                     : RPC_E_INVALID_DATA;
-                    if (SUCCEEDED(result) && !made) result = E_UNEXPECTED;
-                    if (made) {
-                        if (SUCCEEDED(result)) {
-                            const HRESULT sent = WriteObject(outs, made, wanted, peer);
-                            if (FAILED(sent)) result = sent;
-                        }
-                        made->Release();
-                    }
-                }
-                factory->Release();
-                break;
-            }
-            case kGetTypeInfoCount:
-            case kGetIDsOfNames:
-            case kInvoke: {
-                IDispatch* dispatch = nullptr;
-                if (FAILED(result = Query(identity, IID_IDispatch, &dispatch))) return result;
-                if (method == kGetTypeInfoCount) {
-                    UINT count = 0;
-                    result = dispatch->GetTypeInfoCount(&count);
-                    outs.U32(count);
-                } else if (method == kGetIDsOfNames) {
-                    const IID riid = in.Guid();
-                    const LCID locale = in.U32();
-                    const uint32_t count = in.U32();
-                    if (!in.Ok() || count > kMaxNames) {
-                        dispatch->Release();
-                        return RPC_E_INVALID_DATA;
-                    }
-                    std::vector<BSTR> names(count);
-                    for (auto& name : names) name = in.Bstr();
-                    std::vector<DISPID> ids(count, DISPID_UNKNOWN);
-                    result = in.Ok() ? dispatch->GetIDsOfNames(riid, names.data(), count, locale, ids.data())
-                                     : RPC_E_INVALID_DATA;
-                    for (auto name : names) SysFreeString(name);
-                    for (DISPID id : ids) outs.I32(id);
-                } else {
-                    const DISPID id = in.I32();
-                    const IID riid = in.Guid();
-                    const LCID locale = in.U32();
-                    const WORD flags = in.U16();
-                    const uint32_t count = in.U32();
-                    const uint32_t named = in.U32();
-                    if (!in.Ok() || count > kMaxArguments || named > count) {
-                        dispatch->Release();
-                        return RPC_E_INVALID_DATA;
-                    }
-                    std::vector<VARIANT> args(count);
-                    for (auto& arg : args) VariantInit(&arg);
-                    std::vector<DISPID> names(named);
-                    result = S_OK;
-                    for (auto& arg : args)
-                        if (SUCCEEDED(result)) result = ReadVariant(in, peer, &arg);
-                    for (auto& name : names) name = in.I32();
-                    const bool wantResult = in.U8() != 0;
-                    if (SUCCEEDED(result) && !in.Ok()) result = RPC_E_INVALID_DATA;
-                    VARIANT value;
-                    VariantInit(&value);
-                    EXCEPINFO exception{};
-                    UINT argError = 0;
-                    if (SUCCEEDED(result)) {
-                        DISPPARAMS params{count ? args.data() : nullptr, named ? names.data() : nullptr, count, named};
-                        result = dispatch->Invoke(id, riid, locale, flags, &params, wantResult ? &value : nullptr,
-                                                  &exception, &argError);
-                    }
-                    for (auto& arg : args) VariantClear(&arg);
-                    if (result == DISP_E_EXCEPTION && exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
-                    WireWriter results;
-                    HRESULT sent = WriteVariant(results, value, peer);
-                    if (FAILED(sent)) {
-                        results = WireWriter{};
-                        VARIANT empty;
-                        VariantInit(&empty);
-                        WriteVariant(results, empty, peer);
-                        if (SUCCEEDED(result)) result = sent;
-                    }
-                    VariantClear(&value);
-                    outs.Raw(results.Bytes().data(), results.Bytes().size());
-                    outs.U16(exception.wCode);
-                    outs.Bstr(exception.bstrSource);
-                    outs.Bstr(exception.bstrDescription);
-                    outs.Bstr(exception.bstrHelpFile);
-                    outs.U32(exception.dwHelpContext);
-                    outs.I32(exception.scode);
-                    outs.U32(argError);
-                    SysFreeString(exception.bstrSource);
-                    SysFreeString(exception.bstrDescription);
-                    SysFreeString(exception.bstrHelpFile);
-                }
-                dispatch->Release();
-                break;
-            }
-            case kFindConnectionPoint: {
-                IConnectionPointContainer* container = nullptr;
-                if (FAILED(result = Query(identity, IID_IConnectionPointContainer, &container))) return result;
-                const IID wanted = in.Guid();
-                IConnectionPoint* point = nullptr;
-                result = in.Ok() ? container->FindConnectionPoint(wanted, &point) : RPC_E_INVALID_DATA;
-                if (SUCCEEDED(result) && point) {
-                    const HRESULT sent = WriteObject(outs, point, IID_IConnectionPoint, peer);
-                    if (FAILED(sent)) result = sent;
-                } else if (SUCCEEDED(result)) {
-                    result = E_UNEXPECTED;
-                }
-                if (point) point->Release();
-                container->Release();
-                break;
-            }
-            case kGetConnectionInterface:
-            case kAdvise:
-            case kUnadvise: {
-                IConnectionPoint* point = nullptr;
-                if (FAILED(result = Query(identity, IID_IConnectionPoint, &point))) return result;
-                if (method == kGetConnectionInterface) {
-                    IID made{};
-                    result = point->GetConnectionInterface(&made);
-                    outs.Guid(made);
-                } else if (method == kAdvise) {
-                    IUnknown* sink = nullptr;
-                    result = ReadObject(in, peer, IID_IUnknown, &sink);
-                    DWORD cookie = 0;
-                    if (SUCCEEDED(result)) result = point->Advise(sink, &cookie);
-                    if (sink) sink->Release();
-                    outs.U32(cookie);
-                } else {
-                    const DWORD cookie = in.U32();
-                    result = in.Ok() ? point->Unadvise(cookie) : RPC_E_INVALID_DATA;
-                }
-                point->Release();
-                break;
-            }
-            case kInterfaceSupportsErrorInfo: {
-                ISupportErrorInfo* support = nullptr;
-                if (FAILED(result = Query(identity, IID_ISupportErrorInfo, &support))) return result;
-                const IID wanted = in.Guid();
-                result = in.Ok() ? support->InterfaceSupportsErrorInfo(wanted) : RPC_E_INVALID_DATA;
-                support->Release();
-                break;
-            }
-            default: return RPC_E_INVALID_DATA;
-        }
+        const InterfaceCalls* calls = CallsOf(method);
+        if (!calls) return RPC_E_INVALID_DATA;
+        CallContext call{method, peer, in, outs, lock, *exported};
+        const HRESULT result = calls->serve(call, identity);
         if (FAILED(result)) {
             WriteErrorInfo(info);
             infoWritten = true;
         }
         return result;
     });
-    (void)iid;
     if (!infoWritten) info.U8(0);
     reply.Raw(info.Bytes().data(), info.Bytes().size());
     if (SUCCEEDED(hr) || method == kInvoke || method == kGetIDsOfNames) reply.Raw(outs.Bytes().data(), outs.Bytes().size());

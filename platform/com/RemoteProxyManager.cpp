@@ -6,6 +6,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/FactoryRegistry.h"
@@ -17,6 +18,7 @@
 #include "platform/com/WireReader.h"
 #include "platform/com/WireWriter.h"
 #include "platform/user/CrossProcess.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace platform {
 namespace {
@@ -72,7 +74,7 @@ public:
     using RemoteProxy::RemoteProxy;
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override {
         if (points) *points = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
         if (!point) return E_POINTER;
@@ -99,7 +101,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
         if (container) *container = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
         if (cookie) *cookie = 0;
@@ -116,7 +118,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override {
         if (connections) *connections = nullptr;
-        return E_NOTIMPL;
+        return NOT_IMPLEMENTED();
     }
 };
 
@@ -416,19 +418,16 @@ HRESULT RemoteInterfaceBase::RemoteCallMethod(DISPID id, DISPPARAMS* params, VAR
     if (hr == DISP_E_EXCEPTION) {
         if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
         hr = FAILED(exception.scode) ? exception.scode : E_FAIL;
-        ICreateErrorInfo* made = nullptr;
+        CComPtr<ICreateErrorInfo> made;
         if (SUCCEEDED(CreateErrorInfo(&made)) && made) {
             made->SetGUID(m_iid);
             if (exception.bstrSource) made->SetSource(exception.bstrSource);
             if (exception.bstrDescription) made->SetDescription(exception.bstrDescription);
             if (exception.bstrHelpFile) made->SetHelpFile(exception.bstrHelpFile);
             made->SetHelpContext(exception.dwHelpContext);
-            IErrorInfo* info = nullptr;
-            if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
+            CComPtr<IErrorInfo> info;
+            if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info)
                 SetErrorInfo(0, info);
-                info->Release();
-            }
-            made->Release();
         }
     }
     SysFreeString(exception.bstrSource);

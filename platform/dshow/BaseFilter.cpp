@@ -119,10 +119,9 @@ HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
 
 HRESULT CBaseFilter::EnumPins(IEnumPins** pins) {
     if (pins == nullptr) return E_POINTER;
-    auto* enumerator = new (std::nothrow) CEnumPins(this);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *pins = enumerator;
+    auto enumerator = MakeComObject<CEnumPins>(this);
+    if (!enumerator) return E_OUTOFMEMORY;
+    *pins = enumerator.Detach();
     return S_OK;
 }
 
@@ -167,11 +166,12 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     return S_OK;
 }
 
+// E_NOTIMPL is the answer of a filter without vendor information.
 HRESULT CBaseFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
 
 HRESULT CBaseFilter::NotifyEvent(long eventCode, LONG_PTR param1, LONG_PTR param2) {
     IMediaEventSink* sink = m_pSink;
-    if (sink == nullptr) return E_NOTIMPL;
+    if (sink == nullptr) return E_NOTIMPL;  // the answer of a filter in no graph
     if (eventCode == EC_COMPLETE || eventCode == EC_ERRORABORT) {
         if (param2 == 0) param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     }

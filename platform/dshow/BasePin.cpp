@@ -6,6 +6,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/EnumPins.h"
+#include "platform/kernel/NotImplemented.h"
 
 CBasePin::CBasePin(const wchar_t* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT*, const wchar_t* pinName,
                    PIN_DIRECTION direction)
@@ -202,13 +203,13 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* mediaType) {
 
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (types == nullptr) return E_POINTER;
-    auto* enumerator = new (std::nothrow) CEnumMediaTypes(this);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *types = enumerator;
+    auto enumerator = MakeComObject<CEnumMediaTypes>(this);
+    if (!enumerator) return E_OUTOFMEMORY;
+    *types = enumerator.Detach();
     return S_OK;
 }
 
+// E_NOTIMPL is the answer that says every input pin feeds every output pin.
 HRESULT CBasePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 HRESULT CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
@@ -218,7 +219,7 @@ HRESULT CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double r
     return S_OK;
 }
 
-HRESULT CBasePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+HRESULT CBasePin::Notify(IBaseFilter*, Quality) { return NOT_IMPLEMENTED(); }
 
 HRESULT CBasePin::SetSink(IQualityControl* sink) {
     m_pQSink = sink;

@@ -5,6 +5,7 @@
 
 #include "platform/dshow/PinCategory.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/NotImplemented.h"
 
 CaptureCapability MakeRgb24Capability(SIZE minSize, SIZE maxSize, int granularity, REFERENCE_TIME minFrameTime,
                                       REFERENCE_TIME maxFrameTime, SIZE defaultSize) {
@@ -108,7 +109,7 @@ HRESULT CCaptureStream::GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE
     return S_OK;
 }
 
-HRESULT CCaptureStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_NOTIMPL; }
+HRESULT CCaptureStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return NOT_IMPLEMENTED(); }
 
 HRESULT CCaptureStream::Get(REFGUID propSet, DWORD id, LPVOID, DWORD, LPVOID propertyData, DWORD dataLength,
                             DWORD* returned) {

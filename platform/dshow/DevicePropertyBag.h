@@ -10,7 +10,7 @@
 class CDevicePropertyBag : public ComObject<ComInterface<IPropertyBag, IID_IPropertyBag>> {
 public:
     explicit CDevicePropertyBag(std::map<std::wstring, std::wstring> values)
-        : ComObject(ComStartCount::Zero), m_values(std::move(values)) {}
+        : m_values(std::move(values)) {}
     virtual ~CDevicePropertyBag() = default;
 
     // A text value as VT_BSTR (the variant must be empty or VT_BSTR); E_INVALIDARG for an

@@ -6,14 +6,14 @@
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/BasePin.h"
 
-CEnumPins::CEnumPins(CBaseFilter* filter) : ComObject(ComStartCount::Zero) {
+CEnumPins::CEnumPins(CBaseFilter* filter) {
     int count = filter->GetPinCount();
     for (int i = 0; i < count; ++i)
         if (CBasePin* pin = filter->GetPin(i)) m_pins.emplace_back(static_cast<IPin*>(pin));
 }
 
 CEnumPins::CEnumPins(const std::vector<CComPtr<IPin>>& pins, size_t position)
-    : ComObject(ComStartCount::Zero), m_pins(pins), m_position(position) {}
+    : m_pins(pins), m_position(position) {}
 
 HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr) return E_POINTER;
@@ -44,14 +44,13 @@ HRESULT CEnumPins::Reset() {
 
 HRESULT CEnumPins::Clone(IEnumPins** clone) {
     if (clone == nullptr) return E_POINTER;
-    auto* copy = new (std::nothrow) CEnumPins(m_pins, m_position);
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    copy->AddRef();
-    *clone = copy;
+    auto copy = MakeComObject<CEnumPins>(m_pins, m_position);
+    if (!copy) return E_OUTOFMEMORY;
+    *clone = copy.Detach();
     return S_OK;
 }
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) : ComObject(ComStartCount::Zero) {
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) {
     for (int i = 0;; ++i) {
         CMediaType type;
         if (pin->GetMediaType(i, &type) != S_OK) break;
@@ -60,7 +59,7 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin) : ComObject(ComStartCount::Zero)
 }
 
 CEnumMediaTypes::CEnumMediaTypes(const std::vector<CMediaType>& types, size_t position)
-    : ComObject(ComStartCount::Zero), m_types(types), m_position(position) {}
+    : m_types(types), m_position(position) {}
 
 HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (types == nullptr) return E_POINTER;
@@ -92,9 +91,8 @@ HRESULT CEnumMediaTypes::Reset() {
 
 HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** clone) {
     if (clone == nullptr) return E_POINTER;
-    auto* copy = new (std::nothrow) CEnumMediaTypes(m_types, m_position);
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    copy->AddRef();
-    *clone = copy;
+    auto copy = MakeComObject<CEnumMediaTypes>(m_types, m_position);
+    if (!copy) return E_OUTOFMEMORY;
+    *clone = copy.Detach();
     return S_OK;
 }

@@ -16,13 +16,14 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Handle.h"
 #include "platform/user/Messages.h"
+#include "platform/kernel/NotImplemented.h"
 
 namespace {
 
 class CEnumFilters : public ComObject<ComInterface<IEnumFilters, IID_IEnumFilters>> {
 public:
     CEnumFilters(std::vector<CComPtr<IBaseFilter>> filters, size_t position)
-        : ComObject(ComStartCount::Zero), m_filters(std::move(filters)), m_position(position) {}
+        : m_filters(std::move(filters)), m_position(position) {}
     virtual ~CEnumFilters() = default;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
@@ -46,10 +47,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** clone) override {
         if (clone == nullptr) return E_POINTER;
-        auto* copy = new (std::nothrow) CEnumFilters(m_filters, m_position);
-        if (copy == nullptr) return E_OUTOFMEMORY;
-        copy->AddRef();
-        *clone = copy;
+        auto copy = MakeComObject<CEnumFilters>(m_filters, m_position);
+        if (!copy) return E_OUTOFMEMORY;
+        *clone = copy.Detach();
         return S_OK;
     }
 
@@ -174,10 +174,9 @@ HRESULT CFilterGraph::EnumFilters(IEnumFilters** filters) {
     std::vector<CComPtr<IBaseFilter>> snapshot;
     // Newest first, as the graph lists them.
     for (auto it = m_filters.rbegin(); it != m_filters.rend(); ++it) snapshot.push_back(it->filter);
-    auto* enumerator = new (std::nothrow) CEnumFilters(std::move(snapshot), 0);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *filters = enumerator;
+    auto enumerator = MakeComObject<CEnumFilters>(std::move(snapshot), size_t{0});
+    if (!enumerator) return E_OUTOFMEMORY;
+    *filters = enumerator.Detach();
     return S_OK;
 }
 
@@ -214,7 +213,7 @@ HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
     return hr;
 }
 
-HRESULT CFilterGraph::Reconnect(IPin*) { return E_NOTIMPL; }
+HRESULT CFilterGraph::Reconnect(IPin*) { return NOT_IMPLEMENTED(); }
 
 HRESULT CFilterGraph::Disconnect(IPin* pin) {
     if (pin == nullptr) return E_POINTER;
@@ -260,8 +259,8 @@ HRESULT CFilterGraph::Render(IPin* output) {
     return FAILED(hr) ? VFW_E_CANNOT_RENDER : S_OK;
 }
 
-HRESULT CFilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-HRESULT CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) { return E_NOTIMPL; }
+HRESULT CFilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return NOT_IMPLEMENTED(); }
+HRESULT CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) { return NOT_IMPLEMENTED(); }
 HRESULT CFilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
 HRESULT CFilterGraph::Abort() { return S_OK; }
 HRESULT CFilterGraph::ShouldOperationContinue() { return S_OK; }

@@ -1,4 +1,5 @@
 #include "platform/dshow/SampleGrabber.h"
+#include "platform/kernel/NotImplemented.h"
 
 #include <cstring>
 
@@ -56,7 +57,7 @@ HRESULT CSampleGrabber::GetCurrentBuffer(long* size, long* buffer) {
     return S_OK;
 }
 
-HRESULT CSampleGrabber::GetCurrentSample(IMediaSample**) { return E_NOTIMPL; }
+HRESULT CSampleGrabber::GetCurrentSample(IMediaSample**) { return NOT_IMPLEMENTED(); }
 
 HRESULT CSampleGrabber::SetCallback(ISampleGrabberCB* callback, long which) {
     if (which != 0 && which != 1) return E_INVALIDARG;

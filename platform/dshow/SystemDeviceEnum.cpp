@@ -8,6 +8,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/DeviceMoniker.h"
 #include "platform/dshow/DevicePropertyBag.h"
+#include "platform/kernel/NotImplemented.h"
 
 CSystemDeviceEnum::CSystemDeviceEnum(IUnknown* outer, HRESULT*) : CUnknown(L"System device enumerator", outer) {}
 
@@ -22,15 +23,14 @@ HRESULT CSystemDeviceEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker
     if (!IsEqualGUID(category, CLSID_VideoInputDeviceCategory)) return S_FALSE;
     auto devices = platform::ListVideoInputDevices();
     if (devices.empty()) return S_FALSE;
-    auto* created = new (std::nothrow) CEnumDeviceMonikers(std::move(devices), 0);
-    if (created == nullptr) return E_OUTOFMEMORY;
-    created->AddRef();
-    *enumerator = created;
+    auto created = MakeComObject<CEnumDeviceMonikers>(std::move(devices), size_t{0});
+    if (!created) return E_OUTOFMEMORY;
+    *enumerator = created.Detach();
     return S_OK;
 }
 
 CDeviceMoniker::CDeviceMoniker(platform::VideoInputDevice device)
-    : ComObject(ComStartCount::Zero), m_device(std::move(device)) {}
+    : m_device(std::move(device)) {}
 
 HRESULT CDeviceMoniker::GetClassID(CLSID* classId) {
     if (classId == nullptr) return E_POINTER;
@@ -56,12 +56,9 @@ HRESULT CDeviceMoniker::BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** o
     std::map<std::wstring, std::wstring> values{{L"FriendlyName", m_device.friendlyName},
                                                 {L"CLSID", platform::GuidString(m_device.clsid)}};
     if (!m_device.devicePath.empty()) values[L"DevicePath"] = m_device.devicePath;
-    auto* bag = new (std::nothrow) CDevicePropertyBag(std::move(values));
-    if (bag == nullptr) return E_OUTOFMEMORY;
-    bag->AddRef();
-    HRESULT hr = bag->QueryInterface(iid, out);
-    bag->Release();
-    return hr;
+    const auto bag = MakeComObject<CDevicePropertyBag>(std::move(values));
+    if (!bag) return E_OUTOFMEMORY;
+    return bag->QueryInterface(iid, out);
 }
 
 // Two device monikers are equal when they name the same device (the same display name).
@@ -87,16 +84,15 @@ HRESULT CDeviceMoniker::GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) {
 }
 
 CEnumDeviceMonikers::CEnumDeviceMonikers(std::vector<platform::VideoInputDevice> devices, size_t position)
-    : ComObject(ComStartCount::Zero), m_devices(std::move(devices)), m_position(position) {}
+    : m_devices(std::move(devices)), m_position(position) {}
 
 HRESULT CEnumDeviceMonikers::Next(ULONG count, IMoniker** monikers, ULONG* fetched) {
     if (monikers == nullptr) return E_POINTER;
     ULONG n = 0;
     while (n < count && m_position < m_devices.size()) {
-        auto* moniker = new (std::nothrow) CDeviceMoniker(m_devices[m_position]);
-        if (moniker == nullptr) break;
-        moniker->AddRef();
-        monikers[n++] = moniker;
+        auto moniker = MakeComObject<CDeviceMoniker>(m_devices[m_position]);
+        if (!moniker) break;
+        monikers[n++] = moniker.Detach();
         ++m_position;
     }
     if (fetched != nullptr) *fetched = n;
@@ -119,10 +115,9 @@ HRESULT CEnumDeviceMonikers::Reset() {
 
 HRESULT CEnumDeviceMonikers::Clone(IEnumMoniker** clone) {
     if (clone == nullptr) return E_POINTER;
-    auto* copy = new (std::nothrow) CEnumDeviceMonikers(m_devices, m_position);
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    copy->AddRef();
-    *clone = copy;
+    auto copy = MakeComObject<CEnumDeviceMonikers>(m_devices, m_position);
+    if (!copy) return E_OUTOFMEMORY;
+    *clone = copy.Detach();
     return S_OK;
 }
 
@@ -139,4 +134,4 @@ HRESULT CDevicePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
     return S_OK;
 }
 
-HRESULT CDevicePropertyBag::Write(LPCOLESTR, VARIANT*) { return E_NOTIMPL; }
+HRESULT CDevicePropertyBag::Write(LPCOLESTR, VARIANT*) { return NOT_IMPLEMENTED(); }

@@ -16,7 +16,7 @@ namespace platform::soap {
 class HeaderHandlerObject final : public ComObject<ComInterface<DispatchObject, IID_IDispatch>,
                                                    ComInterface<ISoapHeaderWriter, IID_ISoapHeaderWriter>> {
 public:
-    HeaderHandlerObject() : ComObject(ComStartCount::Zero) {}
+    HeaderHandlerObject() = default;
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
                                             DISPID* ids) override;

@@ -18,7 +18,7 @@ public:
     // Web methods get the dispatch ids from here on, in WSDL order.
     static constexpr DISPID kFirstMethodId = 0x00010000;
 
-    SoapClientObject() : ComObject(ComStartCount::Zero) {}
+    SoapClientObject() = default;
 
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
                                             DISPID* ids) override;

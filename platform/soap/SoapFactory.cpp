@@ -1,5 +1,3 @@
-#include <new>
-
 #include "platform/com/DispatchTable.h"
 #include "platform/soap/HeaderHandlerObject.h"
 #include "platform/soap/SoapClientObject.h"
@@ -10,16 +8,15 @@ HRESULT CreateObject(LPCOLESTR progId, IDispatch** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (progId == nullptr) return CO_E_CLASSSTRING;
-    IDispatch* made = nullptr;
+    CComPtr<IDispatch> made;
     if (dispatch::NameEquals(progId, kSoapClientProgId))
-        made = new (std::nothrow) SoapClientObject();
+        made = MakeComObject<SoapClientObject>();
     else if (dispatch::NameEquals(progId, kHeaderHandlerProgId))
-        made = static_cast<DispatchObject*>(new (std::nothrow) HeaderHandlerObject());
+        made = static_cast<DispatchObject*>(MakeComObject<HeaderHandlerObject>());
     else
         return REGDB_E_CLASSNOTREG;
-    if (made == nullptr) return E_OUTOFMEMORY;
-    made->AddRef();
-    *object = made;
+    if (!made) return E_OUTOFMEMORY;
+    *object = made.Detach();
     return S_OK;
 }
 

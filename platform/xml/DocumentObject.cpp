@@ -237,9 +237,8 @@ HRESULT DocumentObject::get_documentElement(IXMLDOMElement** element) {
     *element = nullptr;
     xmlNodePtr root = xmlDocGetRootElement(Tree()->Doc());
     if (root == nullptr) return S_FALSE;
-    *element = new ElementObject(this, this, Tree(), root);
-    (*element)->AddRef();
-    return S_OK;
+    *element = MakeComObject<ElementObject>(this, this, Tree(), root).Detach();
+    return *element ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::putref_documentElement(IXMLDOMElement* element) {
@@ -293,9 +292,8 @@ HRESULT DocumentObject::createElement(const wchar_t* tagName, IXMLDOMElement** e
     xmlNodePtr node;
     const HRESULT hr = NewElement(tagName, nullptr, &node);
     if (FAILED(hr)) return hr;
-    *element = new ElementObject(this, this, Tree(), node);
-    (*element)->AddRef();
-    return S_OK;
+    *element = MakeComObject<ElementObject>(this, this, Tree(), node).Detach();
+    return *element ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::createNode(DOMNodeType type, const wchar_t* name, const wchar_t* namespaceURI,
@@ -331,9 +329,8 @@ HRESULT DocumentObject::createTextNode(const wchar_t* data, IXMLDOMText** text) 
     xmlNodePtr node = xmlNewDocTextLen(Tree()->Doc(), XmlChars(utf8), static_cast<int>(utf8.size()));
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
-    *text = new TextObject(this, this, Tree(), node);
-    (*text)->AddRef();
-    return S_OK;
+    *text = MakeComObject<TextObject>(this, this, Tree(), node).Detach();
+    return *text ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const wchar_t* data,
@@ -346,9 +343,8 @@ HRESULT DocumentObject::createProcessingInstruction(const wchar_t* target, const
     xmlNodePtr node = xmlNewDocPI(Tree()->Doc(), XmlChars(name), XmlChars(text));
     if (node == nullptr) return E_OUTOFMEMORY;
     Tree()->Keep(node);
-    *instruction = new ProcessingInstructionObject(this, this, Tree(), node);
-    (*instruction)->AddRef();
-    return S_OK;
+    *instruction = MakeComObject<ProcessingInstructionObject>(this, this, Tree(), node).Detach();
+    return *instruction ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::get_async(bool* async) {
@@ -490,9 +486,8 @@ HRESULT DocumentObject::save(const wchar_t* path) {
 
 HRESULT DocumentObject::get_parseError(IXMLDOMParseError** error) {
     if (error == nullptr) return E_POINTER;
-    *error = new ParseErrorObject(m_error);
-    (*error)->AddRef();
-    return S_OK;
+    *error = MakeComObject<ParseErrorObject>(m_error).Detach();
+    return *error ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DocumentObject::setProperty(const wchar_t* name, const wchar_t* value) {

@@ -40,7 +40,7 @@ void Collect(xmlNodePtr node, bool deep, std::vector<std::pair<std::wstring, std
 
 }  // namespace
 
-NamespaceManagerObject::NamespaceManagerObject() : ComObject(ComStartCount::Zero) {
+NamespaceManagerObject::NamespaceManagerObject() {
     m_contexts.push_back({{L"xml", kXmlNamespace}});
 }
 

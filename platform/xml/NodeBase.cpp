@@ -57,19 +57,19 @@ NodeBase* NodeBase::From(IXMLDOMNode* node) { return node ? dynamic_cast<NodeBas
 HRESULT NodeBase::Wrap(DocumentObject* owner, DocumentTree* tree, xmlNodePtr node, IXMLDOMNode** out) {
     *out = nullptr;
     if (node == nullptr) return S_FALSE;
-    IXMLDOMNode* object = nullptr;
     switch (node->type) {
-        case XML_DOCUMENT_NODE: object = owner; break;
-        case XML_ELEMENT_NODE: object = new ElementObject(owner, owner, tree, node); break;
-        case XML_ATTRIBUTE_NODE: object = new AttributeObject(owner, owner, tree, node); break;
-        case XML_TEXT_NODE: object = new TextObject(owner, owner, tree, node); break;
-        case XML_PI_NODE: object = new ProcessingInstructionObject(owner, owner, tree, node); break;
+        case XML_DOCUMENT_NODE:
+            owner->AddRef();
+            *out = owner;
+            return S_OK;
+        case XML_ELEMENT_NODE: *out = MakeComObject<ElementObject>(owner, owner, tree, node).Detach(); break;
+        case XML_ATTRIBUTE_NODE: *out = MakeComObject<AttributeObject>(owner, owner, tree, node).Detach(); break;
+        case XML_TEXT_NODE: *out = MakeComObject<TextObject>(owner, owner, tree, node).Detach(); break;
+        case XML_PI_NODE: *out = MakeComObject<ProcessingInstructionObject>(owner, owner, tree, node).Detach(); break;
         case XML_NAMESPACE_DECL: return S_FALSE;  // not a node in libxml2's sense
-        default: object = new PlainNodeObject(owner, owner, tree, node); break;
+        default: *out = MakeComObject<PlainNodeObject>(owner, owner, tree, node).Detach(); break;
     }
-    object->AddRef();
-    *out = object;
-    return S_OK;
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT NodeBase::NodeName(std::wstring* name) {
@@ -154,9 +154,8 @@ HRESULT NodeBase::ChildNodes(IXMLDOMNodeList** out) {
     if (out == nullptr) return E_POINTER;
     std::vector<xmlNodePtr> nodes;
     for (xmlNodePtr child = VisibleChildren(m_node); child; child = child->next) nodes.push_back(child);
-    *out = new NodeListObject(Owner(), m_tree, std::move(nodes));
-    (*out)->AddRef();
-    return S_OK;
+    *out = MakeComObject<NodeListObject>(Owner(), m_tree, std::move(nodes)).Detach();
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT NodeBase::HasChildNodes(bool* has) {
@@ -311,9 +310,8 @@ HRESULT NodeBase::SelectNodes(const wchar_t* query, IXMLDOMNodeList** out) {
     std::vector<xmlNodePtr> nodes;
     const HRESULT hr = Evaluate(Owner(), m_node, query, &nodes);
     if (FAILED(hr)) return hr;
-    *out = new NodeListObject(Owner(), m_tree, std::move(nodes));
-    (*out)->AddRef();
-    return S_OK;
+    *out = MakeComObject<NodeListObject>(Owner(), m_tree, std::move(nodes)).Detach();
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace platform

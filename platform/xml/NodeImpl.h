@@ -42,7 +42,7 @@ public:
 
 protected:
     NodeImpl(DocumentTree* tree, xmlNodePtr node, const IID& iid)
-        : ComObject<ComInterface<I, IID_IXMLDOMNode>>(ComStartCount::Zero), NodeBase(tree, node), m_iid(iid) {}
+        : NodeBase(tree, node), m_iid(iid) {}
     virtual bool Supports(REFIID riid) const {
         return IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IXMLDOMNode) || IsEqualIID(riid, m_iid);
     }

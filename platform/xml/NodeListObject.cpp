@@ -5,7 +5,7 @@
 namespace platform {
 
 NodeListObject::NodeListObject(DocumentObject* owner, DocumentTree* tree, std::vector<xmlNodePtr> nodes)
-    : ComObject(ComStartCount::Zero), m_owner(owner), m_ownerRef(owner), m_tree(tree), m_nodes(std::move(nodes)) {}
+    : m_owner(owner), m_ownerRef(owner), m_tree(tree), m_nodes(std::move(nodes)) {}
 
 HRESULT NodeListObject::get_length(LONG* length) {
     if (length == nullptr) return E_POINTER;

@@ -11,7 +11,7 @@ namespace platform {
 
 class ParseErrorObject : public ComObject<ComInterface<IXMLDOMParseError, IID_IXMLDOMParseError>> {
 public:
-    explicit ParseErrorObject(LoadError error) : ComObject(ComStartCount::Zero), m_error(std::move(error)) {}
+    explicit ParseErrorObject(LoadError error) : m_error(std::move(error)) {}
 
     HRESULT get_errorCode(LONG* code) override { return Give(code, m_error.code); }
     HRESULT get_line(LONG* line) override { return Give(line, m_error.line); }

@@ -12,9 +12,9 @@ HRESULT XmlCreateInstance(REFCLSID clsid, REFIID riid, void** object) {
     CComPtr<IUnknown> created;
     try {
         if (IsEqualGUID(clsid, CLSID_DOMDocument) || IsEqualGUID(clsid, CLSID_DOMDocument40))
-            created = static_cast<IXMLDOMDocument2*>(new platform::DocumentObject());
+            created = static_cast<IXMLDOMDocument2*>(MakeComObject<platform::DocumentObject>());
         else if (IsEqualGUID(clsid, CLSID_MXNamespaceManager40))
-            created = static_cast<IMXNamespaceManager*>(new platform::NamespaceManagerObject());
+            created = static_cast<IMXNamespaceManager*>(MakeComObject<platform::NamespaceManagerObject>());
         else
             return REGDB_E_CLASSNOTREG;
     } catch (const std::bad_alloc&) {

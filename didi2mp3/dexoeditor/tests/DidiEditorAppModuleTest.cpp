@@ -137,7 +137,7 @@ protected:
         platform::SelectDisplay(platform::MakeHeadlessDisplay(1280, 800));
         module.SetWaits([this](HANDLE event, DWORD ms) { return waits.Wait(event, ms); },
                         [this](DWORD ms) { pauses.push_back(ms); });
-        factory.Attach(new CProxyEditorFactory(module));
+        factory = MakeComObject<CProxyEditorFactory>(module);
     }
     void TearDown() override {
         waits.Close();

@@ -31,7 +31,7 @@ public:
     static inline int starts = 0;
 
     static HRESULT Create(IFolderIndexer** indexer) {
-        *indexer = new FakeIndexer();
+        *indexer = MakeComObject<FakeIndexer>().Detach();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -73,11 +73,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetResults(IFolderIndexerResults** results) override {
-        *results = new CFolderIndexerResults(std::make_shared<const std::vector<IndexedFile>>(files));
+        *results = MakeComObject<CFolderIndexerResults>(std::make_shared<const std::vector<IndexedFile>>(files)).Detach();
         return S_OK;
     }
 
 private:
+    friend struct ::ComObjectMaker;  // made through Create
     FakeIndexer() { RegisterConnectionPoint(&m_events); }
     ~FakeIndexer() { Join(); }
     void Join() {

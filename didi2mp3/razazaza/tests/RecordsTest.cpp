@@ -39,7 +39,7 @@ std::string Attributes(const std::string& length, const std::string& serverId, c
 
 CComPtr<IFolderIndexerResults> Results(std::vector<IndexedFile> files) {
     CComPtr<IFolderIndexerResults> results;
-    results.Attach(new CFolderIndexerResults(std::make_shared<const std::vector<IndexedFile>>(std::move(files))));
+    results = MakeComObject<CFolderIndexerResults>(std::make_shared<const std::vector<IndexedFile>>(std::move(files)));
     return results;
 }
 

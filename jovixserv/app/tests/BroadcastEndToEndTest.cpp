@@ -188,9 +188,8 @@ TEST(BroadcastEndToEnd, TheTestCameraReachesARealRtmpServer) {
     const fs::path encoder = EncoderFolder(dir.Path());
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine, BroadcastTimings{}, encoder), S_OK);
 
         const std::string stream = "chan/username=an%2Fna/password=p%3Fw/isAutoLive=true";
         ReadBack result;
@@ -238,9 +237,8 @@ TEST(BroadcastEndToEnd, TheSoundComesFromTheAlsaDeviceOfTheProfile) {
            "<url>rtmp://unused/a/b</url></rtmp></output></flashmediaencoder_profile>\n";
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine, BroadcastTimings{}, encoder), S_OK);
         ASSERT_EQ(engine->Start("u", "p", "tone"), S_OK) << BroadcastStartFailureText(E_FAIL);
         const fs::path sound = dir.Path() / "sound.raw";
         const auto reader = testing_support::RunTool(
@@ -282,9 +280,8 @@ TEST(BroadcastEndToEnd, AnUnreachableServerOrNoCameraSourceFailsTheStartWithTheR
     ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(closed)).c_str()));
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine, BroadcastTimings{}, encoder), S_OK);
         EXPECT_EQ(engine->Start("u", "p", "c"), E_FAIL);
         EXPECT_EQ(BroadcastStartFailureText(E_FAIL), "Failed to start broadcasting process.\ncannot reach 127.0.0.1:" +
                                                          std::to_string(closed) + ": connection refused");
@@ -340,9 +337,8 @@ TEST(BroadcastEndToEnd, TheEncoderReconnectsToAServerThatComesBackAndFailsWhenIt
     const fs::path encoder = EncoderFolder(dir.Path());
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine, BroadcastTimings{}, encoder), S_OK);
         const std::string url = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus";
         const std::string stream = "back/username=u/password=p/isAutoLive=true";
         ASSERT_EQ(engine->Start("u", "p", "back"), S_OK);
@@ -385,9 +381,8 @@ TEST(BroadcastEndToEnd, ServerGoingAwayDoesNotHoldTheEncoderAndStopStillEndsIt) 
     const fs::path encoder = EncoderFolder(dir.Path());
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created, BroadcastTimings{}, encoder), S_OK);
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine, BroadcastTimings{}, encoder), S_OK);
         ReadBack result;
         std::thread reader([&] {
             ReadStream("rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/mogulus",
@@ -422,9 +417,8 @@ TEST(BroadcastEndToEnd, TheVirtualCameraIsBroadcastByTheInstalledEncoder) {
     ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
     CoInitialize(nullptr);
     {
-        CBroadcastEngine* created = nullptr;
-        ASSERT_EQ(CreateInstance(&created), S_OK) << "the encoder folder beside the program";
-        CComPtr<CBroadcastEngine> engine(created);
+        CComPtr<CBroadcastEngine> engine;
+        ASSERT_EQ(CreateInstance(&engine), S_OK) << "the encoder folder beside the program";
         EXPECT_EQ(fs::canonical(engine->EncoderFolder()), fs::canonical(DEZODU_LIVE_ENCODER_DIR));
         ReadBack result;
         std::thread reader([&] {
@@ -463,9 +457,8 @@ TEST(BroadcastEndToEnd, TheStreamCarriesTheCamerasRateKeyFramesEvery2SecondsAndT
         ASSERT_TRUE(RegSetString(kBroadcastHostValue, ("127.0.0.1:" + std::to_string(server.Port())).c_str()));
         CoInitialize(nullptr);
         {
-            CBroadcastEngine* created = nullptr;
-            ASSERT_EQ(CreateInstance(&created), S_OK);
-            CComPtr<CBroadcastEngine> engine(created);
+            CComPtr<CBroadcastEngine> engine;
+            ASSERT_EQ(CreateInstance(&engine), S_OK);
             ASSERT_EQ(engine->Start("me", "pw", "rate"), S_OK);
             const fs::path copy = dir.Path() / "stream.flv";
             const auto reader = testing_support::RunTool(

@@ -66,9 +66,9 @@ protected:
             << "</flashmediaencoder_profile>\n";
     }
     CComPtr<CBroadcastEngine> Engine(const BroadcastTimings& timings = FastTimings()) {
-        CBroadcastEngine* engine = nullptr;
+        CComPtr<CBroadcastEngine> engine;
         EXPECT_EQ(CreateInstance(&engine, timings, m_encoder), S_OK);
-        return CComPtr<CBroadcastEngine>(engine);
+        return engine;
     }
     std::vector<std::string> Events() {
         std::ifstream in(m_log);
@@ -154,7 +154,7 @@ TEST_F(BroadcastEngineTest, ProfileGetsTheAddressPrivatelyOrTheStartFails) {
 }
 
 TEST_F(BroadcastEngineTest, MissingEncoderFolderFailsTheCreation) {
-    CBroadcastEngine* engine = nullptr;
+    CComPtr<CBroadcastEngine> engine;
     EXPECT_EQ(CreateInstance(&engine, FastTimings(), m_dir.Path() / "missing"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(engine, nullptr);
 }

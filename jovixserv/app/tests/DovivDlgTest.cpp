@@ -585,8 +585,7 @@ TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
     for (const Case& c : {Case{"Quit", ID_TRAY_QUIT, true}, Case{"Cancel", IDCANCEL, true},
                           Case{"Quit, nothing recorded", ID_TRAY_QUIT, false}}) {
         SCOPED_TRACE(c.how);
-        CComPtr<CountingEngine> engine;
-        engine.Attach(new CountingEngine());  // a new object starts with its one reference
+        CComPtr<CountingEngine> engine = MakeComObject<CountingEngine>();
         CRecordCommand* command = nullptr;
         engine->held = [&] { return command != nullptr && command->HasEngine(); };
         MainWindow window({[&](MainWindow& w) {
@@ -606,7 +605,7 @@ TEST_F(DovivDlgTest, EndingTheWindowStopsARunningRecordingFirst) {
 // button comes up and the reason, with the file's name, is shown.
 TEST_F(DovivDlgTest, ARecordingThatFailsReleasesRecordWithTheReasonOnTheNextTick) {
     CComPtr<CountingEngine> engine;
-    engine.Attach(new CountingEngine());
+    engine = MakeComObject<CountingEngine>();
     engine->held = [] { return true; };
     bool releasedAtTick = false;
     Run({[&](MainWindow& w) {

@@ -381,7 +381,7 @@ class CPagedCameraPageFactory final : public ComObject<ComInterface<IClassFactor
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
         CComPtr<CPagedCameraPage> page;
-        page.Attach(new CPagedCameraPage);
+        page = MakeComObject<CPagedCameraPage>();
         return page->QueryInterface(riid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
@@ -392,7 +392,7 @@ public:
 TEST_F(DovivServDlgTest, AFilterPageRequestOpensTheCamerasPagesInAFrameAndReturnsWhenItCloses) {
     m_cookies.push_back(RegisterPagedCamera());
     CComPtr<CPagedCameraPageFactory> factory;
-    factory.Attach(new CPagedCameraPageFactory);
+    factory = MakeComObject<CPagedCameraPageFactory>();
     DWORD cookie = 0;
     const CLSID page = {0x6A1F6B3E, 0x55B4, 0x4C1D, {0x9A, 0x22, 0x31, 0x0C, 0x5E, 0x77, 0x10, 0x01}};
     ASSERT_EQ(CoRegisterClassObject(page, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);

@@ -136,10 +136,10 @@ class FakeEditorFactory final : public ComObject<ComInterface<IClassFactory, IID
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        auto* editor = new FakeEditor();
+        CComPtr<FakeEditor> made = MakeComObject<FakeEditor>();
+        FakeEditor* editor = made;
         FakeEditor::all.push_back(editor);
         FakeEditor::held.emplace_back(static_cast<IDispatch*>(editor));
-        editor->Release();  // `held` keeps it
         ++g_editor.made;
         return editor->QueryInterface(riid, object);
     }
@@ -224,7 +224,7 @@ protected:
         app->m_credentials = LoginCredentials{"tester", "pw123"};
         ASSERT_EQ(app->ClientHost()->Login(app->m_credentials), S_OK);
         CComPtr<IClassFactory> engines;
-        engines.Attach(new CEngineFactory());
+        engines = MakeComObject<CEngineFactory>();
         ASSERT_EQ(CoRegisterClassObject(CLSID_Engine, engines, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_engineClass),
                   S_OK);
         CEngine::SetFolderIndexerFactory(&CFolderIndexer::Create);
@@ -259,7 +259,7 @@ protected:
     }
     void RegisterEditor() {
         CComPtr<IClassFactory> editors;
-        editors.Attach(new FakeEditorFactory());
+        editors = MakeComObject<FakeEditorFactory>();
         ASSERT_EQ(CoRegisterClassObject(CLSID_ProxyEditor, editors, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &m_editorClass),
                   S_OK);

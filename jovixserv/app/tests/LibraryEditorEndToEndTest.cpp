@@ -164,7 +164,7 @@ protected:
         app->m_credentials = LoginCredentials{"tester", "pw123"};
         ASSERT_EQ(app->ClientHost()->Login(app->m_credentials), S_OK);
         CComPtr<IClassFactory> engines;
-        engines.Attach(new CEngineFactory());
+        engines = MakeComObject<CEngineFactory>();
         ASSERT_EQ(CoRegisterClassObject(CLSID_Engine, engines, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_engineClass),
                   S_OK);
         CEngine::SetFolderIndexerFactory(&CFolderIndexer::Create);

@@ -124,7 +124,7 @@ protected:
             boxes.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", type});
             return IDOK;
         });
-        engine.Attach(new FakeEngine());
+        engine = MakeComObject<FakeEngine>();
     }
     void TearDown() override { SetAppMessageBox({}); }
 

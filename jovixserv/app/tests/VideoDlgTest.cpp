@@ -63,7 +63,7 @@ protected:
         ASSERT_EQ(Call("DllRegisterServer"), S_OK);
         ASSERT_TRUE(dialog.Create(IDD_PREVIEW, nullptr));
         dialog.ShowWindow(SW_SHOW);
-        mouse.Attach(new RecordingMouse);
+        mouse = MakeComObject<RecordingMouse>();
         dialog.SetMouseEvents(mouse);
     }
     void TearDown() override {

@@ -23,7 +23,7 @@ TEST_P(CommandExecute, ResultAndStateFollowTheWebCall) {
     auto script = std::make_shared<SoapScript>();
     script->Add(L"Call", c.step);
     ScriptedSoapDriver driver(script);
-    CComPtr<CTestCommand> command(new CTestCommand(L"Call"));
+    CComPtr<CTestCommand> command = MakeComObject<CTestCommand>(L"Call");
     EXPECT_EQ(command->Execute(&driver), c.result);
     EXPECT_EQ(command->GetResult(), c.result);
     EXPECT_EQ(command->GetState(), c.state);
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExecuteCase>& param) { return std::string(param.param.name); });
 
 TEST(ClientCommand, NullBlockGivesInvalidArgAndKeepsTheState) {
-    CComPtr<CTestCommand> command(new CTestCommand(L"Call"));
+    CComPtr<CTestCommand> command = MakeComObject<CTestCommand>(L"Call");
     EXPECT_EQ(command->Execute(nullptr), E_INVALIDARG);
     EXPECT_EQ(command->GetResult(), E_INVALIDARG);
     EXPECT_EQ(command->GetState(), CommandState::Ready);
@@ -49,7 +49,7 @@ TEST(ClientCommand, NullBlockGivesInvalidArgAndKeepsTheState) {
 TEST(ClientCommand, CancelledCommandIsSkippedWithResultOneUntilRetargeted) {
     auto script = std::make_shared<SoapScript>();
     ScriptedSoapDriver driver(script);
-    CComPtr<CTestCommand> command(new CTestCommand(L"Call"));
+    CComPtr<CTestCommand> command = MakeComObject<CTestCommand>(L"Call");
     EXPECT_EQ(command->Cancel(), S_OK);
     EXPECT_EQ(command->Execute(&driver), S_FALSE);
     EXPECT_EQ(command->GetState(), CommandState::Cancelled);
@@ -84,7 +84,7 @@ TEST(ClientCommand, NotifySendsResultCookieAndDataToAnExistingWindowOnly) {
     auto script = std::make_shared<SoapScript>();
     script->Add(L"Call", Step{E_FAIL});
     ScriptedSoapDriver driver(script);
-    CComPtr<CTestCommand> command(new CTestCommand(L"Call", 1234));
+    CComPtr<CTestCommand> command = MakeComObject<CTestCommand>(L"Call", 1234);
     command->SetNotify(NotifyTarget{window, 17});
     command->Execute(&driver);
     EXPECT_EQ(command->Notify(), S_OK);

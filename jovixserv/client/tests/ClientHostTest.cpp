@@ -60,7 +60,7 @@ private:
 };
 
 CComPtr<CTestCommand> Command(const wchar_t* method, int data = 0) {
-    return CComPtr<CTestCommand>(new CTestCommand(method, data));
+    return MakeComObject<CTestCommand>(method, data);
 }
 
 class ClientHostTest : public testing::Test {

@@ -361,16 +361,16 @@ TEST_F(WebCommandsTest, SaveDidiSendsAndReceivesTheServerId) {
     std::int32_t author = 0;
     ASSERT_EQ(Host().AddAuthor(&author), S_OK);
     const std::string didi = "<DidiResource><FILES/><ATTRIBUTES/></DidiResource>";
-    CComPtr<CCmdSaveDidi> first(new CCmdSaveDidi("customDidi", 0, author, didi));
+    CComPtr<CCmdSaveDidi> first = MakeComObject<CCmdSaveDidi>("customDidi", 0, author, didi);
     ASSERT_EQ(Host().Execute(first, nullptr), S_OK);
     const std::int32_t id = first->GetServerId();
     EXPECT_GT(id, 0);
-    CComPtr<CCmdSaveDidi> second(new CCmdSaveDidi("customDidi", id, author, didi));
+    CComPtr<CCmdSaveDidi> second = MakeComObject<CCmdSaveDidi>("customDidi", id, author, didi);
     ASSERT_EQ(Host().Execute(second, nullptr), S_OK);
     EXPECT_EQ(second->GetServerId(), id);  // the same document, replaced
     EXPECT_EQ(Service().Web().Store().Didi(id)->revision, 2);
 
-    CComPtr<CCmdSaveDidi> refused(new CCmdSaveDidi("customDidi", 41, author, "not xml"));
+    CComPtr<CCmdSaveDidi> refused = MakeComObject<CCmdSaveDidi>("customDidi", 41, author, "not xml");
     EXPECT_EQ(Host().Execute(refused, nullptr), SOAP_E_FAULT);
     EXPECT_EQ(refused->GetServerId(), 41);
 }
@@ -381,9 +381,9 @@ TEST_F(WebCommandsTest, TracksDocumentsAndTheirOptionalMethods) {
                        LR"(<attribute name="cml_tag_id_hash" value="h1"/></track></didi_tracks>)");
     Receiver receiver(Receiver::Data::Bstr);
     const NotifyTarget target = receiver.Target(2);
-    CComPtr<CCmdGetLibraryItemStatus> status(new CCmdGetLibraryItemStatus(xml));
+    CComPtr<CCmdGetLibraryItemStatus> status = MakeComObject<CCmdGetLibraryItemStatus>(xml);
     ASSERT_EQ(Host().Execute(status, &target), S_OK);
-    CComPtr<CCmdUpdateCmlTracks> update(new CCmdUpdateCmlTracks(xml));
+    CComPtr<CCmdUpdateCmlTracks> update = MakeComObject<CCmdUpdateCmlTracks>(xml);
     ASSERT_EQ(Host().Execute(update, &target), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return receiver.notes.size() == 2; }));
     EXPECT_EQ(receiver.notes[0].result, S_OK);
@@ -396,9 +396,9 @@ TEST_F(WebCommandsTest, TracksDocumentsAndTheirOptionalMethods) {
     Service().Web().Script().Omit("UpdateCmlTracks");
     Service().Web().Script().Omit("GetLibraryItemStatus");
     SignedIn("bob");
-    CComPtr<CCmdGetLibraryItemStatus> skipped(new CCmdGetLibraryItemStatus(xml));
+    CComPtr<CCmdGetLibraryItemStatus> skipped = MakeComObject<CCmdGetLibraryItemStatus>(xml);
     ASSERT_EQ(Host().Execute(skipped, &target), S_OK);
-    CComPtr<CCmdUpdateCmlTracks> skipped2(new CCmdUpdateCmlTracks(xml));
+    CComPtr<CCmdUpdateCmlTracks> skipped2 = MakeComObject<CCmdUpdateCmlTracks>(xml);
     ASSERT_EQ(Host().Execute(skipped2, &target), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return receiver.notes.size() == 4; }));
     EXPECT_EQ(receiver.notes[2].result, S_OK);

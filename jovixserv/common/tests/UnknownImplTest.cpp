@@ -32,13 +32,13 @@ constexpr IID kOtherIid = {0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 }  // namespace
 
-TEST(IUnknownImpl, CreatedWithCountZeroAndDestroyedByTheLastRelease) {
-    Counted* raw = nullptr;
-    ASSERT_EQ(CreateInstance(&raw), S_OK);
-    ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(g_alive, 1);
+TEST(IUnknownImpl, CreatedOwnedByItsCreatorAndDestroyedByTheLastRelease) {
     {
-        CComPtr<Counted> owner(raw);  // takes the first reference
+        CComPtr<Counted> owner;  // holds the one reference the object starts with
+        ASSERT_EQ(CreateInstance(&owner), S_OK);
+        Counted* raw = owner;
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(g_alive, 1);
         CComPtr<Counted> second = owner;
         EXPECT_EQ(raw->AddRef(), 3u);
         EXPECT_EQ(raw->Release(), 2u);
@@ -47,9 +47,9 @@ TEST(IUnknownImpl, CreatedWithCountZeroAndDestroyedByTheLastRelease) {
 }
 
 TEST(IUnknownImpl, QueryInterfaceGivesOnlyIUnknown) {
-    Counted* raw = nullptr;
-    ASSERT_EQ(CreateInstance(&raw), S_OK);
-    CComPtr<Counted> owner(raw);
+    CComPtr<Counted> owner;
+    ASSERT_EQ(CreateInstance(&owner), S_OK);
+    Counted* raw = owner;
     void* out = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(raw->QueryInterface(kOtherIid, &out), E_NOINTERFACE);
     EXPECT_EQ(out, reinterpret_cast<void*>(0x1234));
@@ -78,9 +78,9 @@ TEST(CreateInstance, ComExceptionFromTheConstructorBecomesTheResult) {
 }
 
 TEST(IUnknownImpl, CountIsAtomicAcrossThreads) {
-    Counted* raw = nullptr;
-    ASSERT_EQ(CreateInstance(&raw), S_OK);
-    CComPtr<Counted> owner(raw);
+    CComPtr<Counted> owner;
+    ASSERT_EQ(CreateInstance(&owner), S_OK);
+    Counted* raw = owner;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([raw] {

@@ -122,7 +122,7 @@ HRESULT CJovManager::Init(HWND parent, IEngine* engine, IJovList* listener) {
     }
     m_items.clear();
 
-    CComPtr<CJovItem> connecting(new CConnectingJov());
+    CComPtr<CJovItem> connecting = MakeComObject<CConnectingJov>();
     AddItem(connecting);
     TRACE_POINT().Check(m_listener->OnItemActivated(connecting));
 
@@ -150,8 +150,8 @@ void CJovManager::ShowWithoutCatalogue() {
     if (!connecting) return;  // shown already
     TRACE_POINT().Check(m_listener->Clear());
     m_items.clear();
-    AddItem(CComPtr<CJovItem>(new CBackJov()));
-    AddItem(CComPtr<CJovItem>(new CGetNewToolsJov()));
+    AddItem(MakeComObject<CBackJov>());
+    AddItem(MakeComObject<CGetNewToolsJov>());
 }
 
 std::string CJovManager::DidiFolder() {
@@ -243,7 +243,7 @@ void CJovManager::OnCommandDone(const CommandNotification& notification) {
         m_catalogue = Catalogue::Listed;
         TRACE_POINT().Check(m_listener->Clear());
         m_items.clear();
-        AddItem(CComPtr<CJovItem>(new CBackJov()));
+        AddItem(MakeComObject<CBackJov>());
         std::vector<std::string> installed;
         FindInstalled(DidiFolder(), "*_*_*", installed);
         auto catalogue = *static_cast<const std::vector<CListItem>*>(notification.data);
@@ -253,7 +253,7 @@ void CJovManager::OnCommandDone(const CommandNotification& notification) {
                 const auto record = std::find_if(catalogue.begin(), catalogue.end(),
                                                  [&](const CListItem& r) { return SameName(r.sysname, name); });
                 if (record == catalogue.end()) continue;
-                CComPtr<CJovItem> item(new CStandardJov(*record));
+                CComPtr<CJovItem> item = MakeComObject<CStandardJov>(*record);
                 if (!SendToWindow(WM_TOOLMGR_LINK_LIBRARY, reinterpret_cast<WPARAM>(&*record))) return;
                 if (!SendToWindow(WM_TOOLMGR_ADD_ITEM, reinterpret_cast<WPARAM>(item.p))) return;
                 if (item->GetType() == JOV_DANCE && !SendToWindow(WM_TOOLMGR_ACTIVATE_ITEM, reinterpret_cast<WPARAM>(item.p)))
@@ -263,7 +263,7 @@ void CJovManager::OnCommandDone(const CommandNotification& notification) {
             // The rest are downloaded.
             for (const CListItem& record : catalogue)
                 if (!SendToWindow(WM_TOOLMGR_DOWNLOAD_ITEM, reinterpret_cast<WPARAM>(&record))) return;
-            CComPtr<CJovItem> getNew(new CGetNewToolsJov());
+            CComPtr<CJovItem> getNew = MakeComObject<CGetNewToolsJov>();
             if (!SendToWindow(WM_TOOLMGR_ADD_ITEM, reinterpret_cast<WPARAM>(getNew.p))) return;
             if (!SendToWindow(WM_TOOLMGR_LIST_COMPLETE, 0)) return;
             PostMessageW(m_hwnd, WM_TOOLMGR_FREE_WORKER_DATA, 0, 0);
@@ -315,12 +315,12 @@ HRESULT CJovManager::DownloadInBackground(const CListItem& record) {
     HRESULT hr = TRACE_POINT().Check(
         m_client->DownloadAccessoryAsync(record, NotifyTarget{m_hwnd, TOOLMGR_NOTIFY_DOWNLOAD}, &command));
     if (FAILED(hr)) return hr;
-    return AddItem(CComPtr<CJovItem>(new CDownloadingJov(record, command)));
+    return AddItem(MakeComObject<CDownloadingJov>(record, command));
 }
 
 void CJovManager::InstallDownloaded(const CListItem& record) {
     LinkLibrary(record);
-    CComPtr<CJovItem> fresh(new CStandardJov(record));
+    CComPtr<CJovItem> fresh = MakeComObject<CStandardJov>(record);
     ReplaceOrAdd(fresh);
     TRACE_POINT().Check(DeleteOlderVersions(fresh));
     if (fresh->GetType() == JOV_DANCE) TRACE_POINT().Check(StartItem(fresh));
@@ -672,7 +672,7 @@ HRESULT CJovManager::DownloadAndAdd(const char* name, bool, CJovItem** item) {
     if (m_client == nullptr) return TRACE_POINT().Check(E_POINTER);
     CListItem record;
     if (FAILED(TRACE_POINT().Check(m_client->DownloadAccessory(DidiFolder(), name, &record)))) return kDownloadFailed;
-    CComPtr<CJovItem> fresh(new CStandardJov(record));
+    CComPtr<CJovItem> fresh = MakeComObject<CStandardJov>(record);
     ReplaceOrAdd(fresh);
     TRACE_POINT().Check(DeleteOlderVersions(fresh));
     *item = fresh.Detach();
@@ -720,7 +720,7 @@ HRESULT CJovManager::OnListComplete() {
         record.animatedIcon = name + "_Color50.gif";
         record.kind = GetToolTypeFromName(name);
         record.key = GetKeyFromName(name, record.kind);
-        CComPtr<CJovItem> item(new CStandardJov(record));
+        CComPtr<CJovItem> item = MakeComObject<CStandardJov>(record);
         AddItem(item);
         if (item->GetType() == JOV_DANCE) TRACE_POINT().Check(StartItem(item));
     }

@@ -177,10 +177,10 @@ HRESULT CjvxTransform::ProcessFrame(const ImageDescriptor* in, const ImageDescri
 HRESULT CjvxTransform::Run(REFERENCE_TIME start) {
     if (!m_started) {
         if (!m_pInput->IsConnected()) return TRACE_POINT().Check(E_UNEXPECTED);
-        CFaceTracker* created = nullptr;
+        CComPtr<CFaceTracker> created;
         HRESULT hr = CreateInstance(&created);
         if (FAILED(hr)) return TRACE_POINT().Check(hr);
-        m_tracker = created;  // a previous tracker is released
+        m_tracker = std::move(created);  // a previous tracker is released
         hr = m_tracker->Start();
         if (FAILED(hr)) TRACE_POINT().Check(hr);  // frames keep flowing without tracking
 

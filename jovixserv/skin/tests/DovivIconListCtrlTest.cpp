@@ -57,8 +57,8 @@ protected:
     void SetUp() override {
         platform::SelectDisplay(platform::MakeHeadlessDisplay(640, 480));
         ASSERT_TRUE(parent.CreateEx(0, nullptr, L"host", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 200}, nullptr, 0));
-        manager = new FakeManager();
-        notify = new Notify();
+        manager = MakeComObject<FakeManager>();
+        notify = MakeComObject<Notify>();
         Make(list, kAccessoryTypes, 1022);
     }
     void Make(CDovivIconListCtrl& l, const std::set<int>& types, UINT id) {
@@ -120,7 +120,7 @@ TEST_F(IconListTest, ShowsOnlyTheTypesItAccepts) {
     CListItem record;
     record.sysname = "Song_music_01";
     record.kind = JOV_MUSIC;
-    CComPtr<CJovItem> downloading(new CDownloadingJov(record, new FakeDownload()));
+    CComPtr<CJovItem> downloading = MakeComObject<CDownloadingJov>(record, MakeComObject<FakeDownload>());
     manager->Add(downloading);
     EXPECT_EQ(music.OnItemAdded(downloading), S_OK);
     EXPECT_EQ(list.OnItemAdded(downloading), S_FALSE);
@@ -172,9 +172,9 @@ TEST_F(IconListTest, DownloadCyclesFramesTwoToSevenAndAFailedOneIsRetriedByAClic
     CListItem record;
     record.sysname = "Hat_top_02";
     record.kind = JOV_ACCESSORY;
-    CComPtr<FakeDownload> command(new FakeDownload());
+    CComPtr<FakeDownload> command = MakeComObject<FakeDownload>();
     command->state = CommandState::Ready;
-    auto item = Added(CComPtr<CJovItem>(new CDownloadingJov(record, command)));
+    auto item = Added(MakeComObject<CDownloadingJov>(record, command));
     EXPECT_EQ(list.RowImage(0), 0);
     command->state = CommandState::Running;
     EXPECT_EQ(timers.Period(list, CDovivIconListCtrl::kPulseTimer), 500u);
@@ -286,7 +286,7 @@ TEST_F(IconListTest, TooltipShowsTheCaptionThenTheDescriptionOnPaleBlue) {
 }
 
 TEST_F(IconListTest, GetNewToolsRestartsTheRefreshCountAndAFailureEndsIt) {
-    auto getNew = Added(CComPtr<CJovItem>(new CGetNewToolsJov()));
+    auto getNew = Added(MakeComObject<CGetNewToolsJov>());
     Click(Center(0));
     EXPECT_EQ(pagesOpened, 1);
     EXPECT_EQ(list.RefreshCountdown(), 15);
@@ -309,7 +309,7 @@ TEST_F(IconListTest, GetNewToolsRestartsTheRefreshCountAndAFailureEndsIt) {
 }
 
 TEST_F(IconListTest, ConnectingItemBlinksBetween0And40) {
-    auto connecting = Added(CComPtr<CJovItem>(new CConnectingJov()));
+    auto connecting = Added(MakeComObject<CConnectingJov>());
     const COLORREF art = ImagePixel(list.Images(), list.RowImage(0), 25, 25);
     std::vector<int> levels;
     for (int i = 0; i < 4; ++i) {
@@ -342,7 +342,7 @@ TEST_F(IconListTest, ClickOnEmptySpaceDoesNothingAndRowsAreNeverSelected) {
 }
 
 TEST_F(IconListTest, BackHidesTheListAndTellsTheContainer) {
-    Added(CComPtr<CJovItem>(new CBackJov()));
+    Added(MakeComObject<CBackJov>());
     Click(Center(0));
     EXPECT_FALSE(list.IsWindowVisible());
     EXPECT_EQ(notify->backs, 1);

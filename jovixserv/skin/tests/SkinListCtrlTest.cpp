@@ -134,7 +134,7 @@ TEST_F(SkinListTest, ResizedViewComesBackAfterBackAndReopening) {
     // The main window starts at least at its minimum size.
     SetWindowPos(host, nullptr, 0, 0, 400, 160, SWP_NOMOVE | SWP_NOZORDER);
     Build();
-    container->GetManager()->AddItem(CComPtr<CJovItem>(new CBackJov()));
+    container->GetManager()->AddItem(MakeComObject<CBackJov>());
     ChooseCategory(1);
     EXPECT_EQ(container->GetCurrentView(), 1);
     EXPECT_FALSE(container->IsWindowVisible());

@@ -148,7 +148,7 @@ inline CComPtr<CJovItem> Tool(const std::filesystem::path& folder, const std::st
                                   "BMP3:" + (folder / name / record.colorIcon).string()});
         EXPECT_EQ(run.status, 0) << run.err;
     }
-    return CComPtr<CJovItem>(new CStandardJov(record));
+    return MakeComObject<CStandardJov>(record);
 }
 
 }  // namespace testing_support

@@ -30,7 +30,6 @@ std::atomic<int> g_destroyed{0};
 class Circle final : public ComObject<ComInterface<ICircle, IID_ICircle, IID_IShape>, ComInterface<ILabel, IID_ILabel>> {
 public:
     Circle() = default;
-    explicit Circle(ComStartCount start) : ComObject(start) {}
     int STDMETHODCALLTYPE Corners() override { return 0; }
     int STDMETHODCALLTYPE Radius() override { return 7; }
     int STDMETHODCALLTYPE Length() override { return 11; }
@@ -56,10 +55,20 @@ Itf* Query(IUnknown* object, REFIID riid) {
     return static_cast<Itf*>(out);
 }
 
+// Whether code outside the class may allocate a T itself, say `CComPtr<T> p(new T)`.
+template <class T>
+concept AllocatableOutside = requires { new T; };
+
 }  // namespace
 
+TEST(ComObjectMaking, OnlyMakeComObjectAllocatesAnObject) {
+    static_assert(!AllocatableOutside<Circle>, "new Circle would give an object its creator must not own twice");
+    struct Plain {};
+    static_assert(AllocatableOutside<Plain>);
+}
+
 TEST_F(ComObjectTest, StartsWithOneReferenceForTheCreatorAndDiesOnceAtZero) {
-    auto* circle = new Circle;
+    auto* circle = MakeComObject<Circle>().Detach();
     EXPECT_EQ(circle->AddRef(), 2u);
     EXPECT_EQ(circle->Release(), 1u);
     EXPECT_EQ(g_destroyed, 0);
@@ -67,9 +76,9 @@ TEST_F(ComObjectTest, StartsWithOneReferenceForTheCreatorAndDiesOnceAtZero) {
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ComObjectTest, StartCountZeroLetsTheFirstAddRefOwnTheObject) {
+TEST_F(ComObjectTest, MakeComObjectHandsItsOnlyReferenceToTheCreator) {
     {
-        CComPtr<ICircle> owner(new Circle(ComStartCount::Zero));
+        CComPtr<ICircle> owner = MakeComObject<Circle>();
         EXPECT_EQ(owner->AddRef(), 2u);
         EXPECT_EQ(owner->Release(), 1u);
     }
@@ -77,7 +86,7 @@ TEST_F(ComObjectTest, StartCountZeroLetsTheFirstAddRefOwnTheObject) {
 }
 
 TEST_F(ComObjectTest, AnswersEachListedInterfaceWithItsBase) {
-    auto* circle = new Circle;
+    auto* circle = MakeComObject<Circle>().Detach();
     struct Case {
         const IID* iid;
         int (*call)(void*);
@@ -105,8 +114,7 @@ TEST_F(ComObjectTest, AnswersEachListedInterfaceWithItsBase) {
 }
 
 TEST_F(ComObjectTest, IUnknownFromAnyInterfaceIsTheSamePointer) {
-    CComPtr<ICircle> circle;
-    circle.Attach(new Circle);
+    CComPtr<ICircle> circle = MakeComObject<Circle>();
     CComPtr<ILabel> label;
     ASSERT_EQ(circle.QueryInterface(IID_ILabel, &label), S_OK);
     ASSERT_NE(static_cast<void*>(static_cast<ILabel*>(label)), static_cast<void*>(static_cast<ICircle*>(circle)));
@@ -122,8 +130,7 @@ TEST_F(ComObjectTest, IUnknownFromAnyInterfaceIsTheSamePointer) {
 }
 
 TEST_F(ComObjectTest, UnlistedInterfaceGivesENoInterfaceAndANullOutPointer) {
-    CComPtr<ICircle> circle;
-    circle.Attach(new Circle);
+    CComPtr<ICircle> circle = MakeComObject<Circle>();
     void* out = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(circle->QueryInterface(IID_INotListed, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
@@ -133,7 +140,7 @@ TEST_F(ComObjectTest, UnlistedInterfaceGivesENoInterfaceAndANullOutPointer) {
 }
 
 TEST_F(ComObjectTest, CountIsAtomicAndTheLastOfManyReleasesDestroysOnce) {
-    auto* circle = new Circle;
+    auto* circle = MakeComObject<Circle>().Detach();
     constexpr int kThreads = 8;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

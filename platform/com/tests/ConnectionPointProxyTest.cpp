@@ -72,7 +72,7 @@ public:
               CoInitialize(nullptr);
               threadId = GetCurrentThreadId();
               CComPtr<ITestObject> held;
-              held.Attach(new EventSource);
+              held = MakeComObject<EventSource>();
               auto* source = static_cast<EventSource*>(held.p);
               auto* argument = new LocalTestObject;
               source->SetArgument(argument);

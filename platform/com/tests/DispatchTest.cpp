@@ -43,7 +43,7 @@ inline constexpr DispMember<ICalc> kCalcMembers[] = {
 class CCalc final : public ComObject<ComInterface<IDispatchImpl<ICalc, kCalcMembers>, IID_ICalc, IID_IDispatch>> {
 public:
     static inline int alive = 0;
-    CCalc() : ComObject(ComStartCount::Zero) { ++alive; }
+    CCalc() { ++alive; }
 
     HRESULT STDMETHODCALLTYPE Join(BSTR first, BSTR second, SHORT times, BSTR* joined) override {
         std::wstring text;
@@ -101,7 +101,8 @@ private:
 
 class DispatchTest : public testing::Test {
 protected:
-    DispatchTest() : calc(new CCalc), driver(static_cast<IDispatch*>(calc)) {}
+    DispatchTest() : owner(MakeComObject<CCalc>()), calc(owner), driver(static_cast<IDispatch*>(calc)) {}
+    CComPtr<CCalc> owner;
     CCalc* calc;
     CComDispatchDriver driver;
 };
@@ -228,7 +229,7 @@ TEST_F(DispatchTest, FailureReportsExceptionInformation) {
 
 TEST(DispatchObject, ReleasedWithTheLastReference) {
     {
-        CComDispatchDriver driver(static_cast<IDispatch*>(new CCalc));
+        CComDispatchDriver driver(static_cast<IDispatch*>(MakeComObject<CCalc>()));
         CComVariant self;
         ASSERT_EQ(driver.GetProperty(6, &self), S_OK);
     }

@@ -113,10 +113,9 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* made = new LocalTest;
-        const HRESULT hr = made->QueryInterface(riid, object);
-        made->Release();
-        return hr;
+        const CComPtr<LocalTest> made = MakeComObject<LocalTest>();
+        if (!made) return E_OUTOFMEMORY;
+        return made->QueryInterface(riid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         if (lock)
@@ -141,12 +140,13 @@ int main(int argc, char** argv) {
     // The events go to sinks of the client process through IDispatch.
     platform::RegisterDispatchInterfaceProxy(DIID_ILocalTestEvents);
     const DWORD use = mode && std::strcmp(mode, "single") == 0 ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE;
-    auto* factory = new Factory;
-    if (FAILED(CoRegisterClassObject(CLSID_LocalTest, factory, CLSCTX_LOCAL_SERVER, use | REGCLS_SUSPENDED,
-                                     &g_cookie)) ||
-        FAILED(CoResumeClassObjects()))
-        return 1;
-    factory->Release();
+    {
+        const CComPtr<Factory> factory = MakeComObject<Factory>();
+        if (FAILED(CoRegisterClassObject(CLSID_LocalTest, factory, CLSCTX_LOCAL_SERVER, use | REGCLS_SUSPENDED,
+                                         &g_cookie)) ||
+            FAILED(CoResumeClassObjects()))
+            return 1;
+    }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == kMaybeEnd && msg.hwnd == nullptr) {

@@ -176,7 +176,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
         CComPtr<ProcAmpPage> page;
-        page.Attach(new ProcAmpPage(m_title));
+        page = MakeComObject<ProcAmpPage>(m_title);
         return page->QueryInterface(riid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
@@ -208,12 +208,12 @@ protected:
         for (auto [clsid, title] : {std::pair{kProcAmpClsid, L"Video Proc Amp"},
                                     std::pair{kCameraControlClsid, L"Camera Control"}}) {
             CComPtr<PageFactory> factory;
-            factory.Attach(new PageFactory(title));
+            factory = MakeComObject<PageFactory>(title);
             DWORD cookie = 0;
             ASSERT_EQ(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
             m_cookies.push_back(cookie);
         }
-        camera.Attach(new CameraControls);
+        camera = MakeComObject<CameraControls>();
         owner = std::make_unique<VisibleWindow>(0, WS_POPUP | WS_VISIBLE, RECT{20, 20, 300, 200}, SolidPainter(RGB(0, 0, 90),
             [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
                 if (message == WM_TEST_SCRIPT && script) {
@@ -427,7 +427,7 @@ TEST_F(PropertyFrameTest, PagesThatCannotBeMadeOrConnectedAreLeftOut) {
     PumpPending();
     EXPECT_FALSE(shown);
     CComPtr<Stranger> stranger;
-    stranger.Attach(new Stranger);
+    stranger = MakeComObject<Stranger>();
     journal = Journal{};
     EXPECT_EQ(Show({kProcAmpClsid}, [&] { shown = Frame() != nullptr; }, stranger), E_NOINTERFACE);
     PumpPending();

@@ -58,10 +58,9 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* made = new TestObject;
-        const HRESULT hr = made->QueryInterface(riid, object);
-        made->Release();
-        return hr;
+        const CComPtr<TestObject> made = MakeComObject<TestObject>();
+        if (!made) return E_OUTOFMEMORY;
+        return made->QueryInterface(riid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         if (lock)

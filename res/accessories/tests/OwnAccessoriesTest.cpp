@@ -205,7 +205,7 @@ TEST_F(OwnAccessoriesTest, EveryAccessoryInstallsWithItsIconsAndLoadsIntoTheEngi
         EXPECT_EQ(GifFrames(installed / item.animatedIcon), e.gifFrames);
 
         // The installed tool as the tool lists show it.
-        CComPtr<CJovItem> tool(new CStandardJov(item));
+        CComPtr<CJovItem> tool = MakeComObject<CStandardJov>(item);
         EXPECT_EQ(tool->GetType(), e.kind);
         EXPECT_EQ(tool->GetCaption(), e.name);
         EXPECT_TRUE(fs::equivalent(tool->GetIconPath(), installed / item.colorIcon));

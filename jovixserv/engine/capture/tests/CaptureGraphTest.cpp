@@ -327,7 +327,7 @@ TEST_F(CaptureGraphTest, AddFilterByClsidAlsoMakesRegisteredPluginClasses) {
     const CLSID plugin = {0x5C7B3E10, 0x2A44, 0x4F0D, {0x8E, 0x61, 0x93, 0x2B, 0x0F, 0x7C, 0x55, 0x01}};
     EXPECT_FALSE(graph.AddFilterByClsid(plugin, L"DovivCam")) << "not registered yet";
     CComPtr<PluginCameraFactory> factory;
-    factory.Attach(new PluginCameraFactory);
+    factory = MakeComObject<PluginCameraFactory>();
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(plugin, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
     CComPtr<IBaseFilter> filter = graph.AddFilterByClsid(plugin, L"DovivCam");

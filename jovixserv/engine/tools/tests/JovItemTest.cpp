@@ -57,7 +57,7 @@ CListItem Record() {
 
 struct Expected {
     const char* label;
-    std::function<CJovItem*()> make;
+    std::function<CComPtr<CJovItem>()> make;
     std::string name, key;
     int type;
     std::string caption, description, folder, iconPath, trackId, author;
@@ -71,16 +71,16 @@ const std::string kDidi = "/home/anna/.local/share/dezodu/Didi/";
 
 std::vector<Expected> Table() {
     return {
-        {"standard", [] { return new CStandardJov(Record()); }, "Didi_Track12-anna_000001", "Didi", 8, "Song One",
+        {"standard", []() -> CComPtr<CJovItem> { return MakeComObject<CStandardJov>(Record()); }, "Didi_Track12-anna_000001", "Didi", 8, "Song One",
          "Loops by anna", kDidi, kDidi + "Didi_Track12-anna_000001/Didi_Track12-anna_000001_Color50.bmp", "8f3a", "anna",
          true, S_OK, true, 5, 3, 2},
-        {"downloading", [] { return new CDownloadingJov(Record(), new FakeCommand); }, "Didi_Track12-anna_000001",
+        {"downloading", []() -> CComPtr<CJovItem> { return MakeComObject<CDownloadingJov>(Record(), MakeComObject<FakeCommand>()); }, "Didi_Track12-anna_000001",
          "Didi", 0, "Song One", "Loops by anna", "", "", "8f3a", "anna", false, S_FALSE, false, 5, 3, 2},
-        {"get new tools", [] { return new CGetNewToolsJov; }, "Get New Tools!", "Temp_DownloadingJov", 100,
+        {"get new tools", []() -> CComPtr<CJovItem> { return MakeComObject<CGetNewToolsJov>(); }, "Get New Tools!", "Temp_DownloadingJov", 100,
          "Get New Tools!", "Get New Tools!", "", "", "", "", false, S_FALSE, false, 0, 0, 0},
-        {"connecting", [] { return new CConnectingJov; }, "Dezodu Connecting", "Temp_ConnectingJov", 101,
+        {"connecting", []() -> CComPtr<CJovItem> { return MakeComObject<CConnectingJov>(); }, "Dezodu Connecting", "Temp_ConnectingJov", 101,
          "Dezodu Connecting", "Connecting to Dezodu server", "", "", "", "", false, S_FALSE, false, 0, 0, 0},
-        {"back", [] { return new CBackJov; }, "Back", "Temp_BackJov", 102, "Back", "Back to Dezodu menu", "", "", "",
+        {"back", []() -> CComPtr<CJovItem> { return MakeComObject<CBackJov>(); }, "Back", "Temp_BackJov", 102, "Back", "Back to Dezodu menu", "", "", "",
          "", false, S_FALSE, false, 0, 0, 0},
     };
 }
@@ -90,7 +90,7 @@ std::vector<Expected> Table() {
 TEST(JovItemTest, EachClassAnswersItsTable) {
     for (const Expected& e : Table()) {
         SCOPED_TRACE(e.label);
-        CComPtr<CJovItem> item(e.make());
+        CComPtr<CJovItem> item = e.make();
         EXPECT_EQ(item->GetName(), e.name);
         EXPECT_EQ(item->GetKey(), e.key);
         EXPECT_EQ(item->GetType(), e.type);
@@ -123,12 +123,12 @@ TEST(JovItemTest, AnInstalledToolWithoutDisplayNameOrIconFallsBack) {
     CListItem record = Record();
     record.name.clear();
     record.colorIcon.clear();
-    CComPtr<CJovItem> item(new CStandardJov(record));
+    CComPtr<CJovItem> item = MakeComObject<CStandardJov>(record);
     EXPECT_EQ(item->GetCaption(), "Didi_Track12-anna_000001");
     EXPECT_EQ(item->GetIconPath(), "");
     // The record is the item's own copy.
     CListItem changed = Record();
-    CComPtr<CJovItem> copy(new CStandardJov(changed));
+    CComPtr<CJovItem> copy = MakeComObject<CStandardJov>(changed);
     changed.name = "Changed";
     EXPECT_EQ(copy->GetCaption(), "Song One");
 }
@@ -138,8 +138,8 @@ TEST(JovItemTest, TheDownloadingItemHoldsItsCommand) {
     CListItem record = Record();
     record.kind = 6;
     {
-        CComPtr<FakeCommand> command(new FakeCommand(&destroyed));
-        CComPtr<CDownloadingJov> item(new CDownloadingJov(record, command));
+        CComPtr<FakeCommand> command = MakeComObject<FakeCommand>(&destroyed);
+        CComPtr<CDownloadingJov> item = MakeComObject<CDownloadingJov>(record, command);
         EXPECT_EQ(item->GetToolType(), 6);
         EXPECT_EQ(item->GetType(), 0);
 

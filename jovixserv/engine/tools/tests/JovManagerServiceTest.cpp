@@ -75,7 +75,7 @@ protected:
         std::ofstream(Catalogue() / "index.xml") << index;
     }
     void MakeManager() {
-        manager = new CJovManager(host.get(), nullptr, "anna");
+        manager = MakeComObject<CJovManager>(host.get(), nullptr, "anna");
         manager->SetMessageBox([this](HWND, const char* text, UINT) {
             questions.push_back(text);
             return answer;
@@ -166,7 +166,7 @@ TEST_F(JovManagerServiceTest, WithTheRightToSeveralThreeOfATypeStayOn) {
 
     std::vector<CComPtr<CJovItem>> items;
     for (const char* name : {"A_x_1", "B_x_1", "C_x_1", "D_x_1", "A_y_2"}) {
-        items.emplace_back(new CStandardJov(Record(name)));
+        items.emplace_back(MakeComObject<CStandardJov>(Record(name)));
         ASSERT_EQ(manager->AddItem(items.back()), S_OK);
     }
     for (int i = 0; i < 3; ++i) ASSERT_EQ(manager->Activate(items[i]), S_OK);

@@ -43,7 +43,7 @@ protected:
     void MakeManager(IEngine* libraryEngine) {
         manager.Release();
         list.events.clear();
-        manager = new CJovManager(nullptr, &link, "anna");
+        manager = MakeComObject<CJovManager>(nullptr, &link, "anna");
         manager->SetEngineCalls(engine.Calls());
         manager->SetMessageBox([this](HWND, const char* text, UINT) {
             questions.push_back(text);
@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(manager->Init(nullptr, libraryEngine, &list), S_OK);
     }
     CComPtr<CJovItem> Add(const CListItem& record) {
-        CComPtr<CJovItem> item(new CStandardJov(record));
+        CComPtr<CJovItem> item = MakeComObject<CStandardJov>(record);
         EXPECT_EQ(manager->AddItem(item), S_OK);
         return item;
     }
@@ -120,7 +120,7 @@ TEST_F(JovManagerTest, ItemsAreFoundByNameIgnoringCase) {
     int position = 7;
     EXPECT_EQ(manager->PositionOf(hat, &position), S_OK);
     EXPECT_EQ(position, 1);
-    CComPtr<CJovItem> stranger(new CStandardJov(Record("Cap_x_1")));
+    CComPtr<CJovItem> stranger = MakeComObject<CStandardJov>(Record("Cap_x_1"));
     EXPECT_EQ(manager->PositionOf(stranger, &position), E_INVALIDARG);
     EXPECT_EQ(position, -1);
     EXPECT_EQ(manager->GetItemAt(2, &found), E_INVALIDARG);
@@ -212,7 +212,7 @@ TEST_F(JovManagerTest, OlderVersionsGoNewerOnesAndStrangersStay) {
     for (const Case& c : cases) {
         fs::remove_all(Didi());
         for (const auto& name : c.installed) Install(name);
-        CComPtr<CJovItem> item(new CStandardJov(Record(c.fresh)));
+        CComPtr<CJovItem> item = MakeComObject<CStandardJov>(Record(c.fresh));
         EXPECT_EQ(manager->DeleteOlderVersions(item), S_OK) << c.fresh;
         std::vector<std::string> remaining;
         for (const auto& entry : fs::directory_iterator(Didi())) remaining.push_back(entry.path().filename().string());
@@ -221,7 +221,7 @@ TEST_F(JovManagerTest, OlderVersionsGoNewerOnesAndStrangersStay) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(remaining, expected) << c.fresh;
     }
-    CComPtr<CJovItem> plain(new CStandardJov(Record("Hat", 1)));
+    CComPtr<CJovItem> plain = MakeComObject<CStandardJov>(Record("Hat", 1));
     EXPECT_EQ(manager->DeleteOlderVersions(plain), E_UNEXPECTED);
     EXPECT_EQ(manager->DeleteOlderVersions(nullptr), E_POINTER);
 }
@@ -232,7 +232,7 @@ TEST_F(JovManagerTest, AnOlderVersionThatIsALinkGoesWithoutItsTarget) {
     fs::create_directories(Didi());
     fs::create_directory_symlink(outside.Path(), fs::path(Didi()) / "abc_def_1");
     Install("abc_def_2");
-    CComPtr<CJovItem> item(new CStandardJov(Record("abc_def_2")));
+    CComPtr<CJovItem> item = MakeComObject<CStandardJov>(Record("abc_def_2"));
     EXPECT_EQ(manager->DeleteOlderVersions(item), S_OK);
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(Didi()) / "abc_def_1")));
     EXPECT_TRUE(fs::exists(outside.Path() / "keep.txt"));

@@ -21,8 +21,7 @@ protected:
     void SetUp() override {
         // Frames arrive bottom-up, as a camera's RGB24 samples do.
         topDown = VideoFrame::LoadPng(testing_support::FacePicturePath());
-        ASSERT_EQ(CreateInstance(&tracker.p), S_OK);
-        tracker->AddRef();
+        ASSERT_EQ(CreateInstance(&tracker), S_OK);
         ASSERT_EQ(tracker->Start(), S_OK);
     }
 

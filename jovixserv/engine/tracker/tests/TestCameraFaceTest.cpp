@@ -34,8 +34,7 @@ std::ostream& operator<<(std::ostream& out, const CameraCase& c) {
 class TestCameraFaceTest : public ::testing::TestWithParam<CameraCase> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateInstance(&tracker.p), S_OK);
-        tracker->AddRef();
+        ASSERT_EQ(CreateInstance(&tracker), S_OK);
         ASSERT_EQ(tracker->Start(), S_OK);
     }
 
