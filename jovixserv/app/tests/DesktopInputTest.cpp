@@ -119,7 +119,12 @@ TEST(DesktopInput, TheMainWindowTakesNoInputWhileADialogOfItsOwnIsOpen) {
     desktop.Key("Escape");  // the dialog's Cancel
     ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(broadcast->window); }))
         << "the broadcast dialog did not close on Escape\n" << system.Report();
-    EXPECT_FALSE(opened("Dezodu broadcast")) << "a second broadcast dialog opened";
+    // The closed dialog may stay in the window manager's list a moment longer: a second
+    // dialog is another window of that title.
+    bool second = false;
+    for (const ScreenBox& box : NewWindows(before, desktop.ManagedWindows(pid)))
+        second = second || (box.window != broadcast->window && desktop.Title(box.window) == "Dezodu broadcast");
+    EXPECT_FALSE(second) << "a second broadcast dialog opened";
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
 }
 
