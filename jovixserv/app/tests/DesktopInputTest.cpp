@@ -116,15 +116,16 @@ TEST(DesktopInput, TheMainWindowTakesNoInputWhileADialogOfItsOwnIsOpen) {
     ASSERT_FALSE(broadcast->Contains(buttonX, buttonY)) << "the broadcast dialog covers its button";
     ASSERT_TRUE(active(*broadcast)) << system.Report();
     desktop.Click(buttonX, buttonY);
+    // A second dialog would be another window of that title, shown while the first is open.
+    const auto second = [&] {
+        for (const ScreenBox& box : NewWindows(before, desktop.ManagedWindows(pid)))
+            if (box.window != broadcast->window && desktop.Title(box.window) == "Dezodu broadcast") return true;
+        return false;
+    };
+    EXPECT_FALSE(Desktop::WaitFor(second, 2000)) << "a second broadcast dialog opened";
     desktop.Key("Escape");  // the dialog's Cancel
     ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(broadcast->window); }))
         << "the broadcast dialog did not close on Escape\n" << system.Report();
-    // The closed dialog may stay in the window manager's list a moment longer: a second
-    // dialog is another window of that title.
-    bool second = false;
-    for (const ScreenBox& box : NewWindows(before, desktop.ManagedWindows(pid)))
-        second = second || (box.window != broadcast->window && desktop.Title(box.window) == "Dezodu broadcast");
-    EXPECT_FALSE(second) << "a second broadcast dialog opened";
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
 }
 

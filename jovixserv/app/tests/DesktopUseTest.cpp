@@ -341,8 +341,13 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     })) << "the document stored for the track has " << loops() << " loops:\n" << StoredDocument(kId) << "\n"
         << system.Report();
     EXPECT_EQ(loops(), 4) << StoredDocument(kId);
-    desktop.Key("alt+F4");
-    ASSERT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(editor->window); })) << "the editor did not close";
+    // Alt+F4 through openbox; sent again should the first not reach the editor (under load
+    // openbox may not have given it the focus yet).
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        if (!desktop.Where(editor->window)) return true;
+        desktop.Key("alt+F4");
+        return Desktop::WaitFor([&] { return !desktop.Where(editor->window); }, 15000);
+    })) << "the editor did not close";
 
     // The publish button (bottom left of the library window) is enabled once the row knows
     // its document; the agreement comes, "YES" (its default button) publishes.
