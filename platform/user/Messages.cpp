@@ -214,6 +214,15 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         SetLastError(ERROR_NOT_SUPPORTED);
         return WAIT_FAILED;
     }
+    // After the thread's queue has gone (a static object's destructor at exit) no message can
+    // come: the wait is on the handles alone.
+    if (platform::CurrentQueueEnded()) {
+        if (count == 0) {
+            Sleep(milliseconds == INFINITE ? 0 : milliseconds);
+            return WAIT_TIMEOUT;
+        }
+        return WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+    }
     return platform::CurrentQueue().Wait(std::span<const HANDLE>(handles, count), milliseconds, wakeMask,
                                          (flags & MWMO_INPUTAVAILABLE) != 0);
 }

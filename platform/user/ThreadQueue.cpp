@@ -58,16 +58,23 @@ std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>& Queues() {
     return *queues;
 }
 
+// Set once the thread's queue has been closed at its end. A plain flag: unlike the holder it
+// can still be read while the thread's other thread-local objects are being destroyed (for the
+// main thread, by exit() before static objects go).
+thread_local bool t_queueEnded = false;
+
 // Closes the thread's queue when the thread ends.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder() {
+        t_queueEnded = true;
         if (!queue) return;
         {
             std::lock_guard guard(QueuesLock());
             Queues().erase(queue->ThreadId());
         }
         queue->Close();
+        queue.reset();
     }
 };
 thread_local QueueHolder t_queue;
@@ -91,6 +98,8 @@ std::shared_ptr<ThreadQueue> CurrentQueuePtr() {
 }
 
 ThreadQueue& CurrentQueue() { return *CurrentQueuePtr(); }
+
+bool CurrentQueueEnded() { return t_queueEnded; }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId) {
     std::lock_guard guard(QueuesLock());

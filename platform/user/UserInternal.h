@@ -229,6 +229,8 @@ private:
 MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 ThreadQueue& CurrentQueue();
+// Whether the calling thread's queue has gone with its thread-local objects (as at exit()).
+bool CurrentQueueEnded();
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
 // The queue of a thread that has one, or null.
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -264,4 +266,31 @@ TEST(MessageSource, ACallbackSendingToAnotherWaitingThreadIsServed) {
     EXPECT_EQ(reply, 42u);
     platform::RemoveMessageSource(id);
     close(fd);
+}
+
+// A static object whose destructor waits while serving messages (as an application object
+// stopping its workers does) runs after exit() has destroyed the thread's queue: the wait
+// still works on its handles and touches nothing freed.
+TEST(MsgWait, AWaitInAStaticDestructorAfterExitStillWaitsOnItsHandles) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct WaitsAtExit {
+            HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+            ~WaitsAtExit() {
+                const DWORD signalled = MsgWaitForMultipleObjects(1, &event, FALSE, 1000, QS_SENDMESSAGE);
+                const DWORD idle = MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+                CloseHandle(event);
+                _exit(signalled == WAIT_OBJECT_0 && idle == WAIT_TIMEOUT ? 0 : 3);
+            }
+        };
+        static WaitsAtExit waits;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
+        std::exit(4);  // destroys thread-local objects, then static ones
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
