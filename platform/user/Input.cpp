@@ -441,10 +441,17 @@ HWND WindowFromPoint(POINT point) {
         if ((ex & WS_EX_LAYERED) != 0) {
             if (platform::StateOf(*window).layered == platform::LayeredMode::Off) continue;  // shows nothing
             if ((ex & WS_EX_TRANSPARENT) != 0) continue;
-            if (platform::LayeredPixelTransparent(*window, local)) continue;
         }
-        if ((window->style.load() & WS_DISABLED) != 0) return hwnd;
-        return platform::ChildAt(window, local);
+        if ((window->style.load() & WS_DISABLED) != 0) {
+            if ((ex & WS_EX_LAYERED) != 0 && platform::LayeredPixelTransparent(*window, local)) continue;
+            return hwnd;
+        }
+        // A see-through pixel lets the point through, but not over a child control: the
+        // window's pixels there may be caught between the window's erase and the child's
+        // paint, and a click on a button must not fall to the window below meanwhile.
+        const HWND under = platform::ChildAt(window, local);
+        if (under == hwnd && (ex & WS_EX_LAYERED) != 0 && platform::LayeredPixelTransparent(*window, local)) continue;
+        return under;
     }
     return nullptr;
 }

@@ -178,13 +178,15 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     EXPECT_EQ(after->width, preview->width);
     EXPECT_EQ(after->height, preview->height);
     // The frame is painted again: the title bar, the edges and the bottom, not video. (The
-    // title bar's buttons are left out: the one with the focus is drawn lit.)
+    // title bar's buttons are left out: the one with the focus is drawn lit. The window is
+    // 15 pixels wider and taller than its frame, a see-through margin over the main window.)
     testing_support::ScreenPicture frameAfter;
     const auto frameDifferences = [&] {
-        const int width = frameAfter.width, height = frameAfter.height;
+        constexpr int kMargin = 15;
+        const int width = frameAfter.width - kMargin, height = frameAfter.height - kMargin;
         return Differences(frameBefore, frameAfter, 0, 0, width - 80, 18) +
                Differences(frameBefore, frameAfter, 0, 0, 12, height) +
-               Differences(frameBefore, frameAfter, width - 12, 0, 12, height) +
+               Differences(frameBefore, frameAfter, width - 6, 0, 6, height) +
                Differences(frameBefore, frameAfter, 0, height - 12, width, 12);
     };
     const bool clean = Desktop::WaitFor(

@@ -236,6 +236,22 @@ TEST_F(DisplayTest, ColourKeyedLayeredWindowLetsInputAndPicturesThrough) {
     EXPECT_NEAR(static_cast<int>((mixed >> 8) & 0xFF), 127, 1);
 }
 
+TEST_F(DisplayTest, AChildOfAColourKeyedWindowTakesItsClicksBeforeItHasPainted) {
+    VisibleWindow below(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, SolidPainter(kGreen));
+    // A skinned window: all key colour but for its controls, which paint themselves.
+    VisibleWindow keyed(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{20, 20, 60, 60}, SolidPainter(kMagenta));
+    ASSERT_TRUE(SetLayeredWindowAttributes(keyed, kMagenta, 0, LWA_COLORKEY));
+    PumpPending();
+    // A button that has not painted yet: the window's pixels under it are still the key.
+    VisibleWindow button(0, WS_CHILD | WS_VISIBLE, RECT{10, 10, 20, 20}, SolidPainter(kBlue), keyed);
+    EXPECT_EQ(WindowFromPoint(POINT{35, 35}), static_cast<HWND>(button));
+    // Beside it the key lets the click through.
+    EXPECT_EQ(WindowFromPoint(POINT{25, 25}), static_cast<HWND>(below));
+    // A hidden child is no control to take it.
+    ShowWindow(button, SW_HIDE);
+    EXPECT_EQ(WindowFromPoint(POINT{35, 35}), static_cast<HWND>(below));
+}
+
 TEST_F(DisplayTest, PerPixelAlphaWindowBlendsPremultipliedAndPassesInputAtAlphaZero) {
     VisibleWindow below(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, SolidPainter(kRed));
     VisibleWindow layered(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});
