@@ -6,6 +6,7 @@
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Handle.h"
 #include "platform/kernel/Thread.h"
+#include "platform/registry/Registry.h"
 
 CCamHeaderReader::~CCamHeaderReader() { Close(); }
 
@@ -48,4 +49,16 @@ bool CCamHeaderReader::WatchWriter(DWORD processId) {
 bool CCamHeaderReader::WriterAlive() const {
     if (m_writer == 0) return false;
     return m_writer == GetCurrentProcessId() || (m_writerWatch && m_writerWatch->Alive());
+}
+
+std::int64_t CCamHeaderReader::SaidFrameDuration() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    LONGLONG value = 0;
+    DWORD size = sizeof value, type = 0;
+    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                      &size) == ERROR_SUCCESS &&
+                      size == sizeof value;
+    RegCloseKey(key);
+    return read ? value : 0;
 }

@@ -3,10 +3,11 @@
 // The header is mapped read-only and kept mapped until Close (or destruction); each Read
 // takes one copy of it as a whole, since the writer may change it at any time. The reader
 // can also watch the writer process that a header names, so that its callers learn when
-// that writer has ended. Not thread-safe: a caller that reads from several threads guards
+// that writer has ended, and read the frame duration the writer said. Not thread-safe: a caller that reads from several threads guards
 // the reader with a lock of its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "jovixserv/engine/records/CamFrameHeader.h"
@@ -20,6 +21,9 @@ public:
     CCamHeaderReader(const CCamHeaderReader&) = delete;
     CCamHeaderReader& operator=(const CCamHeaderReader&) = delete;
 
+    // The frame duration (100-ns units) that the writer said at its latest connection ("source
+    // sample" of the camera's settings), as it stands; 0 when it said none.
+    static std::int64_t SaidFrameDuration();
     // Whether `header` is one a writer published (its kind); anything else is ignored.
     static bool IsPublished(const CamFrameHeader& header) { return header.kind == CamFrameHeader::kKind; }
 

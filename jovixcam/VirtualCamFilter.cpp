@@ -288,16 +288,9 @@ HRESULT CVirtualCamFilter::SetFormat(AM_MEDIA_TYPE* mediaType) {
 }
 
 REFERENCE_TIME CVirtualCamFilter::SourceFrameDuration() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    LONGLONG value = 0;
-    DWORD size = sizeof value, type = 0;
-    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                      &size) == ERROR_SUCCESS &&
-                      size == sizeof value;
-    RegCloseKey(key);
+    const REFERENCE_TIME said = CCamHeaderReader::SaidFrameDuration();
     // The rates a camera may offer (MinFrameInterval to MaxFrameInterval of the caps).
-    return read && value >= kMinFrameInterval && value <= kMaxFrameInterval ? value : 0;
+    return said >= kMinFrameInterval && said <= kMaxFrameInterval ? said : 0;
 }
 
 void CVirtualCamFilter::FollowSourceRate() {

@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "jovixcam/CamMessages.h"
-#include "platform/registry/Registry.h"
-
 namespace {
 // The frame durations a camera may offer (10000000 / 255 to one second).
 constexpr std::int64_t kShortestDuration = 39215;
@@ -18,18 +15,6 @@ bool CCamHandOverWatch::Map(std::uint64_t now) {
     if (!m_header.Open()) return false;
     m_changed = now;
     return true;
-}
-
-std::int64_t CCamHandOverWatch::SaidDuration() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    LONGLONG value = 0;
-    DWORD size = sizeof value, type = 0;
-    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                      &size) == ERROR_SUCCESS &&
-                      size == sizeof value;
-    RegCloseKey(key);
-    return read ? value : 0;
 }
 
 void CCamHandOverWatch::RateOf(std::int64_t duration, std::uint32_t& numerator, std::uint32_t& denominator) {
@@ -51,7 +36,7 @@ CCamHandOverWatch::Writer CCamHandOverWatch::Look(std::uint64_t now) {
     const bool sameWriter = header.processId == m_processId && header.width == m_width && header.height == m_height;
     if (!sameWriter || !m_durationRead) {
         const bool published = CCamHeaderReader::IsPublished(header) && header.processId != 0;
-        m_saidDuration = published ? SaidDuration() : 0;
+        m_saidDuration = published ? CCamHeaderReader::SaidFrameDuration() : 0;
         m_durationRead = published;
     }
     const Writer writer = Take(header, now, m_saidDuration);

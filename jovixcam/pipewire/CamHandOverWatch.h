@@ -41,7 +41,6 @@ public:
 
 private:
     bool Map(std::uint64_t now);
-    static std::int64_t SaidDuration();
 
     CCamHeaderReader m_header;
     std::uint64_t m_nextMap = 0;

@@ -12,6 +12,7 @@
 #include "platform/kernel/Handle.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Thread.h"
+#include "platform/registry/Registry.h"
 #include "testing/ForkedChild.h"
 
 namespace {
@@ -117,6 +118,34 @@ TEST(CamHeaderReaderTest, ReadsTheHeaderAndWatchesTheWriterItNames) {
 
         if (published != nullptr) UnmapViewOfFile(published);
         if (mapping != nullptr) CloseHandle(mapping);
+    }
+}
+
+// The frame duration the writer said: a 64-bit "source sample", or none.
+TEST(CamHeaderReaderTest, ReadsTheFrameDurationTheWriterSaid) {
+    struct Case {
+        const char* name;
+        DWORD type;  // 0: no value
+        std::int64_t value;
+        DWORD bytes;
+        std::int64_t said;
+    };
+    const Case cases[] = {
+        {"none said", 0, 0, 0, 0},
+        {"30 frames a second", REG_QWORD, 333333, 8, 333333},
+        {"a value of the wrong size", REG_DWORD, 400000, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                 nullptr),
+                  ERROR_SUCCESS);
+        RegDeleteValue(key, L"source sample");
+        if (c.type != 0)
+            RegSetValueEx(key, L"source sample", 0, c.type, reinterpret_cast<const BYTE*>(&c.value), c.bytes);
+        RegCloseKey(key);
+        EXPECT_EQ(CCamHeaderReader::SaidFrameDuration(), c.said);
     }
 }
 
