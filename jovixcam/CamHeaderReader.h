@@ -3,8 +3,8 @@
 // The header is mapped read-only and kept mapped until Close (or destruction); each Read
 // takes one copy of it as a whole, since the writer may change it at any time. The reader
 // can also watch the writer process that a header names, so that its callers learn when
-// that writer has ended, and read the frame duration the writer said. Not thread-safe: a caller that reads from several threads guards
-// the reader with a lock of its own.
+// that writer has ended, and read the frame duration the writer said. Not thread-safe: a
+// caller that reads from several threads guards the reader with a lock of its own.
 #pragma once
 
 #include <cstdint>
