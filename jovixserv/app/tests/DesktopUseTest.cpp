@@ -2,12 +2,9 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +28,7 @@
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
 #include "testing/LoopbackPort.h"
+#include "testing/PipeWireDaemon.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
@@ -38,6 +36,7 @@
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
+using testing_support::PipeWireDaemon;
 using testing_support::ScreenBox;
 using testing_support::TrayMenu;
 namespace fs = std::filesystem;
@@ -55,41 +54,6 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
     EXPECT_EQ(system.Quit(), 0) << system.Report();
 }
-
-// A PipeWire daemon of the test's own, in its private runtime folder, for the programs that
-// the test starts (they find it through PIPEWIRE_RUNTIME_DIR, as scripts/run hands it on).
-class PipeWireDaemon {
-public:
-    explicit PipeWireDaemon(const fs::path& log) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr) return;
-        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 1);
-        unsetenv("PIPEWIRE_REMOTE");
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execlp("pipewire", "pipewire", nullptr);
-            _exit(127);
-        }
-        const fs::path socket = fs::path(runtime) / "pipewire-0";
-        m_ready = m_pid > 0 && Desktop::WaitFor([&] { return fs::exists(socket) || Ended(); }, 30000) && !Ended();
-    }
-    ~PipeWireDaemon() {
-        if (m_pid > 0 && !Ended()) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Ready() const { return m_ready; }
-    static std::string Nodes() { return testing_support::ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out; }
-
-private:
-    bool Ended() { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 // The processes of the PipeWire bridge (dovivcam-pipewire) that `parent` started.
 std::vector<pid_t> BridgesOf(pid_t parent) {
