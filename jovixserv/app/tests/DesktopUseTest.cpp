@@ -157,23 +157,33 @@ int Drawn(const testing_support::ScreenPicture& picture) {
     return count;
 }
 
+// The user's music for the library: a music folder of the test's own, its tracks known to the
+// MusicBrainz stand-in.
+struct Music {
+    testing_support::TempDir temp;
+    testing_support::FakeMusicBrainz musicBrainz;
+    fs::path folder = temp.Path() / "music";
+
+    // Makes the folder the user's library folder, with the library window shown at start and
+    // the tracks looked up at the stand-in; the editor plays into the null output.
+    void Use() const {
+        fs::create_directories(folder);
+        ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
+        ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, folder.string().c_str()));
+        ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
+        setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    }
+};
+
 TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEditor) {
     constexpr char kOneId[] = "11111111-1111-4111-8111-111111111111";
     constexpr char kTwoId[] = "22222222-2222-4222-8222-222222222222";
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
-    testing_support::TempDir temp;
-    testing_support::FakeMusicBrainz musicBrainz;
-    const fs::path music = temp.Path() / "music";
-    fs::create_directories(music);
-    EncodeTrack(music, musicBrainz, "one", "Song One", kOneId);
-    EncodeTrack(music, musicBrainz, "two", "Song Two", kTwoId);
-    // The user's music folder, and the look-up at the stand-in; the editor plays into the
-    // null output.
-    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
-    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
-    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
-    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    Music music;
+    ASSERT_NO_FATAL_FAILURE(music.Use());
+    EncodeTrack(music.folder, music.musicBrainz, "one", "Song One", kOneId);
+    EncodeTrack(music.folder, music.musicBrainz, "two", "Song Two", kTwoId);
 
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Start()) << system.Report();
@@ -254,16 +264,11 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     constexpr char kId[] = "33333333-3333-4333-8333-333333333333";
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
-    testing_support::TempDir temp;
-    testing_support::FakeMusicBrainz musicBrainz;
-    const fs::path music = temp.Path() / "music";
-    fs::create_directories(music);
+    Music music;
+    ASSERT_NO_FATAL_FAILURE(music.Use());
     // 24 seconds of clicks at 120 beats a minute: the editor finds the tempo, a bar is 2 s.
-    EncodeSound(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
-    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
-    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
-    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
-    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    EncodeSound(music.temp.Path(), music.folder, music.musicBrainz, "beat", "Song Beat", kId,
+                testing_support::ClickTrack(120, 24));
 
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Start()) << system.Report();
