@@ -17,9 +17,12 @@
 #include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
+#include "testing/WaitFor.h"
 
 namespace service::testing {
 namespace {
+
+using testing_support::WaitFor;
 
 constexpr const char* kAttacker = "127.0.0.1";
 constexpr const char* kNormal = "127.0.0.2";
@@ -52,12 +55,6 @@ private:
     std::thread m_sampler;
 };
 
-Args Registration(const std::string& user, const std::string& password) {
-    return {{"userName", user}, {"password", password}, {"firstName", ""}, {"lastName", ""}, {"email", ""},
-            {"title", ""},      {"address", ""},        {"city", ""},      {"country", ""},  {"postcode", ""},
-            {"phone", ""},      {"company", ""},        {"messenger", ""}};
-}
-
 // A whole request over a raw connection from `source`; the answer as sent.
 std::string Raw(int port, const std::string& source, const std::string& request) {
     RawClient client(port, source);
@@ -65,28 +62,11 @@ std::string Raw(int port, const std::string& source, const std::string& request)
     return client.ReadToEnd();
 }
 
-std::string RawCall(int port, const std::string& source, const std::string& method, const Args& args = {},
-                    const std::string& extraHeader = {}) {
-    const std::string body = BuildEnvelope(method, args, std::nullopt);
-    std::string head = SoapPostHead(method, body.size());
-    head.insert(head.size() - 2, extraHeader);
-    return Raw(port, source, head + body);
-}
-
 // A call with a session over a raw connection from `source`.
 std::string SessionCall(int port, const std::string& source, const std::string& method, const std::string& session,
                         const Args& args = {}) {
     const std::string body = BuildEnvelope(method, args, session);
     return Raw(port, source, SoapPostHead(method, body.size()) + body);
-}
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::string PageRequest(const std::string& login, const std::string& hash) {
