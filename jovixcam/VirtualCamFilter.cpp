@@ -146,7 +146,7 @@ CVirtualCamFilter::~CVirtualCamFilter() {
     if (m_frameReady != nullptr) CloseHandle(m_frameReady);
     {
         std::lock_guard guard(m_headerLock);
-        ReleaseHeaderLocked();
+        m_header.Close();
     }
     m_pin.reset();
 }
@@ -288,16 +288,9 @@ HRESULT CVirtualCamFilter::SetFormat(AM_MEDIA_TYPE* mediaType) {
 }
 
 REFERENCE_TIME CVirtualCamFilter::SourceFrameDuration() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    LONGLONG value = 0;
-    DWORD size = sizeof value, type = 0;
-    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                      &size) == ERROR_SUCCESS &&
-                      size == sizeof value;
-    RegCloseKey(key);
+    const REFERENCE_TIME said = CCamHeaderReader::SaidFrameDuration();
     // The rates a camera may offer (MinFrameInterval to MaxFrameInterval of the caps).
-    return read && value >= kMinFrameInterval && value <= kMaxFrameInterval ? value : 0;
+    return said >= kMinFrameInterval && said <= kMaxFrameInterval ? said : 0;
 }
 
 void CVirtualCamFilter::FollowSourceRate() {
@@ -388,57 +381,21 @@ DWORD CVirtualCamFilter::ThreadProc() {
     }
 }
 
-bool CVirtualCamFilter::MapHeaderLocked() {
-    if (m_headerView != nullptr) return true;
-    m_headerMapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
-    if (m_headerMapping == nullptr) return false;
-    m_headerView = MapViewOfFile(m_headerMapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
-    if (m_headerView == nullptr) {
-        CloseHandle(m_headerMapping);
-        m_headerMapping = nullptr;
-        return false;
-    }
-    return true;
-}
-
-void CVirtualCamFilter::ReleaseHeaderLocked() {
-    if (m_headerView != nullptr) UnmapViewOfFile(m_headerView);
-    if (m_headerMapping != nullptr) CloseHandle(m_headerMapping);
-    m_headerView = nullptr;
-    m_headerMapping = nullptr;
-    m_headerWriter = 0;
-    m_headerWriterWatch.reset();
-}
-
-bool CVirtualCamFilter::HeaderWriterAliveLocked() const {
-    if (m_headerWriter == 0) return false;
-    return m_headerWriter == GetCurrentProcessId() || (m_headerWriterWatch && m_headerWriterWatch->Alive());
-}
-
 void CVirtualCamFilter::ReadSharedHeader() {
     // One copy, checked and used as a whole: the mapping may change under us.
     CamFrameHeader header;
     {
         std::lock_guard guard(m_headerLock);
-        if (!MapHeaderLocked()) return;
-        std::memcpy(&header, m_headerView, sizeof header);
-        if (m_headerWriter != 0 && (header.processId != m_headerWriter || !HeaderWriterAliveLocked())) {
+        if (!m_header.Read(header)) return;
+        if (m_header.Writer() != 0 && (header.processId != m_header.Writer() || !m_header.WriterAlive())) {
             // Another writer, or ours ended: a writer that starts anew may have made the
             // mapping anew too, so the name is looked up again.
-            ReleaseHeaderLocked();
-            if (!MapHeaderLocked()) return;
-            std::memcpy(&header, m_headerView, sizeof header);
+            m_header.Close();
+            if (!m_header.Read(header)) return;
         }
-        if (m_headerWriter != header.processId) {
-            // This process lives as long as we do; another is watched.
-            const bool self = header.processId == GetCurrentProcessId();
-            m_headerWriterWatch = header.processId != 0 && !self
-                                      ? platform::ProcessWatch::Open(static_cast<pid_t>(header.processId))
-                                      : nullptr;
-            m_headerWriter = self || m_headerWriterWatch ? header.processId : 0;
-        }
+        if (m_header.Writer() != header.processId) m_header.WatchWriter(header.processId);
         // Only a live writer's mapping is kept; without one it is looked up at each signal.
-        if (m_headerWriter == 0) ReleaseHeaderLocked();
+        if (m_header.Writer() == 0) m_header.Close();
     }
     OnFrameHeader(header);
 }
@@ -446,8 +403,8 @@ void CVirtualCamFilter::ReadSharedHeader() {
 void CVirtualCamFilter::ForgetEndedWriter() {
     {
         std::lock_guard guard(m_headerLock);
-        if (m_headerView == nullptr || HeaderWriterAliveLocked()) return;
-        ReleaseHeaderLocked();
+        if (!m_header.IsOpen() || m_header.WriterAlive()) return;
+        m_header.Close();
     }
     std::lock_guard guard(m_writerLock);
     m_writerProcess.reset();
@@ -456,7 +413,7 @@ void CVirtualCamFilter::ForgetEndedWriter() {
 
 DWORD CVirtualCamFilter::HeaderWriter() {
     std::lock_guard guard(m_headerLock);
-    return m_headerWriter;
+    return m_header.Writer();
 }
 
 std::shared_ptr<void> CVirtualCamFilter::WriterProcess(DWORD processId) {
@@ -496,7 +453,7 @@ bool CVirtualCamFilter::TakeSlot(REFERENCE_TIME time) {
 }
 
 void CVirtualCamFilter::OnFrameHeader(const CamFrameHeader& header) {
-    if (header.kind != CamFrameHeader::kKind) return;
+    if (!CCamHeaderReader::IsPublished(header)) return;
     if (header.width != 0 && header.height != 0) {
         if (!SetSourceSize(header.width, header.height)) return;
         // A writer that connects anew (a header without a frame) may run at another rate.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "jovixcam/CamHeaderReader.h"
 #include "jovixcam/ModuleLock.h"
 #include "jovixcam/VirtualCamControl.h"
 #include "jovixserv/engine/records/CamFrameHeader.h"
@@ -25,7 +26,6 @@
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/CritSec.h"
 #include "platform/dshow/MediaType.h"
-#include "platform/kernel/NamedObjects.h"
 #include "platform/registry/Registry.h"
 #include "platform/user/Window.h"
 
@@ -144,10 +144,6 @@ private:
     // process lives, so the check and the opening are not repeated for every frame.
     std::shared_ptr<void> WriterProcess(DWORD processId);
     HWND OwnerWindow() const;
-    // The kept header mapping, made when missing; false when there is none.
-    bool MapHeaderLocked();
-    void ReleaseHeaderLocked();
-    bool HeaderWriterAliveLocked() const;
 
     CModuleLock m_moduleLock;
     CCritSec m_stateLock;
@@ -168,10 +164,8 @@ private:
     std::mutex m_writerLock;
     DWORD m_writerId = 0;
     std::shared_ptr<void> m_writerProcess;
-    std::mutex m_headerLock;  // guards the kept header mapping below
-    HANDLE m_headerMapping = nullptr;
-    const void* m_headerView = nullptr;
-    DWORD m_headerWriter = 0;  // the process that wrote the kept header, 0 when none is kept
-    std::unique_ptr<platform::ProcessWatch> m_headerWriterWatch;
+    std::mutex m_headerLock;  // guards m_header
+    // The kept header and the process that wrote it; mapped only while that writer lives.
+    CCamHeaderReader m_header;
     std::atomic<DWORD> m_rotCookie{0};  // the joined graph's registration, 0 when none
 };

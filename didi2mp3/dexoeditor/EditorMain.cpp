@@ -113,6 +113,8 @@ BOOL OnControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
     // The server first stops taking edits, so that no window opens behind the closing ones.
     if (g_serving) ::PostThreadMessageW(g_mainThread, CDidiEditorAppModule::WM_QUIT_REQUESTED, 0, 0);
+    // A frame still on its way closes as it shows.
+    CFrameThreadManager::RequestEnd();
     // The windows a user sees: the hidden ones are the program's own machinery.
     CloseOurWindows([](HWND hwnd) { return ::IsWindowVisible(hwnd) != FALSE; });
     return TRUE;

@@ -1,5 +1,6 @@
 #include "didi2mp3/dexoeditor/FrameThreadManager.h"
 
+#include <atomic>
 #include <memory>
 
 #include "didi2mp3/dexoeditor/MainFrame.h"
@@ -7,6 +8,8 @@
 #include "platform/kernel/Thread.h"
 
 namespace {
+
+std::atomic<bool> g_endRequested{false};
 
 struct ThreadStart {
     CFrameThreadManager::FrameThread run;
@@ -76,6 +79,8 @@ int CFrameThreadManager::Run() {
     return opened;
 }
 
+void CFrameThreadManager::RequestEnd() { g_endRequested = true; }
+
 void CFrameThreadManager::RunEditorFrame(int showCommand) {
     MSG msg;
     ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -88,6 +93,9 @@ void CFrameThreadManager::RunEditorFrame(int showCommand) {
     }
     HWND window = frame->GetSafeHwnd();
     ::ShowWindow(window, showCommand);
+    // Shown first, asked second: an end asked meanwhile either finds the frame shown or is
+    // seen here.
+    if (g_endRequested.load()) ::PostMessageW(window, WM_CLOSE, 0, 0);
     ::SetForegroundWindow(window);
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (CWnd::WalkPreTranslateTree(nullptr, &msg)) continue;

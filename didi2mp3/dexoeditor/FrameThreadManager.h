@@ -36,6 +36,9 @@ public:
 
     // The frame thread of the editor: a CMainFrame without a track or events.
     static void RunEditorFrame(int showCommand);
+    // The program is asked to end (a signal): frames that show from now on close at once,
+    // as the ones already shown are closed by whoever asked. Any thread.
+    static void RequestEnd();
 
 private:
     FrameThread m_frameThread;

@@ -5,15 +5,12 @@
 // that a new writer can make it anew.
 #pragma once
 
-#include <memory>
-
-#include "platform/kernel/NamedObjects.h"
+#include "jovixcam/CamHeaderReader.h"
 #include "platform/kernel/WinTypes.h"
 
 class CWriterWatch {
 public:
     CWriterWatch() = default;
-    ~CWriterWatch();
     CWriterWatch(const CWriterWatch&) = delete;
     CWriterWatch& operator=(const CWriterWatch&) = delete;
 
@@ -22,12 +19,6 @@ public:
     DWORD Ended();
 
 private:
-    bool Map();
-    void Unmap();
-
-    HANDLE m_mapping = nullptr;
-    const void* m_view = nullptr;
-    DWORD m_writer = 0;    // the live writer watched, 0 when none
-    DWORD m_reported = 0;  // the ended writer told last
-    std::unique_ptr<platform::ProcessWatch> m_watch;
+    CCamHeaderReader m_header;  // its writer: the live writer watched
+    DWORD m_reported = 0;       // the ended writer told last
 };

@@ -1,12 +1,6 @@
 #include "jovixcam/pipewire/CamHandOverWatch.h"
 
 #include <cmath>
-#include <cstring>
-
-#include "jovixcam/CamMessages.h"
-#include "platform/kernel/FileMapping.h"
-#include "platform/kernel/Handle.h"
-#include "platform/registry/Registry.h"
 
 namespace {
 // The frame durations a camera may offer (10000000 / 255 to one second).
@@ -14,41 +8,13 @@ constexpr std::int64_t kShortestDuration = 39215;
 constexpr std::int64_t kLongestDuration = 10000000;
 }  // namespace
 
-CCamHandOverWatch::~CCamHandOverWatch() { Unmap(); }
-
 bool CCamHandOverWatch::Map(std::uint64_t now) {
-    if (m_view != nullptr) return true;
+    if (m_header.IsOpen()) return true;
     if (now < m_nextMap) return false;
     m_nextMap = now + kMapRetry;
-    m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kCamMappingName);
-    if (m_mapping == nullptr) return false;
-    m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(CamFrameHeader));
-    if (m_view == nullptr) {
-        CloseHandle(m_mapping);
-        m_mapping = nullptr;
-        return false;
-    }
+    if (!m_header.Open()) return false;
     m_changed = now;
     return true;
-}
-
-void CCamHandOverWatch::Unmap() {
-    if (m_view != nullptr) UnmapViewOfFile(m_view);
-    if (m_mapping != nullptr) CloseHandle(m_mapping);
-    m_view = nullptr;
-    m_mapping = nullptr;
-}
-
-std::int64_t CCamHandOverWatch::SaidDuration() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kCamSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    LONGLONG value = 0;
-    DWORD size = sizeof value, type = 0;
-    const bool read = RegQueryValueEx(key, L"source sample", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                                      &size) == ERROR_SUCCESS &&
-                      size == sizeof value;
-    RegCloseKey(key);
-    return read ? value : 0;
 }
 
 void CCamHandOverWatch::RateOf(std::int64_t duration, std::uint32_t& numerator, std::uint32_t& denominator) {
@@ -65,23 +31,24 @@ void CCamHandOverWatch::RateOf(std::int64_t duration, std::uint32_t& numerator, 
 
 CCamHandOverWatch::Writer CCamHandOverWatch::Look(std::uint64_t now) {
     CamFrameHeader header{};
-    if (Map(now)) std::memcpy(&header, m_view, sizeof header);
+    if (Map(now)) m_header.Read(header);
     // The writer says its rate once, when it connects: read again only for a new writer or size.
     const bool sameWriter = header.processId == m_processId && header.width == m_width && header.height == m_height;
     if (!sameWriter || !m_durationRead) {
-        m_saidDuration = header.kind == CamFrameHeader::kKind && header.processId != 0 ? SaidDuration() : 0;
-        m_durationRead = header.kind == CamFrameHeader::kKind && header.processId != 0;
+        const bool published = CCamHeaderReader::IsPublished(header) && header.processId != 0;
+        m_saidDuration = published ? CCamHeaderReader::SaidFrameDuration() : 0;
+        m_durationRead = published;
     }
     const Writer writer = Take(header, now, m_saidDuration);
     // A header that stays still is let go, so that a writer that comes later makes it anew.
-    if (!writer.live && m_view != nullptr && now >= m_changed + kQuiet) Unmap();
+    if (!writer.live && m_header.IsOpen() && now >= m_changed + kQuiet) m_header.Close();
     return writer;
 }
 
 CCamHandOverWatch::Writer CCamHandOverWatch::Take(const CamFrameHeader& header, std::uint64_t now,
                                                   std::int64_t saidDuration) {
     Writer writer;
-    const bool valid = header.kind == CamFrameHeader::kKind && header.processId != 0 && header.width > 0 &&
+    const bool valid = CCamHeaderReader::IsPublished(header) && header.processId != 0 && header.width > 0 &&
                        header.width <= kMaxWidth && header.height > 0 && header.height <= kMaxHeight;
     if (!valid) return writer;
     if (header.processId != m_processId || header.width != m_width || header.height != m_height) {

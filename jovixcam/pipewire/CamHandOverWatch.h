@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "jovixcam/CamHeaderReader.h"
 #include "jovixserv/engine/records/CamFrameHeader.h"
-#include "platform/kernel/WinTypes.h"
 
 class CCamHandOverWatch {
 public:
@@ -27,7 +27,6 @@ public:
     };
 
     CCamHandOverWatch() = default;
-    ~CCamHandOverWatch();
     CCamHandOverWatch(const CCamHandOverWatch&) = delete;
     CCamHandOverWatch& operator=(const CCamHandOverWatch&) = delete;
 
@@ -42,11 +41,8 @@ public:
 
 private:
     bool Map(std::uint64_t now);
-    void Unmap();
-    static std::int64_t SaidDuration();
 
-    HANDLE m_mapping = nullptr;
-    const void* m_view = nullptr;
+    CCamHeaderReader m_header;
     std::uint64_t m_nextMap = 0;
     std::uint64_t m_changed = 0;  // when the header was mapped, or last changed
 

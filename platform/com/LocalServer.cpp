@@ -130,18 +130,35 @@ std::shared_ptr<Child> Start(const std::string& path) {
 // The class's start lock, taken while the caller keeps serving messages.
 class StartLock {
 public:
+    // The lock file goes with the lock (and the folder with its last entry): a process that
+    // opened the file before it was removed holds a lock no one else asks for, so the lock
+    // counts only while the file's name still leads to the file locked.
     bool Take(const std::filesystem::path& dir, REFCLSID clsid, ULONGLONG deadline) {
-        m_fd = open((dir / (ClassName(clsid) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) return false;
+        m_dir = dir;
+        m_path = dir / (ClassName(clsid) + ".lock");
         for (;;) {
-            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno != EWOULDBLOCK && errno != EINTR) return false;
+            m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (m_fd < 0) {
+                // Another process removed the folder as it emptied it.
+                if (errno != ENOENT || !CreateDirectories(dir, 0700) || GetTickCount64() >= deadline) return false;
+                continue;
+            }
+            if (!LockWhole(deadline)) return false;
+            struct stat held {};
+            struct stat named {};
+            if (fstat(m_fd, &held) == 0 && stat(m_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return true;
+            close(m_fd);
+            m_fd = -1;
             if (GetTickCount64() >= deadline) return false;
-            Pause(20);
         }
     }
     ~StartLock() {
-        if (m_fd >= 0) close(m_fd);  // closing lets go of the flock
+        if (m_fd < 0) return;
+        unlink(m_path.c_str());
+        close(m_fd);  // closing lets go of the flock
+        rmdir(m_dir.c_str());  // only when nothing else is in it
     }
     // Waits up to `ms`, serving messages sent to the calling thread.
     static void Pause(DWORD ms) {
@@ -156,6 +173,20 @@ public:
     }
 
 private:
+    bool LockWhole(ULONGLONG deadline) {
+        for (;;) {
+            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || GetTickCount64() >= deadline) {
+                close(m_fd);
+                m_fd = -1;
+                return false;
+            }
+            Pause(20);
+        }
+    }
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_path;
     int m_fd = -1;
 };
 
@@ -208,27 +239,32 @@ HRESULT AskClassObject(DWORD pid, REFCLSID clsid, REFIID riid, void** object) {
 }  // namespace
 
 HRESULT PublishClassEntry(REFCLSID clsid) {
-    const auto dir = ClassDir();
-    if (dir.empty() || !StartMessageServer()) return E_FAIL;
+    if (!StartMessageServer()) return E_FAIL;
     const auto name = ClassName(clsid);
-    const auto temporary = dir / (name + "." + std::to_string(getpid()) + ".new");
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << getpid() << "\n";
-        if (!file.flush()) return E_FAIL;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, dir / name, error);
-    if (error) {
+    // A few rounds: the folder goes when another server removes the last entry in it.
+    for (int round = 0; round < 3; ++round) {
+        const auto dir = ClassDir();
+        if (dir.empty()) return E_FAIL;
+        const auto temporary = dir / (name + "." + std::to_string(getpid()) + ".new");
+        {
+            std::ofstream file(temporary, std::ios::trunc);
+            if (!file.is_open()) continue;
+            file << getpid() << "\n";
+            if (!file.flush()) return E_FAIL;
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary, dir / name, error);
+        if (!error) return S_OK;
         std::filesystem::remove(temporary, error);
-        return E_FAIL;
     }
-    return S_OK;
+    return E_FAIL;
 }
 
 void RemoveClassEntry(REFCLSID clsid) {
     const auto dir = ClassDir();
-    if (!dir.empty()) RemoveEntryOf(dir, clsid, static_cast<DWORD>(getpid()));
+    if (dir.empty()) return;
+    RemoveEntryOf(dir, clsid, static_cast<DWORD>(getpid()));
+    rmdir(dir.c_str());  // the last server leaves no folder behind; one with entries stays
 }
 
 HRESULT LocalServerClassObject(REFCLSID clsid, const std::wstring& localServer, REFIID riid, void** object) {

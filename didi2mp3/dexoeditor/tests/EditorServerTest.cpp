@@ -501,11 +501,10 @@ TEST_F(EditorServer, SignalsEndTheEditorAsClosingItsWindowsDoesAndTheDocumentRea
             EXPECT_EQ(editor.Join(), 1);  // the number of editor windows it had opened
         }
     }
-    // The folder of published class objects may stay, empty: it is shared by every server.
     platform::LeaveRuntimeDir();
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::RuntimeDir()))
-        if (entry.path().filename() != "classes") left.push_back(entry.path().filename().string());
+        left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 

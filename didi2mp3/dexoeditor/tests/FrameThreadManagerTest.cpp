@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,3 +93,20 @@ TEST(FrameThreadManager, NoMoreThan63FrameThreads) {
 }
 
 }  // namespace
+
+// An end asked before the editor's frame has shown (a signal early in the start): the frame
+// closes as it shows, and the program ends instead of waiting on a window no one asked to
+// close.
+TEST(FrameThreadManager, AnEndAskedBeforeTheFrameShowsClosesItAsItShows) {
+    CFrameThreadManager::RequestEnd();
+    auto run = std::async(std::launch::async, [] {
+        CFrameThreadManager manager(&CFrameThreadManager::RunEditorFrame, SW_SHOWDEFAULT);
+        return manager.Run();
+    });
+    // A generous bound: without the request kept, the frame stays open for good.
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the editor's frame did not close";
+        std::_Exit(1);
+    }
+    EXPECT_EQ(run.get(), 1);
+}

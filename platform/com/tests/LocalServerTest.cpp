@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistration.h"
+#include "platform/kernel/Places.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispEventSink.h"
@@ -248,6 +250,8 @@ TEST_F(LocalServer, ServerEndsWithItsLastObjectAndIsStartedAgain) {
     const LONG first = ServerPid(object);
     object.Release();
     ASSERT_TRUE(Ended(first));
+    // Nothing of the activation stays in the runtime folder: no entry, no lock, no folder.
+    EXPECT_FALSE(std::filesystem::exists(platform::RuntimeDir() / "classes"));
     ASSERT_EQ(Create(object), S_OK);
     const LONG second = ServerPid(object);
     EXPECT_NE(second, first);
