@@ -15,11 +15,23 @@
 
 CDovivServApp theApp;
 
+namespace {
+
+// A program that ends before start-up ends the application object's workers here, while this
+// thread's message state still exists, instead of leaving them to the object's destructor.
+int EndBeforeStartUp(int status) {
+    theApp.StopWorkers();
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (auto code = ShowUsageWhenAsked(std::vector<std::string>(argv + 1, argv + argc), std::cout)) return *code;
+    if (auto code = ShowUsageWhenAsked(std::vector<std::string>(argv + 1, argv + argc), std::cout))
+        return EndBeforeStartUp(*code);
     if (!platform::HaveDisplay()) {
         std::fprintf(stderr, "%s\n", platform::kNoDisplayMessage);
-        return cli::kExitUsage;
+        return EndBeforeStartUp(cli::kExitUsage);
     }
     return AfxWinMain(argc, argv);
 }

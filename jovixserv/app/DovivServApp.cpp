@@ -46,8 +46,9 @@ CDovivServApp::CDovivServApp()
       m_clientHost(std::make_unique<CClientHost>(::GetDesktopWindow(), CSoapDispatchDriver::Factory({}))) {}
 
 CDovivServApp::~CDovivServApp() {
-    // ExitInstance has normally done all of this.
-    if (m_clientHost) m_clientHost->Shutdown();
+    // A safety net: ExitInstance, or the entry point for a program that ended before start-up,
+    // has normally done all of this.
+    StopWorkers();
     if (m_ownsInstanceMutex) ReleaseMutex(m_instanceMutex);
     if (m_instanceMutex != nullptr) CloseHandle(m_instanceMutex);
 }
@@ -260,11 +261,14 @@ void CDovivServApp::RunMainWindow() {
     if (FAILED(m_clientHost->Logout())) AppMessageBox(nullptr, "Logout error", "ERROR", MB_OK);
 }
 
+void CDovivServApp::StopWorkers() {
+    if (!m_clientHost) return;
+    m_clientHost->Shutdown();
+    m_clientHost.reset();
+}
+
 int CDovivServApp::ExitInstance() {
-    if (m_clientHost) {
-        m_clientHost->Shutdown();
-        m_clientHost.reset();
-    }
+    StopWorkers();
     if (m_gdiplusStarted) Gdiplus::GdiplusShutdown(m_gdiplusToken);
     m_gdiplusStarted = false;
     m_camera.Close();

@@ -34,6 +34,11 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // Ends the workers the application object runs from its construction on (the web-service
+    // client's). ExitInstance does it first; the entry point does it when the program ends
+    // before start-up. The destructor does it only when neither did: it runs at exit, after
+    // the thread's message state has gone. A second call does nothing.
+    void StopWorkers();
 
     // Opens the account page of the web site for the registration record's user.
     void OpenWebGuiPage();

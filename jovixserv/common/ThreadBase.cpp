@@ -1,28 +1,7 @@
 #include "jovixserv/common/ThreadBase.h"
 
 #include "jovixserv/common/TracePoint.h"
-#include "platform/kernel/Time.h"
-#include "platform/user/User.h"
-
-namespace {
-
-// Waits up to `timeoutMs` for `thread` to end, answering the messages other threads send to
-// this one meanwhile: a worker that waits for messages also serves the display, and on its way
-// out it may send to the windows of the thread that stops it (the program's activation left
-// with a closed message box), which must not wait for each other. Posted messages stay queued.
-DWORD WaitAnsweringSends(HANDLE thread, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        const DWORD wait = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-        if (wait != WAIT_OBJECT_0 + 1) return wait;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // answers what was sent, takes nothing
-    }
-}
-
-}  // namespace
+#include "platform/user/ServingWait.h"
 
 namespace Wrappers {
 
@@ -44,8 +23,12 @@ bool CThreadBase::Start() {
 void CThreadBase::Stop() {
     if (m_thread == nullptr) return;
     m_stopEvent.Set();
-    const DWORD wait = WaitAnsweringSends(m_thread, m_stopTimeout);
-    if (wait == WAIT_OBJECT_0) {
+    // Messages other threads send here are answered meanwhile: on its way out the worker may
+    // send to the windows of this thread (the program's activation left with a closed message
+    // box), and the two must not wait for each other. Posted messages stay queued.
+    const platform::ServedWait wait = platform::WaitServingMessages(
+        std::span<const HANDLE>(&m_thread, 1), m_stopTimeout, platform::AnswerSentOnly());
+    if (wait.end == platform::ServedWaitEnd::Signalled) {
         GetExitCodeThread(m_thread, &m_exitCode);
     } else {
         m_exitCode = kAbandonedExitCode;

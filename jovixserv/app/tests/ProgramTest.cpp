@@ -383,6 +383,7 @@ TEST_F(ProgramTest, AFailedFirstCatalogueLeavesUsableToolListsAndGetNewToolsBrin
 
 TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
     const std::vector<std::vector<std::string>> lines = {{"--help"}, {"-h"}, {"autostart", "--help"}};
+    const auto log = platform::XdgStateHome() / "dezodu" / "dezodu.log";
     for (const auto& arguments : lines) {
         SCOPED_TRACE(arguments.back() + " after " + std::to_string(arguments.size() - 1) + " other arguments");
         // Without the option the program would first wait the autostart delay, then ask for a login.
@@ -391,6 +392,9 @@ TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
         EXPECT_EQ(run.out.rfind("Usage: dezodu [autostart]\n", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--help"), std::string::npos);
         EXPECT_EQ(run.err, "");
+        // The web-service client's worker, started with the program, ends in order before the
+        // program does, not in the middle of its start at exit.
+        EXPECT_EQ(ReadFile(log), "");
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "jovixserv/common/ThreadBase.h"
 #include "jovixserv/common/tests/LogReader.h"
@@ -153,4 +156,30 @@ TEST(CThreadBase, StopAnswersWhatTheWorkerSendsOnItsWayOut) {
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     }
     DestroyWindow(window);
+}
+
+// A static object stopping its worker from its destructor (an application object at exit)
+// runs after exit() has destroyed the thread's message queue: the stop still waits for the
+// worker and gets its exit code.
+TEST(CThreadBase, AStopInAStaticDestructorAfterExitWaitsForTheWorker) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct StopsAtExit {
+            Cooperative worker;
+            ~StopsAtExit() {
+                worker.Stop();
+                _exit(worker.GetExitCode() == 17 ? 0 : 3);
+            }
+        };
+        static StopsAtExit stops;
+        if (!stops.worker.Start()) _exit(5);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
+        std::exit(4);  // destroys thread-local objects, then static ones
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

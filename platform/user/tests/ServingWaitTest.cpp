@@ -113,3 +113,30 @@ TEST(ServingWait, WithNothingToServeTheTimeEndsTheWait) {
     EXPECT_EQ(WaitServingMessages(handles, 0).end, ServedWaitEnd::TimedOut);
     EXPECT_EQ(WaitServingMessages({}, 1).end, ServedWaitEnd::TimedOut);
 }
+
+// A wait that answers only what other threads send leaves the posted messages and the WM_QUIT
+// where they are, for the thread's own loop, and ends on its handle.
+TEST(ServingWait, AnsweringSentOnlyLeavesTheQueueToTheThreadsOwnLoop) {
+    CountingWindow target;
+    Event finished;
+    ASSERT_TRUE(PostMessageW(target.window, WM_APP, 0, 0));
+    PostQuitMessage(3);
+    std::thread caller([&] {
+        SendMessageW(target.window, WM_APP, 0, 0);
+        SetEvent(finished.Get());
+    });
+    const HANDLE handles[] = {finished.Get()};
+    const auto served = WaitServingMessages(handles, INFINITE, platform::AnswerSentOnly());
+    const int answered = target.count;
+    // A wait that ended too early still answers the caller here, so that it can be joined.
+    MSG msg;
+    while (WaitForSingleObject(finished.Get(), 0) != WAIT_OBJECT_0)
+        if (MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    caller.join();
+    EXPECT_EQ(served.end, ServedWaitEnd::Signalled);
+    EXPECT_EQ(answered, 1);  // the sent one
+    EXPECT_TRUE(PeekMessageW(&msg, target.window, WM_APP, WM_APP, PM_REMOVE));
+    EXPECT_EQ(TakeQuit(), 3u);
+    EXPECT_EQ(TakeQuit(), std::nullopt);
+}
