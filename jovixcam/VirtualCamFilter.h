@@ -146,9 +146,10 @@ private:
     HWND OwnerWindow() const;
 
     CModuleLock m_moduleLock;
-    CCritSec m_stateLock;
+    CCritSec m_stateLock;  // the filter's state (the base filter's lock)
     CCritSec m_frameLock;
-    std::unique_ptr<CVirtualCamPin> m_pin;
+    std::unique_ptr<CVirtualCamPin> m_pin;  // made by the constructor, dropped by the destructor
+    // Guarded by m_frameLock (the constructor sets them before the worker starts).
     REFERENCE_TIME m_streamStart = 0;
     REFERENCE_TIME m_frameDuration = kDefaultFrameDuration;
     REFERENCE_TIME m_nextSampleTime = 0;
@@ -157,15 +158,16 @@ private:
     bool m_running = false;
     LONG m_sourceWidth = 320;
     LONG m_sourceHeight = 240;
+    // Made by the constructor before the worker starts, closed by the destructor.
     HWND m_window = nullptr;
     HKEY m_settings = nullptr;
-    HANDLE m_frameReady = nullptr;
+    HANDLE m_frameReady = nullptr;  // closed after the worker has ended
     std::wstring m_frameReadyName;
     std::mutex m_writerLock;
-    DWORD m_writerId = 0;
-    std::shared_ptr<void> m_writerProcess;
+    DWORD m_writerId = 0;                    // guarded by m_writerLock
+    std::shared_ptr<void> m_writerProcess;   // guarded by m_writerLock
     std::mutex m_headerLock;  // guards m_header
     // The kept header and the process that wrote it; mapped only while that writer lives.
     CCamHeaderReader m_header;
-    std::atomic<DWORD> m_rotCookie{0};  // the joined graph's registration, 0 when none
+    std::atomic<DWORD> m_rotCookie{0};  // atomic: the joined graph's registration, 0 when none
 };

@@ -55,11 +55,13 @@ private:
     using Snapshot = std::vector<CatalogueEntry>;
     std::shared_ptr<const Snapshot> Current();
 
+    // Set by the constructor, constant after.
     const std::filesystem::path m_folder;
     const size_t m_maxArchiveBytes;
+    // Guarded by m_lock; a snapshot handed out is never changed, only replaced.
     std::mutex m_lock;
     std::shared_ptr<const Snapshot> m_snapshot;
-    std::filesystem::file_time_type m_indexTime{};
+    std::filesystem::file_time_type m_indexTime{};  // of the index the snapshot was read from
     uintmax_t m_indexSize = 0;
 };
 

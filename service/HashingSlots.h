@@ -74,10 +74,12 @@ private:
     // Forgets the quietest addresses once too many are known.
     void Prune(TimePoint now);
 
+    // Set by the constructor, constant after.
     const size_t m_slots;
     const size_t m_waitingLimit;
     const Clock m_clock;
     const double m_halfLifeSeconds;
+    // Every field from here on is guarded by m_lock (a Waiter too, while it is listed).
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::list<Waiter*> m_waiters;

@@ -52,8 +52,8 @@ private:
         void Fail(const std::string& key, TimePoint now);
     };
 
-    Table m_names;
-    Table m_addresses;
+    Table m_names;      // guarded by m_lock (its rule is set by the constructor, constant after)
+    Table m_addresses;  // guarded by m_lock (likewise)
     const Clock m_clock;
     std::mutex m_lock;
 };

@@ -46,7 +46,7 @@ private:
     const std::chrono::seconds m_idle;
     const Clock m_clock;
     std::mutex m_lock;
-    std::unordered_map<std::string, Entry> m_sessions;
+    std::unordered_map<std::string, Entry> m_sessions;  // guarded by m_lock
 };
 
 }  // namespace service

@@ -37,7 +37,7 @@ private:
     const std::chrono::seconds m_window;
     const Clock m_clock;
     std::mutex m_lock;
-    std::unordered_map<std::string, Window> m_windows;
+    std::unordered_map<std::string, Window> m_windows;  // guarded by m_lock
 };
 
 }  // namespace service

@@ -134,7 +134,7 @@ public:
 private:
     const StorageQuota m_quota;
     std::mutex m_lock;
-    sqlite3* m_db = nullptr;
+    sqlite3* m_db = nullptr;  // opened by the constructor; every use after under m_lock
 };
 
 }  // namespace service

@@ -65,6 +65,7 @@ private:
         std::chrono::milliseconds delay{0};
     };
 
+    // Every field from here on is guarded by m_lock.
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_interrupted = false;

@@ -111,20 +111,23 @@ private:
     void MonitorThread();
     void OnFrameDestroyed(CMainFrame& frame);
 
+    // Atomic: the monitor thread and the threads that lock the server read them.
     std::atomic<LONG> m_locks{0};
     std::atomic<DWORD> m_timeout{kShutdownTimeout};
     std::atomic<DWORD> m_pause{kShutdownPause};
     std::atomic<bool> m_activity{false};
 
+    // Set by the constructor (tests replace them before the monitor starts), constant after.
     TimedWait m_wait;
     Pause m_pauseFor;
     FrameMaker m_makeFrame;
 
-    HANDLE m_shutdownEvent = nullptr;  // auto-reset; closed by the destructor
-    std::thread m_monitor;
-    std::atomic<bool> m_monitorStop{false};
-    DWORD m_mainThread = 0;
+    HANDLE m_shutdownEvent = nullptr;  // made by the constructor; auto-reset; closed by the destructor
+    std::thread m_monitor;             // the main thread alone (started and joined there)
+    std::atomic<bool> m_monitorStop{false};  // atomic
+    DWORD m_mainThread = 0;            // set before the monitor starts, constant while it runs
 
+    // The main thread alone, from here on.
     DWORD m_cookie = 0;
     bool m_stopping = false;
     std::vector<OpenFrame> m_frames;

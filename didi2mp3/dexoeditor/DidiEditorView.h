@@ -218,7 +218,7 @@ private:
     int m_referenceLevel = 0;
     std::optional<ViewRegion> m_dragBefore;  // the region as it was when the drag began
 
-    int m_cursorX = -1;
+    int m_cursorX = -1;  // guarded by m_cursorLock
     int m_barColumns = 0;
     int m_bytesPerColumn = 0;
     int m_firstSoundColumn = 0;

@@ -41,8 +41,9 @@ public:
     static void RequestEnd();
 
 private:
+    // Set by the constructor, constant after.
     FrameThread m_frameThread;
     int m_startupShow;
     Alert m_alert;
-    std::vector<HANDLE> m_threads;
+    std::vector<HANDLE> m_threads;  // the watching thread alone (Run and AddThread)
 };

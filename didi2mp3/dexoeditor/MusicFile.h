@@ -88,8 +88,8 @@ private:
     LONGLONG m_fileSize = 0;
     DWORD m_bytesPerLevel = 0;
     BOOL m_playing = FALSE;
-    std::atomic<bool> m_scanCancelled{false};
-    std::atomic<LONGLONG> m_rangeStart{-1};  // read by OnRangeEnd on the render thread
+    std::atomic<bool> m_scanCancelled{false};  // atomic
+    std::atomic<LONGLONG> m_rangeStart{-1};  // atomic: read by OnRangeEnd on the render thread
     LONGLONG m_rangeEnd = -1;
     LONGLONG m_restartOffset = 0;
     LONGLONG m_rangeLength = 1;

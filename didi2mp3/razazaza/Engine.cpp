@@ -20,8 +20,8 @@ HRESULT CreateRegisteredIndexer(IFolderIndexer** indexer) {
                             reinterpret_cast<void**>(indexer));
 }
 
-CEngine::FolderIndexerFactory g_indexerFactory = &CreateRegisteredIndexer;
-CMusicBrainzService::Policy g_lookupPolicy;
+CEngine::FolderIndexerFactory g_indexerFactory = &CreateRegisteredIndexer;  // guarded by g_settingsLock
+CMusicBrainzService::Policy g_lookupPolicy;                                 // guarded by g_settingsLock
 
 HRESULT RegisterWindowClass(WNDPROC proc) {
     static std::once_flag once;

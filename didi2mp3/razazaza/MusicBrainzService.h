@@ -57,11 +57,11 @@ private:
     // Waits for the pause; throws Stopped when the stop came first.
     void Pause();
 
-    HWND m_notify = nullptr;
-    HANDLE m_workEvent = nullptr;
+    HWND m_notify = nullptr;        // set by Start before the worker starts, constant after
+    HANDLE m_workEvent = nullptr;   // made by the constructor, constant after
     std::mutex m_lock;
-    std::deque<CPtr<CRecord>> m_input;
-    std::deque<CPtr<CRecord>> m_output;
-    std::set<std::wstring> m_pendingFiles;
-    Policy m_policy;
+    std::deque<CPtr<CRecord>> m_input;       // guarded by m_lock
+    std::deque<CPtr<CRecord>> m_output;      // guarded by m_lock
+    std::set<std::wstring> m_pendingFiles;   // guarded by m_lock
+    Policy m_policy;  // set before the worker starts, constant after
 };

@@ -38,11 +38,13 @@ protected:
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
 
+    // The owner's thread alone (StartThread and Stop).
     HANDLE m_thread = nullptr;
     DWORD m_threadId = 0;
+    // Set by the constructor, constant after.
     HANDLE m_stopEvent = nullptr;
     DWORD m_stopTimeout;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping{false};  // atomic
 };
 
 }  // namespace util

@@ -27,5 +27,5 @@ private:
     const size_t m_wanted;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::vector<BYTE>> m_frames;
+    std::vector<std::vector<BYTE>> m_frames;  // guarded by m_lock
 };

@@ -66,21 +66,24 @@ private:
     void CloseCamera();
     void AnnounceConsumers();
 
-    Options m_options;
+    Options m_options;  // set by the constructor, constant after
+    // The housekeeping thread alone (Tick and the destructor).
     std::unique_ptr<CCamReader> m_reader;
     std::uint64_t m_nextOpen = 0;
     bool m_toldNoCamera = false;
 
     mutable std::mutex m_sourceLock;  // the source, used by the delivery thread too
-    std::unique_ptr<CPipeWireCamSource> m_source;
-    std::uint64_t m_nextConnect = 0;
-    bool m_toldNoDaemon = false;
-    std::atomic<bool> m_daemonGone{false};
+    std::unique_ptr<CPipeWireCamSource> m_source;  // guarded by m_sourceLock
+    std::uint64_t m_nextConnect = 0;  // the housekeeping thread alone
+    bool m_toldNoDaemon = false;      // the housekeeping thread alone
+    std::atomic<bool> m_daemonGone{false};  // atomic: set by PipeWire's thread
+    // Written by the housekeeping thread under m_sourceLock (or while there is no source);
+    // read there without it, elsewhere under it.
     CPipeWireCamSource::Picture m_published;
 
-    CCamHandOverWatch m_watch;
+    CCamHandOverWatch m_watch;  // the housekeeping thread alone
 
     std::mutex m_eventLock;
-    std::vector<ConsumerEvent> m_events;
-    std::map<std::uint32_t, std::unique_ptr<CCamConsumerWindow>> m_consumers;
+    std::vector<ConsumerEvent> m_events;  // guarded by m_eventLock
+    std::map<std::uint32_t, std::unique_ptr<CCamConsumerWindow>> m_consumers;  // the housekeeping thread alone
 };

@@ -46,13 +46,16 @@ public:
     HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, long length) override;
 
 private:
-    FrameSink m_sink;
+    FrameSink m_sink;  // set by the constructor, constant after
+    // The owner's thread alone (Open, Close): the graph is stopped before they change.
     CComPtr<IBaseFilter> m_camera;
     CComPtr<IAMStreamConfig> m_config;
     CCameraGrabGraph m_graph;
     bool m_open = false;
     AM_MEDIA_TYPE* m_formatBefore = nullptr;  // the camera keeps its last format for the next program
+    // Set before m_delivering and cleared after the graph has stopped: the delivery thread
+    // reads them only while delivering.
     int m_width = 0;
     int m_height = 0;
-    std::atomic<bool> m_delivering{false};
+    std::atomic<bool> m_delivering{false};  // atomic
 };

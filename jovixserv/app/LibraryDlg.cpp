@@ -62,15 +62,17 @@ long SecondsOf(const std::wstring& text) {
 
 // A fill's shared state. The worker holds it for its run; the window holds the running one.
 struct CLibraryDlg::FillBlock {
+    // Set on the UI thread before the worker starts, constant after.
     HWND list = nullptr;
     HWND dialog = nullptr;
     // The engine handed to the worker, then each row's record handed to the window in turn;
-    // null once taken.
+    // null once taken. Written by the worker; the window takes it while the worker waits in
+    // SendMessage, or after the worker has posted its end.
     CComPtr<IStream> stream;
-    std::atomic<bool> cancelled{false};
-    unsigned generation = 0;  // tells the window's fills apart
-    bool collected = false;  // the records were read: the web service is told about them
-    // The row being handed over: its texts (while the worker waits for the window).
+    std::atomic<bool> cancelled{false};  // atomic
+    unsigned generation = 0;  // tells the window's fills apart; set before the worker starts
+    bool collected = false;  // written by the worker; read by the window after the worker's end is posted
+    // The row being handed over: its texts (while the worker waits for the window, in SendMessage).
     std::wstring texts[4];
     int textCount = 0;
 

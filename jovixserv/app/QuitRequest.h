@@ -26,8 +26,10 @@ private:
     static BOOL OnControlEvent(DWORD event);
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // Set by the constructor before the handler is registered, constant after.
     std::function<void()> m_onRequest;
     HWND m_hwnd = nullptr;
+    // Atomic: set on the thread that delivers the control events.
     std::atomic<bool> m_requested{false};
     std::atomic<bool> m_displayLost{false};
 };

@@ -31,7 +31,7 @@ protected:
     virtual void* GetData() { return nullptr; }
 
 private:
-    std::atomic<HRESULT> m_result{S_OK};
+    std::atomic<HRESULT> m_result{S_OK};  // atomic
     NotifyTarget m_notify{nullptr, 0};  // UI thread only
-    std::atomic<CommandState> m_state{CommandState::Ready};
+    std::atomic<CommandState> m_state{CommandState::Ready};  // atomic
 };

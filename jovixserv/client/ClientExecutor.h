@@ -29,7 +29,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnExecute(WPARAM wParam, LPARAM lParam);
 
-    std::unique_ptr<CSoapClientDriver> m_driver;
-    HWND m_owner;
-    std::atomic<HWND> m_hwnd{nullptr};
+    std::unique_ptr<CSoapClientDriver> m_driver;  // the worker thread alone
+    HWND m_owner;                                 // set by the constructor, constant after
+    std::atomic<HWND> m_hwnd{nullptr};            // atomic: read by the host's thread too
 };

@@ -106,11 +106,12 @@ protected:
 private:
     // What the worker shares with the host; outlives the host when the worker is abandoned.
     struct WorkerContext {
+        // Set on the host's thread before the worker starts, constant after.
         SoapClientDriverFactory driverFactory;
         HWND hostWindow = nullptr;
         HANDLE stopEvent = nullptr;
-        std::atomic<bool> stopping{false};
-        std::atomic<HWND> executorWindow{nullptr};
+        std::atomic<bool> stopping{false};          // atomic
+        std::atomic<HWND> executorWindow{nullptr};  // atomic
         std::mutex lock;
         std::unique_ptr<CClientExecutor> executor;            // guarded by lock
         std::vector<CComPtr<IClientCommand>> abandoned;       // guarded by lock
@@ -123,7 +124,8 @@ private:
     bool TakeRemembered(IClientCommand* command);
     void DropSyncReference(IClientCommand* command);
 
-    std::shared_ptr<WorkerContext> m_context;
+    std::shared_ptr<WorkerContext> m_context;  // made by the constructor, constant after
+    // The host's thread alone, from here on.
     std::list<CComPtr<IClientCommand>> m_pending;           // asynchronous, in posting order
     std::vector<CComPtr<IClientCommand>> m_syncInFlight;    // synchronous commands not completed yet
     std::vector<IClientCommand*> m_remembered;              // synchronous completions for outer waits

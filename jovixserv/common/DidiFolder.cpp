@@ -14,7 +14,7 @@
 namespace {
 
 std::mutex g_lock;
-std::string g_cached;  // empty until found
+std::string g_cached;  // guarded by g_lock; empty until found
 
 // The per-user data folder of the program, created when missing (like the shell's
 // application data folder with its create flag).

@@ -45,11 +45,13 @@ protected:
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
 
+    // The owner's thread alone (Start and Stop); the worker never touches them.
     HANDLE m_thread = nullptr;
     DWORD m_threadId = 0;
+    // Set by the constructor, constant after.
     CEventHandle m_stopEvent;
     DWORD m_stopTimeout;
-    DWORD m_exitCode = STILL_ACTIVE;
+    DWORD m_exitCode = STILL_ACTIVE;  // the owner's thread alone
 };
 
 }  // namespace Wrappers

@@ -29,6 +29,7 @@ constexpr size_t kMaxMessageChars = 1023;
 // unloaded leaves no memory behind.
 struct LogStream {
     std::mutex lock;
+    // Guarded by `lock`.
     int fd = -1;
     bool opened = false;
     bool closeRegistered = false;

@@ -15,12 +15,13 @@ std::recursive_mutex& ChainLock() {
 }
 
 // The windows that carry the common hook procedure, each with the procedure behind it.
+// Guarded by ChainLock().
 std::map<HWND, WNDPROC>& BaseProcedures() {
     static std::map<HWND, WNDPROC> bases;
     return bases;
 }
 
-std::uint64_t g_lastSerial = 0;
+std::uint64_t g_lastSerial = 0;  // guarded by ChainLock()
 
 }  // namespace
 

@@ -42,9 +42,11 @@ private:
     void Run();
 
     struct Device;
+    // Set by Start before the thread starts and let go after Stop has joined it; the
+    // thread alone uses them in between.
     std::unique_ptr<Device> m_device;
     Sink m_sink;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_failed{false};
+    std::thread m_thread;  // the owner's thread alone (Start and Stop)
+    std::atomic<bool> m_stop{false};    // atomic
+    std::atomic<bool> m_failed{false};  // atomic
 };

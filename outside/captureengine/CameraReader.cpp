@@ -43,9 +43,9 @@ public:
     }
 
 private:
-    CCameraReader::Sink m_sink;
-    std::mutex m_lock;
-    bool m_on = true;
+    CCameraReader::Sink m_sink;  // set by the constructor, constant after
+    std::mutex m_lock;           // held while the sink is called, so that Off waits for a call under way
+    bool m_on = true;            // guarded by m_lock
 };
 
 struct Started {

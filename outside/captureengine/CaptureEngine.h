@@ -42,5 +42,5 @@ private:
     ~CCaptureEngine() override;
 
     std::mutex m_lock;
-    std::unique_ptr<CRecording> m_recording;
+    std::unique_ptr<CRecording> m_recording;  // guarded by m_lock
 };

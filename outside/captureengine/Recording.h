@@ -69,17 +69,19 @@ private:
 
     static constexpr size_t kMaxQueuedFrames = 32;
 
+    // Set by Start before the camera, the sound and the writer run; constant while they run.
     Options m_options;
-    CMediaFile m_file;
+    CMediaFile m_file;  // opened by Start; the writer thread alone uses it until Stop joins it
     CCameraReader m_camera;
     CAudioCapture m_audio;
-    CCameraReader::Format m_format;
+    CCameraReader::Format m_format;  // filled by the camera's start; the streaming thread reads it once m_formatKnown is set
     long long m_frameDuration = 333333;  // 100-ns units, the camera's
     std::chrono::steady_clock::time_point m_start;
     double m_cameraStart = 0;  // seconds since Start when the camera ran
     double m_videoShift = 0;   // streaming thread: added to the frames' times
-    bool m_recording = false;
+    bool m_recording = false;  // the owner's thread alone
 
+    // Every field from here on, down to m_writeError, is guarded by m_lock.
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Item> m_queue;
@@ -91,7 +93,7 @@ private:
     std::chrono::steady_clock::time_point m_lastFrame;
     bool m_ending = false;
     std::string m_writeError;  // the writer's first failure
-    std::thread m_writer;
+    std::thread m_writer;  // the owner's thread alone (started by Start, joined by Stop)
 
     // The writer thread's own state.
     bool m_haveOrigin = false;

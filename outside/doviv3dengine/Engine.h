@@ -61,6 +61,7 @@ private:
     // The accessory `name` from the folders accessories came from, then the Didi data folder.
     std::optional<CAccessory> Find(const std::string& name, AccessoryError& error) const;
 
+    // Every field from here on is guarded by m_lock.
     mutable std::mutex m_lock;
     std::map<std::string, Active> m_active;
     std::vector<std::filesystem::path> m_folders;  // the item folders of accessories added

@@ -13,6 +13,7 @@ namespace {
 
 struct TrackerState {
     std::mutex lock;
+    // Guarded by `lock`.
     std::string cascadeFolder = DOVIVTRACKER_DEFAULT_CASCADE_FOLDER;
     std::unique_ptr<dovivtracker::CFaceFinder> finder;  // set by Initialize
     bool started = false;

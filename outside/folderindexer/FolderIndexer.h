@@ -46,7 +46,7 @@ private:
 
     CConnectionPointImpl m_events{this, DIID__IFolderIndexerEvents};
     std::mutex m_lock;
-    CFolderIndexerItem::Files m_results;
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
+    CFolderIndexerItem::Files m_results;  // guarded by m_lock; a list handed out is constant
+    std::thread m_worker;                 // the caller's thread alone (started and joined there)
+    std::atomic<bool> m_cancel{false};    // atomic
 };

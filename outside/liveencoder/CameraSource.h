@@ -46,11 +46,13 @@ public:
 private:
     CComPtr<IBaseFilter> m_camera;
     CCameraGrabGraph m_graph;
+    // Set by Open before the graph runs, constant while it runs (the owner's thread reads them).
     int m_width = 0;
     int m_height = 0;
     bool m_bottomUp = true;
-    std::mutex m_lock;
     long long m_frameDuration = 333333;
+    // Guarded by m_lock: the frames the graph's thread hands to the encoder.
+    std::mutex m_lock;
     struct Frame {
         double time = 0;
         std::vector<BYTE> pixels;

@@ -53,13 +53,15 @@ private:
     static void Serve(DWORD milliseconds);
     void JoinWorker();
 
+    // Set by the constructor, constant after (the worker reads them).
     HWND m_window = nullptr;
     EncoderProfile m_profile;
     RtmpTarget m_target;
-    State m_state = State::Ready;
-    std::thread m_worker;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_abort{false};
+    State m_state = State::Ready;  // UI thread only
+    std::thread m_worker;          // UI thread only (started and joined there)
+    std::atomic<bool> m_stop{false};   // atomic
+    std::atomic<bool> m_abort{false};  // atomic
+    // Every field from here on is guarded by m_lock.
     std::mutex m_lock;  // guards the worker's report
     bool m_reportFailed = false;
     bool m_workerDone = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 struct CLoopbackPicture::Shared {
+    // Guarded by `lock`.
     std::mutex lock;
     std::condition_variable fed;
     std::vector<std::uint8_t> pixels;

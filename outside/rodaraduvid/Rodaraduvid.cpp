@@ -9,6 +9,7 @@
 namespace {
 
 struct Watching {
+    // Guarded by `lock`.
     std::mutex lock;
     RodaraduvidSourceFactory factory;
     std::unique_ptr<CStripWatcher> watcher;

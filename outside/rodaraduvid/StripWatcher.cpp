@@ -21,7 +21,7 @@ constexpr std::size_t kSentBlocksKept = 32;
 
 struct SentBlocks {
     std::mutex lock;
-    std::map<const IDecodeResult*, std::deque<Block>> bySide;
+    std::map<const IDecodeResult*, std::deque<Block>> bySide;  // guarded by `lock`
 };
 
 // Never destroyed: a side forgets its blocks when it goes, and a side that is a global

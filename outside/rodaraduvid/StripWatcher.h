@@ -45,11 +45,13 @@ private:
     bool Read(const StripPicture& picture, std::uint8_t* block);
     void ReportPointers();
 
+    // Set by the constructor, constant after.
     std::unique_ptr<IPictureSource> m_source;
     IDecodeResult* m_callback;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_ended{false};
+    std::thread m_thread;  // the owner's thread alone (Start and Stop)
+    std::atomic<bool> m_stop{false};   // atomic
+    std::atomic<bool> m_ended{false};  // atomic
+    // The watching thread alone, from here on.
     CStripDecoder m_decoder;       // where the peer's strip was last found
     CStripDecoder m_otherDecoder;  // the second search, with our own strip hidden
     std::optional<StripLocation> m_peerLocation;

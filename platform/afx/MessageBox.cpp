@@ -8,7 +8,7 @@
 namespace {
 
 std::mutex g_nameLock;
-std::wstring g_appName;
+std::wstring g_appName;  // guarded by g_nameLock
 
 }  // namespace
 

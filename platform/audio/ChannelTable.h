@@ -26,6 +26,7 @@ public:
     std::shared_ptr<Mixer> TakeMixer(DWORD handle);
 
 private:
+    // Every field from here on is guarded by m_mutex.
     mutable std::mutex m_mutex;
     DWORD m_next = 0x10000;
     std::map<DWORD, std::shared_ptr<Stream>> m_streams;

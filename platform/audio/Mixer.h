@@ -55,13 +55,15 @@ private:
     DWORD Pull(Source& source, std::int16_t* out, DWORD frames);
 
     const DWORD m_handle;
+    // Held by the caller's Lock and by every method below; every field from here on is
+    // guarded by it.
     mutable std::recursive_mutex m_lock;
     std::thread::id m_lockOwner;
-    int m_userLocks = 0;  // guarded by m_lock
+    int m_userLocks = 0;
     std::vector<Source> m_sources;
     bool m_playing = false;
     QWORD m_played = 0;  // frames
-    std::vector<std::int16_t> m_buffer;
+    std::vector<std::int16_t> m_buffer;  // the render's scratch
 };
 
 }  // namespace platform::audio

@@ -44,14 +44,16 @@ private:
     void StopThread();
 
     mutable std::mutex m_mutex;
-    int m_references = 0;
-    AudioOutput m_chosen = AudioOutput::Automatic;
-    AudioOutput m_current = AudioOutput::Automatic;
-    std::vector<std::weak_ptr<Mixer>> m_mixers;
+    int m_references = 0;                            // guarded by m_mutex
+    AudioOutput m_chosen = AudioOutput::Automatic;   // guarded by m_mutex
+    AudioOutput m_current = AudioOutput::Automatic;  // guarded by m_mutex
+    std::vector<std::weak_ptr<Mixer>> m_mixers;      // guarded by m_mutex
+    // Opened under m_mutex before the device thread starts and closed after it has ended;
+    // the device thread alone uses it in between.
     snd_pcm_t* m_pcm = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<std::int64_t> m_latency{0};
+    std::thread m_thread;  // started by the first Open under m_mutex, joined by the last Close
+    std::atomic<bool> m_stop{false};           // atomic: tells the device thread to end
+    std::atomic<std::int64_t> m_latency{0};    // atomic: written by the device thread
     std::mutex m_renderMutex;  // one render at a time
 };
 

@@ -54,17 +54,18 @@ private:
         void* user;
     };
 
+    // Set by the constructor, constant after.
     const DWORD m_handle;
     const std::string m_fileName;
     const DWORD m_rate;
     const DWORD m_channels;
-    std::atomic<double> m_maxSeconds{0};
-    mutable std::atomic<bool> m_decodeStarted{false};
+    std::atomic<double> m_maxSeconds{0};               // atomic; read once, by the decoding
+    mutable std::atomic<bool> m_decodeStarted{false};  // atomic
     mutable std::once_flag m_decoded;
-    mutable std::shared_ptr<const DecodedAudio> m_audio;
+    mutable std::shared_ptr<const DecodedAudio> m_audio;  // set once under m_decoded, constant after
     mutable std::mutex m_mutex;
-    QWORD m_position = 0;
-    std::vector<Sync> m_syncs;
+    QWORD m_position = 0;       // guarded by m_mutex
+    std::vector<Sync> m_syncs;  // guarded by m_mutex
 };
 
 }  // namespace platform::audio

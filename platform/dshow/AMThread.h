@@ -35,10 +35,11 @@ protected:
     virtual DWORD ThreadProc() = 0;
 
 private:
-    std::thread m_thread;
+    std::thread m_thread;  // started (under m_lock) and joined by the owner's calls, never by the worker's
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::mutex m_callLock;  // one caller at a time
+    // Guarded by m_lock.
     bool m_requestPending = false;
     DWORD m_request = 0;
     bool m_replied = false;

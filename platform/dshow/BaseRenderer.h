@@ -44,10 +44,10 @@ public:
     LONG FramesRendered() const { return m_framesRendered; }
 
 protected:
-    CCritSec m_InterfaceLock;
-    CCritSec m_RendererLock;
-    std::unique_ptr<CRendererInputPin> m_pInputPin;
-    std::atomic<LONG> m_framesRendered{0};
+    CCritSec m_InterfaceLock;  // the filter's state and its pin's connection
+    CCritSec m_RendererLock;   // held while a sample is rendered
+    std::unique_ptr<CRendererInputPin> m_pInputPin;  // made by the constructor, constant after
+    std::atomic<LONG> m_framesRendered{0};           // atomic
 
     friend class CRendererInputPin;
 };

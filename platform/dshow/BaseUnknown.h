@@ -32,7 +32,7 @@ public:
     const wchar_t* Name() const { return m_name; }
 
 protected:
-    std::atomic<LONG> m_cRef{0};
+    std::atomic<LONG> m_cRef{0};  // atomic
 
 private:
     // The object's own IUnknown: its calls go to the non-delegating methods.

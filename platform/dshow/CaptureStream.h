@@ -65,5 +65,5 @@ protected:
     // The worker reads the format while the filter's state lock may be held by a thread
     // that waits for the worker, so the format has a lock of its own.
     std::mutex m_formatLock;
-    CMediaType m_format;
+    CMediaType m_format;  // guarded by m_formatLock
 };

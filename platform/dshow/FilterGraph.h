@@ -101,17 +101,19 @@ private:
     REFERENCE_TIME ClockTime();
     void QueueEvent(long eventCode, LONG_PTR param1, LONG_PTR param2);
 
-    CCritSec m_lock;  // structure and state
+    // Guarded by m_lock: the structure and the state.
+    CCritSec m_lock;
     std::vector<Entry> m_filters;
     FILTER_STATE m_state = State_Stopped;
     CComPtr<IReferenceClock> m_clock;
     REFERENCE_TIME m_start = 0;     // the start time of the current run
     REFERENCE_TIME m_pausedAt = 0;  // the stream time reached when the graph paused; 0 once stopped
 
+    HANDLE m_eventHandle = nullptr;  // made by the constructor, constant after; set while events wait
+    // Guarded by m_eventLock: the events and where they are told.
     std::mutex m_eventLock;
     std::condition_variable m_eventArrived;
     std::deque<Event> m_events;
-    HANDLE m_eventHandle = nullptr;  // set while events wait
     HWND m_notifyWindow = nullptr;
     UINT m_notifyMessage = 0;
     LONG_PTR m_notifyInstance = 0;

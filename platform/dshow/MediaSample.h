@@ -40,10 +40,13 @@ public:
     void ResetProperties();
 
 private:
-    std::atomic<LONG> m_cRef{0};
+    std::atomic<LONG> m_cRef{0};  // atomic
+    // Set by the constructor, constant after.
     CBaseAllocator* m_allocator;
     BYTE* m_buffer;
     long m_size;
+    // Unguarded: the thread that holds the sample (taken from GetBuffer, or handed on to
+    // Receive) is the only one to touch these until it lets go of it.
     long m_actual;
     bool m_timeValid = false;
     bool m_stopValid = false;

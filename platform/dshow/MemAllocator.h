@@ -36,6 +36,7 @@ protected:
     // Frees them (called when decommitted and every sample is back).
     virtual void Free() = 0;
 
+    // Every field from here on is guarded by m_lock (Alloc and Free are called with it held).
     std::mutex m_lock;
     std::condition_variable m_freeChanged;
     ALLOCATOR_PROPERTIES m_props{};

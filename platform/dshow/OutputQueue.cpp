@@ -44,7 +44,10 @@ void COutputQueue::Deliver(Item& item) {
             hr = m_pin->NewSegment(item.start, item.stop, item.rate);
             break;
     }
-    if (FAILED(hr)) m_lastResult = hr;
+    if (FAILED(hr)) {
+        std::lock_guard guard(m_lock);
+        m_lastResult = hr;
+    }
 }
 
 void COutputQueue::ThreadMain() {
@@ -70,9 +73,10 @@ HRESULT COutputQueue::Receive(IMediaSample* sample) {
     {
         std::unique_lock guard(m_lock);
         if (m_flushing || FAILED(m_lastResult)) {
+            const HRESULT refused = m_flushing ? S_FALSE : m_lastResult;
             guard.unlock();
             sample->Release();
-            return m_flushing ? S_FALSE : m_lastResult;
+            return refused;
         }
         if (m_thread.joinable()) {
             m_items.push_back(item);
@@ -81,7 +85,7 @@ HRESULT COutputQueue::Receive(IMediaSample* sample) {
         }
     }
     Deliver(item);
-    return m_lastResult;
+    return LastResult();
 }
 
 void COutputQueue::EOS() {

@@ -32,7 +32,10 @@ public:
     // Whether a thread delivers.
     bool IsQueued() const { return m_thread.joinable(); }
     // The last delivery's result (a failure stops further deliveries until EndFlush).
-    HRESULT LastResult() const { return m_lastResult; }
+    HRESULT LastResult() const {
+        std::lock_guard guard(m_lock);
+        return m_lastResult;
+    }
 
 private:
     enum class Kind { Sample, Eos, NewSegment };
@@ -49,8 +52,9 @@ private:
 
     CComPtr<IPin> m_pin;
     CComPtr<IMemInputPin> m_input;
-    std::thread m_thread;
-    std::mutex m_lock;
+    std::thread m_thread;  // started by the constructor, joined by the destructor
+    // Every field from here on is guarded by m_lock.
+    mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
     bool m_exit = false;

@@ -35,6 +35,7 @@ public:
     using CTransformFilter::SetMediaType;
 
 private:
+    // Every field from here on is guarded by m_lock.
     std::mutex m_lock;
     CMediaType m_accepted;  // major type null: anything
     CComPtr<ISampleGrabberCB> m_callback;

@@ -44,9 +44,11 @@ protected:
     // Runs until a stop or exit request; returns it.
     DWORD DoBufferProcessingLoop();
 
-    CSource* m_pFilter;
+    CSource* m_pFilter;  // set by the constructor, constant after
+    // Made before the worker starts and dropped after it has ended (under the filter's
+    // state lock, in Active and Inactive); the worker uses it in between.
     std::unique_ptr<COutputQueue> m_pOutputQueue;
-    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopRequested{false};  // atomic
 };
 
 class CSource : public CBaseFilter {
@@ -62,5 +64,5 @@ public:
 
 protected:
     CCritSec m_cStateLock;
-    std::vector<std::unique_ptr<CSourceStream>> m_paStreams;
+    std::vector<std::unique_ptr<CSourceStream>> m_paStreams;  // guarded by m_cStateLock
 };

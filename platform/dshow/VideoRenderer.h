@@ -67,6 +67,7 @@ private:
         return S_OK;
     }
 
+    // Guarded by m_frameLock.
     std::mutex m_frameLock;
     std::vector<BYTE> m_lastFrame;
     VIDEOINFOHEADER m_lastFormat{};
@@ -75,6 +76,7 @@ private:
     // Held while a frame is drawn, and while the window position or owner changes: a change
     // waits for the frame being drawn at the old place, whose pixels it then has repainted.
     std::mutex m_drawLock;
+    // Every field from here on is guarded by m_windowLock.
     std::mutex m_windowLock;
     long m_style = 0x06CF0000;  // an overlapped window, as a new renderer window has
     long m_styleEx = 0;

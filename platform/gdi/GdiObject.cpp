@@ -102,9 +102,9 @@ private:
     }
 
     std::mutex m_mutex;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> m_objects;
-    std::uintptr_t m_next = 0x100000;
-    std::array<HGDIOBJ, kDefaultBitmapIndex + 1> m_stock{};
+    std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> m_objects;  // guarded by m_mutex
+    std::uintptr_t m_next = 0x100000;                                          // guarded by m_mutex
+    std::array<HGDIOBJ, kDefaultBitmapIndex + 1> m_stock{};  // set by the constructor, constant after
 };
 
 HandleTable& Table() {

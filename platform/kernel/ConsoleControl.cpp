@@ -45,6 +45,7 @@ std::atomic<int> g_eventPipe{-1};
 struct ControlState {
     std::mutex lock;         // the handler list and the dispatcher's start and stop
     std::recursive_mutex calling;  // held while a handler runs
+    // Guarded by `lock` (the dispatcher reads its end of the pipe, handed to it at the start).
     std::vector<PHANDLER_ROUTINE> handlers;
     std::thread dispatcher;
     int pipe[2] = {-1, -1};

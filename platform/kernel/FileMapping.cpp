@@ -49,7 +49,7 @@ struct View {
 
 struct Views {
     std::mutex lock;
-    std::map<const void*, View> byAddress;
+    std::map<const void*, View> byAddress;  // guarded by `lock`
 };
 
 Views& AllViews() {

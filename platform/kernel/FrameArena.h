@@ -39,6 +39,7 @@ private:
     FrameArena() = default;
     bool MakeLocked();
 
+    // Every field from here on is guarded by m_lock.
     mutable std::mutex m_lock;
     size_t m_capacity = kDefaultCapacity;
     int m_pid = 0;  // the process that made the arena: a forked child makes its own

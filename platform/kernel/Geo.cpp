@@ -15,8 +15,8 @@ namespace {
 
 struct Cache {
     std::mutex lock;
-    std::filesystem::path file = CountryList::kDefaultFile;
-    std::shared_ptr<const CountryList> list;
+    std::filesystem::path file = CountryList::kDefaultFile;  // guarded by `lock`
+    std::shared_ptr<const CountryList> list;                 // guarded by `lock`; a list handed out is constant
 };
 
 Cache& TheCache() {

@@ -12,6 +12,7 @@
 
 namespace {
 
+// Guarded by Blocks::mutex (the bytes a lock hands out are the caller's to share).
 struct Block {
     bool movable = false;
     UINT locks = 0;
@@ -20,7 +21,7 @@ struct Block {
 
 struct Blocks {
     std::mutex mutex;
-    std::unordered_map<HGLOBAL, std::unique_ptr<Block>> map;
+    std::unordered_map<HGLOBAL, std::unique_ptr<Block>> map;  // guarded by `mutex`
 };
 
 Blocks& All() {

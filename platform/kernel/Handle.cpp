@@ -40,8 +40,8 @@ public:
 
 private:
     std::shared_mutex m_lock;
-    std::unordered_map<UINT_PTR, std::shared_ptr<KernelObject>> m_objects;
-    UINT_PTR m_next = 0x1000;
+    std::unordered_map<UINT_PTR, std::shared_ptr<KernelObject>> m_objects;  // guarded by m_lock
+    UINT_PTR m_next = 0x1000;                                               // guarded by m_lock
 };
 
 HandleTable& Table() {

@@ -62,6 +62,7 @@ void RemoveDeadFolder(const fs::path& dir) {
 
 struct Presence {
     std::mutex lock;
+    // Guarded by `lock`.
     pid_t pid = 0;  // the process that registered; a forked child registers again
     int lockFd = -1;
     fs::path dir;
@@ -71,7 +72,7 @@ struct Presence {
 // Every shared object file this process holds, for LeaveRuntimeDir.
 struct HeldFiles {
     std::mutex lock;
-    std::set<SharedFile*> files;
+    std::set<SharedFile*> files;  // guarded by `lock`
 };
 
 HeldFiles& Held() {

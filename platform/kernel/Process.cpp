@@ -108,9 +108,11 @@ public:
     }
 
 private:
+    // Set by the constructor, constant after.
     const pid_t m_pid;
     const int m_pidfd;
     const HANDLE m_idle;
+    // Every field from here on is guarded by m_lock.
     std::mutex m_lock;
     bool m_reaped = false;
     bool m_terminated = false;
@@ -121,7 +123,7 @@ private:
 // Children started by this process, by the thread id given for their first thread.
 struct ChildTable {
     std::mutex lock;
-    std::map<DWORD, std::weak_ptr<ChildState>> byThreadId;
+    std::map<DWORD, std::weak_ptr<ChildState>> byThreadId;  // guarded by `lock`
 };
 
 ChildTable& Children() {
@@ -192,11 +194,12 @@ public:
     }
 
 private:
+    // Set by the constructor, constant after.
     const pid_t m_pid;
     const DWORD m_access;
     const std::shared_ptr<ChildState> m_child;
     std::mutex m_lock;
-    std::shared_ptr<ArenaView> m_arena;
+    std::shared_ptr<ArenaView> m_arena;  // guarded by m_lock; a view handed out stays mapped while held
 };
 
 // The process behind a handle (the pseudo handle included) that allows one of `rights`.

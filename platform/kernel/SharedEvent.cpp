@@ -22,11 +22,13 @@ namespace platform {
 
 struct SharedEventObject::Block {
     static constexpr uint32_t kMagic = 0x44455654;  // "DEVT"
+    // Shared by every process that opens the event. The plain fields are written whole by
+    // the process that makes the file, before any other can open it, and constant after.
     uint32_t magic;
     uint32_t manualReset;
-    std::atomic<uint32_t> signalled;
-    std::atomic<uint32_t> sleepers;  // threads sleeping on `signalled` (see the header)
-    std::atomic<uint32_t> polled;    // 1 once any thread has polled the wake-up FIFO
+    std::atomic<uint32_t> signalled;  // atomic
+    std::atomic<uint32_t> sleepers;  // atomic: threads sleeping on `signalled` (see the header)
+    std::atomic<uint32_t> polled;    // atomic: 1 once any thread has polled the wake-up FIFO
     char fifo[64];       // file name of the wake-up FIFO in the runtime folder
     // Empty. Older versions made a FIFO for resets too and named it here; nothing writes such
     // a FIFO any more (resets wake the futex), so it is only removed with the event.

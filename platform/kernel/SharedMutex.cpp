@@ -21,8 +21,10 @@ namespace platform {
 
 struct SharedMutexObject::Block {
     static constexpr uint32_t kMagic = 0x444D5458;  // "DMTX"
+    // Shared by every process that opens the mutex. The plain fields are written whole by
+    // the process that makes the file, before any other can open it, and constant after.
     uint32_t magic;
-    std::atomic<int32_t> owner;  // id of the owning process; 0 when released
+    std::atomic<int32_t> owner;  // atomic: id of the owning process; 0 when released
     char fifo[64];               // file name of the wake-up FIFO in the runtime folder
 };
 static_assert(std::atomic<int32_t>::is_always_lock_free);

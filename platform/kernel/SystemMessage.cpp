@@ -11,7 +11,7 @@ namespace {
 
 struct MessageTable {
     std::mutex lock;
-    std::unordered_map<DWORD, std::wstring> texts;
+    std::unordered_map<DWORD, std::wstring> texts;  // guarded by `lock` (filled by the constructor)
 
     MessageTable() {
         struct Entry {

@@ -32,7 +32,7 @@ public:
 
 private:
     const DWORD m_id;
-    std::atomic<DWORD> m_exitCode{STILL_ACTIVE};
+    std::atomic<DWORD> m_exitCode{STILL_ACTIVE};  // written under the dispatcher lock; read without it
 };
 
 }  // namespace

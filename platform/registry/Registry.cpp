@@ -22,8 +22,8 @@ namespace platform {
 namespace {
 
 std::mutex g_fileLock;
-std::filesystem::path g_machineOverride;
-bool g_machineOverrideWritable = true;
+std::filesystem::path g_machineOverride;     // guarded by g_fileLock
+bool g_machineOverrideWritable = true;       // guarded by g_fileLock
 
 }  // namespace
 
@@ -68,8 +68,8 @@ struct OpenDatabase {
     DbPtr db;
 };
 std::mutex g_dbLock;
-OpenDatabase g_userDb;
-OpenDatabase g_machineDb;
+OpenDatabase g_userDb;     // guarded by g_dbLock
+OpenDatabase g_machineDb;  // guarded by g_dbLock
 
 DbPtr Reuse(OpenDatabase& slot, const std::filesystem::path& file, bool writable = true) {
     if (slot.db && slot.pid != getpid()) {
@@ -123,8 +123,8 @@ struct KeyObject {
 };
 
 std::mutex g_handleLock;
-std::unordered_map<ULONG_PTR, KeyObject> g_handles;
-ULONG_PTR g_nextHandle = 0x1000;  // handles are never reused
+std::unordered_map<ULONG_PTR, KeyObject> g_handles;  // guarded by g_handleLock
+ULONG_PTR g_nextHandle = 0x1000;  // guarded by g_handleLock; handles are never reused
 
 bool Resolve(HKEY key, KeyObject& object) {
     const auto value = reinterpret_cast<ULONG_PTR>(key);

@@ -60,7 +60,8 @@ private:
     bool Exists(const std::string& path);
 
     std::mutex m_lock;
-    sqlite3* m_db;
+    sqlite3* m_db;  // opened before the constructor; every use after under m_lock
+    // Set by the constructor, constant after.
     bool m_writable;
     bool m_hasSchema;
 };

@@ -27,7 +27,7 @@ struct Table {
 
 struct Registry {
     std::mutex mutex;
-    std::vector<Table> tables;
+    std::vector<Table> tables;  // guarded by `mutex`
 };
 
 Registry& TheRegistry() {

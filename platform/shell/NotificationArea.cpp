@@ -19,6 +19,7 @@ constexpr std::size_t kTipV1 = 64;
 
 struct Area {
     std::mutex lock;
+    // Guarded by `lock`.
     std::vector<NotifyIconCall> calls;
     std::vector<NotifyIconState> icons;  // in the order added
     std::unique_ptr<NotificationView> view;

@@ -473,13 +473,15 @@ private:
         int lineHeight = 0;
     };
 
+    // Set by the constructor, constant after (m_manager aside).
     ::Display* m_display;
     ::Window m_root = 0;
-    ::Window m_manager = 0;
+    ::Window m_manager = 0;  // guarded by m_lock
     Atom m_selection = 0;
     Atom m_opcode = 0;
     Atom m_managerAtom = 0;
     Atom m_xembedInfo = 0;
+    // Guarded by m_lock, down to m_balloonText.
     std::mutex m_lock;
     std::map<Key, Item> m_items;
     std::map<::Window, PopupText> m_popupLines;
@@ -488,6 +490,7 @@ private:
     ::Window m_balloon = 0;
     Key m_balloonOwner{};
     std::string m_balloonText;
+    // Made by the constructor, constant after (the timer is set under m_lock).
     int m_timer = -1;
     MessageSourceId m_source = 0;
     MessageSourceId m_timerSource = 0;

@@ -25,6 +25,7 @@ struct Entry {
 
 struct ClipboardState {
     std::mutex lock;
+    // Every field from here on is guarded by `lock`.
     DWORD openThread = 0;
     HWND openWindow = nullptr;
     HWND owner = nullptr;

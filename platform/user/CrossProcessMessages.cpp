@@ -279,6 +279,7 @@ Reply HandleWindowCall(const Request& request, const std::vector<BYTE>& data, pi
 
 struct ListenerState {
     std::mutex lock;
+    // Guarded by `lock`.
     MessageServerLimits limits;
     size_t connections = 0;
     uint64_t buffered = 0;
@@ -435,14 +436,14 @@ bool SocketAddress(const std::filesystem::path& path, sockaddr_un& address) {
 
 struct Server {
     std::mutex lock;
-    pid_t pid = 0;
+    pid_t pid = 0;  // guarded by `lock`
 };
 
 // Idle connections to other processes, by process id.
 struct Pool {
     std::mutex lock;
-    pid_t owner = 0;
-    std::map<pid_t, std::vector<int>> idle;
+    pid_t owner = 0;                         // guarded by `lock`
+    std::map<pid_t, std::vector<int>> idle;  // guarded by `lock`
 };
 
 Pool& Connections() {

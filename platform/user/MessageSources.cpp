@@ -9,12 +9,13 @@ namespace platform {
 namespace {
 
 struct MessageSource {
+    // Set under SourcesLock() before the source is listed, constant after.
     MessageSourceId id;
     int fd;
     short events;
     std::function<void()> onReady;
     std::mutex running;  // one thread at a time reads the source
-    std::atomic<bool> retired{false};
+    std::atomic<bool> retired{false};  // atomic
 };
 
 std::mutex& SourcesLock() {

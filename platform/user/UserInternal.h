@@ -45,6 +45,7 @@ class WindowClass {
 public:
     virtual ~WindowClass() = default;
 
+    // Set when the class is registered, before it is entered in the class table; constant after.
     std::wstring name;
     ATOM atom = 0;
     UINT style = 0;
@@ -58,7 +59,7 @@ public:
     HBRUSH background = nullptr;
     std::wstring menuName;
     std::vector<BYTE> classBytes;
-    std::atomic<int> windowCount{0};
+    std::atomic<int> windowCount{0};  // atomic
 };
 
 // What a display backend keeps per window.
@@ -80,6 +81,7 @@ public:
     const std::shared_ptr<ThreadQueue>& Queue() const { return m_queue; }
     DWORD ThreadId() const;
 
+    // Atomic: read and set from any thread without a lock.
     std::atomic<WNDPROC> proc{nullptr};
     std::atomic<LONG_PTR> userData{0};
     std::atomic<LONG> style{0};
@@ -91,7 +93,7 @@ public:
     // A top-level window made with CW_USEDEFAULT as its x: where it shows is the system's (on
     // X11 the window manager's) choice, until the program moves it.
     std::atomic<bool> placedBySystem{false};
-    HINSTANCE instance = nullptr;
+    HINSTANCE instance = nullptr;  // set while the window is made, constant after
 
     // Guards the fields below.
     std::mutex lock;
@@ -140,11 +142,12 @@ void DropWindowState(HWND hwnd, std::type_index key);
 
 // One message sent from another thread, waiting for its reply.
 struct SentMessage {
+    // Set by the sender before the message is queued, constant after.
     HWND hwnd = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    LRESULT result = 0;
+    LRESULT result = 0;                   // written by the receiver before `done`, read after it
     std::atomic<bool> done{false};        // set under the sender's queue lock
     std::shared_ptr<ThreadQueue> sender;  // woken when the reply is in
     DWORD senderProcess = 0;              // another process that sent it (its checked peer id), else 0
@@ -209,6 +212,7 @@ private:
 
     const DWORD m_threadId;
     const int m_fd;
+    // Every field from here on is guarded by m_lock but m_arrivals.
     std::mutex m_lock;
     std::deque<MSG> m_posted;
     std::deque<std::shared_ptr<SentMessage>> m_sent;
@@ -220,7 +224,7 @@ private:
     bool m_closed = false;
     bool m_sleeping = false;  // the owner is blocked in poll on m_fd
     bool m_woken = false;     // m_fd has been written since the last drain
-    std::atomic<unsigned> m_arrivals{0};  // grows with every message that comes in
+    std::atomic<unsigned> m_arrivals{0};  // atomic: grows with every message that comes in
     UINT_PTR m_nextTimerId = 1;
 };
 

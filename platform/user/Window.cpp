@@ -23,8 +23,8 @@ std::wstring FoldCase(std::wstring_view name) {
 
 struct ClassRegistry {
     std::mutex lock;
-    std::map<std::wstring, std::shared_ptr<WindowClass>> byName;
-    ATOM nextAtom = 0xC000;
+    std::map<std::wstring, std::shared_ptr<WindowClass>> byName;  // guarded by `lock`
+    ATOM nextAtom = 0xC000;                                       // guarded by `lock`
 };
 
 ClassRegistry& Classes() {

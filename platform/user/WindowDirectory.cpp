@@ -25,6 +25,9 @@ namespace {
 constexpr uint32_t kMagic = 0x44574E44;  // "DWND"
 constexpr uint32_t kSlotCount = 256;
 
+// Shared with every other process. The fields after `seq` are written by the owner process
+// alone (under OwnDirectory::lock) while `seq` is odd; a reader keeps its copy of them only
+// when `seq` was even and unchanged across the copy (a sequence lock).
 struct Slot {
     std::atomic<uint32_t> seq;  // odd while the owner writes the slot
     uint32_t used;
@@ -38,6 +41,7 @@ struct Slot {
     uint8_t extra[kPublishedExtraBytes];
 };
 
+// Written by the owner when it makes the file, constant after.
 struct Header {
     uint32_t magic;
     uint32_t slotCount;
@@ -66,6 +70,7 @@ std::wstring ReadText(const char* text, size_t size) { return Utf8ToWide(std::st
 // This process's directory.
 struct OwnDirectory {
     std::mutex lock;
+    // Guarded by `lock`.
     pid_t pid = 0;
     void* base = nullptr;
     bool failed = false;
@@ -175,7 +180,7 @@ struct PeerView {
 
 struct PeerViews {
     std::mutex lock;
-    std::map<pid_t, std::shared_ptr<PeerView>> byPid;
+    std::map<pid_t, std::shared_ptr<PeerView>> byPid;  // guarded by `lock`
 };
 
 PeerViews& Peers() {

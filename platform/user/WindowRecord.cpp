@@ -63,8 +63,8 @@ struct Slot {
 
 struct WindowTable {
     std::shared_mutex lock;
-    std::vector<Slot> slots;
-    std::vector<size_t> free;
+    std::vector<Slot> slots;    // guarded by `lock`
+    std::vector<size_t> free;   // guarded by `lock`
 };
 
 WindowTable& Table() {

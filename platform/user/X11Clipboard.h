@@ -43,14 +43,17 @@ private:
                       std::chrono::steady_clock::time_point deadline);
     std::optional<std::string> ReadProperty(std::chrono::steady_clock::time_point deadline);
 
+    // Set by the constructor, constant after.
     ::Display* m_display;
     ::Window m_window = 0;  // owns the selection on m_display
     Atom m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_utf8 = 0, m_text = 0, m_plainUtf8 = 0, m_stamp = 0;
+    // Guarded by the display's lock.
     std::optional<std::string> m_offered;
     Time m_ownedSince = 0;
 
+    // Every field from here on is guarded by m_readLock.
     std::mutex m_readLock;  // guards the reader connection
-    std::string m_displayName;
+    std::string m_displayName;  // set by the constructor, constant after
     ::Display* m_reader = nullptr;
     ::Window m_readerWindow = 0;
     Atom m_readerClipboard = 0, m_readerUtf8 = 0, m_readerIncr = 0, m_readerProperty = 0, m_readerStamp = 0;

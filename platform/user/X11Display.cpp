@@ -1384,6 +1384,7 @@ private:
     static constexpr unsigned kHiddenCursor = 0xFFFF;
     static constexpr int kClipboardTimeoutMs = 2000;
 
+    // Set by the constructor, constant after.
     ::Display* m_display;
     SIZE m_size{};
     ::Window m_root = 0;
@@ -1393,6 +1394,9 @@ private:
     MessageSourceId m_source = 0;
     int m_wakeFd = -1;  // written when events wait in Xlib's queue
     MessageSourceId m_wakeSource = 0;
+    // Every field from here on is guarded by m_lock (taken through ConnectionLock), but the
+    // atomics and those whose note names another lock; the keyboard, clipboard and presenter
+    // objects are made by the constructor and keep locks of their own.
     mutable std::recursive_mutex m_lock;
     std::map<HWND, ::Window> m_windows;
     std::map<::Window, HWND> m_handles;
@@ -1404,9 +1408,9 @@ private:
     bool m_redirected = false;                 // a window manager manages our windows
     ::Window m_focusPending = 0;               // to be focused once viewable
     unsigned long m_focusRequest = 0;          // the serial of our last focus request
-    std::atomic<bool> m_checkFocus{false};     // the focus left one of our windows
-    std::atomic<bool> m_pumping{false};        // a thread is reading and handling the events
-    std::atomic<bool> m_pumpAgain{false};      // events came while it did
+    std::atomic<bool> m_checkFocus{false};     // atomic: the focus left one of our windows
+    std::atomic<bool> m_pumping{false};        // atomic: a thread is reading and handling the events
+    std::atomic<bool> m_pumpAgain{false};      // atomic: events came while it did
     HWND m_focusGiven = nullptr;               // the window last given the keyboard
     std::set<::Window> m_argb;                 // windows of the ARGB visual
     std::set<::Window> m_decorated;            // captioned: the window manager draws their frame
@@ -1436,7 +1440,7 @@ private:
     std::uint64_t m_shapeGeneration = 0;       // the last shape computed; under the window lock
     std::map<::Window, std::uint64_t> m_shapedAt;  // the generation of each window's shape as sent
     std::uint64_t m_shapesSent = 0;                // shapes sent to the server
-    std::atomic<std::uint64_t> m_shapePixelsRead{0};  // pixels read to cut shapes
+    std::atomic<std::uint64_t> m_shapePixelsRead{0};  // atomic: pixels read to cut shapes
     std::map<unsigned, Cursor> m_cursors;      // by font shape
     Cursor m_cursor = 0;                       // on every window; 0: the root's
     std::unique_ptr<X11Keyboard> m_keyboard;

@@ -116,16 +116,18 @@ private:
     void SetState(DidiLinkState state) { m_state.store(state); }
     static void StoreMouse(std::int32_t& x, std::int32_t& y, std::int32_t& event, int newX, int newY, int flags);
 
+    // Written under m_blockLock and m_frameLock both; RenderFrame reads and writes them
+    // under m_frameLock alone.
     DidiLinkBlock m_block{};
     LinkMouseState m_mouse{};
     Wrappers::CSection m_blockLock;
     Wrappers::CSection m_messageLock;
     std::mutex m_frameLock;  // m_block and m_mouse against RenderFrame
-    std::atomic<DidiLinkState> m_state{DIDI_LINK_IDLE};
-    CMessageFactory m_factory;
-    std::unique_ptr<IDidiMessage> m_message;
+    std::atomic<DidiLinkState> m_state{DIDI_LINK_IDLE};  // atomic
+    CMessageFactory m_factory;  // keeps no state
+    std::unique_ptr<IDidiMessage> m_message;  // guarded by m_messageLock
     std::atomic<IToolStatusCB*> m_callback{nullptr};  // set under m_callbackLock
     std::mutex m_callbackLock;
     int m_callsRunning = 0;  // guarded by m_callbackLock
-    std::string m_tool;
+    std::string m_tool;      // guarded by m_messageLock
 };

@@ -138,9 +138,11 @@ private:
     bool SendToWindow(UINT message, WPARAM wParam);
     std::string DidiFolder();
 
+    // Set by the constructor, constant after.
     CClientHost* const m_client;
     CDidiCommunication* const m_link;
     const std::string m_userName;
+    // UI thread only (the workers work on copies), down to m_catalogue.
     MessageBoxFunction m_messageBox;
     Clock m_clock;
     AccessoryEngineCalls m_engineCalls;
@@ -155,9 +157,11 @@ private:
     enum class Catalogue { Missing, Asked, Listed };
     Catalogue m_catalogue = Catalogue::Missing;
 
+    // Set by Init, before any worker starts or the link is given this manager; constant
+    // until the destructor (read by the workers and the link's thread too).
     HWND m_hwnd = nullptr;
     DWORD m_uiThread = 0;
-    bool m_starting = false;  // a start waits for its music-path worker
-    std::atomic<bool> m_stopping{false};
-    std::list<std::unique_ptr<CToolWorker>> m_workers;
+    bool m_starting = false;  // UI thread only: a start waits for its music-path worker
+    std::atomic<bool> m_stopping{false};  // atomic
+    std::list<std::unique_ptr<CToolWorker>> m_workers;  // UI thread only
 };

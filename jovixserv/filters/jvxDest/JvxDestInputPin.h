@@ -92,16 +92,20 @@ private:
     // Opens a reader's event in this process; null when it cannot.
     static OwnedHandle OpenReaderEvent(const ReaderKey& key);
 
+    // Set by the constructor, constant after.
     CjvxDest* m_owner;
     CCritSec* m_receiveLock;
-    REFERENCE_TIME m_timeBase = 0;
+    REFERENCE_TIME m_timeBase = 0;  // guarded by m_receiveLock
     CComPtr<CBaseReferenceClock> m_clock;
     OwnedHandle m_mapping;
+    // Mapped by the constructor. Written while connecting (no stream runs then) and under
+    // m_receiveLock; the readers in other processes copy it when their event is set.
     CamFrameHeader* m_header = nullptr;
-    DWORD m_readerWaitMs = kDefaultReaderWaitMs;
-    std::atomic<unsigned> m_readerWaitsCut{0};
-    std::unique_ptr<void, ArenaBlockDeleter> m_copy;
-    size_t m_copySize = 0;
+    DWORD m_readerWaitMs = kDefaultReaderWaitMs;  // set before the stream runs; read under m_readersLock
+    std::atomic<unsigned> m_readerWaitsCut{0};    // atomic
+    std::unique_ptr<void, ArenaBlockDeleter> m_copy;  // guarded by m_receiveLock
+    size_t m_copySize = 0;                            // guarded by m_receiveLock
+    // Every field from here on is guarded by m_readersLock.
     std::mutex m_readersLock;                    // held while the events are set and waited for
     std::map<ReaderKey, OwnedHandle> m_readers;  // the readers' events
     bool m_readersKnown = false;                 // m_readers was looked up since the last reason to
