@@ -100,6 +100,7 @@ void CConnectionPointImpl::CompactLocked() {
 }
 
 bool CConnectionPointImpl::NextSink(size_t& index, CComPtr<IUnknown>& sink) {
+    sink.Release();  // before the lock: it may be the last reference, and the sink may call back
     std::lock_guard guard(m_lock);
     if (index == 0) ++m_walks;
     while (index < m_connections.size()) {
@@ -110,7 +111,6 @@ bool CConnectionPointImpl::NextSink(size_t& index, CComPtr<IUnknown>& sink) {
         }
     }
     --m_walks;
-    sink.Release();
     CompactLocked();
     return false;
 }
