@@ -374,7 +374,7 @@ HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
     {
         std::lock_guard guard(m_lock);
         if (IUnknown* found = findProxy()) {
-            AddRef();
+            AddRef();  // an interface proxy's references are the manager's
             *object = found;
             return S_OK;
         }

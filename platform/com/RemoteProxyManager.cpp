@@ -236,7 +236,7 @@ HRESULT RemoteProxyManager::QueryInterface(REFIID riid, void** object) {
         std::lock_guard guard(m_lock);
         for (auto& [known, proxy] : m_proxies)
             if (known == riid) {
-                AddRef();
+                AddRef();  // an interface proxy's references are the manager's
                 *object = proxy->Interface();
                 return S_OK;
             }
