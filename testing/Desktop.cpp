@@ -1,9 +1,6 @@
 #include "testing/Desktop.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 #include <thread>
 
 #include "platform/user/tests/Xvfb.h"
+#include "testing/StartProgram.h"
+#include "testing/WaitFor.h"
 
 // Xlib last: its macros clash with the names above.
 #include <X11/Xatom.h>
@@ -22,36 +21,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
-
 namespace testing_support {
 namespace {
 
 // A program on the desktop's display until the object goes (SIGKILL, reaped).
 class DesktopProgram {
 public:
-    DesktopProgram(std::vector<std::string> argv, const std::string& display) {
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.emplace_back(*variable);
-        environment.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (auto& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        // It dies with the test, even with a test that crashed.
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            execvpe(args[0], args.data(), envp.data());
-            _exit(127);
-        }
-        if (pid > 0) m_pid = pid;
-    }
+    DesktopProgram(const std::vector<std::string>& argv, const std::string& display)
+        : m_pid(StartProgram(argv, {}, {{"DISPLAY", display}})) {}
     ~DesktopProgram() {
         if (m_pid <= 0) return;
         kill(m_pid, SIGKILL);
@@ -177,12 +154,8 @@ bool Desktop::Ready() const { return m_session->ready; }
 const std::string& Desktop::Name() const { return m_session->server->Name(); }
 
 bool Desktop::WaitFor(const std::function<bool()>& done, int patienceMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return testing_support::WaitFor(done, std::chrono::milliseconds(patienceMs),
+                                    std::chrono::milliseconds(50));
 }
 
 std::optional<ScreenBox> Desktop::FindManagedWindow(pid_t pid, const std::string& title) {

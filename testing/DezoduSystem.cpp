@@ -1,8 +1,6 @@
 #include "testing/DezoduSystem.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +12,8 @@
 #include <regex>
 
 #include "testing/Desktop.h"
+#include "testing/StartProgram.h"
 #include "testing/TempDir.h"
-
-extern char** environ;
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -38,49 +35,10 @@ int EndProcess(pid_t& pid, int patienceMs) {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts `argv` with its standard input from `input` (empty: /dev/null), its output and
-// error appended to `output`, and the environment changed by `set` (an empty value unsets).
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& output,
-            const std::map<std::string, std::string>& set, const fs::path& input = {}) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry(*variable);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (set.find(name) == set.end()) environment.push_back(entry);
-    }
-    for (const auto& [name, value] : set)
-        if (!value.empty()) environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (auto& word : words) args.push_back(word.data());
-    args.push_back(nullptr);
-
-    // A child of a test that dies with it: nothing it started outlives a crashed test.
-    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t parent = getpid();
-    pid_t pid = in >= 0 && out >= 0 ? fork() : -1;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    if (in >= 0) close(in);
-    if (out >= 0) close(out);
-    return pid;
-}
-
 // Runs `argv` to its end (at most two minutes); its exit status, -1 when it did not exit.
 int Run(const std::vector<std::string>& argv, const fs::path& output, const std::map<std::string, std::string>& set,
         const fs::path& input = {}) {
-    pid_t pid = Spawn(argv, output, set, input);
+    pid_t pid = StartProgram(argv, output, set, input);
     if (pid <= 0) return -1;
     int status = 0;
     if (!Desktop::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 120000)) {
@@ -150,7 +108,7 @@ bool DezoduSystem::StartService() {
         std::ofstream(script) << m_options.serviceScript << "\n";
         argv.insert(argv.end(), {"--test-script", script.string()});
     }
-    m_servicePid = Spawn(argv, log, {});
+    m_servicePid = StartProgram(argv, log);
     if (m_servicePid <= 0) {
         m_failure = "dezodu-service did not start";
         return false;
@@ -212,7 +170,8 @@ bool DezoduSystem::Prepare() {
 bool DezoduSystem::StartDezodu(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{Program("dezodu")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    m_dezoduPid = Spawn(argv, m_folder / "dezodu.out", {{"DISPLAY", m_desktop.Name()}, {"DEZODU_DISPLAY", "x11"}});
+    m_dezoduPid = StartProgram(argv, m_folder / "dezodu.out",
+                               {{"DISPLAY", m_desktop.Name()}, {"DEZODU_DISPLAY", "x11"}});
     if (m_dezoduPid <= 0) m_failure = "dezodu did not start";
     return m_dezoduPid > 0;
 }

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +34,8 @@
 #include "jovixcam/pipewire/CamFrameConverter.h"
 #include "jovixserv/engine/records/CamFrameHeader.h"
 #include "platform/kernel/FileMapping.h"
+#include "testing/PipeWireDaemon.h"
+#include "testing/WaitFor.h"
 
 extern char** environ;
 
@@ -41,6 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Format = CCamFrameConverter::Format;
+using testing_support::PipeWireDaemon;
+using testing_support::WaitFor;
 
 void BM_Convert(benchmark::State& state) {
     const auto format = static_cast<Format>(state.range(0));
@@ -96,15 +100,6 @@ double CpuSeconds(pid_t pid) {
     }
     if (fields.size() < 13) return 0;
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // When the writer published its frames: the hand-over header's time changes, polled.
@@ -235,11 +230,9 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
     setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
     setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
     setenv("DEZODU_DISPLAY", "headless", 1);
-    unsetenv("PIPEWIRE_RUNTIME_DIR");
-    unsetenv("PIPEWIRE_REMOTE");
     pid_t grab = Spawn({DOVIVCAM_GRAB, "--register"}, work / "register.log");
     waitpid(grab, nullptr, 0);
-    const pid_t daemon = Spawn({"pipewire"}, work / "pipewire.log");
+    auto daemon = std::make_unique<PipeWireDaemon>(work / "pipewire.log");
     const pid_t writer = Spawn({DEZODU_PIPELINE, "--size", "640x480", "--fps", "30"}, work / "pipeline.log");
     const pid_t bridge = Spawn({DOVIVCAM_PIPEWIRE}, work / "bridge.log");
     auto said = [&](const char* file, const char* text) {
@@ -251,7 +244,7 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
     HeaderWatch watch;
     // While no program streams the bridge reads no frame: its share then.
     double idlePercent = -1;
-    if (WaitFor([&] { return said("bridge.log", "\"Dezodu\": 640x480"); }, 120)) {
+    if (WaitFor([&] { return said("bridge.log", "\"Dezodu\": 640x480"); }, std::chrono::seconds(120))) {
         const double before = CpuSeconds(bridge);
         std::this_thread::sleep_for(std::chrono::seconds(4));
         idlePercent = (CpuSeconds(bridge) - before) / 4.0 * 100.0;
@@ -261,19 +254,25 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
     } else {
         watch.Start();
         // No session manager runs: the consumer is linked to the node by hand.
-        WaitFor([&] {
-            const pid_t link = Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:input_0"}, work / "link.log");
-            int status = 0;
-            waitpid(link, &status, 0);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            const pid_t other = Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:in_0"}, work / "link.log");
-            waitpid(other, &status, 0);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }, 30);
-        WaitFor([&] {
-            std::lock_guard guard(consumer.lock);
-            return consumer.arrivals.size() >= 10;
-        }, 30);
+        WaitFor(
+            [&] {
+                const pid_t link =
+                    Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:input_0"}, work / "link.log");
+                int status = 0;
+                waitpid(link, &status, 0);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+                const pid_t other =
+                    Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:in_0"}, work / "link.log");
+                waitpid(other, &status, 0);
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            },
+            std::chrono::seconds(30));
+        WaitFor(
+            [&] {
+                std::lock_guard guard(consumer.lock);
+                return consumer.arrivals.size() >= 10;
+            },
+            std::chrono::seconds(30));
         for (auto _ : state) {
             const double cpuBefore = CpuSeconds(bridge);
             size_t first = 0;
@@ -309,7 +308,7 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
     consumer.Stop();
     End(bridge);
     End(writer);
-    End(daemon);
+    daemon.reset();
     fs::remove_all(work);
 }
 BENCHMARK(BM_BridgeAt640x480x30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -4,23 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "service/Storage.h"
+#include "testing/TempDir.h"
 
 namespace {
 
 using namespace service;
 
-std::filesystem::path MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "service_full_bench.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
-
 struct Account {
-    explicit Account(int megabytes) : folder(MakeTempDir()), store(folder / "service.db", Quota()) {
+    explicit Account(int megabytes) : store(folder.Path() / "service.db", Quota()) {
         NewAccount a;
         a.userName = "full";
         a.passwordHash = "x";
@@ -29,17 +23,13 @@ struct Account {
         const std::string big(1u << 20, 'x');
         for (int i = 0; i < megabytes; ++i) store.ApplyTracksDocument(id, "GetLibraryItemStatus", big, "", {});
     }
-    ~Account() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
     static StorageQuota Quota() {
         StorageQuota q;
         q.maxBytes = 1ll << 30;
         q.maxDocuments = 1'000'000;
         return q;
     }
-    std::filesystem::path folder;
+    testing_support::TempDir folder;  // removed after the store has closed
     Storage store;
     int64_t id = 0;
 };

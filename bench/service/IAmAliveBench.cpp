@@ -4,35 +4,25 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <cstdlib>
-
+#include "bench/service/SharedService.h"
 #include "service/tests/SoapCaller.h"
 
 namespace {
 
 using namespace service;
 
-std::filesystem::path MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "service_bench.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
-
-const std::filesystem::path& Home() {
-    static const std::filesystem::path home = MakeTempDir();
-    return home;
-}
+using bench::SharedService;
 
 struct Fixture {
-    testing::RunningService service{Home() / "data"};
+    testing::RunningService& service = SharedService::Get();
     std::string session = service.SignUpAndLogin("bench");
     std::string body = testing::BuildEnvelope("IAmAlive", {}, session);
     httplib::Headers headers{{"SOAPAction", "\"" + SoapAction("IAmAlive") + "\""}};
 };
 
 Fixture& Shared() {
-    static Fixture* fixture = new Fixture;  // lives until the process ends
-    return *fixture;
+    static Fixture fixture;
+    return fixture;
 }
 
 void BM_IAmAliveKeepAlive(benchmark::State& state) {
@@ -74,10 +64,5 @@ BENCHMARK(BM_IAmAliveExchangeOnly)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(Home(), ec);
-    std::_Exit(0);  // the shared service keeps running until here
+    SharedService::RunBenchmarksAndExit(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/service/SharedService.h"
 #include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 
@@ -27,16 +28,7 @@ namespace {
 using namespace service;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "service_flood_bench.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
-
-const std::filesystem::path& Home() {
-    static const std::filesystem::path home = MakeTempDir();
-    return home;
-}
+using bench::SharedService;
 
 ServiceConfig FloodConfig() {
     ServiceConfig config;  // default hashing, slots and waiting places
@@ -46,14 +38,14 @@ ServiceConfig FloodConfig() {
 }
 
 struct Fixture {
-    testing::RunningService service{Home() / "data", FloodConfig()};
+    testing::RunningService& service = SharedService::Get(FloodConfig());
     int port = service.Web().Port();
     Fixture() { service.SignUpAndLogin("real", "right"); }
 };
 
 Fixture& Shared() {
-    static Fixture* fixture = new Fixture;  // lives until the process ends
-    return *fixture;
+    static Fixture fixture;
+    return fixture;
 }
 
 std::string Login(int port, const std::string& source, const std::string& user, const std::string& password) {
@@ -138,10 +130,5 @@ BENCHMARK(BM_LoginDuringAFlood)->Arg(0)->Arg(200)->Iterations(30)->UseManualTime
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(Home(), ec);
-    std::_Exit(0);  // the shared service keeps running until here
+    SharedService::RunBenchmarksAndExit(argc, argv);
 }

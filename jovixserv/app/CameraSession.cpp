@@ -1,7 +1,6 @@
 #include "jovixserv/app/CameraSession.h"
 
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -28,9 +27,10 @@ CCameraSession::CCameraSession() = default;
 CCameraSession::~CCameraSession() { Close(); }
 
 bool CCameraSession::ListDevices(const CComponentsCheck* components) {
-    HRESULT result = E_FAIL;
-    auto devices = std::unique_ptr<CDeviceList>(new (std::nothrow) CDeviceList(components, &result));
-    if (!devices || FAILED(result) || FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) return false;
+    std::unique_ptr<CDeviceList> devices;
+    if (FAILED(CDeviceList::Create(components, &devices)) ||
+        FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory)))
+        return false;
     RemoveOwnCamera(*devices);
     m_devices = std::move(devices);
     return true;
@@ -56,12 +56,7 @@ bool CCameraSession::CanStart() const { return m_chosen >= 0 && m_devices && m_d
 
 HRESULT CCameraSession::MakeGraph(const CComponentsCheck* components, HWND owner) {
     if (m_graph) return S_FALSE;
-    HRESULT result = S_OK;
-    auto graph = std::unique_ptr<CCaptureGraph>(new (std::nothrow) CCaptureGraph(components, owner, &result));
-    if (!graph) return E_OUTOFMEMORY;
-    if (FAILED(result)) return result;
-    m_graph = std::move(graph);
-    return S_OK;
+    return CCaptureGraph::Create(components, owner, &m_graph);
 }
 
 HRESULT CCameraSession::Start(const CComponentsCheck* components, HWND owner, bool& busy) {

@@ -16,6 +16,7 @@
 // remembered password (protected for this user).
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -78,11 +79,13 @@ std::string SignUp(const std::string& user, const std::string& password) {
 
 // The index of the camera `name` in the program's camera list, or -1 (the names are printed).
 int CameraIndex(const std::string& name) {
-    HRESULT hr = E_FAIL;
-    CComponentsCheck components(&hr);
-    if (FAILED(hr)) return -1;
-    CDeviceList devices(&components, &hr);
-    if (FAILED(hr) || FAILED(devices.Enumerate(CLSID_VideoInputDeviceCategory))) return -1;
+    std::unique_ptr<CComponentsCheck> components;
+    std::unique_ptr<CDeviceList> list;
+    if (FAILED(CComponentsCheck::Create(&components)) ||
+        FAILED(CDeviceList::Create(components.get(), &list)) ||
+        FAILED(list->Enumerate(CLSID_VideoInputDeviceCategory)))
+        return -1;
+    CDeviceList& devices = *list;
     RemoveOwnCamera(devices);
     for (int i = 0; i < devices.GetCount(); ++i)
         if (devices.GetAt(i)->name == name) return i;

@@ -1,7 +1,6 @@
 #include "jovixserv/app/DovivServApp.h"
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "jovixserv/app/AppMessageBox.h"
@@ -91,9 +90,8 @@ BOOL CDovivServApp::InitInstance() {
     }
 
     // the media components.
-    HRESULT components = E_FAIL;
-    m_componentsCheck = MakeComponentsCheck(&components);
-    if (!m_componentsCheck) return FALSE;
+    const HRESULT components = MakeComponentsCheck(&m_componentsCheck);
+    if (components == E_OUTOFMEMORY) return FALSE;  // no check was made: nothing to tell
     if (FAILED(components)) {
         AppMessageBox(nullptr, "missing components", nullptr, MB_OK);
         return FALSE;
@@ -129,14 +127,12 @@ void CDovivServApp::QuitOnRequest() {
     PostQuitMessage(0);
 }
 
-std::unique_ptr<CComponentsCheck> CDovivServApp::MakeComponentsCheck(HRESULT* result) {
-    return std::unique_ptr<CComponentsCheck>(new (std::nothrow) CComponentsCheck(result));
+HRESULT CDovivServApp::MakeComponentsCheck(std::unique_ptr<CComponentsCheck>* out) {
+    return CComponentsCheck::Create(out);
 }
 
 bool CDovivServApp::CheckComponents() {
-    HRESULT components = E_FAIL;
-    m_componentsCheck = MakeComponentsCheck(&components);
-    return m_componentsCheck != nullptr && SUCCEEDED(components);
+    return SUCCEEDED(MakeComponentsCheck(&m_componentsCheck));
 }
 
 bool CDovivServApp::PrepareSettings() {

@@ -59,9 +59,10 @@ public:
     static bool s_startedWithCommandLine;
 
 protected:
-    // Makes the check of the media components; null when it cannot be made. A test
-    // replaces it to run start-up on a system without them.
-    virtual std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result);
+    // Makes the check of the media components (CComponentsCheck::Create): E_FAIL when they
+    // are missing, E_OUTOFMEMORY when the check cannot be made at all. A test replaces it to
+    // run start-up on a system without them.
+    virtual HRESULT MakeComponentsCheck(std::unique_ptr<CComponentsCheck>* out);
 
 private:
     // Start-up after the single-instance check: settings, the purge of an old version's data, the

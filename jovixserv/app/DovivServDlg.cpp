@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <memory>
 #include <string>
 
 #include "jovixcam/CamMessages.h"
@@ -75,18 +76,18 @@ BOOL CDovivServDlg::OnInitDialog() {
     SetWindowText(L"Dezodu");
 
     CDovivServApp* app = DovivApp();
-    HRESULT result = E_FAIL;
-    CDeviceList devices(app != nullptr ? app->ComponentsCheck() : nullptr, &result);
-    if (FAILED(result) || FAILED(devices.Enumerate(CLSID_VideoInputDeviceCategory))) {
+    std::unique_ptr<CDeviceList> devices;
+    if (FAILED(CDeviceList::Create(app != nullptr ? app->ComponentsCheck() : nullptr, &devices)) ||
+        FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory))) {
         EndDialog(IDCANCEL);
         return TRUE;
     }
-    RemoveOwnCamera(devices);
+    RemoveOwnCamera(*devices);
 
     HWND list = ::GetDlgItem(m_hWnd, IDC_DEVICE_LIST);
     ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < devices.GetCount(); ++i) {
-        const std::string& name = devices.GetAt(i)->name;
+    for (int i = 0; i < devices->GetCount(); ++i) {
+        const std::string& name = devices->GetAt(i)->name;
         ComboAdd(list, name.empty() ? "<unknown name>" : name);
     }
     const int count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
@@ -101,7 +102,7 @@ BOOL CDovivServDlg::OnInitDialog() {
             int choice = 0;
             if (count > 1) {
                 for (int i = 0; i < count; ++i) {
-                    if (strcasecmp(devices.GetAt(i)->name.c_str(), "no camera") != 0) {
+                    if (strcasecmp(devices->GetAt(i)->name.c_str(), "no camera") != 0) {
                         choice = i;
                         break;
                     }

@@ -53,12 +53,8 @@ BOOL CVideoDlg::OnInitDialog() {
 
 HRESULT CVideoDlg::BuildGraph() {
     CDovivServApp* app = DovivApp();
-    HRESULT hr = E_FAIL;
-    m_graph = std::make_unique<CCaptureGraph>(app != nullptr ? app->ComponentsCheck() : nullptr, m_hWnd, &hr);
-    if (FAILED(hr)) {
-        m_graph.reset();
-        return TRACE_POINT().Check(hr);
-    }
+    HRESULT hr = CCaptureGraph::Create(app != nullptr ? app->ComponentsCheck() : nullptr, m_hWnd, &m_graph);
+    if (FAILED(hr)) return TRACE_POINT().Check(hr);
     m_graph->InitGraph();
     CComPtr<IBaseFilter> camera = m_graph->AddFilterByClsid(CLSID_DovivCam, L"DovivCam");
     CComPtr<IBaseFilter> grabberFilter = m_graph->AddFilterByClsid(CLSID_SampleGrabber, L"SampleGrabber");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "jovixserv/engine/capture/CaptureGraph.h"
@@ -63,12 +64,12 @@ CFramePipeline::~CFramePipeline() { Stop(); }
 
 std::vector<std::string> CFramePipeline::CameraNames() {
     std::vector<std::string> names;
-    HRESULT hr = E_FAIL;
-    CComponentsCheck check(&hr);
-    if (FAILED(hr)) return names;
-    CDeviceList list(&check, &hr);
-    if (FAILED(hr) || FAILED(list.Enumerate(CLSID_VideoInputDeviceCategory))) return names;
-    for (int i = 0; i < list.GetCount(); ++i) names.push_back(list.GetAt(i)->name);
+    std::unique_ptr<CComponentsCheck> check;
+    std::unique_ptr<CDeviceList> list;
+    if (FAILED(CComponentsCheck::Create(&check)) || FAILED(CDeviceList::Create(check.get(), &list)) ||
+        FAILED(list->Enumerate(CLSID_VideoInputDeviceCategory)))
+        return names;
+    for (int i = 0; i < list->GetCount(); ++i) names.push_back(list->GetAt(i)->name);
     return names;
 }
 
@@ -97,8 +98,7 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
         accessoryPath = folder.string();
     }
 
-    HRESULT hr = E_FAIL;
-    m_check = std::make_unique<CComponentsCheck>(&hr);
+    HRESULT hr = CComponentsCheck::Create(&m_check);
     if (FAILED(hr)) {
         error = "the media graph components are missing";
         Stop();
@@ -114,15 +114,17 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
 
     CComPtr<IMoniker> camera;
     {
-        CDeviceList list(m_check.get(), &hr);
-        if (SUCCEEDED(hr)) hr = list.Enumerate(CLSID_VideoInputDeviceCategory);
-        for (int i = 0; SUCCEEDED(hr) && i < list.GetCount(); ++i)
-            if (list.GetAt(i)->name == options.camera) camera = list.GetAt(i)->moniker;
+        std::unique_ptr<CDeviceList> list;
+        hr = CDeviceList::Create(m_check.get(), &list);
+        if (SUCCEEDED(hr)) hr = list->Enumerate(CLSID_VideoInputDeviceCategory);
+        const int count = list ? list->GetCount() : 0;
+        for (int i = 0; SUCCEEDED(hr) && i < count; ++i)
+            if (list->GetAt(i)->name == options.camera) camera = list->GetAt(i)->moniker;
         if (!camera) {
             error = "no camera named \"" + options.camera + "\"";
-            if (list.GetCount() == 0) error += " (no video input device is listed)";
-            for (int i = 0; i < list.GetCount(); ++i)
-                error += (i == 0 ? "; cameras: \"" : ", \"") + list.GetAt(i)->name + "\"";
+            if (count == 0) error += " (no video input device is listed)";
+            for (int i = 0; i < count; ++i)
+                error += (i == 0 ? "; cameras: \"" : ", \"") + list->GetAt(i)->name + "\"";
             Stop();
             return E_INVALIDARG;
         }
@@ -130,7 +132,7 @@ HRESULT CFramePipeline::Start(const Options& options, std::string& error) {
 
     m_link = std::make_unique<CDidiCommunication>();
     SetTransformFilterLink(m_link.get());
-    m_graph = std::make_unique<CCaptureGraph>(m_check.get(), m_window, &hr);
+    hr = CCaptureGraph::Create(m_check.get(), m_window, &m_graph);
     if (SUCCEEDED(hr)) hr = m_graph->AddVideoSource(camera, nullptr);
     if (FAILED(hr)) {
         error = "cannot open the camera \"" + options.camera + "\" (" + HresultText(hr) + ")";

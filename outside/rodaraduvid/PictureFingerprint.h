@@ -1,9 +1,7 @@
 // Fingerprint: tells whether a part of a picture is the same as in an earlier picture.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "outside/rodaraduvid/StripPicture.h"
 
@@ -11,21 +9,6 @@ namespace rodaraduvid {
 
 // A 64-bit fingerprint of the picture's pixels in rows y0 to y1 and columns x0 to x1 (FNV-1a
 // over eight bytes at a time).
-inline std::uint64_t Fingerprint(const StripPicture& picture, int y0, int y1, int x0, int x1) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const int bpp = picture.BytesPerPixel();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* b = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.stride + x0 * bpp;
-        const std::uint8_t* end = b + (x1 - x0) * bpp;
-        for (; end - b >= 8; b += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, b, 8);
-            hash = (hash ^ word) * 1099511628211ull;
-            hash ^= hash >> 29;
-        }
-        for (; b < end; ++b) hash = (hash ^ *b) * 1099511628211ull;
-    }
-    return hash;
-}
+std::uint64_t Fingerprint(const StripPicture& picture, int y0, int y1, int x0, int x1);
 
 }  // namespace rodaraduvid

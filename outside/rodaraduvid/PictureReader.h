@@ -1,8 +1,8 @@
 // PictureReader: pixel sums, edges and threshold reads of one picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "jovixserv/engine/records/CodeStripPacket.h"
@@ -30,7 +30,9 @@ public:
     }
 
     // Reads the packet at `location`; false when a sample falls outside the picture or
-    // the marker is not there.
+    // the marker is not there. Written here: a decoder that follows a strip reads it this way
+    // in every picture, and inlined into the search it reads each sample without going back to
+    // the picture's fields.
     bool ReadPacket(const StripLocation& location, CodeStripPacket& packet) const {
         auto* bytes = reinterpret_cast<std::uint8_t*>(&packet);
         std::memset(bytes, 0, sizeof packet);
@@ -51,14 +53,7 @@ public:
 
     // How far row y is from grey at the column centres: the row that shows one strip row
     // without blending into its neighbours scores highest.
-    long Contrast(const StripLocation& location, int y) const {
-        long total = 0;
-        for (int c = 0; c < kColumns; ++c) {
-            const int x = static_cast<int>(location.left + (c + 0.5) * location.pitch);
-            total += std::abs(2 * Sum(x, y) - 765);
-        }
-        return total;
-    }
+    long Contrast(const StripLocation& location, int y) const;
 
 private:
     const StripPicture& m_p;

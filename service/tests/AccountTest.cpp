@@ -8,7 +8,8 @@ namespace {
 
 class AccountTest : public ServiceTest {};
 
-Args Registration(const std::string& user, const std::string& password) {
+// A registration with every field filled in.
+Args FilledRegistration(const std::string& user, const std::string& password) {
     return {{"userName", user},   {"password", password}, {"firstName", "F"}, {"lastName", "L"},
             {"email", "e@x.y"},   {"title", "Mr."},       {"address", "A"},   {"city", "C"},
             {"country", "N"},     {"postcode", "P"},      {"phone", "T"},     {"company", "Co"},
@@ -16,9 +17,9 @@ Args Registration(const std::string& user, const std::string& password) {
 }
 
 TEST_F(AccountTest, RegisterStoresAHashAndRefusesATakenName) {
-    SoapReply first = Service().Call("Register", Registration("anna", "pa55word"));
+    SoapReply first = Service().Call("Register", FilledRegistration("anna", "pa55word"));
     EXPECT_EQ(first.result, "0") << first.body;
-    SoapReply again = Service().Call("Register", Registration("anna", "other"));
+    SoapReply again = Service().Call("Register", FilledRegistration("anna", "other"));
     EXPECT_EQ(again.result, "1");
     auto account = Service().Web().Store().FindAccount("anna");
     ASSERT_TRUE(account);
@@ -31,7 +32,7 @@ TEST_F(AccountTest, RegisterStoresAHashAndRefusesATakenName) {
 TEST_F(AccountTest, RegisterRefusesBadNamesAndPasswords) {
     for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
              {"", "x"}, {"has space", "x"}, {"../x", "x"}, {"a-b", "x"}, {std::string(65, 'a'), "x"}, {"ok", ""}}) {
-        SoapReply r = Service().Call("Register", Registration(user, password));
+        SoapReply r = Service().Call("Register", FilledRegistration(user, password));
         EXPECT_EQ(r.faultCode, "soap:Client") << user;
         EXPECT_EQ(r.errorCode, "BadRegistration") << user;
     }
@@ -60,7 +61,7 @@ TEST_F(AccountTest, FieldLimitsCountCharacters) {
         {"widerpw", "F", repeat(euro.c_str(), 1025), false},
     };
     for (const Case& c : cases) {
-        Args args = Registration(c.user, c.password);
+        Args args = FilledRegistration(c.user, c.password);
         args[2].second = c.firstName;
         SoapReply r = Service().Call("Register", args);
         if (c.registered)
@@ -72,7 +73,7 @@ TEST_F(AccountTest, FieldLimitsCountCharacters) {
 }
 
 TEST_F(AccountTest, LoginGivesASessionOnlyForTheRightPassword) {
-    Service().Call("Register", Registration("anna", "right"));
+    Service().Call("Register", FilledRegistration("anna", "right"));
     SoapReply wrong = Service().Call("Authenticate", {{"userName", "anna"}, {"password", "wrong"}});
     EXPECT_EQ(wrong.errorCode, "AuthenticationFailed");
     EXPECT_FALSE(wrong.result);

@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "service/HashingSlots.h"
+#include "testing/WaitFor.h"
 
 namespace service {
 namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 // A request for a slot on a thread of its own, that keeps the slot until told to leave.
 class Request {
@@ -78,12 +71,23 @@ struct FakeClock {
     }
 };
 
+// Each test's slots on its own clock, and its requests, which all leave before the slots go.
+class FairHashingTest : public ::testing::Test {
+protected:
+    // One slot and `waiting` waiting places, demand halved every `halfLife`.
+    HashingSlots& Slots(size_t waiting, std::chrono::seconds halfLife = std::chrono::seconds(10)) {
+        return m_slots.emplace(1, waiting, clock.Get(), halfLife);
+    }
+
+    FakeClock clock;
+    std::optional<HashingSlots> m_slots;  // made before the crowd, so gone after its requests
+    Crowd crowd;
+};
+
 // An address that floods holds the slot and the waiting place; a request from a quiet
 // address takes the flood's waiting place and the next slot.
-TEST(FairHashingTest, AQuietAddressTakesTheWaitingPlaceOfAFlood) {
-    FakeClock clock;
-    HashingSlots slots(1, 1, clock.Get());
-    Crowd crowd;
+TEST_F(FairHashingTest, AQuietAddressTakesTheWaitingPlaceOfAFlood) {
+    HashingSlots& slots = Slots(1);
     Request& running = crowd.Add(slots, "10.0.0.1");
     ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
     Request& waiting = crowd.Add(slots, "10.0.0.1");
@@ -102,10 +106,8 @@ TEST(FairHashingTest, AQuietAddressTakesTheWaitingPlaceOfAFlood) {
 }
 
 // A freed slot goes to the waiter whose address asked least, whatever the order they came in.
-TEST(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
-    FakeClock clock;
-    HashingSlots slots(1, 3, clock.Get());
-    Crowd crowd;
+TEST_F(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
+    HashingSlots& slots = Slots(3);
     Request& running = crowd.Add(slots, "10.0.0.9");
     ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
     std::vector<Request*> busy;
@@ -130,10 +132,8 @@ TEST(FairHashingTest, AFreedSlotGoesToTheAddressThatAskedLeast) {
 
 // Demand fades: an address that flooded long ago counts as a quiet one again, and keeps
 // its waiting place against an address that asks now.
-TEST(FairHashingTest, DemandIsForgottenWithTime) {
-    FakeClock clock;
-    HashingSlots slots(1, 1, clock.Get(), std::chrono::seconds(10));
-    Crowd crowd;
+TEST_F(FairHashingTest, DemandIsForgottenWithTime) {
+    HashingSlots& slots = Slots(1, std::chrono::seconds(10));
     Request& running = crowd.Add(slots, "10.0.0.8");
     ASSERT_TRUE(WaitFor([&] { return running.Entered(); }));
     Request& flood = crowd.Add(slots, "10.0.0.9");

@@ -17,9 +17,12 @@
 #include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
+#include "testing/WaitFor.h"
 
 namespace service::testing {
 namespace {
+
+using testing_support::WaitFor;
 
 constexpr const char* kAttacker = "127.0.0.1";
 constexpr const char* kNormal = "127.0.0.2";
@@ -52,12 +55,6 @@ private:
     std::thread m_sampler;
 };
 
-Args Registration(const std::string& user, const std::string& password) {
-    return {{"userName", user}, {"password", password}, {"firstName", ""}, {"lastName", ""}, {"email", ""},
-            {"title", ""},      {"address", ""},        {"city", ""},      {"country", ""},  {"postcode", ""},
-            {"phone", ""},      {"company", ""},        {"messenger", ""}};
-}
-
 // A whole request over a raw connection from `source`; the answer as sent.
 std::string Raw(int port, const std::string& source, const std::string& request) {
     RawClient client(port, source);
@@ -65,28 +62,11 @@ std::string Raw(int port, const std::string& source, const std::string& request)
     return client.ReadToEnd();
 }
 
-std::string RawCall(int port, const std::string& source, const std::string& method, const Args& args = {},
-                    const std::string& extraHeader = {}) {
-    const std::string body = BuildEnvelope(method, args, std::nullopt);
-    std::string head = SoapPostHead(method, body.size());
-    head.insert(head.size() - 2, extraHeader);
-    return Raw(port, source, head + body);
-}
-
 // A call with a session over a raw connection from `source`.
 std::string SessionCall(int port, const std::string& source, const std::string& method, const std::string& session,
                         const Args& args = {}) {
     const std::string body = BuildEnvelope(method, args, session);
     return Raw(port, source, SoapPostHead(method, body.size()) + body);
-}
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::string PageRequest(const std::string& login, const std::string& hash) {
@@ -139,6 +119,21 @@ std::string SessionOf(const std::string& answer) {
     return answer.substr(at + open.size(), 64);
 }
 
+// The session of `user` (password "right") logged in from `source`; empty when it got none.
+std::string SessionFor(int port, const std::string& source, const std::string& user) {
+    return SessionOf(RawCall(port, source, "Authenticate", {{"userName", user}, {"password", "right"}}));
+}
+
+// Readers that ask for the large archive in `session`, one from each of `sources`, and never
+// take the answer; their connections are held in `r`.
+void HoldArchiveReaders(Target& r, const std::string& session, const std::vector<std::string>& sources) {
+    const std::string body = BuildEnvelope("FetchAccessoryBySystemName", {{"systemName", "Big_01"}}, session);
+    for (const std::string& source : sources) {
+        r.held.push_back(std::make_unique<RawClient>(r.port, source));
+        ASSERT_TRUE(r.held.back()->Send(SoapPostHead("FetchAccessoryBySystemName", body.size()) + body));
+    }
+}
+
 const HostileCase kCases[] = {
     {"SlowReadersOfLargeAnswers",
      [](ServiceConfig& c) {
@@ -149,15 +144,9 @@ const HostileCase kCases[] = {
      [](Target& r) {
          // Readers that ask for a large archive and never take the answer, more of them
          // than there are workers.
-         const std::string session =
-             SessionOf(RawCall(r.port, kAttacker, "Authenticate", {{"userName", "anna"}, {"password", "right"}}));
+         const std::string session = SessionFor(r.port, kAttacker, "anna");
          ASSERT_EQ(session.size(), 64u);
-         auto& readers = r.held;
-         const std::string body = BuildEnvelope("FetchAccessoryBySystemName", {{"systemName", "Big_01"}}, session);
-         for (int i = 0; i < 6; ++i) {
-             readers.push_back(std::make_unique<RawClient>(r.port, kAttacker));
-             ASSERT_TRUE(readers.back()->Send(SoapPostHead("FetchAccessoryBySystemName", body.size()) + body));
-         }
+         ASSERT_NO_FATAL_FAILURE(HoldArchiveReaders(r, session, std::vector<std::string>(6, kAttacker)));
          // Other calls are served meanwhile.
          const std::string answer = RawCall(r.port, kNormal, "GetMandVer");
          EXPECT_NE(answer.find("<GetMandVerResult>2.87</GetMandVerResult>"), std::string::npos) << answer;
@@ -181,15 +170,10 @@ const HostileCase kCases[] = {
      [](Target& r) {
          // One account's readers, each from an address of its own so that no address is
          // full, that ask for a large archive and never take the answer.
-         const std::string session =
-             SessionOf(RawCall(r.port, kAttacker, "Authenticate", {{"userName", "anna"}, {"password", "right"}}));
+         const std::string session = SessionFor(r.port, kAttacker, "anna");
          ASSERT_EQ(session.size(), 64u);
          const int64_t anna = r.web.Store().FindAccount("anna")->id;
-         const std::string body = BuildEnvelope("FetchAccessoryBySystemName", {{"systemName", "Big_01"}}, session);
-         for (int i = 0; i < 3; ++i) {
-             r.held.push_back(std::make_unique<RawClient>(r.port, "127.0.0." + std::to_string(10 + i)));
-             ASSERT_TRUE(r.held.back()->Send(SoapPostHead("FetchAccessoryBySystemName", body.size()) + body));
-         }
+         ASSERT_NO_FATAL_FAILURE(HoldArchiveReaders(r, session, {"127.0.0.10", "127.0.0.11", "127.0.0.12"}));
          ASSERT_TRUE(WaitFor([&] { return r.web.AccountConnections(anna) == 3; }));
          // The account is full: its next call is refused like a connection of a full address.
          const std::string refused =
@@ -205,8 +189,7 @@ const HostileCase kCases[] = {
      },
      [](Target& r) {
          // Another account is served, its large answer too.
-         const std::string session =
-             SessionOf(RawCall(r.port, kNormal, "Authenticate", {{"userName", "bob"}, {"password", "right"}}));
+         const std::string session = SessionFor(r.port, kNormal, "bob");
          ASSERT_EQ(session.size(), 64u);
          const std::string whole =
              SessionCall(r.port, kNormal, "FetchAccessoryBySystemName", session, {{"systemName", "Big_01"}});

@@ -13,37 +13,15 @@
 #include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
+#include "testing/WaitFor.h"
 
 namespace service::testing {
 namespace {
 
-constexpr auto kGuard = std::chrono::seconds(60);
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto end = std::chrono::steady_clock::now() + kGuard;
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 std::string Envelope(const std::string& method, const Args& args = {}) {
     return BuildEnvelope(method, args, std::nullopt);
-}
-
-// A whole SOAP call over a raw connection; the answer as sent.
-std::string RawCall(int port, const std::string& source, const std::string& method, const Args& args = {}) {
-    RawClient client(port, source);
-    const std::string body = Envelope(method, args);
-    client.Send(SoapPostHead(method, body.size()) + body);
-    return client.ReadToEnd();
-}
-
-Args Registration(const std::string& user, const std::string& password) {
-    return {{"userName", user}, {"password", password}, {"firstName", ""}, {"lastName", ""}, {"email", ""},
-            {"title", ""},      {"address", ""},        {"city", ""},      {"country", ""},  {"postcode", ""},
-            {"phone", ""},      {"company", ""},        {"messenger", ""}};
 }
 
 class LimitsTest : public ::testing::Test {

@@ -13,27 +13,19 @@
 #include "service/tests/RawClient.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/TempDir.h"
+#include "testing/WaitFor.h"
 
 namespace service::testing {
 namespace {
+
+using testing_support::WaitFor;
 
 constexpr const char* kProxy = "127.0.0.20";
 const char* const kProbed[] = {"127.0.0.20", "127.0.0.21", "127.0.0.50", "127.0.0.51", "127.0.0.60"};
 
 std::string Login(int port, const std::string& source, const std::string& user, const std::string& password,
                   const std::string& fields = {}) {
-    const std::string body = BuildEnvelope("Authenticate", {{"userName", user}, {"password", password}}, std::nullopt);
-    std::string head = SoapPostHead("Authenticate", body.size());
-    head.insert(head.size() - 2, fields);
-    RawClient client(port, source);
-    client.Send(head + body);
-    return client.ReadToEnd();
-}
-
-Args Registration(const std::string& user, const std::string& password) {
-    return {{"userName", user}, {"password", password}, {"firstName", ""}, {"lastName", ""}, {"email", ""},
-            {"title", ""},      {"address", ""},        {"city", ""},      {"country", ""},  {"postcode", ""},
-            {"phone", ""},      {"company", ""},        {"messenger", ""}};
+    return RawCall(port, source, "Authenticate", {{"userName", user}, {"password", password}}, fields);
 }
 
 struct ProxyCase {
@@ -99,15 +91,6 @@ TEST_P(ProxyTrustTest, TheClientAddressIsTheSocketsOrATrustedProxysWord) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProxyTrustTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ProxyCase>& param) { return param.param.name; });
-
-bool WaitFor(const std::function<bool()>& state) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Behind a trusted proxy the connections count towards the clients it names: the proxy
 // may hold more than one address's share, a named client no more than its own.

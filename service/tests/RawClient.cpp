@@ -87,6 +87,16 @@ std::string SoapPostHeadChunked(const std::string& method) {
     return Head(method) + "Transfer-Encoding: chunked\r\n\r\n";
 }
 
+std::string RawCall(int port, const std::string& source, const std::string& method, const Args& args,
+                    const std::string& extraHeader) {
+    const std::string body = BuildEnvelope(method, args, std::nullopt);
+    std::string head = SoapPostHead(method, body.size());
+    head.insert(head.size() - 2, extraHeader);
+    RawClient client(port, source);
+    client.Send(head + body);
+    return client.ReadToEnd();
+}
+
 int StatusOf(const std::string& answer) {
     if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
     return std::stoi(answer.substr(9, 3));

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/tests/SoapCaller.h"
+
 namespace service::testing {
 
 class RawClient {
@@ -35,6 +37,10 @@ private:
 // A POST of a SOAP call to the service path, with the SOAPAction of `method`.
 std::string SoapPostHead(const std::string& method, size_t contentLength);
 std::string SoapPostHeadChunked(const std::string& method);
+// A whole SOAP call without a session over a raw connection from `source`, with
+// `extraHeader` (whole lines) added to the head; the answer as sent.
+std::string RawCall(int port, const std::string& source, const std::string& method, const Args& args = {},
+                    const std::string& extraHeader = {});
 // Reads the HTTP status out of an answer ("HTTP/1.1 200 OK..." gives 200; 0 when none).
 int StatusOf(const std::string& answer);
 

@@ -68,6 +68,12 @@ ServiceConfig QuickConfig() {
     return config;
 }
 
+Args Registration(const std::string& user, const std::string& password) {
+    return {{"userName", user}, {"password", password}, {"firstName", ""}, {"lastName", ""}, {"email", ""},
+            {"title", ""},      {"address", ""},        {"city", ""},      {"country", ""},  {"postcode", ""},
+            {"phone", ""},      {"company", ""},        {"messenger", ""}};
+}
+
 RunningService::RunningService(const std::filesystem::path& folder, ServiceConfig config) {
     ServiceOptions options;
     options.dataFolder = folder;

@@ -38,6 +38,9 @@ SoapReply Post(const std::string& baseUrl, const std::string& body, const std::o
 SoapReply Call(const std::string& baseUrl, const std::string& method, const Args& args = {},
                const std::optional<std::string>& session = std::nullopt);
 
+// The arguments of a Register call: all 13 fields, only the name and the password filled in.
+Args Registration(const std::string& user, const std::string& password);
+
 // Configuration with libsodium's smallest password hash limits, for quick tests.
 ServiceConfig QuickConfig();
 

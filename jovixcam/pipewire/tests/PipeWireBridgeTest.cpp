@@ -35,6 +35,7 @@
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/registry/Registry.h"
 #include "platform/user/Window.h"
+#include "testing/PipeWireDaemon.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 
@@ -43,6 +44,7 @@ extern char** environ;
 namespace {
 
 using testing_support::PinOf;
+using testing_support::PipeWireDaemon;
 namespace fs = std::filesystem;
 
 CComPtr<IBaseFilter> Make(REFCLSID clsid) {
@@ -322,21 +324,15 @@ protected:
     }
 
     // The daemon of this test, in its private runtime folder.
-    std::unique_ptr<Child> StartDaemon() {
-        const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "pipewire-0";
-        auto daemon = std::make_unique<Child>(std::vector<std::string>{"pipewire"}, m_dir.Path() / "pipewire.log");
-        EXPECT_GT(daemon->Pid(), 0) << "pipewire cannot be started (Debian pipewire, see scripts/setup)";
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(socket) || daemon->Ended(); }, 30)) << daemon->Output();
-        EXPECT_FALSE(daemon->Ended()) << daemon->Output();
+    std::unique_ptr<PipeWireDaemon> StartDaemon() {
+        auto daemon = std::make_unique<PipeWireDaemon>(m_dir.Path() / "pipewire.log");
+        EXPECT_TRUE(daemon->Ready()) << "pipewire cannot be started (Debian pipewire, see scripts/setup)\n"
+                                     << daemon->Log();
         return daemon;
     }
 
     std::unique_ptr<Child> StartBridge() {
         return std::make_unique<Child>(std::vector<std::string>{DOVIVCAM_PIPEWIRE}, m_dir.Path() / "bridge.log");
-    }
-
-    static std::string Nodes() {
-        return testing_support::ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out;
     }
 
     // A pipewiresrc that reads `buffers` pictures of `format` from the node into `file`,
@@ -383,7 +379,7 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
     auto bridge = StartBridge();
     ASSERT_TRUE(WaitFor([&] { return bridge->Said("\"Dezodu\": 320x240 at 20/1") || bridge->Ended(); }))
         << bridge->Output();
-    const std::string nodes = Nodes();
+    const std::string nodes = PipeWireDaemon::Nodes();
     EXPECT_NE(nodes.find("node.description = \"Dezodu\""), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("media.class = \"Video/Source\""), std::string::npos) << nodes;
 
@@ -435,7 +431,8 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
 
     // The node goes when the writer stops.
     writer->Stop();
-    EXPECT_TRUE(WaitFor([&] { return Nodes().find("\"Dezodu\"") == std::string::npos; })) << Nodes();
+    EXPECT_TRUE(WaitFor([&] { return PipeWireDaemon::Nodes().find("\"Dezodu\"") == std::string::npos; }))
+        << PipeWireDaemon::Nodes();
     EXPECT_TRUE(bridge->Said("withdrawn from PipeWire")) << bridge->Output();
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
     DestroyWindow(owner);
@@ -479,7 +476,8 @@ TEST_F(PipeWireBridgeTest, ReadsTheCameraOnlyWhileAProgramStreams) {
     // When it has gone, the camera is let go again; the node stays.
     EXPECT_TRUE(WaitFor([&] { return !BridgeReadsTheCamera(); })) << bridge->Output();
     EXPECT_TRUE(WaitFor([&] { return bridge->Said("stopped reading the camera"); })) << bridge->Output();
-    EXPECT_NE(Nodes().find("node.description = \"Dezodu\""), std::string::npos) << Nodes();
+    EXPECT_NE(PipeWireDaemon::Nodes().find("node.description = \"Dezodu\""), std::string::npos)
+        << PipeWireDaemon::Nodes();
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
 }
 
@@ -498,9 +496,10 @@ TEST_F(PipeWireBridgeTest, AStreamingProgramGoesOnAtTheWritersNewSize) {
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(WaitFor([&] {
         for (const char* port : {"dezodu-test-client:input_0", "dezodu-test-client:in_0"})
-            if (testing_support::ProgramRun::Of("/usr/bin/pw-link", {"dezodu:out_0", port}).status == 0) return true;
+            if (testing_support::ProgramRun::Of("/usr/bin/pw-link", {"dezodu:out_0", port}).status == 0)
+                return true;
         return false;
-    })) << Nodes();
+    })) << PipeWireDaemon::Nodes();
     ASSERT_TRUE(WaitFor([&] { return client.Pictures().size() >= 2; })) << bridge->Output();
     ASSERT_TRUE(writer.SwitchSize());
 

@@ -85,11 +85,11 @@ public:
     explicit NoComponentsApp(bool checkMade) : m_checkMade(checkMade) {}
 
 protected:
-    std::unique_ptr<CComponentsCheck> MakeComponentsCheck(HRESULT* result) override {
-        if (!m_checkMade) return nullptr;
-        auto check = CDovivServApp::MakeComponentsCheck(result);
-        *result = E_FAIL;
-        return check;
+    HRESULT MakeComponentsCheck(std::unique_ptr<CComponentsCheck>* out) override {
+        if (!m_checkMade) return E_OUTOFMEMORY;
+        CDovivServApp::MakeComponentsCheck(out);
+        out->reset();  // as when a component is missing
+        return E_FAIL;
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -163,7 +164,34 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     })) << system.Report();
     // The screen left of our windows, where nothing of ours is: the root's black.
     const auto emptyBefore = desktop.Grab(0, 520, 400, 200);
-    const auto frameBefore = desktop.Grab(*preview);
+    // The window is 15 pixels wider and taller than its frame, a see-through margin over the
+    // main window.
+    constexpr int kMargin = 15;
+    // The frame's artwork is drawn, not the black of a window not painted yet nor the skin's
+    // key colour not cut away yet (on a busy machine the artwork comes a moment after the
+    // window): the title bar and the left edge, away from the rounded corners, which show
+    // what lies below; and it stays so from one look to the next.
+    const auto frameDrawn = [&](const testing_support::ScreenPicture& picture) {
+        const int width = picture.width - kMargin, height = picture.height - kMargin;
+        const auto artwork = [&](int x, int y) {
+            const std::uint32_t colour = picture.At(x, y) & 0xFFFFFFu;
+            return colour != 0 && colour != 0xFF00FFu;
+        };
+        for (int y = 2; y < 16; ++y)
+            for (int x = 10; x < width - 90; ++x)
+                if (!artwork(x, y)) return false;
+        for (int y = 30; y < height - 30; ++y)
+            for (int x = 2; x < 10; ++x)
+                if (!artwork(x, y)) return false;
+        return true;
+    };
+    testing_support::ScreenPicture frameBefore;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        const auto earlier = frameBefore;
+        frameBefore = desktop.Grab(*preview);
+        return frameDrawn(frameBefore) && earlier.width == frameBefore.width &&
+               Differences(earlier, frameBefore, 0, 0, frameBefore.width - kMargin - 80, 18) == 0;
+    })) << "the preview's frame was never drawn\n" << system.Report();
 
     // Maximize, at the top right of its title bar; then Escape.
     desktop.Click(preview->x + preview->width - 41, preview->y + 20);
@@ -178,11 +206,9 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     EXPECT_EQ(after->width, preview->width);
     EXPECT_EQ(after->height, preview->height);
     // The frame is painted again: the title bar, the edges and the bottom, not video. (The
-    // title bar's buttons are left out: the one with the focus is drawn lit. The window is
-    // 15 pixels wider and taller than its frame, a see-through margin over the main window.)
+    // title bar's buttons are left out: the one with the focus is drawn lit.)
     testing_support::ScreenPicture frameAfter;
     const auto frameDifferences = [&] {
-        constexpr int kMargin = 15;
         const int width = frameAfter.width - kMargin, height = frameAfter.height - kMargin;
         return Differences(frameBefore, frameAfter, 0, 0, width - 80, 18) +
                Differences(frameBefore, frameAfter, 0, 0, 12, height) +

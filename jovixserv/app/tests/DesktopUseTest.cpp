@@ -2,12 +2,9 @@
 // starts it and driven only through the X server: real pointer clicks and keys go wherever
 // the server sends them, and what the test checks is what the server shows.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +28,7 @@
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
 #include "testing/LoopbackPort.h"
+#include "testing/PipeWireDaemon.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 #include "testing/Tool.h"
@@ -38,6 +36,7 @@
 
 using testing_support::Desktop;
 using testing_support::DezoduSystem;
+using testing_support::PipeWireDaemon;
 using testing_support::ScreenBox;
 using testing_support::TrayMenu;
 namespace fs = std::filesystem;
@@ -55,41 +54,6 @@ TEST(DesktopUse, QuitInTheTrayMenuEndsTheProgram) {
     EXPECT_TRUE(Desktop::WaitFor([&] { return !system.DezoduRunning(); }, 60000)) << system.Report();
     EXPECT_EQ(system.Quit(), 0) << system.Report();
 }
-
-// A PipeWire daemon of the test's own, in its private runtime folder, for the programs that
-// the test starts (they find it through PIPEWIRE_RUNTIME_DIR, as scripts/run hands it on).
-class PipeWireDaemon {
-public:
-    explicit PipeWireDaemon(const fs::path& log) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr) return;
-        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 1);
-        unsetenv("PIPEWIRE_REMOTE");
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execlp("pipewire", "pipewire", nullptr);
-            _exit(127);
-        }
-        const fs::path socket = fs::path(runtime) / "pipewire-0";
-        m_ready = m_pid > 0 && Desktop::WaitFor([&] { return fs::exists(socket) || Ended(); }, 30000) && !Ended();
-    }
-    ~PipeWireDaemon() {
-        if (m_pid > 0 && !Ended()) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Ready() const { return m_ready; }
-    static std::string Nodes() { return testing_support::ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out; }
-
-private:
-    bool Ended() { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 // The processes of the PipeWire bridge (dovivcam-pipewire) that `parent` started.
 std::vector<pid_t> BridgesOf(pid_t parent) {
@@ -193,23 +157,33 @@ int Drawn(const testing_support::ScreenPicture& picture) {
     return count;
 }
 
+// The user's music for the library: a music folder of the test's own, its tracks known to the
+// MusicBrainz stand-in.
+struct Music {
+    testing_support::TempDir temp;
+    testing_support::FakeMusicBrainz musicBrainz;
+    fs::path folder = temp.Path() / "music";
+
+    // Makes the folder the user's library folder, with the library window shown at start and
+    // the tracks looked up at the stand-in; the editor plays into the null output.
+    void Use() const {
+        fs::create_directories(folder);
+        ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
+        ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, folder.string().c_str()));
+        ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
+        setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    }
+};
+
 TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEditor) {
     constexpr char kOneId[] = "11111111-1111-4111-8111-111111111111";
     constexpr char kTwoId[] = "22222222-2222-4222-8222-222222222222";
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
-    testing_support::TempDir temp;
-    testing_support::FakeMusicBrainz musicBrainz;
-    const fs::path music = temp.Path() / "music";
-    fs::create_directories(music);
-    EncodeTrack(music, musicBrainz, "one", "Song One", kOneId);
-    EncodeTrack(music, musicBrainz, "two", "Song Two", kTwoId);
-    // The user's music folder, and the look-up at the stand-in; the editor plays into the
-    // null output.
-    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
-    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
-    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
-    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    Music music;
+    ASSERT_NO_FATAL_FAILURE(music.Use());
+    EncodeTrack(music.folder, music.musicBrainz, "one", "Song One", kOneId);
+    EncodeTrack(music.folder, music.musicBrainz, "two", "Song Two", kTwoId);
 
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Start()) << system.Report();
@@ -290,16 +264,11 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     constexpr char kId[] = "33333333-3333-4333-8333-333333333333";
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
-    testing_support::TempDir temp;
-    testing_support::FakeMusicBrainz musicBrainz;
-    const fs::path music = temp.Path() / "music";
-    fs::create_directories(music);
+    Music music;
+    ASSERT_NO_FATAL_FAILURE(music.Use());
     // 24 seconds of clicks at 120 beats a minute: the editor finds the tempo, a bar is 2 s.
-    EncodeSound(temp.Path(), music, musicBrainz, "beat", "Song Beat", kId, testing_support::ClickTrack(120, 24));
-    ASSERT_TRUE(RegSetString(CMusicBrainzService::kServerSetting, musicBrainz.Address().c_str()));
-    ASSERT_TRUE(RegSetString(CLibraryDlg::kLibraryPathValue, music.string().c_str()));
-    ASSERT_TRUE(RegSetFlag(kShowLibraryValue, true));
-    setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
+    EncodeSound(music.temp.Path(), music.folder, music.musicBrainz, "beat", "Song Beat", kId,
+                testing_support::ClickTrack(120, 24));
 
     DezoduSystem system(desktop);
     ASSERT_TRUE(system.Start()) << system.Report();

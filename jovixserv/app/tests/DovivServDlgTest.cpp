@@ -53,12 +53,13 @@ protected:
             CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         if (m_graphOwner == nullptr || FAILED(app->Camera().MakeGraph(app->ComponentsCheck(), m_graphOwner)))
             return nullptr;
-        HRESULT hr = E_FAIL;
         CComPtr<IMoniker> moniker;
-        CDeviceList devices(app->ComponentsCheck(), &hr);
-        if (FAILED(devices.Enumerate(CLSID_VideoInputDeviceCategory))) return nullptr;
-        for (int i = 0; i < devices.GetCount(); ++i)
-            if (devices.GetAt(i)->name == camera) moniker = devices.GetAt(i)->moniker;
+        std::unique_ptr<CDeviceList> devices;
+        if (FAILED(CDeviceList::Create(app->ComponentsCheck(), &devices)) ||
+            FAILED(devices->Enumerate(CLSID_VideoInputDeviceCategory)))
+            return nullptr;
+        for (int i = 0; i < devices->GetCount(); ++i)
+            if (devices->GetAt(i)->name == camera) moniker = devices->GetAt(i)->moniker;
         if (!moniker || app->Camera().Graph()->AddVideoSource(moniker, nullptr) != S_OK) return nullptr;
         return app->Camera().Graph();
     }

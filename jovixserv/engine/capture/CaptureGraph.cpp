@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <vector>
 
 #include "jovixserv/common/TracePoint.h"
@@ -70,9 +71,13 @@ HRESULT RemoveDownstream(IBaseFilter* filter, IFilterGraph* graph) {
     return S_OK;
 }
 
-CCaptureGraph::CCaptureGraph(const CComponentsCheck* instance, HWND owner, HRESULT* result)
-    : m_instance(instance), m_owner(owner) {
-    if (result != nullptr) *result = instance == nullptr || owner == nullptr ? E_POINTER : S_OK;
+HRESULT CCaptureGraph::Create(const CComponentsCheck* instance, HWND owner,
+                              std::unique_ptr<CCaptureGraph>* out) {
+    if (out == nullptr) return E_POINTER;
+    out->reset();
+    if (instance == nullptr || owner == nullptr) return E_POINTER;
+    out->reset(new (std::nothrow) CCaptureGraph(instance, owner));
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 CCaptureGraph::~CCaptureGraph() { Close(); }

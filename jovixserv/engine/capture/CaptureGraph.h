@@ -5,6 +5,8 @@
 // to the owner window as WM_GRAPH_NOTIFY. All calls come from the owner window's thread.
 #pragma once
 
+#include <memory>
+
 #include "jovixserv/engine/capture/SampleGrabberCB.h"
 #include "jovixserv/filters/jvxTransform/IjvxTransform.h"
 #include "platform/com/ComPtr.h"
@@ -25,8 +27,10 @@ HRESULT RemoveDownstream(IBaseFilter* filter, IFilterGraph* graph);
 
 class CCaptureGraph {
 public:
-    // `result`: E_POINTER when `instance` or `owner` is null, else S_OK.
-    CCaptureGraph(const CComponentsCheck* instance, HWND owner, HRESULT* result);
+    // S_OK with a graph not yet made (InitGraph or AddVideoSource make it) in `out`;
+    // E_POINTER when `instance`, `owner` or `out` is null, E_OUTOFMEMORY. `out` is null after
+    // a failure.
+    static HRESULT Create(const CComponentsCheck* instance, HWND owner, std::unique_ptr<CCaptureGraph>* out);
     ~CCaptureGraph();
     CCaptureGraph(const CCaptureGraph&) = delete;
     CCaptureGraph& operator=(const CCaptureGraph&) = delete;
@@ -73,6 +77,8 @@ public:
     BOOL IsInterleaved() const { return m_interleaved; }
 
 private:
+    CCaptureGraph(const CComponentsCheck* instance, HWND owner) : m_instance(instance), m_owner(owner) {}
+
     // Finds an interface of the capture pin: interleaved first, then video.
     HRESULT FindCaptureInterface(REFIID iid, void** out);
     HRESULT ShowVfwDialog(int dialog);

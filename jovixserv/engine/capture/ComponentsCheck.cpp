@@ -1,5 +1,7 @@
 #include "jovixserv/engine/capture/ComponentsCheck.h"
 
+#include <new>
+
 #include "platform/dshow/DShow.h"
 
 namespace {
@@ -14,9 +16,13 @@ bool CanCreate(REFCLSID clsid, REFIID iid) {
 
 }  // namespace
 
-CComponentsCheck::CComponentsCheck(HRESULT* result) {
-    bool usable = CanCreate(CLSID_SystemDeviceEnum, IID_ICreateDevEnum) &&
-                  CanCreate(CLSID_FilterGraph, IID_IGraphBuilder) &&
-                  CanCreate(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
-    if (result != nullptr) *result = usable ? S_OK : E_FAIL;
+HRESULT CComponentsCheck::Create(std::unique_ptr<CComponentsCheck>* out) {
+    if (out == nullptr) return E_POINTER;
+    out->reset();
+    const bool usable = CanCreate(CLSID_SystemDeviceEnum, IID_ICreateDevEnum) &&
+                        CanCreate(CLSID_FilterGraph, IID_IGraphBuilder) &&
+                        CanCreate(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+    if (!usable) return E_FAIL;
+    out->reset(new (std::nothrow) CComponentsCheck());
+    return *out ? S_OK : E_OUTOFMEMORY;
 }

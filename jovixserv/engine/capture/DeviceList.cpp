@@ -10,8 +10,12 @@
 #include "platform/dshow/DShow.h"
 #include "platform/kernel/Text.h"
 
-CDeviceList::CDeviceList(const CComponentsCheck* owner, HRESULT* result) : m_owner(owner) {
-    if (result != nullptr) *result = owner != nullptr ? S_OK : E_FAIL;
+HRESULT CDeviceList::Create(const CComponentsCheck* owner, std::unique_ptr<CDeviceList>* out) {
+    if (out == nullptr) return E_POINTER;
+    out->reset();
+    if (owner == nullptr) return E_FAIL;
+    out->reset(new (std::nothrow) CDeviceList(owner));
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 CDeviceList::~CDeviceList() { Clear(); }

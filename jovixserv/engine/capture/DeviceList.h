@@ -2,6 +2,7 @@
 // names (ASCII letters raised, byte order); equal names keep their enumeration order.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ public:
         std::string upperName;  // the name with a-z raised
     };
 
-    // `result`: S_OK with an owner, E_FAIL without.
-    CDeviceList(const CComponentsCheck* owner, HRESULT* result);
+    // S_OK with an empty list in `out`; E_FAIL without an owner, E_OUTOFMEMORY, or E_POINTER
+    // without `out`. `out` is null after a failure.
+    static HRESULT Create(const CComponentsCheck* owner, std::unique_ptr<CDeviceList>* out);
     ~CDeviceList();
     CDeviceList(const CDeviceList&) = delete;
     CDeviceList& operator=(const CDeviceList&) = delete;
@@ -36,6 +38,7 @@ public:
     void Clear();
 
 private:
+    explicit CDeviceList(const CComponentsCheck* owner) : m_owner(owner) {}
     HRESULT Insert(IMoniker* moniker, const std::string& name);
 
     const CComponentsCheck* m_owner;

@@ -42,9 +42,9 @@ protected:
 TEST_F(CaptureWithTransformTest, TestCameraFramesGetTheAccessoryOnTheFaceAndTheStrip) {
     CDidiCommunication link;
     SetTransformFilterLink(&link);
-    HRESULT hr = E_FAIL;
-    CCaptureGraph graph(check.get(), window, &hr);
-    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
     // Fast frames, so that the picture moves noticeably over the frames kept.
     ASSERT_EQ(graph.SetFormat(320, 240, 333333, &MEDIASUBTYPE_RGB24), S_OK);

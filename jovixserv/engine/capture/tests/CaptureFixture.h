@@ -41,9 +41,7 @@ public:
 class CaptureFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        HRESULT hr = E_FAIL;
-        check = std::make_unique<CComponentsCheck>(&hr);
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(CComponentsCheck::Create(&check), S_OK);
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = DefWindowProcW;
         windowClass.lpszClassName = L"CaptureGraphOwner";
@@ -75,11 +73,12 @@ protected:
     }
 
     CComPtr<IMoniker> MonikerOf(const char* name) {
-        HRESULT hr = S_OK;
-        CDeviceList list(check.get(), &hr);
-        EXPECT_EQ(list.Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
-        for (int i = 0; i < list.GetCount(); ++i)
-            if (list.GetAt(i)->name == name) return list.GetAt(i)->moniker;
+        std::unique_ptr<CDeviceList> list;
+        EXPECT_EQ(CDeviceList::Create(check.get(), &list), S_OK);
+        if (!list) return nullptr;
+        EXPECT_EQ(list->Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetAt(i)->name == name) return list->GetAt(i)->moniker;
         return nullptr;
     }
 

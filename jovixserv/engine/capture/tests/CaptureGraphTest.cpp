@@ -38,9 +38,9 @@ class CaptureGraphTest : public CaptureFixture {
 protected:
     // A graph on the fake camera `name`; the camera's object in `camera`.
     std::unique_ptr<CCaptureGraph> GraphOn(const char* name) {
-        HRESULT hr = E_FAIL;
-        auto graph = std::make_unique<CCaptureGraph>(check.get(), window, &hr);
-        EXPECT_EQ(hr, S_OK);
+        std::unique_ptr<CCaptureGraph> graph;
+        EXPECT_EQ(CCaptureGraph::Create(check.get(), window, &graph), S_OK);
+        if (!graph) return graph;
         CComPtr<IMoniker> moniker = MonikerOf(name);
         EXPECT_TRUE(moniker);
         EXPECT_EQ(graph->AddVideoSource(moniker, nullptr), S_OK);
@@ -48,18 +48,28 @@ protected:
     }
 };
 
-TEST_F(CaptureGraphTest, ConstructorNeedsInstanceAndOwner) {
-    HRESULT hr = S_OK;
-    CCaptureGraph noInstance(nullptr, window, &hr);
-    EXPECT_EQ(hr, E_POINTER);
-    CCaptureGraph noOwner(check.get(), nullptr, &hr);
-    EXPECT_EQ(hr, E_POINTER);
-    EXPECT_EQ(noInstance.AddVideoSource(nullptr, nullptr), E_UNEXPECTED);
+TEST_F(CaptureGraphTest, CreateNeedsInstanceAndOwner) {
+    struct Case {
+        const char* name;
+        bool instance, owner;
+        HRESULT result;
+    };
+    for (const Case& c : {Case{"no instance", false, true, E_POINTER},
+                          Case{"no owner", true, false, E_POINTER}, Case{"both", true, true, S_OK}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CCaptureGraph> graph;
+        EXPECT_EQ(
+            CCaptureGraph::Create(c.instance ? check.get() : nullptr, c.owner ? window : nullptr, &graph),
+            c.result);
+        EXPECT_EQ(graph != nullptr, SUCCEEDED(c.result));
+    }
+    EXPECT_EQ(CCaptureGraph::Create(check.get(), window, nullptr), E_POINTER);
 }
 
 TEST_F(CaptureGraphTest, InitGraphTwiceIsUnexpected) {
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     EXPECT_EQ(graph.InitGraph(), S_OK);
     EXPECT_EQ(graph.InitGraph(), E_UNEXPECTED);
     EXPECT_EQ(graph.SetFormat(320, 240, 666666, &MEDIASUBTYPE_RGB24), S_FALSE);  // no camera yet
@@ -123,8 +133,9 @@ TEST_F(CaptureGraphTest, SetFormatRefusesBadArguments) {
 }
 
 TEST_F(CaptureGraphTest, BuildPreviewTwiceAnswersFalseTheSecondTime) {
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     EXPECT_EQ(graph.BuildPreview(), E_UNEXPECTED);  // no camera
     ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
     EXPECT_EQ(graph.BuildPreview(), S_OK);
@@ -137,8 +148,9 @@ TEST_F(CaptureGraphTest, BuildPreviewTwiceAnswersFalseTheSecondTime) {
 }
 
 TEST_F(CaptureGraphTest, FailedBuildIsBuiltAgainOnRetry) {
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
     test_filters::failDest = true;
     EXPECT_EQ(graph.BuildPreview(), E_FAIL);
@@ -152,8 +164,9 @@ TEST_F(CaptureGraphTest, FailedBuildIsBuiltAgainOnRetry) {
 }
 
 TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
     ASSERT_EQ(graph.BuildPreview(), S_OK);
     auto* recorder = test_filters::lastRenderer;
@@ -196,8 +209,9 @@ TEST_F(CaptureGraphTest, TestCameraRunsThroughTheChain) {
 }
 
 TEST_F(CaptureGraphTest, TestCameraOffersNoDialogs) {
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     ASSERT_EQ(graph.AddVideoSource(MonikerOf("Dezodu Test Camera"), nullptr), S_OK);
     EXPECT_FALSE(graph.HasFormatDialog());
     EXPECT_FALSE(graph.HasSourceDialog());
@@ -255,8 +269,9 @@ public:
 
 TEST_F(CaptureGraphTest, TheGraphIsInTheRunningObjectTableFromInitGraphToClose) {
     ASSERT_TRUE(RunningNames().empty());
-    HRESULT hr = S_OK;
-    CCaptureGraph graph(check.get(), window, &hr);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     ASSERT_EQ(graph.InitGraph(), S_OK);
     const std::vector<std::wstring> names = RunningNames();
     ASSERT_EQ(names.size(), 1u);
@@ -319,10 +334,10 @@ public:
 
 // The preview adds the virtual camera, a registered plug-in, by its class.
 TEST_F(CaptureGraphTest, AddFilterByClsidAlsoMakesRegisteredPluginClasses) {
-    HRESULT hr = E_FAIL;
     CoInitialize(nullptr);
-    CCaptureGraph graph(check.get(), window, &hr);
-    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<CCaptureGraph> made;
+    ASSERT_EQ(CCaptureGraph::Create(check.get(), window, &made), S_OK);
+    CCaptureGraph& graph = *made;
     graph.InitGraph();
     const CLSID plugin = {0x5C7B3E10, 0x2A44, 0x4F0D, {0x8E, 0x61, 0x93, 0x2B, 0x0F, 0x7C, 0x55, 0x01}};
     EXPECT_FALSE(graph.AddFilterByClsid(plugin, L"DovivCam")) << "not registered yet";

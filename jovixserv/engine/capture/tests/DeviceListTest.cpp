@@ -25,9 +25,9 @@ protected:
 };
 
 TEST_F(DeviceListTest, SortedByUpperCaseNameWithEqualNamesInOrder) {
-    HRESULT hr = E_FAIL;
-    CDeviceList list(check.get(), &hr);
-    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<CDeviceList> made;
+    ASSERT_EQ(CDeviceList::Create(check.get(), &made), S_OK);
+    CDeviceList& list = *made;
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(list.GetAt(0), nullptr);
     ASSERT_EQ(list.Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
@@ -39,8 +39,9 @@ TEST_F(DeviceListTest, SortedByUpperCaseNameWithEqualNamesInOrder) {
 }
 
 TEST_F(DeviceListTest, RemoveByNameTakesTheExactFirstMatch) {
-    HRESULT hr = E_FAIL;
-    CDeviceList list(check.get(), &hr);
+    std::unique_ptr<CDeviceList> made;
+    ASSERT_EQ(CDeviceList::Create(check.get(), &made), S_OK);
+    CDeviceList& list = *made;
     ASSERT_EQ(list.Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
     if (list.GetCount() != 3) GTEST_SKIP() << "this machine has cameras";
     EXPECT_EQ(list.RemoveByName(nullptr), E_POINTER);
@@ -50,8 +51,9 @@ TEST_F(DeviceListTest, RemoveByNameTakesTheExactFirstMatch) {
 }
 
 TEST_F(DeviceListTest, RemoveByDisplayNameTakesEveryMatch) {
-    HRESULT hr = E_FAIL;
-    CDeviceList list(check.get(), &hr);
+    std::unique_ptr<CDeviceList> made;
+    ASSERT_EQ(CDeviceList::Create(check.get(), &made), S_OK);
+    CDeviceList& list = *made;
     ASSERT_EQ(list.Enumerate(CLSID_VideoInputDeviceCategory), S_OK);
     if (list.GetCount() != 3) GTEST_SKIP() << "this machine has cameras";
     EXPECT_EQ(list.RemoveByDisplayName(nullptr), E_POINTER);
@@ -63,11 +65,12 @@ TEST_F(DeviceListTest, RemoveByDisplayNameTakesEveryMatch) {
 }
 
 TEST_F(DeviceListTest, EmptyCategoryAndMissingOwner) {
-    HRESULT hr = E_FAIL;
-    CDeviceList audio(check.get(), &hr);
-    EXPECT_EQ(audio.Enumerate(CLSID_AudioInputDeviceCategory), S_OK);
-    EXPECT_EQ(audio.GetCount(), 0);
-    CDeviceList orphan(nullptr, &hr);
-    EXPECT_EQ(hr, E_FAIL);
-    EXPECT_EQ(orphan.Enumerate(CLSID_VideoInputDeviceCategory), E_UNEXPECTED);
+    std::unique_ptr<CDeviceList> audio;
+    ASSERT_EQ(CDeviceList::Create(check.get(), &audio), S_OK);
+    EXPECT_EQ(audio->Enumerate(CLSID_AudioInputDeviceCategory), S_OK);
+    EXPECT_EQ(audio->GetCount(), 0);
+    std::unique_ptr<CDeviceList> orphan;
+    EXPECT_EQ(CDeviceList::Create(nullptr, &orphan), E_FAIL);
+    EXPECT_EQ(orphan, nullptr);
+    EXPECT_EQ(CDeviceList::Create(check.get(), nullptr), E_POINTER);
 }
