@@ -45,7 +45,7 @@ Servers& InprocServers() {
 struct RegisteredClass {
     DWORD cookie = 0;
     CLSID clsid{};
-    IUnknown* object = nullptr;  // one reference
+    CComPtr<IUnknown> object;
     DWORD context = 0;
     DWORD flags = 0;
     bool suspended = false;
@@ -69,19 +69,16 @@ ClassTable& Registered() {
 // thread and gives the calling thread its own view of the result.
 HRESULT GetThrough(platform::StaChannel& channel, REFIID riid, LPVOID* object,
                    const std::function<HRESULT(IUnknown**)>& get) {
-    IUnknown* made = nullptr;
+    CComPtr<IUnknown> made;
     const IID iid = riid;
     const HRESULT hr = channel.Run([&]() -> HRESULT {
         HRESULT result = get(&made);
-        if (SUCCEEDED(result) && made) result = platform::ExportInterface(iid, &made);
+        if (SUCCEEDED(result) && made) result = platform::ExportInterface(iid, &made.p);
         return result;
     });
-    if (FAILED(hr)) {
-        if (made) made->Release();
-        return hr;
-    }
-    platform::LocalizeInterface(iid, &made);
-    *object = made;
+    if (FAILED(hr)) return hr;
+    platform::LocalizeInterface(iid, &made.p);
+    *object = made.Detach();
     return hr;
 }
 
@@ -222,7 +219,6 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD context, D
             }
         }
     }
-    object->AddRef();
     ClassTable& table = Registered();
     std::lock_guard guard(table.lock);
     entry.cookie = table.nextCookie++;
@@ -264,7 +260,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     }
     if (!revoked.object) return CO_E_OBJNOTREG;
     WithdrawRemote(revoked);
-    revoked.object->Release();
+    revoked.object.Release();
     return S_OK;
 }
 
@@ -351,15 +347,15 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
 
 namespace platform {
 
-std::vector<IUnknown*> TakeClassObjectsOf(const StaChannel* channel) {
-    std::vector<IUnknown*> taken;
+std::vector<CComPtr<IUnknown>> TakeClassObjectsOf(const StaChannel* channel) {
+    std::vector<CComPtr<IUnknown>> taken;
     std::vector<RegisteredClass> withdrawn;
     {
         ClassTable& table = Registered();
         std::lock_guard guard(table.lock);
         std::erase_if(table.classes, [&](RegisteredClass& entry) {
             if (entry.channel.get() != channel) return false;
-            taken.push_back(entry.object);
+            taken.push_back(std::move(entry.object));
             withdrawn.push_back(std::move(entry));
             return true;
         });

@@ -1,5 +1,7 @@
 #include "platform/com/ApartmentChannel.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -89,19 +91,16 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* made = nullptr;
+        CComPtr<IUnknown> made;  // on failure a proxy or an object of no apartment, released here
         const IID iid = riid;
         const HRESULT hr = Run([&](IClassFactory* factory) {
             HRESULT result = factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&made));
-            if (SUCCEEDED(result) && made) result = ExportInterface(iid, &made);
+            if (SUCCEEDED(result) && made) result = ExportInterface(iid, &made.p);
             return result;
         });
-        if (FAILED(hr)) {
-            if (made) made->Release();  // a proxy or an object of no apartment
-            return hr;
-        }
-        LocalizeInterface(iid, &made);
-        *object = made;
+        if (FAILED(hr)) return hr;
+        LocalizeInterface(iid, &made.p);
+        *object = made.Detach();
         return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override { return Forward(&IClassFactory::LockServer, lock); }
@@ -126,6 +125,13 @@ struct BuiltInProxies {
 };
 const BuiltInProxies g_builtInProxies;
 
+// An [in, out] interface pointer: `with` takes the place of the caller's reference in
+// `*slot`, which is released.
+void ReplaceReference(IUnknown** slot, CComPtr<IUnknown> with) {
+    const CComPtr<IUnknown> given = AdoptComPtr(*slot);
+    *slot = with.Detach();
+}
+
 // The interface `iid` of a stub's object, for its own STA thread; CO_E_OBJNOTCONNECTED
 // when the stub has let go of it.
 HRESULT QueryStubOnOwner(Stub& stub, REFIID iid, IUnknown** out) {
@@ -133,11 +139,7 @@ HRESULT QueryStubOnOwner(Stub& stub, REFIID iid, IUnknown** out) {
     {
         std::lock_guard guard(stub.channel->lock);
         if (!stub.connected) return CO_E_OBJNOTCONNECTED;
-        if (IUnknown* found = stub.FindLocked(iid)) {
-            found->AddRef();
-            *out = found;
-            return S_OK;
-        }
+        if (IUnknown* found = stub.FindLocked(iid)) return CComPtr<IUnknown>(found).CopyTo(out);
     }
     const CComPtr<IUnknown> identity = stub.Identity();
     if (!identity) return CO_E_OBJNOTCONNECTED;
@@ -156,7 +158,7 @@ IUnknown* Stub::FindLocked(REFIID iid) const {
 CComPtr<IUnknown> Stub::Identity() const {
     std::lock_guard guard(channel->lock);
     if (!connected || !identity) return nullptr;
-    return CComPtr<IUnknown>(identity);
+    return identity;
 }
 
 StaChannel::StaChannel(DWORD threadId) : m_threadId(threadId) {}
@@ -223,7 +225,7 @@ void StaChannel::Close(bool threadEnding) {
         for (auto& stub : stubs)
             if (stub->connected) DisconnectLocked(*stub, doomed);
         m_stubs.clear();
-        doomed.references.insert(doomed.references.end(), m_pending.begin(), m_pending.end());
+        std::move(m_pending.begin(), m_pending.end(), std::back_inserter(doomed.references));
         m_pending.clear();
         window = static_cast<HWND>(m_window);
         m_window = nullptr;
@@ -239,7 +241,7 @@ void StaChannel::Close(bool threadEnding) {
 }
 
 std::shared_ptr<Stub> StaChannel::Export(IUnknown* object, REFIID iid, IUnknown* itf, Hold hold) {
-    IUnknown* identity = nullptr;
+    CComPtr<IUnknown> identity;  // released after the lock when the stub does not take it
     if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
         return nullptr;
     std::shared_ptr<Stub> stub;
@@ -251,20 +253,16 @@ std::shared_ptr<Stub> StaChannel::Export(IUnknown* object, REFIID iid, IUnknown*
             if (!stub || !stub->connected) {
                 stub = std::make_shared<Stub>();
                 stub->channel = shared_from_this();
-                stub->identity = std::exchange(identity, nullptr);
+                stub->identity = std::move(identity);
                 m_stubs[stub->identity] = stub;
             }
-            if (!stub->FindLocked(iid)) {
-                itf->AddRef();
-                stub->interfaces.emplace_back(iid, itf);
-            }
+            if (!stub->FindLocked(iid)) stub->interfaces.emplace_back(iid, itf);
             if (hold == Hold::Strong)
                 ++stub->strong;
             else
                 ++stub->weak;
         }
     }
-    if (identity) identity->Release();
     return stub;
 }
 
@@ -304,7 +302,7 @@ void StaChannel::DropHolder(Stub& stub, Hold hold) {
         if (!owner && !doomed.references.empty()) {
             post = m_pending.empty() && m_open && m_window;
             window = static_cast<HWND>(m_window);
-            m_pending.insert(m_pending.end(), doomed.references.begin(), doomed.references.end());
+            std::move(doomed.references.begin(), doomed.references.end(), std::back_inserter(m_pending));
             doomed.references.clear();
         }
     }
@@ -325,15 +323,13 @@ void StaChannel::DisconnectLocked(Stub& stub, Doomed& doomed) {
     stub.connected = false;
     auto it = m_stubs.find(stub.identity);
     if (it != m_stubs.end() && it->second.lock().get() == &stub) m_stubs.erase(it);
-    if (stub.identity) doomed.references.push_back(stub.identity);
-    for (auto& [iid, itf] : stub.interfaces) doomed.references.push_back(itf);
-    stub.identity = nullptr;
+    if (stub.identity) doomed.references.push_back(std::move(stub.identity));
+    for (auto& [iid, itf] : stub.interfaces) doomed.references.push_back(std::move(itf));
     stub.interfaces.clear();
 }
 
 void StaChannel::Dispose(Doomed& doomed) {
-    for (IUnknown* reference : doomed.references) reference->Release();
-    doomed.references.clear();
+    doomed.references.clear();  // releases each
 }
 
 ProxyManager::ProxyManager(std::shared_ptr<Stub> stub) : m_stub(std::move(stub)) {}
@@ -378,7 +374,7 @@ HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
     {
         std::lock_guard guard(m_lock);
         if (IUnknown* found = findProxy()) {
-            AddRef();
+            AddRef();  // an interface proxy's references are the manager's
             *object = found;
             return S_OK;
         }
@@ -395,7 +391,7 @@ HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
     if (!target) {
         const IID iid = riid;
         const HRESULT hr = channel.Run([&]() -> HRESULT {
-            IUnknown* got = nullptr;
+            CComPtr<IUnknown> got;
             const HRESULT result = QueryStubOnOwner(*m_stub, iid, &got);
             if (FAILED(result)) return result;
             {
@@ -405,12 +401,10 @@ HRESULT ProxyManager::QueryInterface(REFIID riid, void** object) {
                 } else if (IUnknown* known = m_stub->FindLocked(iid)) {
                     target = known;
                 } else {
-                    got->AddRef();
                     m_stub->interfaces.emplace_back(iid, got);
                     target = got;
                 }
             }
-            got->Release();
             return target ? S_OK : RPC_E_DISCONNECTED;
         });
         if (FAILED(hr)) return hr;
@@ -474,10 +468,9 @@ HRESULT ExportInterface(REFIID iid, IUnknown** object) {
     if (!stub) return S_OK;  // the apartment is ending: hand the object over as it is
     const CComPtr<ProxyManager> manager = channel->ManagerFor(stub);
     channel->DropHolder(*stub, StaChannel::Hold::Strong);  // the manager holds it from here
-    void* proxy = nullptr;
-    const HRESULT hr = manager ? manager->QueryInterface(iid, &proxy) : CO_E_OBJNOTCONNECTED;
-    original->Release();
-    *object = static_cast<IUnknown*>(proxy);
+    CComPtr<IUnknown> proxy;
+    const HRESULT hr = manager ? manager->QueryInterface(iid, reinterpret_cast<void**>(&proxy)) : CO_E_OBJNOTCONNECTED;
+    ReplaceReference(object, std::move(proxy));
     return hr;
 }
 
@@ -487,11 +480,8 @@ void LocalizeInterface(REFIID iid, IUnknown** object) {
     if (!manager) return;
     Stub& stub = *manager->StubOf();
     if (stub.channel->OnOwnerThread()) {
-        IUnknown* real = nullptr;
-        if (SUCCEEDED(QueryStubOnOwner(stub, iid, &real)) && real) {
-            (*object)->Release();
-            *object = real;
-        }
+        CComPtr<IUnknown> real;
+        if (SUCCEEDED(QueryStubOnOwner(stub, iid, &real)) && real) ReplaceReference(object, std::move(real));
     }
 }
 

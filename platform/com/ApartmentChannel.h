@@ -45,9 +45,10 @@ class InterfaceProxyBase;
 
 struct Stub {
     std::shared_ptr<StaChannel> channel;  // set when the stub is made, constant after
-    // Guarded by the channel's lock.
-    IUnknown* identity = nullptr;
-    std::vector<std::pair<IID, IUnknown*>> interfaces;
+    // Guarded by the channel's lock. The references are let go of on the STA thread only:
+    // DisconnectLocked moves them out to be released there.
+    CComPtr<IUnknown> identity;
+    std::vector<std::pair<IID, CComPtr<IUnknown>>> interfaces;
     int strong = 0;
     int weak = 0;
     ProxyManager* manager = nullptr;
@@ -103,8 +104,9 @@ public:
     std::mutex lock;
 
 private:
+    // References to release on the STA thread, outside the lock.
     struct Doomed {
-        std::vector<IUnknown*> references;
+        std::vector<CComPtr<IUnknown>> references;
     };
     void DisconnectLocked(Stub& stub, Doomed& doomed);
     void Dispose(Doomed& doomed);
@@ -113,7 +115,7 @@ private:
     void* m_window = nullptr;  // HWND; guarded by `lock`
     bool m_open = true;        // guarded by `lock`
     std::unordered_map<IUnknown*, std::weak_ptr<Stub>> m_stubs;  // guarded by `lock`
-    std::vector<IUnknown*> m_pending;  // references to release on the STA thread; guarded by `lock`
+    std::vector<CComPtr<IUnknown>> m_pending;  // references to release on the STA thread; guarded by `lock`
 };
 
 // The proxy identity of one stub; its IUnknown is the identity every other thread sees.
@@ -143,6 +145,6 @@ CComPtr<ProxyManager> AsProxy(IUnknown* object);
 
 // Withdraws the class objects that the apartment of `channel` registered and hands over
 // their references (released by the caller, on the apartment's thread).
-std::vector<IUnknown*> TakeClassObjectsOf(const StaChannel* channel);
+std::vector<CComPtr<IUnknown>> TakeClassObjectsOf(const StaChannel* channel);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -76,6 +77,15 @@ private:
     Items m_items;
     CComPtr<IUnknown> m_owner;
     size_t m_position;
+};
+
+// Interface pointers (IEnumConnectionPoints, IEnumMoniker): each element handed out holds a
+// reference of the caller's.
+template <class I>
+struct CComPtrCopy {
+    static HRESULT Copy(I** dest, const CComPtr<I>& source) { return source.CopyTo(dest); }
+    // Takes back a reference that Copy handed out.
+    static void Destroy(I** item) { AdoptComPtr(std::exchange(*item, nullptr)).Release(); }
 };
 
 struct CComVariantCopy {

@@ -52,6 +52,13 @@ public:
     }
     // Gives up the reference without releasing it.
     T* Detach() { return std::exchange(p, nullptr); }
+    // Hands a new reference out through an out parameter (null when this is empty).
+    HRESULT CopyTo(T** out) const {
+        if (!out) return E_POINTER;
+        *out = p;
+        if (p) p->AddRef();
+        return S_OK;
+    }
 
     T* operator->() const { return p; }
     T& operator*() const { return *p; }

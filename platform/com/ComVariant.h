@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/com/ComBSTR.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 
 class CComVariant : public VARIANT {
@@ -42,15 +43,14 @@ public:
         vt = VT_UI1;
         bVal = value;
     }
+    // The variant holds a reference of its own to the interface (VariantClear releases it).
     CComVariant(IDispatch* value) : CComVariant() {
         vt = VT_DISPATCH;
-        pdispVal = value;
-        if (value) value->AddRef();
+        pdispVal = CComPtr<IDispatch>(value).Detach();
     }
     CComVariant(IUnknown* value) : CComVariant() {
         vt = VT_UNKNOWN;
-        punkVal = value;
-        if (value) value->AddRef();
+        punkVal = CComPtr<IUnknown>(value).Detach();
     }
     // A VT_BYREF | VT_I4 variant pointing at `value`, which must outlive it.
     explicit CComVariant(LONG* value) : CComVariant() {

@@ -1,6 +1,7 @@
 #include "platform/com/ConnectionPointImpl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/com/ComEnumSnapshot.h"
 
@@ -13,15 +14,11 @@ struct ConnectionItem {
 
 struct ConnectionCopy {
     static HRESULT Copy(CONNECTDATA* dest, const ConnectionItem& source) {
-        dest->pUnk = source.sink;
-        if (dest->pUnk) dest->pUnk->AddRef();
         dest->dwCookie = source.cookie;
-        return S_OK;
+        return source.sink.CopyTo(&dest->pUnk);
     }
-    static void Destroy(CONNECTDATA* item) {
-        if (item->pUnk) item->pUnk->Release();
-        item->pUnk = nullptr;
-    }
+    // Takes back the reference that Copy handed out.
+    static void Destroy(CONNECTDATA* item) { AdoptComPtr(std::exchange(item->pUnk, nullptr)).Release(); }
 };
 
 using ConnectionEnum =
@@ -57,9 +54,7 @@ HRESULT CConnectionPointImpl::GetConnectionInterface(IID* iid) {
 
 HRESULT CConnectionPointImpl::GetConnectionPointContainer(IConnectionPointContainer** container) {
     if (!container) return E_POINTER;
-    *container = m_container;
-    m_container->AddRef();
-    return S_OK;
+    return CComPtr<IConnectionPointContainer>(m_container).CopyTo(container);
 }
 
 HRESULT CConnectionPointImpl::Advise(IUnknown* sink, DWORD* cookie) {
@@ -105,6 +100,7 @@ void CConnectionPointImpl::CompactLocked() {
 }
 
 bool CConnectionPointImpl::NextSink(size_t& index, CComPtr<IUnknown>& sink) {
+    sink.Release();  // before the lock: it may be the last reference, and the sink may call back
     std::lock_guard guard(m_lock);
     if (index == 0) ++m_walks;
     while (index < m_connections.size()) {
@@ -115,7 +111,6 @@ bool CConnectionPointImpl::NextSink(size_t& index, CComPtr<IUnknown>& sink) {
         }
     }
     --m_walks;
-    sink.Release();
     CompactLocked();
     return false;
 }

@@ -34,11 +34,11 @@ public:
     REFIID Interface() const { return m_iid; }
 
     // Walks the sinks in connection order (a walk must run to its end, as FireDispatch
-    // does): starting at `index` (0 first), gives the next
-    // connected sink (the point's interface, referenced) and advances `index`; false at the
-    // end. The list is locked only while a sink is fetched, so sinks may advise and
-    // unadvise while events are fired: a sink that leaves before its turn is not called,
-    // one that joins is called in its turn.
+    // does): starting at `index` (0 first), gives the next connected sink (the point's
+    // interface, referenced) and advances `index`; false at the end. The sink that `sink`
+    // held is released first, outside the lock. The list is locked only while a sink is
+    // fetched, so sinks may advise and unadvise while events are fired: a sink that leaves
+    // before its turn is not called, one that joins is called in its turn.
     bool NextSink(size_t& index, CComPtr<IUnknown>& sink);
 
     // Fires a dispinterface event: for each sink in connection order, IDispatch::Invoke with

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -128,6 +129,11 @@ class RetArg;
 
 template <class T>
 class RetArg<T*> {
+    static constexpr bool kInterface =
+        std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
+    // An interface is held with its reference, released with this object unless Store takes it.
+    using Held = std::conditional_t<kInterface, CComPtr<std::remove_pointer_t<T>>, T>;
+
 public:
     RetArg() = default;
     RetArg(const RetArg&) = delete;
@@ -135,9 +141,6 @@ public:
     ~RetArg() {
         if constexpr (std::is_same_v<T, BSTR>) SysFreeString(m_value);
         if constexpr (std::is_same_v<T, VARIANT>) VariantClear(&m_value);
-        if constexpr (std::is_pointer_v<T>)
-            if constexpr (std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>)
-                if (m_value) m_value->Release();
     }
     T* Address() { return &m_value; }
 
@@ -162,17 +165,17 @@ public:
             result->boolVal = m_value;
         } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<IDispatch, std::remove_pointer_t<T>>) {
             result->vt = VT_DISPATCH;
-            result->pdispVal = static_cast<IDispatch*>(std::exchange(m_value, nullptr));
+            result->pdispVal = static_cast<IDispatch*>(m_value.Detach());
         } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>) {
             result->vt = VT_UNKNOWN;
-            result->punkVal = static_cast<IUnknown*>(std::exchange(m_value, nullptr));
+            result->punkVal = static_cast<IUnknown*>(m_value.Detach());
         } else {
             static_assert(sizeof(T) == 0, "unsupported retval type in a dispatch table");
         }
     }
 
 private:
-    T m_value{};
+    Held m_value{};
 };
 
 template <class T>

@@ -4,20 +4,8 @@
 
 namespace {
 
-struct PointCopy {
-    static HRESULT Copy(IConnectionPoint** dest, const CComPtr<IConnectionPoint>& source) {
-        *dest = source;
-        if (*dest) (*dest)->AddRef();
-        return S_OK;
-    }
-    static void Destroy(IConnectionPoint** item) {
-        if (*item) (*item)->Release();
-        *item = nullptr;
-    }
-};
-
 using PointEnum = CComEnumSnapshot<IEnumConnectionPoints, IID_IEnumConnectionPoints, IConnectionPoint*,
-                                   CComPtr<IConnectionPoint>, PointCopy>;
+                                   CComPtr<IConnectionPoint>, CComPtrCopy<IConnectionPoint>>;
 
 }  // namespace
 
@@ -37,10 +25,6 @@ HRESULT IConnectionPointContainerImpl::FindConnectionPoint(REFIID riid, IConnect
     if (!point) return E_POINTER;
     *point = nullptr;
     for (auto* candidate : m_points)
-        if (candidate->Interface() == riid) {
-            *point = candidate;
-            candidate->AddRef();
-            return S_OK;
-        }
+        if (candidate->Interface() == riid) return CComPtr<IConnectionPoint>(candidate).CopyTo(point);
     return CONNECT_E_NOCONNECTION;
 }

@@ -30,7 +30,7 @@ static_assert(sizeof(Packet) == 40);
 // (holding one reference).
 struct Entry {
     std::shared_ptr<platform::Stub> stub;
-    IUnknown* object = nullptr;
+    CComPtr<IUnknown> object;
     DWORD flags = MSHLFLAGS_NORMAL;
 };
 
@@ -52,8 +52,8 @@ StaChannel::Hold HoldOf(DWORD flags) {
 void ReleaseEntry(Entry& entry) {
     if (entry.stub)
         entry.stub->channel->DropHolder(*entry.stub, HoldOf(entry.flags));
-    else if (entry.object)
-        entry.object->Release();
+    else
+        entry.object.Release();
 }
 
 HRESULT ReadPacket(IStream* stream, Packet& packet) {
@@ -83,7 +83,7 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
     if ((flags & ~DWORD{MSHLFLAGS_TABLESTRONG | MSHLFLAGS_TABLEWEAK | MSHLFLAGS_NOPING}) ||
         (flags & MSHLFLAGS_TABLESTRONG && flags & MSHLFLAGS_TABLEWEAK))
         return E_INVALIDARG;
-    IUnknown* itf = nullptr;
+    CComPtr<IUnknown> itf;
     HRESULT hr = object->QueryInterface(riid, reinterpret_cast<void**>(&itf));
     if (FAILED(hr)) return hr;
 
@@ -93,14 +93,14 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
     if (const CComPtr<platform::ProxyManager> manager = platform::AsProxy(itf)) {
         // A proxy stands for its object.
         entry.stub = manager->StubOf();
-        itf->Release();
+        itf.Release();
         if (!entry.stub->channel->AddHolder(*entry.stub, hold)) return CO_E_OBJNOTCONNECTED;
     } else if (auto channel = StaChannel::Current()) {
         entry.stub = channel->Export(itf, riid, itf, hold);
-        itf->Release();
+        itf.Release();
         if (!entry.stub) return CO_E_OBJNOTCONNECTED;
     } else {
-        entry.object = itf;  // an object of no single-threaded apartment
+        entry.object = std::move(itf);  // an object of no single-threaded apartment
     }
 
     Packet packet{kMagic, kVersion, static_cast<DWORD>(getpid()), entry.flags, 0, riid};
@@ -108,17 +108,21 @@ HRESULT CoMarshalInterface(IStream* stream, REFIID riid, IUnknown* object, DWORD
     {
         std::lock_guard guard(table.lock);
         packet.entry = table.next++;
-        table.entries.emplace(packet.entry, entry);
+        table.entries.emplace(packet.entry, std::move(entry));
     }
     ULONG written = 0;
     hr = stream->Write(&packet, sizeof packet, &written);
     if (SUCCEEDED(hr) && written != sizeof packet) hr = STG_E_MEDIUMFULL;
     if (FAILED(hr)) {
+        Entry unwritten;
         {
             std::lock_guard guard(table.lock);
-            table.entries.erase(packet.entry);
+            auto it = table.entries.find(packet.entry);
+            if (it == table.entries.end()) return hr;
+            unwritten = std::move(it->second);
+            table.entries.erase(it);
         }
-        ReleaseEntry(entry);
+        ReleaseEntry(unwritten);
     }
     return hr;
 }
@@ -138,19 +142,15 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID riid, LPVOID* object) {
         std::lock_guard guard(table.lock);
         auto it = table.entries.find(packet.entry);
         if (it == table.entries.end()) return CO_E_OBJNOTCONNECTED;
-        entry = it->second;
-        if (entry.flags == MSHLFLAGS_NORMAL) {
+        if (it->second.flags == MSHLFLAGS_NORMAL) {
+            entry = std::move(it->second);
             table.entries.erase(it);  // normal data is unmarshalled once
             consumed = true;
-        } else if (entry.object) {
-            entry.object->AddRef();
+        } else {
+            entry = it->second;  // table data stays: a reference of our own
         }
     }
-    if (entry.object) {
-        hr = entry.object->QueryInterface(wanted, object);
-        entry.object->Release();
-        return hr;
-    }
+    if (entry.object) return entry.object->QueryInterface(wanted, object);
     platform::Stub& stub = *entry.stub;
     if (stub.channel->OnOwnerThread()) {
         hr = QueryOnOwner(stub, wanted, object);
@@ -207,7 +207,6 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* object, LPS
 HRESULT CoGetInterfaceAndReleaseStream(LPSTREAM stream, REFIID riid, LPVOID* object) {
     if (object) *object = nullptr;
     if (!stream) return E_INVALIDARG;
-    const HRESULT hr = CoUnmarshalInterface(stream, riid, object);
-    stream->Release();
-    return hr;
+    const CComPtr<IStream> given = AdoptComPtr(stream);  // the caller's reference, released here
+    return CoUnmarshalInterface(stream, riid, object);
 }

@@ -53,6 +53,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Marshal.h"
 
@@ -181,31 +182,32 @@ struct Arg {
 template <class T>
 struct Arg<InInterfaceArg<T>> {
     InInterfaceArg<T> value;
-    IUnknown* crossing = nullptr;  // one reference, usable on the owner thread after Enter
+    CComPtr<IUnknown> crossing{};  // usable on the owner thread after Enter
     HRESULT Prepare() {
         if (!value.pointer) return S_OK;
         crossing = value.pointer;
-        crossing->AddRef();
-        return ExportInterface(value.iid, &crossing);
+        return ExportInterface(value.iid, &crossing.p);
     }
-    void Enter() { LocalizeInterface(value.iid, &crossing); }
+    void Enter() { LocalizeInterface(value.iid, &crossing.p); }
     // `crossing` is the interface `iid` itself (export and localize keep the IID).
-    T* Value() { return static_cast<T*>(static_cast<void*>(crossing)); }
+    T* Value() { return static_cast<T*>(static_cast<void*>(crossing.p)); }
     HRESULT Leave(bool) {
-        if (crossing) crossing->Release();
-        crossing = nullptr;
+        crossing.Release();  // on the owner thread
         return S_OK;
     }
-    void Finish(HRESULT) {
-        if (crossing) crossing->Release();  // the call never ran
-        crossing = nullptr;
-    }
+    void Finish(HRESULT) { crossing.Release(); }  // the call never ran
 };
+
+// An interface pointer as IUnknown (every interface's vtable starts with IUnknown's).
+template <class T>
+IUnknown** AsUnknownAddress(T** address) {
+    return static_cast<IUnknown**>(static_cast<void*>(address));
+}
 
 template <class T>
 struct Arg<OutInterfaceArg<T>> {
     OutInterfaceArg<T> value;
-    T* result = nullptr;
+    CComPtr<T> result{};
     HRESULT Prepare() {
         if (value.address) *value.address = nullptr;
         return S_OK;
@@ -215,23 +217,18 @@ struct Arg<OutInterfaceArg<T>> {
     HRESULT Leave(bool succeeded) {
         if (!result) return S_OK;
         if (!succeeded) {  // a failed call hands out nothing
-            static_cast<IUnknown*>(static_cast<void*>(result))->Release();
-            result = nullptr;
+            result.Release();
             return S_OK;
         }
-        auto* crossing = static_cast<IUnknown*>(static_cast<void*>(result));
-        const HRESULT hr = ExportInterface(value.iid, &crossing);
-        result = static_cast<T*>(static_cast<void*>(crossing));
-        return hr;
+        return ExportInterface(value.iid, AsUnknownAddress(&result.p));
     }
     void Finish(HRESULT) {
         if (!value.address) {
-            if (result) static_cast<IUnknown*>(static_cast<void*>(result))->Release();
+            result.Release();
             return;
         }
-        auto* crossing = static_cast<IUnknown*>(static_cast<void*>(result));
-        LocalizeInterface(value.iid, &crossing);
-        *value.address = static_cast<T*>(static_cast<void*>(crossing));
+        LocalizeInterface(value.iid, AsUnknownAddress(&result.p));
+        *value.address = result.Detach();
     }
 };
 

@@ -36,7 +36,7 @@ struct Exported {
     // Set before the export is entered in RemoteObjects::Impl::exports, constant after.
     uint64_t oid = 0;
     std::shared_ptr<Stub> stub;  // an object of a single-threaded apartment: one strong holder
-    IUnknown* object = nullptr;  // any other object: one reference
+    CComPtr<IUnknown> object;    // any other object: one reference, let go of by Drop
     IUnknown* key = nullptr;     // the object's identity, to find the export again
     // Guarded by RemoteObjects::Impl::lock.
     std::map<DWORD, long> refs;  // references held by each other process
@@ -61,8 +61,8 @@ void Drop(const std::shared_ptr<Exported>& exported) {
             return S_OK;
         });
         if (!dropped) stub->channel->DropHolder(*stub, StaChannel::Hold::Strong);  // the apartment has ended
-    } else if (exported->object) {
-        exported->object->Release();
+    } else {
+        exported->object.Release();
     }
 }
 
@@ -408,7 +408,7 @@ HRESULT RemoteObjects::Export(IUnknown* itf, REFIID iid, DWORD dest, uint64_t& o
     if (!itf) return E_POINTER;
     if (!StartMessageServer()) return E_FAIL;
     std::shared_ptr<Stub> stub;
-    IUnknown* object = nullptr;
+    CComPtr<IUnknown> object;
     if (const CComPtr<ProxyManager> manager = AsProxy(itf)) {
         // An object of another apartment of this process: hold it through its stub.
         stub = manager->StubOf();
@@ -427,7 +427,7 @@ HRESULT RemoteObjects::Export(IUnknown* itf, REFIID iid, DWORD dest, uint64_t& o
     }
     auto made = std::make_shared<Exported>();
     made->stub = stub;
-    made->object = object;
+    made->object = std::move(object);
     made->key = key;
     std::shared_ptr<Exported> extra;  // our hold, when the object was exported already
     {
@@ -468,7 +468,6 @@ HRESULT RemoteObjects::Publish(IUnknown* object, uint64_t& oid) {
         made->stub = channel->Export(object, IID_IUnknown, object, StaChannel::Hold::Strong);
         if (!made->stub) return CO_E_OBJNOTCONNECTED;
     } else {
-        object->AddRef();
         made->object = object;
     }
     made->pinned = true;

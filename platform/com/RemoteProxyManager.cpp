@@ -57,11 +57,11 @@ public:
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;  // aggregation across processes is not possible
         const IID iid = riid;
-        IUnknown* made = nullptr;
+        CComPtr<IUnknown> made;
         const HRESULT hr = Call(
             kCreateInstance, [&](WireWriter& out) { out.Guid(iid); return S_OK; },
             [&](WireReader& in) { return ReadOut(in, iid, &made, m_manager.Pid()); });
-        *object = made;
+        *object = made.Detach();
         return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
@@ -80,11 +80,11 @@ public:
         if (!point) return E_POINTER;
         *point = nullptr;
         const IID iid = riid;
-        IUnknown* made = nullptr;
+        CComPtr<IUnknown> made;
         const HRESULT hr = Call(
             kFindConnectionPoint, [&](WireWriter& out) { out.Guid(iid); return S_OK; },
             [&](WireReader& in) { return ReadOut(in, IID_IConnectionPoint, &made, m_manager.Pid()); });
-        *point = static_cast<IConnectionPoint*>(static_cast<void*>(made));
+        *point = static_cast<IConnectionPoint*>(static_cast<void*>(made.Detach()));
         return hr;
     }
 };
@@ -157,33 +157,27 @@ RemoteProxyManager::~RemoteProxyManager() = default;
 
 HRESULT RemoteProxyManager::Unmarshal(DWORD pid, uint64_t oid, REFIID iid, IUnknown** out) {
     *out = nullptr;
-    RemoteProxyManager* manager = nullptr;
+    CComPtr<RemoteProxyManager> manager;
     {
         Managers& managers = AllManagers();
         std::lock_guard guard(managers.lock);
         auto& slot = managers.live[{pid, oid}];
         if (slot && slot->TryAddRef()) {
-            manager = slot;
+            manager.Attach(slot);
         } else {
-            manager = new RemoteProxyManager(pid, oid);
+            manager.Attach(new RemoteProxyManager(pid, oid));
             slot = manager;
         }
         ++manager->m_remoteRefs;
     }
-    HRESULT hr = S_OK;
     if (iid == IID_NULL || iid == IID_IUnknown) {
-        *out = manager;
+        *out = manager.Detach();
         return S_OK;
     }
+    // The proxy's references are the manager's.
     IUnknown* proxy = manager->ProxyFor(iid);
-    if (proxy) {
-        proxy->AddRef();
-        *out = proxy;
-    } else {
-        hr = E_NOINTERFACE;
-    }
-    manager->Release();
-    return hr;
+    if (!proxy) return E_NOINTERFACE;
+    return CComPtr<IUnknown>(proxy).CopyTo(out);
 }
 
 bool RemoteProxyManager::TryAddRef() {
@@ -242,7 +236,7 @@ HRESULT RemoteProxyManager::QueryInterface(REFIID riid, void** object) {
         std::lock_guard guard(m_lock);
         for (auto& [known, proxy] : m_proxies)
             if (known == riid) {
-                AddRef();
+                AddRef();  // an interface proxy's references are the manager's
                 *object = proxy->Interface();
                 return S_OK;
             }
@@ -295,10 +289,9 @@ HRESULT RemoteProxyManager::Call(REFIID iid, uint32_t method, const std::functio
 bool AsRemoteProxy(IUnknown* object, DWORD& pid, uint64_t& oid) {
     void* manager = nullptr;
     if (!object || FAILED(object->QueryInterface(IID_RemoteProxyManager, &manager)) || !manager) return false;
-    auto* remote = static_cast<RemoteProxyManager*>(static_cast<IUnknown*>(manager));
+    const auto remote = AdoptComPtr(static_cast<RemoteProxyManager*>(static_cast<IUnknown*>(manager)));
     pid = remote->Pid();
     oid = remote->Oid();
-    remote->Release();
     return true;
 }
 

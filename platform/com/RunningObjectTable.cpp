@@ -12,18 +12,8 @@
 namespace platform {
 namespace {
 
-struct MonikerCopy {
-    static HRESULT Copy(IMoniker** dest, const CComPtr<IMoniker>& source) {
-        *dest = source;
-        if (*dest != nullptr) (*dest)->AddRef();
-        return S_OK;
-    }
-    static void Destroy(IMoniker** item) {
-        if (*item != nullptr) (*item)->Release();
-        *item = nullptr;
-    }
-};
-using CEnumRunningMonikers = CComEnumSnapshot<IEnumMoniker, IID_IEnumMoniker, IMoniker*, CComPtr<IMoniker>, MonikerCopy>;
+using CEnumRunningMonikers =
+    CComEnumSnapshot<IEnumMoniker, IID_IEnumMoniker, IMoniker*, CComPtr<IMoniker>, CComPtrCopy<IMoniker>>;
 
 DWORD HashOf(IMoniker* name) {
     DWORD hash = 0;
@@ -142,7 +132,5 @@ HRESULT GetRunningObjectTable(DWORD, IRunningObjectTable** table) {
     // Made once and never destroyed: registrations left at exit may hold objects whose
     // modules are already unloaded, so they are not released.
     static platform::CRunningObjectTable* const instance = new platform::CRunningObjectTable;
-    instance->AddRef();
-    *table = instance;
-    return S_OK;
+    return CComPtr<IRunningObjectTable>(instance).CopyTo(table);
 }

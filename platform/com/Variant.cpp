@@ -168,6 +168,7 @@ HRESULT VariantClear(VARIANT* value) {
         case VT_BSTR: SysFreeString(value->bstrVal); break;
         case VT_DISPATCH:
         case VT_UNKNOWN:
+            // A variant owns one reference to the interface it holds.
             if (value->punkVal) value->punkVal->Release();
             break;
         case VT_ARRAY | VT_BSTR:
@@ -197,7 +198,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) {
             break;
         case VT_DISPATCH:
         case VT_UNKNOWN:
-            if (copy.punkVal) copy.punkVal->AddRef();
+            if (copy.punkVal) copy.punkVal->AddRef();  // the copy's own reference
             break;
         case VT_ARRAY | VT_BSTR:
         case VT_ARRAY | VT_UI1:

@@ -21,3 +21,22 @@ TEST(ComPtr, MoveAssignmentReleasesTheOldReferenceAndTakesTheNewOne) {
     EXPECT_EQ(a.refs, 1u);
     EXPECT_EQ(b.refs, 1u);
 }
+
+TEST(ComPtr, CopyToHandsOutAReferenceOfTheCallersOwn) {
+    CountedUnknown a;
+    {
+        CComPtr<IUnknown> held(&a);
+        IUnknown* out = nullptr;
+        EXPECT_EQ(held.CopyTo(&out), S_OK);
+        EXPECT_EQ(out, &a);
+        EXPECT_EQ(a.refs, 3u);
+        out->Release();
+        EXPECT_EQ(held.CopyTo(nullptr), E_POINTER);
+        EXPECT_EQ(a.refs, 2u);
+        CComPtr<IUnknown> empty;
+        out = &a;
+        EXPECT_EQ(empty.CopyTo(&out), S_OK);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(a.refs, 1u);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/DispEventSink.h"
 #include "platform/com/IConnectionPointContainerImpl.h"
@@ -64,7 +65,46 @@ private:
     std::wstring m_name;
 };
 
+// A sink that leaves during the event it gets and, when its last reference goes, asks the
+// point once more, as a sink that unadvises on its way out does.
+class LeavingSink final : public ComObject<ComInterface<IDispatch, IID_IDispatch, DIID_Events>> {
+public:
+    LeavingSink(IConnectionPoint* point, HRESULT& lastWord) : m_point(point), m_lastWord(lastWord) {}
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return m_point->Unadvise(cookie);
+    }
+
+    DWORD cookie = 0;
+
+private:
+    ~LeavingSink() override { m_lastWord = m_point->Unadvise(cookie); }
+
+    IConnectionPoint* m_point;
+    HRESULT& m_lastWord;
+};
+
 }  // namespace
+
+TEST(ConnectionPoint, SinkWhoseLastReferenceGoesAfterItsEventMayCallThePoint) {
+    Source source;
+    HRESULT lastWord = S_OK;
+    {
+        const CComPtr<LeavingSink> sink = MakeComObject<LeavingSink>(&source.events, lastWord);
+        ASSERT_TRUE(sink);
+        ASSERT_EQ(source.events.Advise(static_cast<IDispatch*>(sink), &sink->cookie), S_OK);
+    }
+    // The event walk holds the last reference once the sink has left; it lets go of it
+    // outside the point's lock.
+    EXPECT_EQ(source.FireStarted(), S_OK);
+    EXPECT_EQ(lastWord, CONNECT_E_NOCONNECTION);
+}
 
 TEST(ConnectionPoint, SinksAreCalledInConnectionOrderWithTypedArguments) {
     Source source;
