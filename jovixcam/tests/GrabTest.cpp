@@ -15,6 +15,7 @@
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/grab/FrameCollector.h"
+#include "jovixcam/tests/TestCameraStill.h"
 #include "jovixcam/grab/FrameWriter.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
@@ -50,36 +51,6 @@ int RunGrab(std::vector<std::string> args) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
-}
-
-// The test camera's still picture as it leaves the camera (bottom-up RGB24, 320 x 240).
-std::vector<BYTE> CameraFrame() {
-    CComPtr<IGraphBuilder> graph;
-    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
-    auto camera = Make(CLSID_DezoduTestCamera);
-    auto grabberFilter = Make(CLSID_SampleGrabber);
-    auto sink = Make(CLSID_NullRenderer);
-    CComPtr<ISampleGrabber> grabber;
-    grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&grabber));
-    CMediaType wanted;
-    wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_RGB24;
-    grabber->SetMediaType(&wanted);
-    CFrameCollector collector(1);
-    grabber->SetCallback(&collector, 1);
-    graph->AddFilter(camera, L"Camera");
-    graph->AddFilter(grabberFilter, L"Grabber");
-    graph->AddFilter(sink, L"Sink");
-    EXPECT_EQ(graph->Connect(PinOf(camera, PINDIR_OUTPUT), PinOf(grabberFilter, PINDIR_INPUT)), S_OK);
-    EXPECT_EQ(graph->Connect(PinOf(grabberFilter, PINDIR_OUTPUT), PinOf(sink, PINDIR_INPUT)), S_OK);
-    CComPtr<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    control->Run();
-    EXPECT_TRUE(collector.WaitAll(20000));
-    control->Stop();
-    grabber->SetCallback(nullptr, 1);
-    auto frames = collector.Take();
-    return frames.empty() ? std::vector<BYTE>{} : frames.front();
 }
 
 // A process that publishes the test camera's frames through CjvxDest until it is killed.
@@ -189,7 +160,7 @@ protected:
 
 TEST_F(GrabTest, WritesTheWritersFramesWithTheLogo) {
     ASSERT_EQ(RunGrab({"--register"}), 0);
-    std::vector<BYTE> expected = CameraFrame();
+    std::vector<BYTE> expected = testing_support::TestCameraStill();
     ASSERT_EQ(expected.size(), 320u * 240u * 3u);
     CCamLogo::Overlay(expected.data(), 320, 240, 320 * 3, true);
 

@@ -27,6 +27,7 @@
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/grab/FrameCollector.h"
+#include "jovixcam/tests/TestCameraStill.h"
 #include "jovixcam/pipewire/CamFrameConverter.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
@@ -200,36 +201,6 @@ private:
     int m_command = -1;
 };
 
-// The test camera's still picture as it leaves the camera (bottom-up RGB24, 320 x 240).
-std::vector<BYTE> CameraFrame() {
-    CComPtr<IGraphBuilder> graph;
-    DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
-    auto camera = Make(CLSID_DezoduTestCamera);
-    auto grabberFilter = Make(CLSID_SampleGrabber);
-    auto sink = Make(CLSID_NullRenderer);
-    CComPtr<ISampleGrabber> grabber;
-    grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&grabber));
-    CMediaType wanted;
-    wanted.majortype = MEDIATYPE_Video;
-    wanted.subtype = MEDIASUBTYPE_RGB24;
-    grabber->SetMediaType(&wanted);
-    CFrameCollector collector(1);
-    grabber->SetCallback(&collector, 1);
-    graph->AddFilter(camera, L"Camera");
-    graph->AddFilter(grabberFilter, L"Grabber");
-    graph->AddFilter(sink, L"Sink");
-    EXPECT_EQ(graph->Connect(PinOf(camera, PINDIR_OUTPUT), PinOf(grabberFilter, PINDIR_INPUT)), S_OK);
-    EXPECT_EQ(graph->Connect(PinOf(grabberFilter, PINDIR_OUTPUT), PinOf(sink, PINDIR_INPUT)), S_OK);
-    CComPtr<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    control->Run();
-    EXPECT_TRUE(collector.WaitAll(20000));
-    control->Stop();
-    grabber->SetCallback(nullptr, 1);
-    auto frames = collector.Take();
-    return frames.empty() ? std::vector<BYTE>{} : frames.front();
-}
-
 // A plain PipeWire consumer of the node, written on libpipewire: keeps every format it is
 // given and the byte size of every picture. Linked to the node by hand as pipewiresrc is.
 class StreamClient {
@@ -336,7 +307,7 @@ TEST_F(PipeWireBridgeTest, OffersTheWritersFramesToPipeWireConsumers) {
                                  nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
 
-    std::vector<BYTE> expected = CameraFrame();
+    std::vector<BYTE> expected = testing_support::TestCameraStill();
     ASSERT_EQ(expected.size(), 320u * 240u * 3u);
     CCamLogo::Overlay(expected.data(), 320, 240, 320 * 3, true);
 
