@@ -149,9 +149,12 @@ bool SavePicturePng(const Surface& surface, const std::string& path);
 void DeliverMouse(POINT screen, UINT message, WPARAM keys, int wheel = 0);
 // The window that an activation of top-level window `top` from outside (a click, the
 // window manager) activates: `top` itself, or, while it is disabled, the shown, enabled
-// window that it owns (through its owners) and that is frontmost, its modal dialog; null
-// when there is none.
+// window that it owns (through its owners), its modal dialog: the one of them that was
+// active last, else the frontmost; null when there is none.
 HWND ActivationTarget(HWND top);
+// The active window as last set, read without the window lock: for a display backend that
+// decides under its own lock whether a window is still the one to have the keyboard.
+HWND ActiveWindowNow();
 // The pointer was seen at `screen` by a window that is not one of the display's (the
 // notification area's icon in the system tray): GetCursorPos answers it from now on.
 void PointerSeenAt(POINT screen);

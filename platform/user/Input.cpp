@@ -1,6 +1,7 @@
 // Mouse and keyboard input: hit testing, routing, capture, cursors, mouse-leave
 // tracking, focus and activation, and the move and size loops.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/gdi/Gdi.h"
@@ -26,6 +27,7 @@ struct InputState {
     POINT cursorPos{0, 0};
     WPARAM buttons = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON held
     bool appInactive = false;  // another program holds the activation (ActivationLeftProcess)
+    std::atomic<HWND> activeNow{nullptr};  // `active`, also readable without the lock
     // The last press, which a second one may make a double click of.
     struct Press {
         UINT message = 0;
@@ -215,6 +217,8 @@ void RememberActivePopup(HWND hwnd) {
 }
 
 }  // namespace
+
+HWND ActiveWindowNow() { return Input().activeNow.load(); }
 
 HWND ActivationTarget(HWND top) {
     if (top == nullptr || IsWindowEnabled(top)) return top;
@@ -556,6 +560,8 @@ HWND SetActiveWindow(HWND hwnd) {
         }
         if (old == hwnd && !returning) return old;
         platform::Input().active = hwnd;
+        platform::Input().activeNow = hwnd;
+        if (hwnd != nullptr) platform::RememberActivePopup(hwnd);  // with the activation, never after a newer one
     }
     if (returning) platform::SendActivateApp(true);
     if (old != nullptr && IsWindow(old)) {
@@ -571,7 +577,9 @@ HWND SetActiveWindow(HWND hwnd) {
         }
     }
     if (hwnd != nullptr) {
-        platform::RememberActivePopup(hwnd);
+        // Another thread may have activated another window while the notices above waited:
+        // this window is then neither raised nor told.
+        if (GetActiveWindow() != hwnd) return IsWindow(old) ? old : nullptr;
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SendActivationNotice(hwnd, true, WM_NCACTIVATE, TRUE, 0);
         SendActivationNotice(hwnd, true, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));

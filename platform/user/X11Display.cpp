@@ -220,8 +220,11 @@ public:
             m_mapped.erase(xwindow);
             if (m_focusPending == xwindow) m_focusPending = 0;
         }
-        // The active window gets the keyboard when it shows or becomes active.
-        if (visible && active && !manage.transient && (!wasMapped || m_focusGiven != hwnd)) {
+        // The active window gets the keyboard when it shows or becomes active. Whether it is
+        // still the active one is read again here: another thread may have activated another
+        // window since `active` was read, and given it the keyboard already.
+        if (visible && active && ActiveWindowNow() == hwnd && !manage.transient &&
+            (!wasMapped || m_focusGiven != hwnd)) {
             GiveFocus(xwindow, CurrentTime);
             m_focusGiven = hwnd;
         }
