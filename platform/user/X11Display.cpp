@@ -1,10 +1,13 @@
 // The X11 display: one X window per shown top-level window, its pixels put from the
 // window's surface (after a paint only the rectangles it drew, through MIT-SHM where the
 // server offers it: X11Present), its window region (or, for a colour-keyed layered window, the pixels
-// not of the key colour) applied with XShape to the bounding and input shapes. A paint of a
-// colour-keyed window reads only the pixels it drew for the shape (KeyedShape), and the shape
-// goes to the server only when they cut it otherwise. The X connection is read inside the
-// message waits.
+// not of the key colour) applied with XShape to the bounding and input shapes. A colour-keyed
+// window that paints is presented as its paints finish: the window layer passes on only the
+// parts no paint is pending or under way over, with its finished mask (the pixels not of the
+// key as those paints left them, read only where they drew: KeyedShape), and the shape goes to
+// the server only when the mask cuts it otherwise; so the screen never shows such a window
+// half painted (erased to its key, its controls not painted yet). The X connection is read
+// inside the message waits.
 //
 // Top-level windows are managed by the window manager like any program's windows: they
 // carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, "Dezodu"),
@@ -243,7 +246,7 @@ public:
         std::lock_guard guard(m_lock);
         PresentStats stats = m_presenter->Stats();
         stats.shapes = m_shapesSent;
-        stats.shapePixelsRead = m_shapePixelsRead.load();
+        stats.shapePixelsRead = m_shapePixelsRead.load() + (FinishedMaskPixelsRead() - m_maskPixelsBefore);
         return stats;
     }
 
@@ -279,6 +282,7 @@ public:
         {
             std::lock_guard guard(WindowLock());
             m_shapes.erase(hwnd);
+            m_maskShaped.erase(hwnd);
         }
         if (XConnectionLost()) return;
         ConnectionLock guard(*this);
@@ -1004,8 +1008,20 @@ private:
         const bool keyed = KeyedByColour(window, state);
         if ((!keyed && !perPixel) || !state.surface) {
             m_shapes.erase(hwnd);
+            m_maskShaped.erase(hwnd);
             return shape;
         }
+        if (keyed && state.layered == LayeredMode::Attributes) {
+            // A window that paints shows as its last finished paint left it.
+            if (const Region* solid = FinishedMask(window)) {
+                m_shapes.erase(hwnd);
+                auto [sent, fresh] = m_maskShaped.try_emplace(hwnd, state.finishedMaskChanges);
+                changed = fresh || sent->second != state.finishedMaskChanges;
+                sent->second = state.finishedMaskChanges;
+                return shape ? Region::Combine(*shape, *solid, RGN_AND) : *solid;
+            }
+        }
+        m_maskShaped.erase(hwnd);
         const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
         KeyedShape& cut = m_shapes[hwnd];
         const std::uint64_t read = cut.ScannedPixels();
@@ -1437,6 +1453,10 @@ private:
     std::map<::Window, HWND> m_captionBars;  // the caption bars' windows
     bool m_managerRuns = false;              // a window manager ran when a window last mapped
     std::map<HWND, KeyedShape> m_shapes;       // shapes cut from pixels; under the window lock
+    // The finished mask's changes as last shaped, per colour-keyed window that paints; under
+    // the window lock.
+    std::map<HWND, std::uint64_t> m_maskShaped;
+    std::uint64_t m_maskPixelsBefore = FinishedMaskPixelsRead();  // read for masks before this display
     std::uint64_t m_shapeGeneration = 0;       // the last shape computed; under the window lock
     std::map<::Window, std::uint64_t> m_shapedAt;  // the generation of each window's shape as sent
     std::uint64_t m_shapesSent = 0;                // shapes sent to the server

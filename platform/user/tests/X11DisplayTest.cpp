@@ -190,6 +190,76 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
     platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
+// A skinned window (the key colour but for a band of its own artwork and a child control) is
+// repainted whole, the window first (it erases everything to the key) and its control after:
+// between the two the screen still shows the control, neither a cut where it is nor the key
+// colour, and the window's shape is never changed, since the finished paints leave the same
+// pixels.
+TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+    Xvfb server;
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    auto display = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(display) << "no connection to " << server.Name();
+    platform::SelectDisplay(std::move(display));
+
+    constexpr COLORREF kKey = RGB(255, 0, 255);
+    const RECT band{0, 0, 200, 20};
+    VisibleWindow window(WS_EX_LAYERED, WS_POPUP, RECT{20, 30, 220, 130},
+                         [&](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+                             if (message != WM_PAINT) return DefWindowProcW(hwnd, message, w, l);
+                             PAINTSTRUCT ps;
+                             HDC hdc = BeginPaint(hwnd, &ps);
+                             HBRUSH key = CreateSolidBrush(kKey);
+                             HBRUSH skin = CreateSolidBrush(RGB(0, 128, 0));
+                             FillRect(hdc, &ps.rcPaint, key);
+                             FillRect(hdc, &band, skin);
+                             DeleteObject(key);
+                             DeleteObject(skin);
+                             EndPaint(hwnd, &ps);
+                             return 0;
+                         });
+    VisibleWindow control(0, WS_CHILD | WS_VISIBLE, RECT{50, 40, 90, 70}, SolidPainter(RGB(0, 0, 255)), window);
+    ASSERT_TRUE(SetLayeredWindowAttributes(window, kKey, 255, LWA_COLORKEY));
+    ShowWindow(window, SW_SHOW);
+    const auto black = 0xFF000000u;
+    const auto blue = Opaque(RGB(0, 0, 255));
+    const POINT inControl{20 + 70, 30 + 55};
+    std::shared_ptr<platform::Surface> screen;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            PumpPending();
+            screen = platform::Display().Screenshot();
+            return screen && screen->Get(inControl.x, inControl.y) == blue &&
+                   screen->Get(20 + 10, 30 + 10) == Opaque(RGB(0, 128, 0)) && screen->Get(20 + 10, 30 + 50) == black;
+        },
+        30000))
+        << "the window never showed";
+
+    const platform::PresentStats before = platform::Display().Presented();
+    InvalidateRect(window, nullptr, TRUE);
+    // The window's own paint only: its control still waits for its paint.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, window, WM_PAINT, WM_PAINT, PM_REMOVE));
+    DispatchMessageW(&msg);
+    RECT pending{};
+    ASSERT_TRUE(GetUpdateRect(control, &pending, FALSE)) << "the control was painted with its window";
+    screen = platform::Display().Screenshot();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->Get(inControl.x, inControl.y), blue) << "the window showed half painted";
+    EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
+
+    PumpPending();
+    screen = platform::Display().Screenshot();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->Get(inControl.x, inControl.y), blue);
+    EXPECT_EQ(screen->Get(20 + 10, 30 + 50), black);
+    EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
+
+    DestroyWindow(window);
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, X11Damage,
                          ::testing::Values(DamageCase{"SharedMemory", {}, true},
                                            DamageCase{"PlainImages", {"-extension", "MIT-SHM"}, false}),
