@@ -5,6 +5,7 @@
 #include "jovixcam/VirtualCamFilter.h"
 #include "jovixcam/VirtualCamPinPropertyPage.h"
 #include "jovixcam/VirtualCamPropertyPage.h"
+#include "platform/dshow/CreateObject.h"
 
 const CCamClassFactory::Template* CCamClassFactory::Templates(int& count) {
     static const Template templates[] = {
@@ -24,13 +25,11 @@ HRESULT CCamClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ob
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    HRESULT hr = S_OK;
-    CUnknown* created = m_create(outer, &hr);
-    if (created == nullptr) return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    created->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = created->NonDelegatingQueryInterface(riid, object);
-    created->NonDelegatingRelease();
-    return hr;
+    HRESULT constructed = S_OK;
+    CUnknown* created = m_create(outer, &constructed);
+    // A template's function that refuses without making anything says why.
+    if (created == nullptr && FAILED(constructed)) return constructed;
+    return HandOutCreated(created, constructed, riid, object);
 }
 
 HRESULT CCamClassFactory::LockServer(BOOL lock) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "jovixcam/VirtualCamFilter.h"
+#include "platform/dshow/CreateObject.h"
 #include "jovixserv/filters/jvxDest/JvxDest.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
@@ -69,12 +70,9 @@ public:
 private:
     static int Run(int ready, int quit) {
         CoInitialize(nullptr);
-        HRESULT hr = S_OK;
-        CUnknown* created = CVirtualCamFilter::CreateInstance(nullptr, &hr);
         CComPtr<IBaseFilter> camera, sink;
-        created->NonDelegatingAddRef();
-        created->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&camera));
-        created->NonDelegatingRelease();
+        const HRESULT hr = CreateObject(
+            [](HRESULT* made) { return CVirtualCamFilter::CreateInstance(nullptr, made); }, IID_IBaseFilter, camera);
         CComPtr<IGraphBuilder> graph;
         DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
         DShowCreateInstance(CLSID_NullRenderer, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&sink));

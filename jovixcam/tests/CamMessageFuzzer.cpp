@@ -17,6 +17,7 @@
 
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/VirtualCamFilter.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/kernel/FrameArena.h"
@@ -34,11 +35,9 @@ struct Camera {
         frame = static_cast<BYTE*>(platform::FrameArena::Own().Allocate(kFrameBytes));
         for (size_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<BYTE>(i);
 
-        HRESULT hr = S_OK;
-        CUnknown* created = CVirtualCamFilter::CreateInstance(nullptr, &hr);
-        created->NonDelegatingAddRef();
-        created->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-        created->NonDelegatingRelease();
+        CUnknown* created = nullptr;
+        CreateObject([&](HRESULT* hr) { return created = CVirtualCamFilter::CreateInstance(nullptr, hr); },
+                     IID_IBaseFilter, reinterpret_cast<void**>(&filter));
         cam = static_cast<CVirtualCamFilter*>(created);
         DShowCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
         DShowCreateInstance(CLSID_SampleGrabber, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&grabber));

@@ -9,6 +9,7 @@
 #include "jovixcam/CamPageResources.h"
 #include "jovixcam/DovivCamGuids.h"
 #include "jovixcam/VirtualCamFilter.h"
+#include "platform/dshow/CreateObject.h"
 #include "jovixcam/VirtualCamPinPropertyPage.h"
 #include "jovixcam/VirtualCamPropertyPage.h"
 #include "platform/com/TaskMem.h"
@@ -59,11 +60,9 @@ struct Owner {
 template <class Page>
 struct Made {
     Made() {
-        HRESULT hr = S_OK;
-        CUnknown* created = Page::CreateInstance(nullptr, &hr);
-        created->NonDelegatingAddRef();
-        created->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
-        created->NonDelegatingRelease();
+        CUnknown* created = nullptr;
+        CreateObject([&](HRESULT* hr) { return created = Page::CreateInstance(nullptr, hr); }, IID_IPropertyPage,
+                     page);
         self = static_cast<Page*>(created);
     }
     CComPtr<IPropertyPage> page;
@@ -71,12 +70,8 @@ struct Made {
 };
 
 CComPtr<IBaseFilter> MakeCamera() {
-    HRESULT hr = S_OK;
-    CUnknown* created = CVirtualCamFilter::CreateInstance(nullptr, &hr);
     CComPtr<IBaseFilter> filter;
-    created->NonDelegatingAddRef();
-    created->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-    created->NonDelegatingRelease();
+    CreateObject([](HRESULT* hr) { return CVirtualCamFilter::CreateInstance(nullptr, hr); }, IID_IBaseFilter, filter);
     return filter;
 }
 

@@ -18,6 +18,7 @@
 #include "jovixcam/CamLogo.h"
 #include "jovixcam/CamMessages.h"
 #include "jovixcam/VirtualCamFilter.h"
+#include "platform/dshow/CreateObject.h"
 #include "jovixcam/VirtualCamPin.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMem.h"
@@ -122,13 +123,10 @@ protected:
         if (m_control) m_control->Stop();
     }
     void MakeFilter() {
-        HRESULT hr = S_OK;
-        CUnknown* created = CVirtualCamFilter::CreateInstance(nullptr, &hr);
-        ASSERT_NE(created, nullptr);
-        created->NonDelegatingAddRef();
-        ASSERT_EQ(created->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_filter)), S_OK);
-        created->NonDelegatingRelease();
-        ASSERT_EQ(hr, S_OK);
+        CUnknown* created = nullptr;
+        ASSERT_EQ(CreateObject([&](HRESULT* hr) { return created = CVirtualCamFilter::CreateInstance(nullptr, hr); },
+                               IID_IBaseFilter, m_filter),
+                  S_OK);
         m_cam = static_cast<CVirtualCamFilter*>(created);
     }
     // filter -> grabber -> null renderer; `type` fixes the connection's type.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/MemAllocator.h"
 
 CBaseInputPin::CBaseInputPin(const wchar_t* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* hr,
@@ -20,10 +21,10 @@ HRESULT CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
     if (allocator == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto* created = new (std::nothrow) CMemAllocator(L"input allocator", nullptr, &hr);
-        if (created == nullptr) return E_OUTOFMEMORY;
-        m_pAllocator = static_cast<IMemAllocator*>(created);
+        const HRESULT hr = CreateObject(
+            [](HRESULT* made) { return new (std::nothrow) CMemAllocator(L"input allocator", nullptr, made); },
+            IID_IMemAllocator, m_pAllocator);
+        if (FAILED(hr)) return hr;
     }
     *allocator = m_pAllocator;
     (*allocator)->AddRef();

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/MemAllocator.h"
 
 CBaseOutputPin::CBaseOutputPin(const wchar_t* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* hr,
@@ -33,12 +34,8 @@ HRESULT CBaseOutputPin::BreakConnect() {
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
-    HRESULT hr = S_OK;
-    auto* created = new (std::nothrow) CMemAllocator(L"output allocator", nullptr, &hr);
-    if (created == nullptr) return E_OUTOFMEMORY;
-    *allocator = static_cast<IMemAllocator*>(created);
-    (*allocator)->AddRef();
-    return S_OK;
+    return CreateObject([](HRESULT* hr) { return new (std::nothrow) CMemAllocator(L"output allocator", nullptr, hr); },
+                        IID_IMemAllocator, reinterpret_cast<void**>(allocator));
 }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** allocator) {

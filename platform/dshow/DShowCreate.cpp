@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/dshow/CaptureGraphBuilder.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/FilterMapper.h"
 #include "platform/dshow/NullRenderer.h"
@@ -18,14 +19,7 @@ constexpr HRESULT kNoAggregation = static_cast<HRESULT>(0x80040110);
 
 template <class T>
 HRESULT Make(REFIID iid, void** object) {
-    HRESULT hr = S_OK;
-    auto* created = new (std::nothrow) T(nullptr, &hr);
-    if (created == nullptr) return E_OUTOFMEMORY;
-    INonDelegatingUnknown* unknown = created;
-    unknown->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = unknown->NonDelegatingQueryInterface(iid, object);
-    unknown->NonDelegatingRelease();
-    return hr;
+    return CreateObject([](HRESULT* hr) { return new (std::nothrow) T(nullptr, hr); }, iid, object);
 }
 
 }  // namespace

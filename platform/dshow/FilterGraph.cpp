@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/com/ComObject.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/DShowCreate.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/PinsOf.h"
@@ -224,10 +225,12 @@ HRESULT CFilterGraph::Disconnect(IPin* pin) {
 HRESULT CFilterGraph::SetDefaultSyncSource() {
     CAutoLock lock(&m_lock);
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
-    HRESULT hr = S_OK;
-    auto* clock = new (std::nothrow) CBaseReferenceClock(L"System clock", nullptr, &hr);
-    if (clock == nullptr) return E_OUTOFMEMORY;
-    m_clock = static_cast<IReferenceClock*>(clock);
+    CComPtr<IReferenceClock> clock;
+    const HRESULT hr = CreateObject(
+        [](HRESULT* made) { return new (std::nothrow) CBaseReferenceClock(L"System clock", nullptr, made); },
+        IID_IReferenceClock, clock);
+    if (FAILED(hr)) return hr;
+    m_clock = clock;
     for (auto& entry : m_filters) entry.filter->SetSyncSource(m_clock);
     return S_OK;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dshow/CreateObject.h"
+
 namespace {
 
 int Ioctl(int fd, unsigned long request, void* argument) {
@@ -86,14 +88,8 @@ std::vector<CaptureCapability> QueryV4l2Capabilities(const std::string& devicePa
 HRESULT CreateV4l2Camera(const std::string& devicePath, IBaseFilter** filter) {
     if (filter == nullptr) return E_POINTER;
     *filter = nullptr;
-    HRESULT hr = S_OK;
-    auto* camera = new (std::nothrow) CV4l2Camera(devicePath, &hr);
-    if (camera == nullptr) return E_OUTOFMEMORY;
-    INonDelegatingUnknown* unknown = camera;
-    unknown->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = unknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    unknown->NonDelegatingRelease();
-    return hr;
+    return CreateObject([&](HRESULT* hr) { return new (std::nothrow) CV4l2Camera(devicePath, hr); }, IID_IBaseFilter,
+                        reinterpret_cast<void**>(filter));
 }
 
 CV4l2Camera::CV4l2Camera(const std::string& devicePath, HRESULT* hr)

@@ -5,6 +5,7 @@
 
 #include "jovixserv/filters/jvxDest/ArenaAllocator.h"
 #include "jovixserv/filters/jvxDest/JvxDest.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/DShowGuids.h"
 #include "platform/kernel/Event.h"
@@ -83,10 +84,10 @@ HRESULT CjvxDestInputPin::GetAllocator(IMemAllocator** allocator) {
     if (allocator == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto* created = new (std::nothrow) CArenaAllocator(L"jvxDest arena allocator", nullptr, &hr);
-        if (created == nullptr) return E_OUTOFMEMORY;
-        m_pAllocator = static_cast<IMemAllocator*>(created);
+        const HRESULT hr = CreateObject(
+            [](HRESULT* made) { return new (std::nothrow) CArenaAllocator(L"jvxDest arena allocator", nullptr, made); },
+            IID_IMemAllocator, m_pAllocator);
+        if (FAILED(hr)) return hr;
     }
     *allocator = m_pAllocator;
     (*allocator)->AddRef();
@@ -236,15 +237,9 @@ HRESULT CjvxDestInputPin::SignalReadersAndWait() {
 }
 
 IBaseFilter* CreateDestFilter() {
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) CjvxDest(nullptr, &hr);
-    if (filter == nullptr) return nullptr;
     IBaseFilter* result = nullptr;
-    static_cast<INonDelegatingUnknown*>(filter)->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                                                             reinterpret_cast<void**>(&result));
-    if (FAILED(hr)) {
-        result->Release();
+    if (FAILED(CreateObject([](HRESULT* hr) { return new (std::nothrow) CjvxDest(nullptr, hr); }, IID_IBaseFilter,
+                            reinterpret_cast<void**>(&result))))
         return nullptr;
-    }
     return result;
 }

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "platform/com/ComPtr.h"
+#include "platform/dshow/CreateObject.h"
 #include "platform/dshow/MemAllocator.h"
 
 namespace {
 
 CComPtr<IMemAllocator> MakeAllocator(long buffers, long size) {
-    HRESULT hr = S_OK;
-    CComPtr<IMemAllocator> allocator = static_cast<IMemAllocator*>(new CMemAllocator(L"test", nullptr, &hr));
+    CComPtr<IMemAllocator> allocator;
+    EXPECT_EQ(CreateObject([](HRESULT* hr) { return new (std::nothrow) CMemAllocator(L"test", nullptr, hr); },
+                           IID_IMemAllocator, allocator),
+              S_OK);
     ALLOCATOR_PROPERTIES request{buffers, size, 16, 0}, actual{};
     EXPECT_EQ(allocator->SetProperties(&request, &actual), S_OK);
     EXPECT_EQ(actual.cBuffers, buffers);
