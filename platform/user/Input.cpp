@@ -92,8 +92,8 @@ UINT ClassifyPress(UINT message, HWND target, LRESULT hit, POINT screen) {
 
 // Input falls through layered pixels of the key colour or of alpha 0. A colour-keyed window
 // that paints is read as its last finished paint left it (its finished mask, as the display
-// shows it), not as a paint under way may have left its pixels for a moment; until a paint of
-// it finishes (at its size and key), its pixels are read as they are.
+// shows it), not as a paint under way may have left its pixels for a moment; until one of its
+// paints is presented (at its size and key), its pixels are read as they are.
 bool LayeredPixelTransparent(WindowRecord& window, POINT local) {
     WindowState& state = StateOf(window);
     if (state.layered == LayeredMode::Off || !state.surface || !state.surface->Contains(local.x, local.y))

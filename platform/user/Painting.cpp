@@ -96,16 +96,24 @@ HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren,
 // through it is over): only that part goes to the screen.
 void SurfaceTouched(HWND hwnd, HDC hdc, const Region& area) {
     auto window = LookupWindow(hwnd);
-    if (!window) return;
-    HWND top = nullptr;
+    const auto through = [hdc](const std::pair<HDC, Region>& paint) { return paint.first == hdc; };
+    std::vector<HWND> tops;
     {
         std::lock_guard guard(WindowLock());
-        if (auto t = TopLevelOf(window)) {
-            top = t->Handle();
-            std::erase_if(StateOf(*t).paintsUnderWay, [hdc](const auto& paint) { return paint.first == hdc; });
+        if (window) {
+            if (auto top = TopLevelOf(window)) {
+                std::erase_if(StateOf(*top).paintsUnderWay, through);
+                tops.push_back(top->Handle());
+            }
+        } else {
+            // Destroyed while it painted: its paint is over, in whichever window it was under way.
+            for (HWND h : TopLevelOrder())
+                if (auto top = LookupWindow(h); top && std::erase_if(StateOf(*top).paintsUnderWay, through) > 0)
+                    tops.push_back(h);
         }
     }
-    if (top != nullptr) PresentSurface(top, &area);
+    const Region none;
+    for (HWND top : tops) PresentSurface(top, window ? &area : &none);
 }
 
 // A paint through `hdc` of `window` over `update` (its coordinates) begins.
@@ -216,19 +224,17 @@ void PresentSurface(HWND hwnd, const Region* area) {
             KeyedShape& mask = state.finishedMask ? *state.finishedMask : state.finishedMask.emplace();
             const std::uint64_t read = mask.ScannedPixels();
             bool reshaped = false;
+            present = Region::Combine(state.unpresented, unfinished, RGN_DIFF);
             if (!mask.Knows(surface, key, false)) {
-                // A first paint, or the first at a new size or key: the whole window is read
-                // once nothing is left to paint in it.
-                if (!unfinished.IsEmpty()) return;
+                // A first paint, or the first at a new size or key: every pixel is read, those
+                // of a paint still to come as they are now (read again once it is done), so a
+                // child that never paints (its thread is busy) holds back only its own part.
                 mask.Update(surface, key, false, nullptr, reshaped);
-                present = std::move(state.unpresented);
-                state.unpresented = Region();
             } else {
-                present = Region::Combine(state.unpresented, unfinished, RGN_DIFF);
                 if (present.IsEmpty()) return;
                 mask.Update(surface, key, false, &present, reshaped);
-                state.unpresented = Region::Combine(state.unpresented, present, RGN_DIFF);
             }
+            state.unpresented = Region::Combine(state.unpresented, present, RGN_DIFF);
             if (reshaped) ++state.finishedMaskChanges;
             MaskPixelsRead() += mask.ScannedPixels() - read;
         }

@@ -258,6 +258,7 @@ public:
         // shaped).
         std::optional<Region> shape;
         bool reshaped = false;
+        bool exact = false;  // the parts of a colour-keyed window still being painted must not show
         std::uint64_t shapeGeneration = 0;
         if (auto window = LookupWindow(hwnd)) {
             std::lock_guard guard(WindowLock());
@@ -265,6 +266,7 @@ public:
             if (KeyedByColour(*window, state)) {
                 shape = ShapeOf(hwnd, *window, state, area, reshaped);
                 if (reshaped) shapeGeneration = ++m_shapeGeneration;
+                exact = state.layered == LayeredMode::Attributes;
             }
         }
         ConnectionLock guard(*this);
@@ -275,7 +277,7 @@ public:
             ApplyShape(found->second, ShapeInput, shape);
             ++m_shapesSent;
         }
-        PutPixels(hwnd, found->second, area);
+        PutPixels(hwnd, found->second, area, exact);
     }
 
     void WindowDestroyed(HWND hwnd) override {
@@ -1152,8 +1154,9 @@ private:
     }
 
     // The window's pixels within `area` (null: all of them) into its X window. An ARGB
-    // window takes its premultiplied pixels, scaled by a constant alpha.
-    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr) {
+    // window takes its premultiplied pixels, scaled by a constant alpha. `exact`: the
+    // rectangles go as they are, never as their bounding rectangle.
+    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr, bool exact = false) {
         auto window = LookupWindow(hwnd);
         if (!window) return;
         std::shared_ptr<Surface> pixels;
@@ -1167,7 +1170,7 @@ private:
         const unsigned factor = argb && alpha != m_alpha.end() ? alpha->second : 255;
         const std::vector<RECT> rects =
             area != nullptr ? area->Rects() : std::vector<RECT>{RECT{0, 0, pixels->Width(), pixels->Height()}};
-        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor);
+        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor, exact);
     }
 
     static WPARAM Keys(unsigned state) {

@@ -3,6 +3,7 @@
 // keyed pixels. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,11 +191,11 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
     platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
-// A skinned window (the key colour but for a band of its own artwork and a child control) is
-// repainted whole, the window first (it erases everything to the key) and its control after:
-// between the two the screen still shows the control, neither a cut where it is nor the key
-// colour, and the window's shape is never changed, since the finished paints leave the same
-// pixels.
+// A skinned window (the key colour but for a band of its own artwork and a grid of child
+// controls) is repainted whole, the window first (it erases everything to the key) and its
+// controls after: between the two the screen still shows the controls, neither a cut where
+// they are nor the key colour, and the window's shape is never changed, since the finished
+// paints leave the same pixels.
 TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
     Xvfb server;
@@ -219,19 +220,26 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
                              EndPaint(hwnd, &ps);
                              return 0;
                          });
-    VisibleWindow control(0, WS_CHILD | WS_VISIBLE, RECT{50, 40, 90, 70}, SolidPainter(RGB(0, 0, 255)), window);
+    std::vector<std::unique_ptr<VisibleWindow>> controls;
+    for (LONG row = 0; row < 4; ++row)
+        for (LONG column = 0; column < 10; ++column) {
+            const RECT at{10 + column * 18, 30 + row * 16, 20 + column * 18, 40 + row * 16};
+            controls.push_back(std::make_unique<VisibleWindow>(0, WS_CHILD | WS_VISIBLE, at,
+                                                               SolidPainter(RGB(0, 0, 255)), window));
+        }
+    const HWND control = *controls[14];  // the second row's fifth
     ASSERT_TRUE(SetLayeredWindowAttributes(window, kKey, 255, LWA_COLORKEY));
     ShowWindow(window, SW_SHOW);
     const auto black = 0xFF000000u;
     const auto blue = Opaque(RGB(0, 0, 255));
-    const POINT inControl{20 + 70, 30 + 55};
+    const POINT inControl{20 + 10 + 4 * 18 + 5, 30 + 30 + 16 + 5};
     std::shared_ptr<platform::Surface> screen;
     ASSERT_TRUE(PumpUntil(
         [&] {
             PumpPending();
             screen = platform::Display().Screenshot();
             return screen && screen->Get(inControl.x, inControl.y) == blue &&
-                   screen->Get(20 + 10, 30 + 10) == Opaque(RGB(0, 128, 0)) && screen->Get(20 + 10, 30 + 50) == black;
+                   screen->Get(20 + 10, 30 + 10) == Opaque(RGB(0, 128, 0)) && screen->Get(20 + 5, 30 + 50) == black;
         },
         30000))
         << "the window never showed";
@@ -253,7 +261,7 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
     screen = platform::Display().Screenshot();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->Get(inControl.x, inControl.y), blue);
-    EXPECT_EQ(screen->Get(20 + 10, 30 + 50), black);
+    EXPECT_EQ(screen->Get(20 + 5, 30 + 50), black);
     EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
 
     DestroyWindow(window);
