@@ -157,13 +157,6 @@ void AddPendingPaints(const std::shared_ptr<WindowRecord>& window, POINT topOrig
         if (auto child = LookupWindow(hwnd)) AddPendingPaints(child, topOrigin, out);
 }
 
-// What paints pending or under way in the top-level window and its children will draw over.
-Region UnfinishedArea(const std::shared_ptr<WindowRecord>& top) {
-    Region out;
-    AddPendingPaints(top, ScreenOrigin(*top), out);
-    for (const auto& paint : StateOf(*top).paintsUnderWay) out = Region::Combine(out, paint.second, RGN_OR);
-    return out;
-}
 
 Region RegionArg(HWND hwnd, const RECT* rect) {
     if (rect != nullptr) return Region(*rect);
@@ -189,6 +182,13 @@ void PaintNow(HWND hwnd, bool children) {
 }  // namespace
 
 bool PaintPending(WindowRecord& window) { return NeedsPaint(window); }
+
+Region UnfinishedArea(const std::shared_ptr<WindowRecord>& top) {
+    Region out;
+    AddPendingPaints(top, ScreenOrigin(*top), out);
+    for (const auto& paint : StateOf(*top).paintsUnderWay) out = Region::Combine(out, paint.second, RGN_OR);
+    return out;
+}
 
 const Region* FinishedMask(WindowRecord& top) {
     WindowState& state = StateOf(top);

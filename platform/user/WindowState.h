@@ -104,6 +104,9 @@ void WakeForPaint(const std::vector<std::shared_ptr<ThreadQueue>>& queues);
 void PresentSurface(HWND top, const Region* area);
 // Whether the window's paint is pending (its update region, or an internal paint). WindowLock held.
 bool PaintPending(WindowRecord& window);
+// What paints pending or under way in the top-level window and its shown children will draw
+// over, in its coordinates. WindowLock held.
+Region UnfinishedArea(const std::shared_ptr<WindowRecord>& top);
 // The finished mask of a colour-keyed top-level window that paints, when it describes the
 // window as it is now (its size, its key); else null: the window's pixels are read as they
 // are. WindowLock held.

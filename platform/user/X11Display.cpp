@@ -139,6 +139,7 @@ public:
         std::optional<Region> shape;
         std::optional<Region> region;
         std::uint64_t shapeGeneration = 0;
+        bool finishedOnly = false;
         std::vector<HWND> order;
         bool active = false;
         Manage manage;
@@ -154,6 +155,7 @@ public:
             alpha = layered && state.layered != LayeredMode::Off ? state.alpha : 255;
             bool changed = false;
             shape = ShapeOf(hwnd, *window, state, nullptr, changed);
+            finishedOnly = FinishedMask(*window) != nullptr;  // shown as its finished paints left it
             shapeGeneration = ++m_shapeGeneration;
             region = state.region;
             order = TopLevelOrder();
@@ -231,7 +233,7 @@ public:
         const bool drawCaption = PlaceCaption(hwnd, rect, visible && manage.caption && !m_managerRuns, manage);
         Restack(order);
         XFlush(m_display);
-        PutPixels(hwnd, xwindow);
+        PutPixels(hwnd, xwindow, nullptr, finishedOnly);
         guard.reset();
         if (drawCaption) DrawCaption(hwnd);
     }
@@ -258,7 +260,7 @@ public:
         // shaped).
         std::optional<Region> shape;
         bool reshaped = false;
-        bool exact = false;  // the parts of a colour-keyed window still being painted must not show
+        bool finishedOnly = false;  // a colour-keyed window that paints
         std::uint64_t shapeGeneration = 0;
         if (auto window = LookupWindow(hwnd)) {
             std::lock_guard guard(WindowLock());
@@ -266,7 +268,7 @@ public:
             if (KeyedByColour(*window, state)) {
                 shape = ShapeOf(hwnd, *window, state, area, reshaped);
                 if (reshaped) shapeGeneration = ++m_shapeGeneration;
-                exact = state.layered == LayeredMode::Attributes;
+                finishedOnly = state.layered == LayeredMode::Attributes;
             }
         }
         ConnectionLock guard(*this);
@@ -277,7 +279,7 @@ public:
             ApplyShape(found->second, ShapeInput, shape);
             ++m_shapesSent;
         }
-        PutPixels(hwnd, found->second, area, exact);
+        PutPixels(hwnd, found->second, area, finishedOnly);
     }
 
     void WindowDestroyed(HWND hwnd) override {
@@ -1154,23 +1156,28 @@ private:
     }
 
     // The window's pixels within `area` (null: all of them) into its X window. An ARGB
-    // window takes its premultiplied pixels, scaled by a constant alpha. `exact`: the
-    // rectangles go as they are, never as their bounding rectangle.
-    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr, bool exact = false) {
+    // window takes its premultiplied pixels, scaled by a constant alpha. `finishedOnly` (a
+    // colour-keyed window that paints): the parts that a paint pending or under way will draw
+    // over are left out, and the rest is read under the window lock, so a paint that begins
+    // meanwhile (on another thread) cannot show half done; the rectangles go as they are.
+    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr, bool finishedOnly = false) {
         auto window = LookupWindow(hwnd);
         if (!window) return;
         std::shared_ptr<Surface> pixels;
-        {
-            std::lock_guard guard(WindowLock());
-            pixels = SurfaceOf(*window);
-        }
+        std::unique_lock<std::recursive_mutex> painting(WindowLock());
+        pixels = SurfaceOf(*window);
+        if (!finishedOnly) painting.unlock();
         if (!pixels) return;
         const bool argb = m_argb.count(xwindow) != 0;
         auto alpha = m_alpha.find(hwnd);
         const unsigned factor = argb && alpha != m_alpha.end() ? alpha->second : 255;
-        const std::vector<RECT> rects =
-            area != nullptr ? area->Rects() : std::vector<RECT>{RECT{0, 0, pixels->Width(), pixels->Height()}};
-        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor, exact);
+        const Region whole(RECT{0, 0, pixels->Width(), pixels->Height()});
+        std::vector<RECT> rects;
+        if (finishedOnly)
+            rects = Region::Combine(area != nullptr ? *area : whole, UnfinishedArea(window), RGN_DIFF).Rects();
+        else
+            rects = area != nullptr ? area->Rects() : whole.Rects();
+        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor, finishedOnly);
     }
 
     static WPARAM Keys(unsigned state) {

@@ -194,8 +194,8 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
 // A skinned window (the key colour but for a band of its own artwork and a grid of child
 // controls) is repainted whole, the window first (it erases everything to the key) and its
 // controls after: between the two the screen still shows the controls, neither a cut where
-// they are nor the key colour, and the window's shape is never changed, since the finished
-// paints leave the same pixels.
+// they are nor the key colour (not even when the window is exposed while it paints), and the
+// window's shape is never changed, since the finished paints leave the same pixels.
 TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
     Xvfb server;
@@ -206,6 +206,7 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
 
     constexpr COLORREF kKey = RGB(255, 0, 255);
     const RECT band{0, 0, 200, 20};
+    bool exposeMidPaint = false;
     VisibleWindow window(WS_EX_LAYERED, WS_POPUP, RECT{20, 30, 220, 130},
                          [&](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
                              if (message != WM_PAINT) return DefWindowProcW(hwnd, message, w, l);
@@ -214,6 +215,7 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
                              HBRUSH key = CreateSolidBrush(kKey);
                              HBRUSH skin = CreateSolidBrush(RGB(0, 128, 0));
                              FillRect(hdc, &ps.rcPaint, key);
+                             if (exposeMidPaint) platform::Display().SurfaceChanged(hwnd);  // as an exposure does
                              FillRect(hdc, &band, skin);
                              DeleteObject(key);
                              DeleteObject(skin);
@@ -249,7 +251,9 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
     // The window's own paint only: its control still waits for its paint.
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, window, WM_PAINT, WM_PAINT, PM_REMOVE));
+    exposeMidPaint = true;
     DispatchMessageW(&msg);
+    exposeMidPaint = false;
     RECT pending{};
     ASSERT_TRUE(GetUpdateRect(control, &pending, FALSE)) << "the control was painted with its window";
     screen = platform::Display().Screenshot();
