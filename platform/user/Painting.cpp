@@ -1,4 +1,5 @@
-// Update regions, WM_PAINT, BeginPaint and EndPaint, window device contexts.
+// Update regions, WM_PAINT, BeginPaint and EndPaint, window device contexts, and what a
+// paint leaves reaching the display (PresentSurface: a colour-keyed window's finished mask).
 #include <algorithm>
 #include <atomic>
 
@@ -156,7 +157,6 @@ void AddPendingPaints(const std::shared_ptr<WindowRecord>& window, POINT topOrig
     for (HWND hwnd : state.children)
         if (auto child = LookupWindow(hwnd)) AddPendingPaints(child, topOrigin, out);
 }
-
 
 Region RegionArg(HWND hwnd, const RECT* rect) {
     if (rect != nullptr) return Region(*rect);

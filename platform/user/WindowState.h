@@ -58,7 +58,7 @@ public:
     std::vector<std::pair<HDC, Region>> paintsUnderWay;
     // Colour-keyed top-level windows that paint: the pixels not of the key as the last
     // finished paint left them (the shape the display shows and the hit test reads; none
-    // before the first paint of the window finished), a count of its changes, and what was
+    // before a paint of the window was first presented), a count of its changes, and what was
     // drawn since but is not presented yet because a paint over it is still under way.
     std::optional<KeyedShape> finishedMask;
     std::uint64_t finishedMaskChanges = 0;
