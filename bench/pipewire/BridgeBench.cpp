@@ -9,10 +9,9 @@
 //    the consumer; goal < one frame, 33.3 ms) and consumer_fps.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <pipewire/pipewire.h>
 #include <signal.h>
+#include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
-#include <spa/param/video/format-utils.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,6 +33,7 @@
 #include "jovixcam/pipewire/CamFrameConverter.h"
 #include "jovixserv/engine/records/CamFrameHeader.h"
 #include "platform/kernel/FileMapping.h"
+#include "testing/PipeWireConsumer.h"
 #include "testing/PipeWireDaemon.h"
 #include "testing/WaitFor.h"
 
@@ -43,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Format = CCamFrameConverter::Format;
+using testing_support::PipeWireConsumer;
 using testing_support::PipeWireDaemon;
 using testing_support::WaitFor;
 
@@ -152,70 +153,18 @@ private:
     std::vector<std::uint64_t> m_published;
 };
 
-// A plain PipeWire consumer of the node "dezodu": keeps the arrival time and the bridge's
+// What a plain PipeWire consumer of the node "dezodu" sees: the arrival time and the bridge's
 // time stamp of every picture.
-struct Consumer {
-    pw_thread_loop* loop = nullptr;
-    pw_stream* stream = nullptr;
-    spa_hook listener{};
+struct Arrivals {
     std::mutex lock;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> arrivals;  // (arrival, pts)
 
-    static void OnProcess(void* data) {
-        auto* self = static_cast<Consumer*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream);
-        if (buffer == nullptr) return;
+    void Add(const spa_buffer& picture) {
         const std::uint64_t now = Now();
-        auto* header = static_cast<spa_meta_header*>(
-            spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        {
-            std::lock_guard guard(self->lock);
-            self->arrivals.emplace_back(now, header != nullptr ? static_cast<std::uint64_t>(header->pts) : 0);
-        }
-        pw_stream_queue_buffer(self->stream, buffer);
-    }
-
-    // The bridge's time stamps come in the header meta, which a consumer asks for.
-    static void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
-        auto* self = static_cast<Consumer*>(data);
-        if (id != SPA_PARAM_Format || param == nullptr) return;
-        std::uint8_t buffer[256];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))))};
-        pw_stream_update_params(self->stream, params, 1);
-    }
-
-    bool Start() {
-        pw_init(nullptr, nullptr);
-        loop = pw_thread_loop_new("bench-consumer", nullptr);
-        static const pw_stream_events events = [] {
-            pw_stream_events e{};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.process = &Consumer::OnProcess;
-            e.param_changed = &Consumer::OnParamChanged;
-            return e;
-        }();
-        stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), "dezodu-bench-consumer",
-                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                        PW_KEY_NODE_NAME, "dezodu-bench-consumer", nullptr),
-                                      &events, this);
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-            SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx)))};
-        if (pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS), params, 1) < 0)
-            return false;
-        return pw_thread_loop_start(loop) >= 0;
-    }
-    void Stop() {
-        if (loop != nullptr) pw_thread_loop_stop(loop);
-        if (stream != nullptr) pw_stream_destroy(stream);
-        if (loop != nullptr) pw_thread_loop_destroy(loop);
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(&picture, SPA_META_Header, sizeof(spa_meta_header)));
+        std::lock_guard guard(lock);
+        arrivals.emplace_back(now, header != nullptr ? static_cast<std::uint64_t>(header->pts) : 0);
     }
 };
 
@@ -240,7 +189,8 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
         std::string all((std::istreambuf_iterator<char>(in)), {});
         return all.find(text) != std::string::npos;
     };
-    Consumer consumer;
+    Arrivals seen;
+    std::unique_ptr<PipeWireConsumer> consumer;
     HeaderWatch watch;
     // While no program streams the bridge reads no frame: its share then.
     double idlePercent = -1;
@@ -249,36 +199,29 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(4));
         idlePercent = (CpuSeconds(bridge) - before) / 4.0 * 100.0;
     }
-    if (idlePercent < 0 || !consumer.Start()) {
+    if (idlePercent >= 0) {
+        const auto arrived = [&](const spa_buffer& picture) { seen.Add(picture); };
+        consumer = std::make_unique<PipeWireConsumer>("dezodu-bench-consumer",
+                                                      PipeWireConsumer::Handlers{arrived, {}}, /*headerMeta=*/true);
+    }
+    if (consumer == nullptr || !consumer->Connected()) {
         state.SkipWithError("the bridge did not offer the camera (see its log)");
     } else {
         watch.Start();
         // No session manager runs: the consumer is linked to the node by hand.
+        WaitFor([&] { return consumer->LinkFrom("dezodu:out_0"); }, std::chrono::seconds(30));
         WaitFor(
             [&] {
-                const pid_t link =
-                    Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:input_0"}, work / "link.log");
-                int status = 0;
-                waitpid(link, &status, 0);
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-                const pid_t other =
-                    Spawn({"pw-link", "dezodu:out_0", "dezodu-bench-consumer:in_0"}, work / "link.log");
-                waitpid(other, &status, 0);
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            },
-            std::chrono::seconds(30));
-        WaitFor(
-            [&] {
-                std::lock_guard guard(consumer.lock);
-                return consumer.arrivals.size() >= 10;
+                std::lock_guard guard(seen.lock);
+                return seen.arrivals.size() >= 10;
             },
             std::chrono::seconds(30));
         for (auto _ : state) {
             const double cpuBefore = CpuSeconds(bridge);
             size_t first = 0;
             {
-                std::lock_guard guard(consumer.lock);
-                first = consumer.arrivals.size();
+                std::lock_guard guard(seen.lock);
+                first = seen.arrivals.size();
             }
             const auto start = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -287,10 +230,10 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
             std::vector<double> latencies;
             size_t frames = 0;
             {
-                std::lock_guard guard(consumer.lock);
-                frames = consumer.arrivals.size() - first;
-                for (size_t i = first; i < consumer.arrivals.size(); ++i) {
-                    const auto [arrival, pts] = consumer.arrivals[i];
+                std::lock_guard guard(seen.lock);
+                frames = seen.arrivals.size() - first;
+                for (size_t i = first; i < seen.arrivals.size(); ++i) {
+                    const auto [arrival, pts] = seen.arrivals[i];
                     const std::uint64_t published = watch.PublishedBefore(pts);
                     if (published != 0 && arrival >= published) latencies.push_back((arrival - published) / 1e6);
                 }
@@ -305,7 +248,7 @@ void BM_BridgeAt640x480x30(benchmark::State& state) {
         }
         watch.Stop();
     }
-    consumer.Stop();
+    consumer.reset();
     End(bridge);
     End(writer);
     daemon.reset();

@@ -13,6 +13,9 @@ namespace {
 // The video window's styles that full screen takes away and adds.
 constexpr long kFullScreenStyleMask = static_cast<long>(0xFF3BFFFF);  // without WS_CAPTION and WS_THICKFRAME
 constexpr long kFullScreenStyleExRemoved = static_cast<long>(WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE);
+// How much wider and taller the window is than its frame's artwork: a see-through margin
+// over the main window.
+constexpr int kSeeThroughMargin = 15;
 
 }  // namespace
 
@@ -37,7 +40,8 @@ BOOL CVideoDlg::OnInitDialog() {
     CSkinBaseDialog::OnInitDialog();
     RECT window{};
     ::GetWindowRect(m_hWnd, &window);
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, window.right - window.left + 15, window.bottom - window.top + 15,
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, window.right - window.left + kSeeThroughMargin,
+                   window.bottom - window.top + kSeeThroughMargin,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     AddOwnZOrderLink(1);
     // Without video the picture static stays, showing bitmap 202. It takes the video's

@@ -26,8 +26,8 @@ void CThreadBase::Stop() {
     // Messages other threads send here are answered meanwhile: on its way out the worker may
     // send to the windows of this thread (the program's activation left with a closed message
     // box), and the two must not wait for each other. Posted messages stay queued.
-    const platform::ServedWait wait = platform::WaitServingMessages(
-        std::span<const HANDLE>(&m_thread, 1), m_stopTimeout, platform::AnswerSentOnly());
+    const platform::ServedWait wait =
+        platform::WaitAnsweringSentMessages(std::span<const HANDLE>(&m_thread, 1), m_stopTimeout);
     if (wait.end == platform::ServedWaitEnd::Signalled) {
         GetExitCodeThread(m_thread, &m_exitCode);
     } else {

@@ -39,6 +39,7 @@ bool OutputDevice::IsOpen() const {
 }
 
 int OutputDevice::Open() {
+    std::lock_guard openClose(m_openCloseMutex);
     std::lock_guard lock(m_mutex);
     if (m_references++ > 0)
         return BASS_OK;
@@ -76,12 +77,13 @@ void OutputDevice::StopThread() {
 }
 
 bool OutputDevice::Close() {
+    std::lock_guard openClose(m_openCloseMutex);
     std::unique_lock lock(m_mutex);
     if (m_references == 0)
         return false;
     if (--m_references > 0)
         return true;
-    lock.unlock();
+    lock.unlock();  // the device thread renders under m_mutex until it sees the stop
     StopThread();
     lock.lock();
     if (m_pcm) {

@@ -43,15 +43,20 @@ private:
     void RunAlsa();
     void StopThread();
 
+    // Held through the whole of Open and Close, so that one runs at a time: the last Close
+    // waits for the device thread without m_mutex (the thread renders under it), and an Open
+    // or Close meanwhile waits until the device is wholly closed.
+    std::mutex m_openCloseMutex;
     mutable std::mutex m_mutex;
     int m_references = 0;                            // guarded by m_mutex
     AudioOutput m_chosen = AudioOutput::Automatic;   // guarded by m_mutex
     AudioOutput m_current = AudioOutput::Automatic;  // guarded by m_mutex
     std::vector<std::weak_ptr<Mixer>> m_mixers;      // guarded by m_mutex
-    // Opened under m_mutex before the device thread starts and closed after it has ended;
-    // the device thread alone uses it in between.
+    // Opened under m_openCloseMutex and m_mutex before the device thread starts and closed
+    // under m_openCloseMutex after it has ended; the device thread alone uses it in between.
     snd_pcm_t* m_pcm = nullptr;
-    std::thread m_thread;  // started by the first Open under m_mutex, joined by the last Close
+    // Started by the first Open, joined by the last Close; guarded by m_openCloseMutex.
+    std::thread m_thread;
     std::atomic<bool> m_stop{false};           // atomic: tells the device thread to end
     std::atomic<std::int64_t> m_latency{0};    // atomic: written by the device thread
     std::mutex m_renderMutex;  // one render at a time

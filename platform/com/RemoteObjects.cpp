@@ -36,8 +36,11 @@ struct Exported {
     // Set before the export is entered in RemoteObjects::Impl::exports, constant after.
     uint64_t oid = 0;
     std::shared_ptr<Stub> stub;  // an object of a single-threaded apartment: one strong holder
-    CComPtr<IUnknown> object;    // any other object: one reference, let go of by Drop
     IUnknown* key = nullptr;     // the object's identity, to find the export again
+    // Any other object: one reference. Set before the export is entered, copied (TargetOf)
+    // only under RemoteObjects::Impl::lock while the export is entered, and let go of by Drop
+    // once it no longer is.
+    CComPtr<IUnknown> object;
     // Guarded by RemoteObjects::Impl::lock.
     std::map<DWORD, long> refs;  // references held by each other process
     std::map<DWORD, long> locks; // server locks taken by each other process
@@ -66,18 +69,29 @@ void Drop(const std::shared_ptr<Exported>& exported) {
     }
 }
 
+// What reaches the object of an export, with holds of the caller's own: the object stays
+// while the caller uses it even when another thread drops the export meanwhile (the last
+// reference of another process given back, the process ended).
+struct Target {
+    std::shared_ptr<Stub> stub;  // an object of a single-threaded apartment
+    CComPtr<IUnknown> object;    // any other object
+};
+
+// RemoteObjects::Impl::lock held, the export still entered.
+Target TargetOf(const Exported& exported) { return Target{exported.stub, exported.object}; }
+
 // Runs `work` with the object's identity where the object lives: on its apartment's
 // thread for an object of a single-threaded apartment, else on the calling thread.
-HRESULT RunOnObject(const Exported& exported, const std::function<HRESULT(IUnknown*)>& work) {
-    if (exported.stub) {
-        const std::shared_ptr<Stub> stub = exported.stub;
+HRESULT RunOnObject(const Target& target, const std::function<HRESULT(IUnknown*)>& work) {
+    if (target.stub) {
+        const std::shared_ptr<Stub>& stub = target.stub;
         return stub->channel->Run([&]() -> HRESULT {
             const CComPtr<IUnknown> identity = stub->Identity();
             return identity ? work(identity) : RPC_E_DISCONNECTED;
         });
     }
     try {
-        return work(exported.object);
+        return work(target.object);
     } catch (...) {
         return RPC_E_SERVERFAULT;
     }
@@ -365,7 +379,7 @@ void RemoteObjects::Impl::WatchLoop() {
 }
 
 void RemoteObjects::Impl::Rundown(DWORD pid) {
-    std::vector<std::pair<std::shared_ptr<Exported>, long>> unlocks;
+    std::vector<std::pair<Target, long>> unlocks;
     std::vector<std::shared_ptr<Exported>> dropped;
     {
         std::lock_guard guard(lock);
@@ -373,7 +387,7 @@ void RemoteObjects::Impl::Rundown(DWORD pid) {
             exported->refs.erase(pid);
             auto locked = exported->locks.find(pid);
             if (locked != exported->locks.end()) {
-                unlocks.emplace_back(exported, locked->second);
+                unlocks.emplace_back(TargetOf(*exported), locked->second);
                 exported->locks.erase(locked);
             }
             if (!exported->Held()) dropped.push_back(exported);
@@ -381,8 +395,8 @@ void RemoteObjects::Impl::Rundown(DWORD pid) {
         for (auto& exported : dropped) EraseLocked(exported);
     }
     // The server locks that the ended process took are given back, as it would have.
-    for (auto& [exported, count] : unlocks) {
-        RunOnObject(*exported, [times = count](IUnknown* identity) {
+    for (auto& [target, count] : unlocks) {
+        RunOnObject(target, [times = count](IUnknown* identity) {
             CComPtr<IClassFactory> factory;
             if (FAILED(Query(identity, IID_IClassFactory, &factory))) return S_OK;
             for (long i = 0; i < times; ++i) factory->LockServer(FALSE);
@@ -508,6 +522,7 @@ bool RemoteObjects::AddReference(uint64_t oid, DWORD dest) {
 HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown** out) {
     *out = nullptr;
     std::shared_ptr<Exported> exported;
+    Target target;
     {
         std::lock_guard guard(m_impl->lock);
         auto it = m_impl->exports.find(oid);
@@ -515,14 +530,15 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
         // A process names only objects that it was given.
         if (!it->second->refs.count(sender)) return RPC_E_INVALID_OBJREF;
         exported = it->second;
+        target = TargetOf(*exported);
     }
     HRESULT hr = S_OK;
-    if (!exported->stub) {
-        hr = exported->object->QueryInterface(iid, reinterpret_cast<void**>(out));
-    } else if (Stub& stub = *exported->stub; stub.channel->OnOwnerThread()) {
+    if (!target.stub) {
+        hr = target.object->QueryInterface(iid, reinterpret_cast<void**>(out));
+    } else if (Stub& stub = *target.stub; stub.channel->OnOwnerThread()) {
         const CComPtr<IUnknown> identity = stub.Identity();
         hr = identity ? identity->QueryInterface(iid, reinterpret_cast<void**>(out)) : RPC_E_DISCONNECTED;
-    } else if (const CComPtr<ProxyManager> manager = stub.channel->ManagerFor(exported->stub)) {
+    } else if (const CComPtr<ProxyManager> manager = stub.channel->ManagerFor(target.stub)) {
         hr = manager->QueryInterface(iid, reinterpret_cast<void**>(out));
     } else {
         hr = RPC_E_DISCONNECTED;
@@ -538,6 +554,7 @@ HRESULT RemoteObjects::Resolve(uint64_t oid, DWORD sender, REFIID iid, IUnknown*
             m_impl->EraseLocked(dropped);
         }
     }
+    target = Target{};  // let go of before the export is, so that Drop lets go of the last hold
     if (dropped) Drop(dropped);
     return hr;
 }
@@ -643,6 +660,7 @@ HRESULT RemoteObjects::Impl::Call(DWORD peer, WireReader& in, WireWriter& reply)
     };
     if (!in.Ok()) return noInfo(RPC_E_INVALID_DATA);
     std::shared_ptr<Exported> exported;
+    Target target;
     {
         std::lock_guard guard(lock);
         auto it = exports.find(oid);
@@ -651,11 +669,12 @@ HRESULT RemoteObjects::Impl::Call(DWORD peer, WireReader& in, WireWriter& reply)
         // Only a process that holds a reference may call the object.
         if (!it->second->refs.count(peer)) return noInfo(E_ACCESSDENIED);
         exported = it->second;
+        target = TargetOf(*exported);
     }
     WireWriter outs;
     WireWriter info;
     bool infoWritten = false;
-    const HRESULT hr = RunOnObject(*exported, [&](IUnknown* identity) -> HRESULT {
+    const HRESULT hr = RunOnObject(target, [&](IUnknown* identity) -> HRESULT {
         SetErrorInfo(0, nullptr);
         const InterfaceCalls* calls = CallsOf(method);
         if (!calls) return RPC_E_INVALID_DATA;

@@ -216,19 +216,41 @@ bool PostWithPoint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT 
     return window->Queue()->Post(MSG{hwnd, message, wParam, lParam, GetTickCount(), screen});
 }
 
+namespace {
+
+bool Owns(HWND owner, HWND window) {
+    for (HWND up = GetWindow(window, GW_OWNER); up != nullptr; up = GetWindow(up, GW_OWNER))
+        if (up == owner) return true;
+    return false;
+}
+
+// Each owner of the newly active `hwnd` remembers it as its last active popup.
+void RememberActivePopup(HWND hwnd) {
+    for (HWND owner = GetWindow(hwnd, GW_OWNER); owner != nullptr; owner = GetWindow(owner, GW_OWNER))
+        if (auto record = LookupWindow(owner)) record->lastActivePopup = hwnd;
+}
+
+}  // namespace
+
 HWND ActivationTarget(HWND top) {
     if (top == nullptr || IsWindowEnabled(top)) return top;
+    // The owned window that was active last: the modal dialog that disabled it, rather
+    // than another window it owns that happens to lie in front.
+    if (auto record = LookupWindow(top)) {
+        const HWND last = record->lastActivePopup.load();
+        record.reset();
+        if (last != nullptr && IsWindow(last) && IsWindowVisible(last) && IsWindowEnabled(last) && Owns(top, last))
+            return last;
+    }
     // A disabled window is held by a modal window it owns: the frontmost shown, enabled one.
     std::vector<HWND> order;
     {
         std::lock_guard guard(WindowLock());
         order = TopLevelOrder();
     }
-    for (HWND candidate : order) {
-        if (candidate == top || !IsWindowVisible(candidate) || !IsWindowEnabled(candidate)) continue;
-        for (HWND owner = GetWindow(candidate, GW_OWNER); owner != nullptr; owner = GetWindow(owner, GW_OWNER))
-            if (owner == top) return candidate;
-    }
+    for (HWND candidate : order)
+        if (candidate != top && IsWindowVisible(candidate) && IsWindowEnabled(candidate) && Owns(top, candidate))
+            return candidate;
     return nullptr;
 }
 
@@ -498,6 +520,42 @@ HWND GetFocus() {
     return IsWindow(focus) ? focus : nullptr;
 }
 
+namespace {
+
+// An activation notice (WM_NCACTIVATE, WM_ACTIVATE) for `hwnd`, which should be the active
+// window (`active`) or no longer be it. Activation made by another thread (the display's
+// input thread) reaches a window of this thread as a sent message, served only when this
+// thread next looks at its queue; by then this thread may have activated another window
+// itself (a dialog it opened meanwhile). Such a late notice is dropped: the state is
+// already newer, and a window told it is active would take the activation back.
+LRESULT SendActivationNotice(HWND hwnd, bool active, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue()) return 0;
+    if (window->Queue().get() == &platform::CurrentQueue()) {
+        window.reset();
+        return SendMessageW(hwnd, message, wParam, lParam);
+    }
+    auto sent = std::make_shared<platform::SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->sender = platform::CurrentQueuePtr();
+    sent->call = [hwnd, active, message, wParam, lParam]() -> LRESULT {
+        if ((GetActiveWindow() == hwnd) != active) return 0;
+        auto target = LookupWindow(hwnd);
+        if (!target) return 0;
+        const WNDPROC procedure = target->proc.load();
+        target.reset();
+        return CallWindowProcW(procedure, hwnd, message, wParam, lParam);
+    };
+    auto queue = window->Queue();
+    window.reset();
+    if (!queue->EnqueueSent(sent)) return 0;
+    platform::CurrentQueue().WaitForReply(*sent);
+    return sent->result;
+}
+
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
     if (hwnd != nullptr) {
         auto window = LookupWindow(hwnd);
@@ -518,8 +576,8 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     if (returning) platform::SendActivateApp(true);
     if (old != nullptr && IsWindow(old)) {
-        SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
+        SendActivationNotice(old, false, WM_NCACTIVATE, FALSE, 0);
+        SendActivationNotice(old, false, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
         HWND focus = GetFocus();
         if (focus != nullptr && (focus == old || IsChild(old, focus))) {
             {
@@ -530,9 +588,10 @@ HWND SetActiveWindow(HWND hwnd) {
         }
     }
     if (hwnd != nullptr) {
+        platform::RememberActivePopup(hwnd);
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
-        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+        SendActivationNotice(hwnd, true, WM_NCACTIVATE, TRUE, 0);
+        SendActivationNotice(hwnd, true, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
         if (GetActiveWindow() == hwnd) platform::Display().ActivationChanged(hwnd);
     }
     return IsWindow(old) ? old : nullptr;

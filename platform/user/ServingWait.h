@@ -9,10 +9,9 @@
 // until its handles, its time or `done` end it (for work that cannot be abandoned halfway,
 // such as a call under way or a worker thread to join).
 //
-// With `answerSentOnly` the wait answers only the messages other threads send to this one and
-// leaves everything else (posted messages, input, timers, paints, a WM_QUIT) in the queue for
-// the thread's own loop: for a thread stopping a worker that may call its windows on the way
-// out, where running the thread's own work inside the stop would be out of place.
+// WaitAnsweringSentMessages is the narrower wait: it answers only the messages other threads
+// send to this one and leaves everything else (posted messages, input, timers, paints, a
+// WM_QUIT) in the queue for the thread's own loop.
 //
 // After the thread's queue has gone (a static object's destructor at exit) no message can
 // come: the wait is on its handles alone, and touches nothing of the queue.
@@ -45,8 +44,6 @@ struct ServingWaitOptions {
     std::function<bool()> done;
     // After a WM_QUIT the wait goes on; the WM_QUIT is posted again when it returns.
     bool keepWaitingAfterQuit = false;
-    // Only sent messages are answered; nothing is taken from the queue (`take` sees nothing).
-    bool answerSentOnly = false;
 };
 
 // The options of a wait for work that cannot be abandoned: it goes on after a WM_QUIT.
@@ -56,18 +53,17 @@ inline ServingWaitOptions KeepWaitingAfterQuit() {
     return options;
 }
 
-// The options of a wait that answers what other threads send and leaves the queue as it is.
-inline ServingWaitOptions AnswerSentOnly() {
-    ServingWaitOptions options;
-    options.answerSentOnly = true;
-    return options;
-}
-
 // Waits until one of `handles` is signalled, `milliseconds` have passed (INFINITE: no limit)
-// or `done` answers true, translating and dispatching this thread's messages meanwhile (with
-// `answerSentOnly`: answering the sent ones only). Once a handle is signalled no further
-// message is dispatched.
+// or `done` answers true, translating and dispatching this thread's messages meanwhile. Once a
+// handle is signalled no further message is dispatched.
 ServedWait WaitServingMessages(std::span<const HANDLE> handles, DWORD milliseconds,
                                const ServingWaitOptions& options = {});
+
+// Waits until one of `handles` is signalled or `milliseconds` have passed (INFINITE: no
+// limit), answering meanwhile only what other threads send to this one; nothing is taken from
+// the queue, so it never ends with ServedWaitEnd::Quit or Done. For a thread stopping a worker
+// that may call its windows on the way out, where running the thread's own work inside the
+// stop would be out of place.
+ServedWait WaitAnsweringSentMessages(std::span<const HANDLE> handles, DWORD milliseconds);
 
 }  // namespace platform

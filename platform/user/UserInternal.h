@@ -93,6 +93,9 @@ public:
     // A top-level window made with CW_USEDEFAULT as its x: where it shows is the system's (on
     // X11 the window manager's) choice, until the program moves it.
     std::atomic<bool> placedBySystem{false};
+    // Of a window that owns others: the one of them (or of theirs) that was active last; a
+    // press on this window while a modal one holds it disabled brings that one forward.
+    std::atomic<HWND> lastActivePopup{nullptr};
     HINSTANCE instance = nullptr;  // set while the window is made, constant after
 
     // Guards the fields below.

@@ -3,7 +3,6 @@
 // hand-over writer in another process, and GStreamer's pipewiresrc as the consumer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pipewire/pipewire.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <spa/buffer/buffer.h>
 #include <spa/param/video/format-utils.h>
 
 #include "jovixcam/CamClients.h"
@@ -35,6 +35,7 @@
 #include "platform/dshow/tests/TestFilters.h"
 #include "platform/registry/Registry.h"
 #include "platform/user/Window.h"
+#include "testing/PipeWireConsumer.h"
 #include "testing/PipeWireDaemon.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
@@ -233,36 +234,20 @@ std::vector<BYTE> CameraFrame() {
 // given and the byte size of every picture. Linked to the node by hand as pipewiresrc is.
 class StreamClient {
 public:
-    explicit StreamClient(const std::string& name) {
-        pw_init(nullptr, nullptr);
-        m_loop = pw_thread_loop_new("test-consumer", nullptr);
-        static const pw_stream_events events = [] {
-            pw_stream_events e{};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.process = &StreamClient::OnProcess;
-            e.param_changed = &StreamClient::OnParamChanged;
-            return e;
-        }();
-        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_loop), name.c_str(),
-                                        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                          PW_KEY_NODE_NAME, name.c_str(), nullptr),
-                                        &events, this);
-        std::uint8_t buffer[512];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-            SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx)))};
-        m_connected = pw_stream_connect(m_stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS), params, 1) >= 0 &&
-                      pw_thread_loop_start(m_loop) >= 0;
-    }
-    ~StreamClient() {
-        pw_thread_loop_stop(m_loop);
-        pw_stream_destroy(m_stream);
-        pw_thread_loop_destroy(m_loop);
-    }
-    bool Connected() const { return m_connected; }
+    explicit StreamClient(const std::string& name)
+        : m_consumer(name, {[this](const spa_buffer& picture) {
+                                std::lock_guard guard(m_lock);
+                                m_pictures.push_back(picture.datas[0].chunk->size);
+                            },
+                            [this](const spa_pod& format) {
+                                spa_video_info_raw info{};
+                                if (spa_format_video_raw_parse(&format, &info) < 0) return;
+                                std::lock_guard guard(m_lock);
+                                m_formats.emplace_back(static_cast<int>(info.size.width),
+                                                       static_cast<int>(info.size.height));
+                            }}) {}
+    bool Connected() const { return m_consumer.Connected(); }
+    bool LinkFrom(const std::string& output) const { return m_consumer.LinkFrom(output); }
     std::vector<std::pair<int, int>> Formats() {
         std::lock_guard guard(m_lock);
         return m_formats;
@@ -273,30 +258,10 @@ public:
     }
 
 private:
-    static void OnProcess(void* data) {
-        auto* self = static_cast<StreamClient*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
-        if (buffer == nullptr) return;
-        {
-            std::lock_guard guard(self->m_lock);
-            self->m_pictures.push_back(buffer->buffer->datas[0].chunk->size);
-        }
-        pw_stream_queue_buffer(self->m_stream, buffer);
-    }
-    static void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
-        auto* self = static_cast<StreamClient*>(data);
-        spa_video_info_raw info{};
-        if (id != SPA_PARAM_Format || param == nullptr || spa_format_video_raw_parse(param, &info) < 0) return;
-        std::lock_guard guard(self->m_lock);
-        self->m_formats.emplace_back(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
-    }
-
-    pw_thread_loop* m_loop = nullptr;
-    pw_stream* m_stream = nullptr;
-    bool m_connected = false;
     std::mutex m_lock;
     std::vector<std::pair<int, int>> m_formats;
     std::vector<std::uint32_t> m_pictures;
+    testing_support::PipeWireConsumer m_consumer;  // last: it ends before what it fills
 };
 
 // What the owner window titled "Doviv" hears, kept as the main program keeps it.
@@ -494,12 +459,7 @@ TEST_F(PipeWireBridgeTest, AStreamingProgramGoesOnAtTheWritersNewSize) {
     const size_t large = 320 * 240 * 4, small = 160 * 120 * 4;
     StreamClient client("dezodu-test-client");
     ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(WaitFor([&] {
-        for (const char* port : {"dezodu-test-client:input_0", "dezodu-test-client:in_0"})
-            if (testing_support::ProgramRun::Of("/usr/bin/pw-link", {"dezodu:out_0", port}).status == 0)
-                return true;
-        return false;
-    })) << PipeWireDaemon::Nodes();
+    ASSERT_TRUE(WaitFor([&] { return client.LinkFrom("dezodu:out_0"); })) << PipeWireDaemon::Nodes();
     ASSERT_TRUE(WaitFor([&] { return client.Pictures().size() >= 2; })) << bridge->Output();
     ASSERT_TRUE(writer.SwitchSize());
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "jovixserv/app/AppResources.h"
+#include "jovixserv/skin/Dib.h"
 #include "testing/Desktop.h"
 #include "testing/DezoduSystem.h"
 #include "testing/TrayMenu.h"
@@ -164,15 +166,18 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     })) << system.Report();
     // The screen left of our windows, where nothing of ours is: the root's black.
     const auto emptyBefore = desktop.Grab(0, 520, 400, 200);
-    // The window is 15 pixels wider and taller than its frame, a see-through margin over the
-    // main window.
-    constexpr int kMargin = 15;
+    // The frame's artwork, as the preview loads it: the window is a see-through margin wider
+    // and taller than that, over the main window.
+    CDib frameArtwork;
+    ASSERT_TRUE(frameArtwork.LoadFromResource(IDB_PREVIEW));
+    const SIZE frame = frameArtwork.GetSize();
     // The frame's artwork is drawn, not the black of a window not painted yet nor the skin's
     // key colour not cut away yet (on a busy machine the artwork comes a moment after the
     // window): the title bar and the left edge, away from the rounded corners, which show
     // what lies below; and it stays so from one look to the next.
     const auto frameDrawn = [&](const testing_support::ScreenPicture& picture) {
-        const int width = picture.width - kMargin, height = picture.height - kMargin;
+        const int width = frame.cx, height = frame.cy;
+        if (picture.width < width || picture.height < height) return false;
         const auto artwork = [&](int x, int y) {
             const std::uint32_t colour = picture.At(x, y) & 0xFFFFFFu;
             return colour != 0 && colour != 0xFF00FFu;
@@ -190,7 +195,7 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
         const auto earlier = frameBefore;
         frameBefore = desktop.Grab(*preview);
         return frameDrawn(frameBefore) && earlier.width == frameBefore.width &&
-               Differences(earlier, frameBefore, 0, 0, frameBefore.width - kMargin - 80, 18) == 0;
+               Differences(earlier, frameBefore, 0, 0, frame.cx - 80, 18) == 0;
     })) << "the preview's frame was never drawn\n" << system.Report();
 
     // Maximize, at the top right of its title bar; then Escape.
@@ -209,7 +214,7 @@ TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     // title bar's buttons are left out: the one with the focus is drawn lit.)
     testing_support::ScreenPicture frameAfter;
     const auto frameDifferences = [&] {
-        const int width = frameAfter.width - kMargin, height = frameAfter.height - kMargin;
+        const int width = frame.cx, height = frame.cy;
         return Differences(frameBefore, frameAfter, 0, 0, width - 80, 18) +
                Differences(frameBefore, frameAfter, 0, 0, 12, height) +
                Differences(frameBefore, frameAfter, width - 6, 0, 6, height) +

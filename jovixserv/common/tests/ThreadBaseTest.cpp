@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "jovixserv/common/ThreadBase.h"
 #include "jovixserv/common/tests/LogReader.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/user/User.h"
+#include "testing/ExitStatusOfChild.h"
 
 namespace {
 
@@ -162,9 +161,7 @@ TEST(CThreadBase, StopAnswersWhatTheWorkerSendsOnItsWayOut) {
 // runs after exit() has destroyed the thread's message queue: the stop still waits for the
 // worker and gets its exit code.
 TEST(CThreadBase, AStopInAStaticDestructorAfterExitWaitsForTheWorker) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testing_support::ExitStatusOfChild([] {
         struct StopsAtExit {
             Cooperative worker;
             ~StopsAtExit() {
@@ -176,10 +173,7 @@ TEST(CThreadBase, AStopInAStaticDestructorAfterExitWaitsForTheWorker) {
         if (!stops.worker.Start()) _exit(5);
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
-        std::exit(4);  // destroys thread-local objects, then static ones
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 4;  // exit() destroys thread-local objects, then static ones
+    });
+    EXPECT_EQ(status, 0);
 }

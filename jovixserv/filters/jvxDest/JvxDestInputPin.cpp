@@ -229,7 +229,7 @@ HRESULT CjvxDestInputPin::SignalReadersAndWait() {
     for (HANDLE event : raw) SetEvent(event);
     // Woken as soon as the last reader has reset its event; a reader that has not done so
     // within the limit is dropped for this frame.
-    if (platform::WaitForEventsReset(raw, m_readerWaitMs) == WAIT_TIMEOUT) {
+    if (platform::WaitForEventsReset(raw, m_readerWaitMs.load()) == WAIT_TIMEOUT) {
         m_readerWaitsCut.fetch_add(1);
         m_readersKnown = false;  // the slow reader may have ended: look again
     }

@@ -62,8 +62,9 @@ public:
     // Sets every reader's event and waits until all have been reset, at most the wait limit.
     HRESULT SignalReadersAndWait();
 
-    void SetReaderWaitLimit(DWORD milliseconds) { m_readerWaitMs = milliseconds; }
-    DWORD ReaderWaitLimit() const { return m_readerWaitMs; }
+    // From any thread; a frame already waiting keeps the limit it started with.
+    void SetReaderWaitLimit(DWORD milliseconds) { m_readerWaitMs.store(milliseconds); }
+    DWORD ReaderWaitLimit() const { return m_readerWaitMs.load(); }
     // Frames whose wait for the readers ran into the limit (for tests: they check whether
     // a frame waited out the limit instead of timing it).
     unsigned ReaderWaitsCut() const { return m_readerWaitsCut.load(); }
@@ -101,7 +102,9 @@ private:
     // Mapped by the constructor. Written while connecting (no stream runs then) and under
     // m_receiveLock; the readers in other processes copy it when their event is set.
     CamFrameHeader* m_header = nullptr;
-    DWORD m_readerWaitMs = kDefaultReaderWaitMs;  // set before the stream runs; read under m_readersLock
+    // Atomic: set from any thread while frames wait under m_readersLock, which is held through
+    // the whole wait and so cannot guard a setter.
+    std::atomic<DWORD> m_readerWaitMs{kDefaultReaderWaitMs};
     std::atomic<unsigned> m_readerWaitsCut{0};    // atomic
     std::unique_ptr<void, ArenaBlockDeleter> m_copy;  // guarded by m_receiveLock
     size_t m_copySize = 0;                            // guarded by m_receiveLock

@@ -1,5 +1,9 @@
 #include "platform/audio/tests/Helpers.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace testing_support;
 
 namespace {
@@ -93,5 +97,32 @@ TEST(NullDevice, PlaysInRealTime) {
     while (BASS_ChannelGetPosition(mixer, BASS_POS_BYTE) == 0 && GetTickCount() - start < 5000)
         usleep(1000);
     EXPECT_GT(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE), 0u);
+    EXPECT_TRUE(BASS_Free());
+}
+
+// BASS_Init and BASS_Free on several threads at once: a last Free closes the device wholly
+// before another Init opens it again, so its thread is never started over a running one nor
+// waited for twice, and the device ends closed and opens again as new.
+TEST(NullDevice, OpensAndClosesOnManyThreadsAtOnce) {
+    platform::SetAudioOutput(platform::AudioOutput::Null);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                if (!BASS_Init(-1, 44100, 0, nullptr, nullptr))
+                    ++failures;
+                if (!BASS_Free())
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_EQ(platform::CurrentAudioOutput(), platform::AudioOutput::Automatic);
+
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(platform::CurrentAudioOutput(), platform::AudioOutput::Null);
     EXPECT_TRUE(BASS_Free());
 }

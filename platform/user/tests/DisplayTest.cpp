@@ -2,7 +2,9 @@
 // hit testing, the move and size loops, focus, capture and z-order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -467,6 +469,73 @@ TEST_F(DisplayTest, ClickActivatesAndFocusesAndMouseLeaveIsReported) {
                                             "a leave",    "b down 10",   "b wheel -120", "b key 65"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), static_cast<HWND>(a));  // activation raised b
+}
+
+// A press read by the input thread activates its window through messages that this thread
+// serves only when it next looks at its queue. If this thread activates another window
+// meanwhile (here: while it serves the first of those messages, as a dialog opened then
+// would), the rest must not take the activation back from it.
+TEST_F(DisplayTest, ALateActivationFromTheInputThreadLeavesTheWindowActivatedSince) {
+    std::vector<std::string> log;
+    HWND opened = nullptr;  // activated by `a` when it hears that it is no longer active
+    auto logger = [&](const char* name) {
+        return [&log, &opened, name](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_ACTIVATE)
+                log.push_back(std::string(name) + (LOWORD(wParam) == WA_INACTIVE ? " inactive" : " active"));
+            if (message == WM_NCACTIVATE && wParam == FALSE && opened != nullptr)
+                SetActiveWindow(std::exchange(opened, nullptr));
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+    };
+    VisibleWindow a(0, WS_POPUP, RECT{0, 0, 50, 50}, logger("a"));
+    VisibleWindow b(0, WS_POPUP, RECT{60, 0, 110, 50}, logger("b"));
+    VisibleWindow dialog(0, WS_POPUP, RECT{120, 0, 170, 50}, logger("dialog"));
+    ShowWindow(a, SW_SHOW);
+    ShowWindow(b, SW_SHOWNA);
+    ShowWindow(dialog, SW_SHOWNA);
+    PumpPending();
+    ASSERT_EQ(GetActiveWindow(), static_cast<HWND>(a));
+    log.clear();
+
+    opened = dialog;
+    std::atomic<bool> delivered{false};
+    std::thread input([&delivered] {
+        platform::DeliverMouse(POINT{70, 10}, WM_LBUTTONDOWN, MK_LBUTTON);
+        platform::DeliverMouse(POINT{70, 10}, WM_LBUTTONUP, 0);
+        delivered = true;
+    });
+    while (!delivered) {
+        PumpPending();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    input.join();
+    PumpPending();
+    EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
+    EXPECT_EQ(GetFocus(), static_cast<HWND>(dialog));
+    const std::vector<std::string> expected{"b inactive", "dialog active", "a inactive"};
+    EXPECT_EQ(log, expected);
+}
+
+// A press on a window disabled by a modal dialog it owns brings that dialog forward, also
+// when another window it owns (a companion that stays usable) lies in front of the dialog.
+TEST_F(DisplayTest, APressOnAnOwnerHeldByADialogActivatesTheDialogNotAnotherOwnedWindow) {
+    VisibleWindow owner(0, WS_POPUP, RECT{0, 0, 100, 100});
+    VisibleWindow companion(0, WS_POPUP, RECT{110, 0, 160, 50}, {}, owner);
+    VisibleWindow dialog(0, WS_POPUP, RECT{110, 60, 160, 110}, {}, owner);
+    ShowWindow(owner, SW_SHOW);
+    ShowWindow(companion, SW_SHOWNA);
+    ShowWindow(dialog, SW_SHOW);
+    EnableWindow(owner, FALSE);  // as the dialog's modal run does
+    PumpPending();
+    ASSERT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
+    SetWindowPos(companion, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetActiveWindow(nullptr);  // another program took the activation
+
+    platform::DeliverMouse(POINT{20, 20}, WM_LBUTTONDOWN, MK_LBUTTON);
+    platform::DeliverMouse(POINT{20, 20}, WM_LBUTTONUP, 0);
+    PumpPending();
+    EXPECT_EQ(GetActiveWindow(), static_cast<HWND>(dialog));
+    EXPECT_EQ(platform::ActivationTarget(owner), static_cast<HWND>(dialog));
 }
 
 TEST_F(DisplayTest, WheelTurnsKeepTheirSignAndKeys) {

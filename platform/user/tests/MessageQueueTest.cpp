@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/tests/TestWindow.h"
+#include "testing/ExitStatusOfChild.h"
 
 using testing_support::TestWindow;
 
@@ -272,9 +271,7 @@ TEST(MessageSource, ACallbackSendingToAnotherWaitingThreadIsServed) {
 // stopping its workers does) runs after exit() has destroyed the thread's queue: the wait
 // still works on its handles and touches nothing freed.
 TEST(MsgWait, AWaitInAStaticDestructorAfterExitStillWaitsOnItsHandles) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testing_support::ExitStatusOfChild([] {
         struct WaitsAtExit {
             HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
             ~WaitsAtExit() {
@@ -287,10 +284,7 @@ TEST(MsgWait, AWaitInAStaticDestructorAfterExitStillWaitsOnItsHandles) {
         static WaitsAtExit waits;
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists
-        std::exit(4);  // destroys thread-local objects, then static ones
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 4;  // exit() destroys thread-local objects, then static ones
+    });
+    EXPECT_EQ(status, 0);
 }

@@ -126,7 +126,7 @@ TEST(ServingWait, AnsweringSentOnlyLeavesTheQueueToTheThreadsOwnLoop) {
         SetEvent(finished.Get());
     });
     const HANDLE handles[] = {finished.Get()};
-    const auto served = WaitServingMessages(handles, INFINITE, platform::AnswerSentOnly());
+    const auto served = platform::WaitAnsweringSentMessages(handles, INFINITE);
     const int answered = target.count;
     // A wait that ended too early still answers the caller here, so that it can be joined.
     MSG msg;
