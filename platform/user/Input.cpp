@@ -92,16 +92,32 @@ UINT ClassifyPress(UINT message, HWND target, LRESULT hit, POINT screen) {
     return wanted ? DoubleClickOf(message) : message;
 }
 
-// Input falls through layered pixels of the key colour or of alpha 0.
+// Input falls through layered pixels of the key colour or of alpha 0. A colour-keyed window
+// that paints is read as its last finished paint left it (its finished mask, as the display
+// shows it), not as a paint under way may have left its pixels for a moment; until one of its
+// paints is presented (at its size and key), its pixels are read as they are.
 bool LayeredPixelTransparent(WindowRecord& window, POINT local) {
     WindowState& state = StateOf(window);
     if (state.layered == LayeredMode::Off || !state.surface || !state.surface->Contains(local.x, local.y))
         return false;
+    if (const Region* solid = FinishedMask(window)) return !solid->Contains(local.x, local.y);
     const std::uint32_t pixel = state.surface->Get(local.x, local.y);
     if (state.layered == LayeredMode::Update) return state.perPixelAlpha && (pixel >> 24) == 0;
     if ((state.layeredFlags & LWA_COLORKEY) == 0) return false;
     const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
     return (pixel & 0xFFFFFF) == key;
+}
+
+// Whether `hwnd` or one of its parents below the top-level window `top` is a child whose
+// paint is pending.
+bool PaintPendingBelow(HWND hwnd, HWND top) {
+    while (hwnd != nullptr && hwnd != top) {
+        auto window = LookupWindow(hwnd);
+        if (!window || !IsChildStyle(*window)) return false;
+        if (PaintPending(*window)) return true;
+        hwnd = window->parent.load();
+    }
+    return false;
 }
 
 bool Hit(WindowRecord& window, POINT local) {
@@ -472,11 +488,12 @@ HWND WindowFromPoint(POINT point) {
             if ((ex & WS_EX_LAYERED) != 0 && platform::LayeredPixelTransparent(*window, local)) continue;
             return hwnd;
         }
-        // A see-through pixel lets the point through, but not over a child control: the
-        // window's pixels there may be caught between the window's erase and the child's
-        // paint, and a click on a button must not fall to the window below meanwhile.
+        // A see-through pixel lets the point through, but not over a child whose paint is
+        // still pending: the pixels there are not its own yet.
         const HWND under = platform::ChildAt(window, local);
-        if (under == hwnd && (ex & WS_EX_LAYERED) != 0 && platform::LayeredPixelTransparent(*window, local)) continue;
+        if ((ex & WS_EX_LAYERED) != 0 && platform::LayeredPixelTransparent(*window, local) &&
+            !platform::PaintPendingBelow(under, hwnd))
+            continue;
         return under;
     }
     return nullptr;

@@ -39,8 +39,7 @@ Region KeyedShape::Solid(const Surface& pixels, std::uint32_t key, bool perPixel
 const Region& KeyedShape::Update(const std::shared_ptr<Surface>& pixels, std::uint32_t key, bool perPixel,
                                  const Region* area, bool& changed) {
     const RECT whole{0, 0, pixels->Width(), pixels->Height()};
-    const bool known = m_surface.lock() == pixels && m_width == pixels->Width() && m_height == pixels->Height() &&
-                       m_key == key && m_perPixel == perPixel;
+    const bool known = Knows(pixels, key, perPixel);
     if (!known || area == nullptr) {
         Region solid = Solid(*pixels, key, perPixel, whole);
         m_scanned += static_cast<std::uint64_t>(whole.right) * static_cast<std::uint64_t>(whole.bottom);

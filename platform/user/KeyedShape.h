@@ -25,6 +25,18 @@ public:
     void Reset() { m_surface.reset(); }
     // Pixels read so far.
     std::uint64_t ScannedPixels() const { return m_scanned; }
+    // Whether an update with these would read only its area: the pixels of that surface, its
+    // size, key and kind were read before.
+    bool Knows(const std::shared_ptr<Surface>& pixels, std::uint32_t key, bool perPixel) const {
+        return m_surface.lock() == pixels && pixels && m_width == pixels->Width() && m_height == pixels->Height() &&
+               m_key == key && m_perPixel == perPixel;
+    }
+    // Whether the solid pixels answered last describe a window of that size and key.
+    bool Describes(int width, int height, std::uint32_t key) const {
+        return !m_surface.expired() && m_width == width && m_height == height && m_key == key && !m_perPixel;
+    }
+    // The solid pixels answered last.
+    const Region& Shape() const { return m_solid; }
 
     // The solid pixels of `pixels` within `area`, as rows of runs.
     static Region Solid(const Surface& pixels, std::uint32_t key, bool perPixel, const RECT& area);

@@ -1,5 +1,7 @@
-// Update regions, WM_PAINT, BeginPaint and EndPaint, window device contexts.
+// Update regions, WM_PAINT, BeginPaint and EndPaint, window device contexts, and what a
+// paint leaves reaching the display (PresentSurface: a colour-keyed window's finished mask).
 #include <algorithm>
+#include <atomic>
 
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Gdi.h"
@@ -90,18 +92,70 @@ HDC MakeWindowDc(const std::shared_ptr<WindowRecord>& window, bool clipChildren,
     return InsertDeviceContext(std::move(dc));
 }
 
-// Drawing through a window device context changed `area` of its top-level window's
-// surface (in the top-level window's coordinates): only that part goes to the screen.
-void SurfaceTouched(HWND hwnd, const Region& area) {
-    if (area.IsEmpty()) return;
+// Drawing through the window device context `hdc` changed `area` of its top-level window's
+// surface (in the top-level window's coordinates), and the context is released (a paint
+// through it is over): only that part goes to the screen.
+void SurfaceTouched(HWND hwnd, HDC hdc, const Region& area) {
     auto window = LookupWindow(hwnd);
-    if (!window) return;
-    HWND top = nullptr;
+    const auto through = [hdc](const std::pair<HDC, Region>& paint) { return paint.first == hdc; };
+    std::vector<HWND> tops;
     {
         std::lock_guard guard(WindowLock());
-        if (auto t = TopLevelOf(window)) top = t->Handle();
+        if (window) {
+            if (auto top = TopLevelOf(window)) {
+                std::erase_if(StateOf(*top).paintsUnderWay, through);
+                tops.push_back(top->Handle());
+            }
+        } else {
+            // Destroyed while it painted: its paint is over, in whichever window it was under way.
+            for (HWND h : TopLevelOrder())
+                if (auto top = LookupWindow(h); top && std::erase_if(StateOf(*top).paintsUnderWay, through) > 0)
+                    tops.push_back(h);
+        }
     }
-    if (top != nullptr) Display().SurfaceDamaged(top, area);
+    const Region none;
+    for (HWND top : tops) PresentSurface(top, window ? &area : &none);
+}
+
+// A paint through `hdc` of `window` over `update` (its coordinates) begins.
+void PaintBegins(const std::shared_ptr<WindowRecord>& window, HDC hdc, Region update) {
+    std::lock_guard guard(WindowLock());
+    auto top = TopLevelOf(window);
+    if (!top) return;
+    const POINT origin = ScreenOrigin(*window);
+    const POINT topOrigin = ScreenOrigin(*top);
+    update.Offset(origin.x - topOrigin.x, origin.y - topOrigin.y);
+    StateOf(*top).paintsUnderWay.emplace_back(hdc, std::move(update));
+}
+
+// A colour key as a surface pixel's colour bits (0x00RRGGBB).
+std::uint32_t KeyBits(COLORREF key) { return ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF); }
+
+// A top-level window that paints and is see-through where it paints its colour key.
+bool KeyedByPaint(WindowRecord& top) {
+    const WindowState& state = StateOf(top);
+    return (top.exStyle.load() & WS_EX_LAYERED) != 0 && !IsChildStyle(top) &&
+           state.layered == LayeredMode::Attributes && (state.layeredFlags & LWA_COLORKEY) != 0;
+}
+
+std::atomic<std::uint64_t>& MaskPixelsRead() {
+    static std::atomic<std::uint64_t> read{0};
+    return read;
+}
+
+// Adds the update regions of `window` and its shown descendants to `out`, in the
+// coordinates of the top-level window at `topOrigin` (screen).
+void AddPendingPaints(const std::shared_ptr<WindowRecord>& window, POINT topOrigin, Region& out) {
+    if ((window->style.load() & WS_VISIBLE) == 0) return;
+    WindowState& state = StateOf(*window);
+    if (NeedsPaint(*window) && !state.invalid.IsEmpty()) {
+        Region part = state.invalid;
+        const POINT origin = ScreenOrigin(*window);
+        part.Offset(origin.x - topOrigin.x, origin.y - topOrigin.y);
+        out = Region::Combine(out, part, RGN_OR);
+    }
+    for (HWND hwnd : state.children)
+        if (auto child = LookupWindow(hwnd)) AddPendingPaints(child, topOrigin, out);
 }
 
 Region RegionArg(HWND hwnd, const RECT* rect) {
@@ -126,6 +180,73 @@ void PaintNow(HWND hwnd, bool children) {
 }
 
 }  // namespace
+
+bool PaintPending(WindowRecord& window) { return NeedsPaint(window); }
+
+Region UnfinishedArea(const std::shared_ptr<WindowRecord>& top) {
+    Region out;
+    AddPendingPaints(top, ScreenOrigin(*top), out);
+    for (const auto& paint : StateOf(*top).paintsUnderWay) out = Region::Combine(out, paint.second, RGN_OR);
+    return out;
+}
+
+const Region* FinishedMask(WindowRecord& top) {
+    WindowState& state = StateOf(top);
+    if (!state.finishedMask || !KeyedByPaint(top)) return nullptr;
+    const RECT r = RectOf(top);
+    if (!state.finishedMask->Describes(r.right - r.left, r.bottom - r.top, KeyBits(state.key))) return nullptr;
+    return &state.finishedMask->Shape();
+}
+
+std::uint64_t FinishedMaskPixelsRead() { return MaskPixelsRead().load(); }
+
+void PresentSurface(HWND hwnd, const Region* area) {
+    auto top = LookupWindow(hwnd);
+    if (!top) return;
+    Region present;
+    bool keyed = false;
+    {
+        std::lock_guard guard(WindowLock());
+        WindowState& state = StateOf(*top);
+        keyed = KeyedByPaint(*top) && state.surface;
+        if (!keyed) {
+            state.finishedMask.reset();
+            state.unpresented = Region();
+        } else {
+            const std::shared_ptr<Surface> surface = SurfaceOf(*top);
+            if (!surface) return;
+            const Region whole(RECT{0, 0, surface->Width(), surface->Height()});
+            const Region changed = area != nullptr ? Region::Combine(*area, whole, RGN_AND) : whole;
+            state.unpresented = Region::Combine(state.unpresented, changed, RGN_OR);
+            if (state.unpresented.IsEmpty()) return;
+            const Region unfinished = UnfinishedArea(top);
+            const std::uint32_t key = KeyBits(state.key);
+            KeyedShape& mask = state.finishedMask ? *state.finishedMask : state.finishedMask.emplace();
+            const std::uint64_t read = mask.ScannedPixels();
+            bool reshaped = false;
+            present = Region::Combine(state.unpresented, unfinished, RGN_DIFF);
+            if (!mask.Knows(surface, key, false)) {
+                // A first paint, or the first at a new size or key: every pixel is read, those
+                // of a paint still to come as they are now (read again once it is done), so a
+                // child that never paints (its thread is busy) holds back only its own part.
+                mask.Update(surface, key, false, nullptr, reshaped);
+            } else {
+                if (present.IsEmpty()) return;
+                mask.Update(surface, key, false, &present, reshaped);
+            }
+            state.unpresented = Region::Combine(state.unpresented, present, RGN_DIFF);
+            if (reshaped) ++state.finishedMaskChanges;
+            MaskPixelsRead() += mask.ScannedPixels() - read;
+        }
+    }
+    if (keyed) {
+        Display().SurfaceDamaged(hwnd, present);
+    } else if (area == nullptr) {
+        Display().SurfaceChanged(hwnd);
+    } else if (!area->IsEmpty()) {
+        Display().SurfaceDamaged(hwnd, *area);
+    }
+}
 
 void AddInvalid(const std::shared_ptr<WindowRecord>& window, const Region& area, bool erase, bool children,
                 std::vector<std::shared_ptr<ThreadQueue>>& wake) {
@@ -235,6 +356,11 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             ReleaseDC(hwnd, hdc);
         }
     }
+    if ((flags & RDW_VALIDATE) != 0) {
+        // The paint that was pending there will not come: what waited for it is finished.
+        const Region none;
+        if (HWND top = GetAncestor(hwnd, GA_ROOT)) platform::PresentSurface(top, &none);
+    }
     return TRUE;
 }
 
@@ -299,6 +425,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     HDC hdc = platform::MakeWindowDc(window, false);
     if (hdc == nullptr) return nullptr;
     if (auto dc = platform::DeviceContextOf(hdc)) dc->SetClip(update);
+    platform::PaintBegins(window, hdc, update);
     *paint = PAINTSTRUCT{};
     paint->hdc = hdc;
     paint->rcPaint = update.IsEmpty() ? RECT{0, 0, 0, 0} : update.Bounds();
@@ -336,6 +463,6 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     auto dc = platform::DeviceContextOf(hdc);
     if (!dc || dc->IsMemory()) return 0;
     platform::RemoveGdiObject(hdc);
-    if (hwnd != nullptr) platform::SurfaceTouched(hwnd, dc->TouchedArea());
+    if (hwnd != nullptr) platform::SurfaceTouched(hwnd, hdc, dc->TouchedArea());
     return 1;
 }

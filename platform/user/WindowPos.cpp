@@ -390,7 +390,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
 
     if (!child && (moved || sized || visible != wasVisible || restacked)) platform::Display().WindowChanged(hwnd);
     if (child && topLevel != nullptr && (moved || sized || visible != wasVisible || restacked))
-        platform::Display().SurfaceChanged(topLevel);
+        platform::PresentSurface(topLevel, nullptr);
 
     if (visible != wasVisible && !visible) {
         // Hidden: focus, capture and activation leave it.

@@ -5,15 +5,18 @@
 // it is held: the queues call into the window manager with their own lock held.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Region.h"
 #include "platform/gdi/Surface.h"
+#include "platform/user/KeyedShape.h"
 #include "platform/user/UserInternal.h"
 #include "platform/user/WindowManager.h"
 
@@ -50,6 +53,16 @@ public:
     bool sizeMoveSent = false;
     ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
     HICON icons[2]{};          // WM_SETICON's, ICON_SMALL and ICON_BIG; not owned
+    // Top-level windows: the paints under way in the window or its children (BeginPaint's
+    // device context and what it paints, in the top-level window's coordinates).
+    std::vector<std::pair<HDC, Region>> paintsUnderWay;
+    // Colour-keyed top-level windows that paint: the pixels not of the key as the last
+    // finished paint left them (the shape the display shows and the hit test reads; none
+    // before a paint of the window was first presented), a count of its changes, and what was
+    // drawn since but is not presented yet because a paint over it is still under way.
+    std::optional<KeyedShape> finishedMask;
+    std::uint64_t finishedMaskChanges = 0;
+    Region unpresented;
 };
 
 std::recursive_mutex& WindowLock();
@@ -81,6 +94,25 @@ std::vector<HWND>& SiblingOrder(HWND parent);
 void AddInvalid(const std::shared_ptr<WindowRecord>& window, const Region& area, bool erase, bool children,
                 std::vector<std::shared_ptr<ThreadQueue>>& wake);
 void WakeForPaint(const std::vector<std::shared_ptr<ThreadQueue>>& queues);
+
+// What a paint left on a top-level window's surface reaches the display (Painting.cpp).
+// Pixels of top-level window `top` changed within `area` (null: anywhere; empty: none, but a
+// paint over earlier changes may have finished). A colour-keyed window that paints is
+// presented only where no paint is pending or under way (in it or its children): those
+// parts become its finished mask and go to the display; the rest waits for the paints
+// over it. Other windows go to the display at once. Called without the window lock.
+void PresentSurface(HWND top, const Region* area);
+// Whether the window's paint is pending (its update region, or an internal paint). WindowLock held.
+bool PaintPending(WindowRecord& window);
+// What paints pending or under way in the top-level window and its shown children will draw
+// over, in its coordinates. WindowLock held.
+Region UnfinishedArea(const std::shared_ptr<WindowRecord>& top);
+// The finished mask of a colour-keyed top-level window that paints, when it describes the
+// window as it is now (its size, its key); else null: the window's pixels are read as they
+// are. WindowLock held.
+const Region* FinishedMask(WindowRecord& top);
+// Pixels read to make finished masks so far, in the whole process.
+std::uint64_t FinishedMaskPixelsRead();
 
 // Standard scroll bars (ScrollBar.cpp). The client area keeps the window's origin and loses
 // the bars' width on the right and their height at the bottom.

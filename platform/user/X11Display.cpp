@@ -1,10 +1,13 @@
 // The X11 display: one X window per shown top-level window, its pixels put from the
 // window's surface (after a paint only the rectangles it drew, through MIT-SHM where the
 // server offers it: X11Present), its window region (or, for a colour-keyed layered window, the pixels
-// not of the key colour) applied with XShape to the bounding and input shapes. A paint of a
-// colour-keyed window reads only the pixels it drew for the shape (KeyedShape), and the shape
-// goes to the server only when they cut it otherwise. The X connection is read inside the
-// message waits.
+// not of the key colour) applied with XShape to the bounding and input shapes. A colour-keyed
+// window that paints is presented as its paints finish: the window layer passes on only the
+// parts no paint is pending or under way over, with its finished mask (the pixels not of the
+// key as those paints left them, read only where they drew: KeyedShape), and the shape goes to
+// the server only when the mask cuts it otherwise; so the screen never shows such a window
+// half painted (erased to its key, its controls not painted yet). The X connection is read
+// inside the message waits.
 //
 // Top-level windows are managed by the window manager like any program's windows: they
 // carry their title (WM_NAME, _NET_WM_NAME), WM_CLASS (program name, "Dezodu"),
@@ -136,6 +139,7 @@ public:
         std::optional<Region> shape;
         std::optional<Region> region;
         std::uint64_t shapeGeneration = 0;
+        bool finishedOnly = false;
         std::vector<HWND> order;
         bool active = false;
         Manage manage;
@@ -151,6 +155,7 @@ public:
             alpha = layered && state.layered != LayeredMode::Off ? state.alpha : 255;
             bool changed = false;
             shape = ShapeOf(hwnd, *window, state, nullptr, changed);
+            finishedOnly = FinishedMask(*window) != nullptr;  // shown as its finished paints left it
             shapeGeneration = ++m_shapeGeneration;
             region = state.region;
             order = TopLevelOrder();
@@ -231,7 +236,7 @@ public:
         const bool drawCaption = PlaceCaption(hwnd, rect, visible && manage.caption && !m_managerRuns, manage);
         Restack(order);
         XFlush(m_display);
-        PutPixels(hwnd, xwindow);
+        PutPixels(hwnd, xwindow, nullptr, finishedOnly);
         guard.reset();
         if (drawCaption) DrawCaption(hwnd);
     }
@@ -246,7 +251,7 @@ public:
         std::lock_guard guard(m_lock);
         PresentStats stats = m_presenter->Stats();
         stats.shapes = m_shapesSent;
-        stats.shapePixelsRead = m_shapePixelsRead.load();
+        stats.shapePixelsRead = m_shapePixelsRead.load() + (FinishedMaskPixelsRead() - m_maskPixelsBefore);
         return stats;
     }
 
@@ -258,6 +263,7 @@ public:
         // shaped).
         std::optional<Region> shape;
         bool reshaped = false;
+        bool finishedOnly = false;  // a colour-keyed window that paints
         std::uint64_t shapeGeneration = 0;
         if (auto window = LookupWindow(hwnd)) {
             std::lock_guard guard(WindowLock());
@@ -265,6 +271,7 @@ public:
             if (KeyedByColour(*window, state)) {
                 shape = ShapeOf(hwnd, *window, state, area, reshaped);
                 if (reshaped) shapeGeneration = ++m_shapeGeneration;
+                finishedOnly = state.layered == LayeredMode::Attributes;
             }
         }
         ConnectionLock guard(*this);
@@ -275,13 +282,14 @@ public:
             ApplyShape(found->second, ShapeInput, shape);
             ++m_shapesSent;
         }
-        PutPixels(hwnd, found->second, area);
+        PutPixels(hwnd, found->second, area, finishedOnly);
     }
 
     void WindowDestroyed(HWND hwnd) override {
         {
             std::lock_guard guard(WindowLock());
             m_shapes.erase(hwnd);
+            m_maskShaped.erase(hwnd);
         }
         if (XConnectionLost()) return;
         ConnectionLock guard(*this);
@@ -1007,8 +1015,20 @@ private:
         const bool keyed = KeyedByColour(window, state);
         if ((!keyed && !perPixel) || !state.surface) {
             m_shapes.erase(hwnd);
+            m_maskShaped.erase(hwnd);
             return shape;
         }
+        if (keyed && state.layered == LayeredMode::Attributes) {
+            // A window that paints shows as its last finished paint left it.
+            if (const Region* solid = FinishedMask(window)) {
+                m_shapes.erase(hwnd);
+                auto [sent, fresh] = m_maskShaped.try_emplace(hwnd, state.finishedMaskChanges);
+                changed = fresh || sent->second != state.finishedMaskChanges;
+                sent->second = state.finishedMaskChanges;
+                return shape ? Region::Combine(*shape, *solid, RGN_AND) : *solid;
+            }
+        }
+        m_maskShaped.erase(hwnd);
         const std::uint32_t key = ((state.key & 0xFF) << 16) | (state.key & 0xFF00) | ((state.key >> 16) & 0xFF);
         KeyedShape& cut = m_shapes[hwnd];
         const std::uint64_t read = cut.ScannedPixels();
@@ -1139,22 +1159,28 @@ private:
     }
 
     // The window's pixels within `area` (null: all of them) into its X window. An ARGB
-    // window takes its premultiplied pixels, scaled by a constant alpha.
-    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr) {
+    // window takes its premultiplied pixels, scaled by a constant alpha. `finishedOnly` (a
+    // colour-keyed window that paints): the parts that a paint pending or under way will draw
+    // over are left out, and the rest is read under the window lock, so a paint that begins
+    // meanwhile (on another thread) cannot show half done; the rectangles go as they are.
+    void PutPixels(HWND hwnd, ::Window xwindow, const Region* area = nullptr, bool finishedOnly = false) {
         auto window = LookupWindow(hwnd);
         if (!window) return;
         std::shared_ptr<Surface> pixels;
-        {
-            std::lock_guard guard(WindowLock());
-            pixels = SurfaceOf(*window);
-        }
+        std::unique_lock<std::recursive_mutex> painting(WindowLock());
+        pixels = SurfaceOf(*window);
+        if (!finishedOnly) painting.unlock();
         if (!pixels) return;
         const bool argb = m_argb.count(xwindow) != 0;
         auto alpha = m_alpha.find(hwnd);
         const unsigned factor = argb && alpha != m_alpha.end() ? alpha->second : 255;
-        const std::vector<RECT> rects =
-            area != nullptr ? area->Rects() : std::vector<RECT>{RECT{0, 0, pixels->Width(), pixels->Height()}};
-        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor);
+        const Region whole(RECT{0, 0, pixels->Width(), pixels->Height()});
+        std::vector<RECT> rects;
+        if (finishedOnly)
+            rects = Region::Combine(area != nullptr ? *area : whole, UnfinishedArea(window), RGN_DIFF).Rects();
+        else
+            rects = area != nullptr ? area->Rects() : whole.Rects();
+        m_presenter->Put(xwindow, argb ? m_argbVisual : nullptr, *pixels, rects, factor, finishedOnly);
     }
 
     static WPARAM Keys(unsigned state) {
@@ -1440,6 +1466,10 @@ private:
     std::map<::Window, HWND> m_captionBars;  // the caption bars' windows
     bool m_managerRuns = false;              // a window manager ran when a window last mapped
     std::map<HWND, KeyedShape> m_shapes;       // shapes cut from pixels; under the window lock
+    // The finished mask's changes as last shaped, per colour-keyed window that paints; under
+    // the window lock.
+    std::map<HWND, std::uint64_t> m_maskShaped;
+    std::uint64_t m_maskPixelsBefore = FinishedMaskPixelsRead();  // read for masks before this display
     std::uint64_t m_shapeGeneration = 0;       // the last shape computed; under the window lock
     std::map<::Window, std::uint64_t> m_shapedAt;  // the generation of each window's shape as sent
     std::uint64_t m_shapesSent = 0;                // shapes sent to the server

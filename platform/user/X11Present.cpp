@@ -137,7 +137,7 @@ X11Presenter::Target* X11Presenter::TargetOf(unsigned long xwindow, void* argbVi
 }
 
 void X11Presenter::Put(unsigned long xwindow, void* argbVisual, const Surface& pixels, const std::vector<RECT>& areas,
-                       unsigned alpha) {
+                       unsigned alpha, bool exact) {
     if (pixels.BitsPerPixel() != 32 || pixels.BottomUp()) return;
     const RECT whole{0, 0, pixels.Width(), pixels.Height()};
     std::vector<RECT> clipped;
@@ -149,7 +149,7 @@ void X11Presenter::Put(unsigned long xwindow, void* argbVisual, const Surface& p
         UnionRect(&bounds, &bounds, &r);
     }
     if (clipped.empty()) return;
-    if (clipped.size() > kMaxRects) clipped.assign(1, bounds);
+    if (clipped.size() > kMaxRects && !exact) clipped.assign(1, bounds);
     Target* target = TargetOf(xwindow, argbVisual, pixels.Width(), pixels.Height());
     if (target == nullptr) return;
     if (argbVisual == nullptr) alpha = 255;  // only an ARGB window carries its alpha in its pixels

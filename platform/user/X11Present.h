@@ -26,8 +26,10 @@ public:
     // Puts `areas` (window coordinates; clipped to the picture) of `pixels` (32 bits,
     // top-down, the window's size) at the same place in `xwindow`. An ARGB window (of the
     // 32-bit visual `argbVisual`) takes premultiplied pixels, each scaled by `alpha` / 255.
+    // Many rectangles go as their bounding rectangle, unless `exact` (the pixels between them
+    // must not show yet).
     void Put(unsigned long xwindow, void* argbVisual, const Surface& pixels, const std::vector<RECT>& areas,
-             unsigned alpha = 255);
+             unsigned alpha = 255, bool exact = false);
     // The window was destroyed (or made anew): its shared image and GC go.
     void Forget(unsigned long xwindow);
     PresentStats Stats() const { return m_stats; }

@@ -254,6 +254,64 @@ TEST_F(DisplayTest, AChildOfAColourKeyedWindowTakesItsClicksBeforeItHasPainted) 
     EXPECT_EQ(WindowFromPoint(POINT{35, 35}), static_cast<HWND>(below));
 }
 
+// A colour-keyed window is hit as its last finished paint left it: while a paint of it is
+// under way (its pixels erased to the key, its skin not drawn again yet) the skin still takes
+// the clicks; once a paint finishes, its new pixels count, those of its painted children too.
+TEST_F(DisplayTest, AColourKeyedWindowIsHitAsItsLastFinishedPaintLeftIt) {
+    VisibleWindow below(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, SolidPainter(kGreen));
+    RECT skin{0, 0, 40, 10};  // a band at the top, the rest the key
+    bool probe = false;
+    HWND midPaint = nullptr;  // what a click hit while the paint was under way
+    VisibleWindow keyed(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{20, 20, 60, 60},
+                        [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                            if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wParam, lParam);
+                            PAINTSTRUCT ps;
+                            HDC hdc = BeginPaint(hwnd, &ps);
+                            HBRUSH key = CreateSolidBrush(kMagenta);
+                            HBRUSH blue = CreateSolidBrush(kBlue);
+                            FillRect(hdc, &ps.rcPaint, key);
+                            if (probe) midPaint = WindowFromPoint(POINT{25, 25});
+                            FillRect(hdc, &skin, blue);
+                            DeleteObject(key);
+                            DeleteObject(blue);
+                            EndPaint(hwnd, &ps);
+                            return 0;
+                        });
+    ASSERT_TRUE(SetLayeredWindowAttributes(keyed, kMagenta, 0, LWA_COLORKEY));
+    PumpPending();
+    EXPECT_EQ(WindowFromPoint(POINT{25, 25}), static_cast<HWND>(keyed));
+    EXPECT_EQ(WindowFromPoint(POINT{25, 45}), static_cast<HWND>(below));
+
+    probe = true;
+    InvalidateRect(keyed, nullptr, TRUE);
+    PumpPending();
+    EXPECT_EQ(midPaint, static_cast<HWND>(keyed)) << "a click fell through the skin while it was repainted";
+    EXPECT_EQ(WindowFromPoint(POINT{25, 25}), static_cast<HWND>(keyed));
+
+    // The skin moves down: once that paint has finished, the clicks follow it.
+    probe = false;
+    skin = RECT{0, 20, 40, 30};
+    InvalidateRect(keyed, nullptr, TRUE);
+    PumpPending();
+    EXPECT_EQ(WindowFromPoint(POINT{25, 25}), static_cast<HWND>(below));
+    EXPECT_EQ(WindowFromPoint(POINT{25, 45}), static_cast<HWND>(keyed));
+
+    // A child that has painted is hit as it painted: where it drew the key, clicks go through.
+    VisibleWindow cutOut(0, WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, SolidPainter(kMagenta), keyed);
+    VisibleWindow button(0, WS_CHILD | WS_VISIBLE, RECT{10, 0, 20, 10}, SolidPainter(kBlue), keyed);
+    PumpPending();
+    EXPECT_EQ(WindowFromPoint(POINT{25, 25}), static_cast<HWND>(below));
+    EXPECT_EQ(WindowFromPoint(POINT{35, 25}), static_cast<HWND>(button));
+
+    // Made larger, the window is read as its pixels are until a paint at its new size finishes.
+    SetWindowPos(keyed, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    EXPECT_EQ(WindowFromPoint(POINT{65, 65}), static_cast<HWND>(keyed));  // never painted there: not the key
+    InvalidateRect(keyed, nullptr, TRUE);
+    PumpPending();
+    EXPECT_EQ(WindowFromPoint(POINT{65, 65}), static_cast<HWND>(below));
+    EXPECT_EQ(WindowFromPoint(POINT{25, 45}), static_cast<HWND>(keyed));
+}
+
 TEST_F(DisplayTest, PerPixelAlphaWindowBlendsPremultipliedAndPassesInputAtAlphaZero) {
     VisibleWindow below(0, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, SolidPainter(kRed));
     VisibleWindow layered(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10});

@@ -3,6 +3,7 @@
 // keyed pixels. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,87 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
     EXPECT_EQ(screen->Get(20 + 20, 30 + 20), black);
     EXPECT_EQ(screen->Get(20 + 146, 30 + 56), Opaque(skin));
     EXPECT_EQ(screen->Get(20 + 50, 30 + 50), Opaque(RGB(0, 0, 255)));
+
+    DestroyWindow(window);
+    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
+}
+
+// A skinned window (the key colour but for a band of its own artwork and a grid of child
+// controls) is repainted whole, the window first (it erases everything to the key) and its
+// controls after: between the two the screen still shows the controls, neither a cut where
+// they are nor the key colour (not even when the window is exposed while it paints), and the
+// window's shape is never changed, since the finished paints leave the same pixels.
+TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+    Xvfb server;
+    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
+    auto display = platform::MakeX11Display(server.Name().c_str());
+    ASSERT_TRUE(display) << "no connection to " << server.Name();
+    platform::SelectDisplay(std::move(display));
+
+    constexpr COLORREF kKey = RGB(255, 0, 255);
+    const RECT band{0, 0, 200, 20};
+    bool exposeMidPaint = false;
+    VisibleWindow window(WS_EX_LAYERED, WS_POPUP, RECT{20, 30, 220, 130},
+                         [&](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+                             if (message != WM_PAINT) return DefWindowProcW(hwnd, message, w, l);
+                             PAINTSTRUCT ps;
+                             HDC hdc = BeginPaint(hwnd, &ps);
+                             HBRUSH key = CreateSolidBrush(kKey);
+                             HBRUSH skin = CreateSolidBrush(RGB(0, 128, 0));
+                             FillRect(hdc, &ps.rcPaint, key);
+                             if (exposeMidPaint) platform::Display().SurfaceChanged(hwnd);  // as an exposure does
+                             FillRect(hdc, &band, skin);
+                             DeleteObject(key);
+                             DeleteObject(skin);
+                             EndPaint(hwnd, &ps);
+                             return 0;
+                         });
+    std::vector<std::unique_ptr<VisibleWindow>> controls;
+    for (LONG row = 0; row < 4; ++row)
+        for (LONG column = 0; column < 10; ++column) {
+            const RECT at{10 + column * 18, 30 + row * 16, 20 + column * 18, 40 + row * 16};
+            controls.push_back(std::make_unique<VisibleWindow>(0, WS_CHILD | WS_VISIBLE, at,
+                                                               SolidPainter(RGB(0, 0, 255)), window));
+        }
+    const HWND control = *controls[14];  // the second row's fifth
+    ASSERT_TRUE(SetLayeredWindowAttributes(window, kKey, 255, LWA_COLORKEY));
+    ShowWindow(window, SW_SHOW);
+    const auto black = 0xFF000000u;
+    const auto blue = Opaque(RGB(0, 0, 255));
+    const POINT inControl{20 + 10 + 4 * 18 + 5, 30 + 30 + 16 + 5};
+    std::shared_ptr<platform::Surface> screen;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            PumpPending();
+            screen = platform::Display().Screenshot();
+            return screen && screen->Get(inControl.x, inControl.y) == blue &&
+                   screen->Get(20 + 10, 30 + 10) == Opaque(RGB(0, 128, 0)) && screen->Get(20 + 5, 30 + 50) == black;
+        },
+        30000))
+        << "the window never showed";
+
+    const platform::PresentStats before = platform::Display().Presented();
+    InvalidateRect(window, nullptr, TRUE);
+    // The window's own paint only: its control still waits for its paint.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, window, WM_PAINT, WM_PAINT, PM_REMOVE));
+    exposeMidPaint = true;
+    DispatchMessageW(&msg);
+    exposeMidPaint = false;
+    RECT pending{};
+    ASSERT_TRUE(GetUpdateRect(control, &pending, FALSE)) << "the control was painted with its window";
+    screen = platform::Display().Screenshot();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->Get(inControl.x, inControl.y), blue) << "the window showed half painted";
+    EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
+
+    PumpPending();
+    screen = platform::Display().Screenshot();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->Get(inControl.x, inControl.y), blue);
+    EXPECT_EQ(screen->Get(20 + 5, 30 + 50), black);
+    EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
 
     DestroyWindow(window);
     platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
