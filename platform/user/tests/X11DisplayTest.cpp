@@ -14,13 +14,30 @@ using namespace testing_support;
 
 namespace {
 
-TEST(X11Display, ShapedWindowShowsOnTheScreen) {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
-    Xvfb server;
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto display = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(display) << "no connection to " << server.Name();
-    platform::SelectDisplay(std::move(display));
+// Each test's own Xvfb with our X11 display on it, and the headless display again after the
+// test, which closes the connection before the server ends. Skipped where Xvfb is missing.
+class X11DisplayOnXvfb : public ::testing::Test {
+protected:
+    virtual std::vector<std::string> ServerArguments() const { return {}; }
+    void SetUp() override {
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
+        m_server = std::make_unique<Xvfb>("320x240x24", ServerArguments());
+        ASSERT_FALSE(m_server->Name().empty()) << "Xvfb did not start";
+        auto display = platform::MakeX11Display(m_server->Name().c_str());
+        ASSERT_TRUE(display) << "no connection to " << m_server->Name();
+        platform::SelectDisplay(std::move(display));
+    }
+    void TearDown() override {
+        if (m_server) platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));
+    }
+
+private:
+    std::unique_ptr<Xvfb> m_server;
+};
+
+class X11Display : public X11DisplayOnXvfb {};
+
+TEST_F(X11Display, ShapedWindowShowsOnTheScreen) {
     EXPECT_STREQ(platform::Display().Name(), "x11");
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
 
@@ -50,7 +67,6 @@ TEST(X11Display, ShapedWindowShowsOnTheScreen) {
     ShowWindow(window, SW_HIDE);
     ASSERT_TRUE(PumpUntil([&] { return platform::Display().Screenshot()->Get(30, 40) == 0xFF000000u; }, 5000));
     DestroyWindow(window);
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 // A paint that changes a small rectangle of a big window sends that rectangle only: one
@@ -63,15 +79,12 @@ struct DamageCase {
     bool sharedMemory;
 };
 
-class X11Damage : public ::testing::TestWithParam<DamageCase> {};
+class X11Damage : public X11DisplayOnXvfb, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    std::vector<std::string> ServerArguments() const override { return GetParam().serverArgs; }
+};
 
 TEST_P(X11Damage, SmallInvalidationSendsOnlyThatRectangle) {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
-    Xvfb server("320x240x24", GetParam().serverArgs);
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto display = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(display) << "no connection to " << server.Name();
-    platform::SelectDisplay(std::move(display));
     EXPECT_EQ(platform::Display().Presented().sharedMemory, GetParam().sharedMemory);
 
     COLORREF colour = RGB(0, 0, 255);
@@ -114,19 +127,12 @@ TEST_P(X11Damage, SmallInvalidationSendsOnlyThatRectangle) {
     EXPECT_EQ(screen->Get(20 + 29, 30 + 60), blue);
 
     DestroyWindow(window);
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 // A colour-keyed window on the screen: a paint that puts the key colour where the skin was
 // cuts the window there (the root shows through); a paint that leaves the keyed pixels as
 // they were reads only what it drew and sets no new shape.
-TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels) {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
-    Xvfb server;
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto display = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(display) << "no connection to " << server.Name();
-    platform::SelectDisplay(std::move(display));
+TEST_F(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels) {
 
     constexpr COLORREF kKey = RGB(255, 0, 255);
     COLORREF skin = RGB(0, 0, 255);
@@ -188,7 +194,6 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
     EXPECT_EQ(screen->Get(20 + 50, 30 + 50), Opaque(RGB(0, 0, 255)));
 
     DestroyWindow(window);
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 // A skinned window (the key colour but for a band of its own artwork and a grid of child
@@ -196,13 +201,7 @@ TEST(X11Display, ColourKeyedWindowIsReshapedOnlyByPaintsThatChangeItsKeyedPixels
 // controls after: between the two the screen still shows the controls, neither a cut where
 // they are nor the key colour (not even when the window is exposed while it paints), and the
 // window's shape is never changed, since the finished paints leave the same pixels.
-TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the X11 display is not tested";
-    Xvfb server;
-    ASSERT_FALSE(server.Name().empty()) << "Xvfb did not start";
-    auto display = platform::MakeX11Display(server.Name().c_str());
-    ASSERT_TRUE(display) << "no connection to " << server.Name();
-    platform::SelectDisplay(std::move(display));
+TEST_F(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
 
     constexpr COLORREF kKey = RGB(255, 0, 255);
     const RECT band{0, 0, 200, 20};
@@ -269,7 +268,6 @@ TEST(X11Display, ColourKeyedWindowIsNotShownHalfPainted) {
     EXPECT_EQ(platform::Display().Presented().shapes - before.shapes, 0u);
 
     DestroyWindow(window);
-    platform::SelectDisplay(platform::MakeHeadlessDisplay(320, 240));  // closes the connection before Xvfb ends
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, X11Damage,
