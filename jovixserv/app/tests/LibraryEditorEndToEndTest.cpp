@@ -28,6 +28,7 @@
 #include "jovixserv/client/ClientHost.h"
 #include "jovixserv/common/DidiFolder.h"
 #include "jovixserv/common/Settings.h"
+#include "platform/com/Apartment.h"
 #include "jovixserv/common/TracePoint.h"
 #include "outside/folderindexer/FolderIndexer.h"
 #include "outside/folderindexer/tests/TaggedFiles.h"
@@ -155,6 +156,11 @@ protected:
         // The case's own data folder (the test entry point gives it one), also when the cases
         // run in one process: the program keeps the Didi folder it found first.
         ForgetDidiFolder();
+        // The window's thread is a single-threaded apartment, as the program's is: the
+        // editor's events reach the window on this thread, while it waits or pumps, and
+        // never beside what the test does with the records.
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        m_comInitialized = true;
         AppFixture::SetUp();
         // The editor plays into the null output (it inherits this process's environment).
         setenv("DEZODU_AUDIO_OUTPUT", "null", 1);
@@ -200,6 +206,7 @@ protected:
         CoRevokeClassObject(m_engineClass);
         CEngine::SetFolderIndexerFactory(nullptr);
         AppFixture::TearDown();
+        if (m_comInitialized) CoUninitialize();
     }
 
     // A track of the music folder (two seconds of tagged MPEG audio), known to MusicBrainz.
@@ -283,6 +290,7 @@ protected:
     std::unique_ptr<TestLibraryDlg> dlg;
     fs::path music, one, two, didiData;
     DWORD m_engineClass = 0;
+    bool m_comInitialized = false;
 };
 
 // A document of the track's own that the editor reads: its author stays through the edit.
