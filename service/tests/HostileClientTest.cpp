@@ -198,6 +198,31 @@ const HostileCase kCases[] = {
          r.held.clear();
      },
      32u << 20, 4u << 20, BigAccessory},
+    {"AReaderThatNeverTakesItsAnswer",
+     [](ServiceConfig& c) { c.sendSeconds = 2; },
+     [](Target& r) {
+         // A reader that asks for a large archive and never reads is cut off once the
+         // send deadline passes: its connection, and its account's place, are given up.
+         const std::string session = SessionFor(r.port, kAttacker, "anna");
+         ASSERT_EQ(session.size(), 64u);
+         const int64_t anna = r.web.Store().FindAccount("anna")->id;
+         ASSERT_NO_FATAL_FAILURE(HoldArchiveReaders(r, session, {kAttacker}));
+         ASSERT_TRUE(WaitFor([&] { return r.web.AccountConnections(anna) == 1; }));
+         ASSERT_TRUE(WaitFor([&] { return r.web.OpenConnections() == 0 && r.web.AccountConnections(anna) == 0; }));
+         const std::string cut = r.held.front()->ReadToEnd();
+         EXPECT_EQ(StatusOf(cut), 200) << cut.substr(0, 300);
+         EXPECT_EQ(cut.find("</FetchAccessoryBySystemNameResult>"), std::string::npos);
+         r.held.clear();
+     },
+     [](Target& r) {
+         const std::string session = SessionFor(r.port, kNormal, "bob");
+         ASSERT_EQ(session.size(), 64u);
+         const std::string whole =
+             SessionCall(r.port, kNormal, "FetchAccessoryBySystemName", session, {{"systemName", "Big_01"}});
+         EXPECT_NE(whole.find(">" + kBigArchiveBase64 + "</FetchAccessoryBySystemNameResult>"), std::string::npos)
+             << whole.substr(0, 300);
+     },
+     32u << 20, 4u << 20, BigAccessory},
     {"ForgedAddressBehindABareLineFeed",
      [](ServiceConfig& c) {
          c.loginFreeFailuresPerName = 1000;
