@@ -198,6 +198,27 @@ const HostileCase kCases[] = {
          r.held.clear();
      },
      32u << 20, 4u << 20, BigAccessory},
+    {"AReaderThatNeverTakesItsAnswer",
+     [](ServiceConfig& c) { c.sendSeconds = 2; },
+     [](Target& r) {
+         // A reader that asks for a large archive and never reads is cut off once the
+         // send deadline passes: its connection, and its account's place, are given up.
+         const std::string session = SessionFor(r.port, kAttacker, "anna");
+         ASSERT_EQ(session.size(), 64u);
+         const int64_t anna = r.web.Store().FindAccount("anna")->id;
+         ASSERT_NO_FATAL_FAILURE(HoldArchiveReaders(r, session, {kAttacker}));
+         ASSERT_TRUE(WaitFor([&] { return r.web.AccountConnections(anna) == 1; }));
+         ASSERT_TRUE(WaitFor([&] { return r.web.OpenConnections() == 0 && r.web.AccountConnections(anna) == 0; }));
+         const std::string cut = r.held.front()->ReadToEnd();
+         EXPECT_EQ(StatusOf(cut), 200) << cut.substr(0, 300);
+         EXPECT_EQ(cut.find("</FetchAccessoryBySystemNameResult>"), std::string::npos);
+         r.held.clear();
+     },
+     [](Target& r) {
+         // Small answers only: a large one would have to be taken within the short deadline.
+         EXPECT_TRUE(HasSession(RawCall(r.port, kNormal, "Authenticate", {{"userName", "bob"}, {"password", "right"}})));
+     },
+     32u << 20, 4u << 20, BigAccessory},
     {"ForgedAddressBehindABareLineFeed",
      [](ServiceConfig& c) {
          c.loginFreeFailuresPerName = 1000;

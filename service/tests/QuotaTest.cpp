@@ -1,7 +1,10 @@
 // Per-account storage quotas: documents, tracks and bytes, each with the fault
 // QuotaExceeded and nothing stored by the refused call.
+#include <sqlite3.h>
+
 #include <fstream>
 
+#include "service/Storage.h"
 #include "service/tests/ServiceTest.h"
 
 namespace service::testing {
@@ -91,6 +94,37 @@ TEST_F(QuotaTest, BytesAreCountedAndAGrowingDidiIsRefused) {
     EXPECT_EQ(Service().Web().Store().Didi(std::stoi(*saved.result))->document, big);
     EXPECT_TRUE(SaveDidi(m_anna, std::stoi(*saved.result), kDidi).result);  // shrinking is fine
     EXPECT_TRUE(SaveDidi(m_anna, 0, big).result);                             // and frees room
+}
+
+// An account of a store from before the usage counter has no counter yet: its first
+// write counts what it already keeps, so the quota holds for it too.
+TEST(UsageCounterTest, AnAccountWithoutACounterIsCountedFromWhatItKeeps) {
+    testing_support::TempDir dir;
+    const auto db = dir.Path() / "service.db";
+    StorageQuota quota;
+    quota.maxBytes = 4096;
+    const std::string document(3000, 'x');
+    int64_t id = 0;
+    {
+        Storage store(db, quota);
+        NewAccount a;
+        a.userName = "anna";
+        a.passwordHash = "x";
+        ASSERT_TRUE(store.CreateAccount(a));
+        id = store.FindAccount("anna")->id;
+        store.ApplyTracksDocument(id, "GetLibraryItemStatus", document, "", {});
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "DELETE FROM account_usage", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    Storage store(db, quota);
+    EXPECT_THROW(store.ApplyTracksDocument(id, "GetLibraryItemStatus", document, "", {}), StorageQuotaExceeded);
+    EXPECT_EQ(store.TracksDocumentCount(id), 1);
+    store.ApplyTracksDocument(id, "GetLibraryItemStatus", std::string(1000, 'y'), "", {});
+    store.ApplyTracksDocument(id, "GetLibraryItemStatus", std::string(96, 'y'), "", {});  // 4096 bytes in all
+    EXPECT_THROW(store.ApplyTracksDocument(id, "GetLibraryItemStatus", "z", "", {}), StorageQuotaExceeded);
 }
 
 TEST(ServiceConfigTest, ReadsLimitsAndQuotas) {

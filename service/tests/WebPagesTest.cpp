@@ -83,6 +83,16 @@ TEST_F(WebPagesTest, AccountPageChecksTheHashAndListsTheAccessories) {
     }
 }
 
+// The page key comes with the account itself: a new account's page opens before its
+// first login.
+TEST_F(WebPagesTest, ANewAccountsPageOpensBeforeItsFirstLogin) {
+    ASSERT_EQ(Service().Call("Register", Registration("anna", "secret")).result.value_or("?"), "0");
+    const auto account = Service().Web().Store().FindAccount("anna");
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(Service().Web().Store().PageKey(account->id));
+    EXPECT_EQ(Get("/gui.aspx?login=anna&hash=" + Md5Hex("secret"))->status, 200);
+}
+
 TEST_F(WebPagesTest, AnAccountFromBeforeThePagesGetsItsKeyAtLogin) {
     Service().SignUpAndLogin("anna", "secret");
     auto account = Service().Web().Store().FindAccount("anna");
