@@ -6,10 +6,12 @@
 #include <malloc.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,16 @@ constexpr const char* kNormal = "127.0.0.2";
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+// Bytes the process has read through read() and pread() (the store reads its file so).
+std::optional<size_t> BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    size_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return std::nullopt;
 }
 
 // The most heap in use while it lives, sampled on a thread of its own.
@@ -132,6 +144,27 @@ void HoldArchiveReaders(Target& r, const std::string& session, const std::vector
         r.held.push_back(std::make_unique<RawClient>(r.port, source));
         ASSERT_TRUE(r.held.back()->Send(SoapPostHead("FetchAccessoryBySystemName", body.size()) + body));
     }
+}
+
+// A catalogue of one small accessory.
+void SmallAccessory(const std::filesystem::path& data) {
+    const auto folder = data / "accessories";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.xml") << R"(<accessories><accessory id="1" sysname="Small_01" name="Small"/></accessories>)";
+    std::ofstream(folder / "Small_01.zip", std::ios::binary) << "PK";
+}
+
+// The storage quota of the full account, and the Didi document it keeps saving.
+constexpr long long kFullQuota = 16ll << 20;
+constexpr size_t kFullWrite = 64u << 10;
+
+std::string FullWriteDidi() {
+    const std::string open = "<DidiResource>", close = "</DidiResource>";
+    return open + std::string(kFullWrite - open.size() - close.size(), ' ') + close;
+}
+
+Args SaveDidiArgs(const std::string& didi) {
+    return {{"name", "customDidi"}, {"authorId", "0"}, {"reserved", "0"}, {"serverId", "0"}, {"didi", didi}};
 }
 
 const HostileCase kCases[] = {
@@ -347,6 +380,63 @@ const HostileCase kCases[] = {
          EXPECT_NE(answer.find("<RegisterResult>0</RegisterResult>"), std::string::npos) << answer;
      },
      16u << 20, 4u << 20},
+    {"AFullAccountThatKeepsWriting",
+     [](ServiceConfig& c) { c.maxBytes = kFullQuota; },
+     [](Target& r) {
+         // anna keeps all her quota but room for three more documents, in large tracks
+         // documents put straight into the store.
+         auto& store = r.web.Store();
+         const int64_t anna = store.FindAccount("anna")->id;
+         const int64_t fill = kFullQuota - 3 * static_cast<int64_t>(kFullWrite) - static_cast<int64_t>(kFullWrite) / 2;
+         for (int64_t kept = 0; kept < fill;) {
+             const int64_t chunk = std::min<int64_t>(1 << 20, fill - kept);
+             const std::string document(static_cast<size_t>(chunk), 'x');
+             store.ApplyTracksDocument(anna, "GetLibraryItemStatus", document, "", {});
+             kept += chunk;
+         }
+         const std::string session = SessionFor(r.port, kAttacker, "anna");
+         ASSERT_EQ(session.size(), 64u);
+         const std::optional<size_t> readBefore = BytesRead();
+         ASSERT_TRUE(readBefore);
+         // She saves one document after another, past her quota, while the normal client
+         // logs in and reads the catalogue.
+         const std::string didi = FullWriteDidi();
+         std::vector<std::string> writes;
+         std::thread writer([&] {
+             for (int i = 0; i < 6; ++i)
+                 writes.push_back(SessionCall(r.port, kAttacker, "SaveDidi", session, SaveDidiArgs(didi)));
+         });
+         const std::string bob = SessionFor(r.port, kNormal, "bob");
+         EXPECT_EQ(bob.size(), 64u);
+         const std::string catalogue = SessionCall(r.port, kNormal, "FetchAccessoryNamesAndDescriptions", bob);
+         EXPECT_EQ(StatusOf(catalogue), 200) << catalogue.substr(0, 300);
+         EXPECT_NE(catalogue.find("Small_01"), std::string::npos) << catalogue.substr(0, 300);
+         writer.join();
+         ASSERT_EQ(writes.size(), 6u);
+         for (size_t i = 0; i < writes.size(); ++i) {
+             const std::string answer = "write " + std::to_string(i) + ": " + writes[i].substr(0, 300);
+             if (i < 3) {
+                 EXPECT_NE(writes[i].find("<SaveDidiResult>"), std::string::npos) << answer;
+             } else {
+                 EXPECT_EQ(StatusOf(writes[i]), 500) << answer;
+                 EXPECT_NE(writes[i].find("QuotaExceeded"), std::string::npos) << answer;
+             }
+         }
+         // A write checks the quota against what the account keeps without reading it
+         // back: all six together read far less than the account holds.
+         const std::optional<size_t> readAfter = BytesRead();
+         ASSERT_TRUE(readAfter);
+         EXPECT_LT(*readAfter - *readBefore, static_cast<size_t>(kFullQuota) / 2)
+             << "read " << (*readAfter - *readBefore) / 1024 << " KiB";
+     },
+     [](Target& r) {
+         // Another account's quota is its own: bob saves the same document.
+         const std::string session = SessionFor(r.port, kNormal, "bob");
+         ASSERT_EQ(session.size(), 64u);
+         const std::string saved = SessionCall(r.port, kNormal, "SaveDidi", session, SaveDidiArgs(FullWriteDidi()));
+         EXPECT_NE(saved.find("<SaveDidiResult>"), std::string::npos) << saved.substr(0, 300);
+     },
+     16u << 20, 4u << 20, SmallAccessory},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
