@@ -1,6 +1,6 @@
 // The real program on a desktop of its own (Xvfb, openbox, trayer), driven only through the
-// X server: where the tray menu opens, what a modal dialog does to the main window, and
-// full screen in the preview.
+// X server: where the tray menu opens, what a modal dialog does to the main window, the
+// icon its windows give the window manager, and full screen in the preview.
 #include <gtest/gtest.h>
 
 #include <algorithm>
