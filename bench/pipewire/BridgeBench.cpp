@@ -103,7 +103,10 @@ double CpuSeconds(pid_t pid) {
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// When the writer published its frames: the hand-over header's time changes, polled.
+// When the writer published its frames: the hand-over header's time changes, polled without
+// sleeping (the thread only yields). A watcher that sleeps between looks is woken late now and
+// then on a loaded machine, sees a publication after the bridge has handed that frame on, and
+// the frame would count as a whole frame late.
 class HeaderWatch {
 public:
     void Start() {
@@ -125,7 +128,7 @@ public:
                         m_published.push_back(Now());
                     }
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::yield();
             }
             if (view != nullptr) UnmapViewOfFile(view);
             if (mapping != nullptr) CloseHandle(mapping);

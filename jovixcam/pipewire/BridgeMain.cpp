@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             }
             bridge.Tick(CCamPipeWireBridge::MonotonicNow());
             // The camera's and the consumers' windows are served here.
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, CCamPipeWireBridge::kTickPeriodMs, QS_ALLINPUT);
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         }

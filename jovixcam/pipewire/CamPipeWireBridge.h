@@ -32,6 +32,11 @@ public:
     static constexpr std::uint64_t kQuietBeforeWithdraw = kSecond;
     static constexpr std::uint64_t kConnectRetry = 2 * kSecond;
     static constexpr std::uint64_t kOpenRetry = kSecond;
+    // The longest time between two rounds of housekeeping, in milliseconds (dovivcam-pipewire
+    // also runs one after every message it serves): short enough for the node to follow the
+    // writer at once, long enough that an idle bridge costs next to nothing. Frames never wait
+    // for it.
+    static constexpr unsigned kTickPeriodMs = 50;
 
     struct Options {
         std::wstring device = L"Dezodu";

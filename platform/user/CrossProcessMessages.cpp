@@ -178,24 +178,6 @@ Reply Handle(const Request& request, std::vector<BYTE>& data, pid_t peer) {
     return reply;
 }
 
-// Runs `call` on the window's thread as a message sent from the peer, and waits for it.
-bool RunOnWindowThread(HWND hwnd, pid_t peer, std::function<LRESULT()> call, LRESULT& result) {
-    auto window = LookupWindow(hwnd);
-    if (!window || !window->Queue()) return false;
-    auto sent = std::make_shared<SentMessage>();
-    sent->hwnd = hwnd;
-    sent->message = WM_NULL;
-    sent->sender = CurrentQueuePtr();
-    sent->senderProcess = static_cast<DWORD>(peer);
-    sent->call = std::move(call);
-    auto queue = window->Queue();
-    window.reset();
-    if (!queue->EnqueueSent(sent)) return false;
-    CurrentQueue().WaitForReply(*sent);
-    result = sent->result;
-    return true;
-}
-
 Reply HandleWindowCall(const Request& request, const std::vector<BYTE>& data, pid_t peer) {
     Reply reply{kReplyMagic, ERROR_SUCCESS, 0};
     int64_t args[kWindowCallArgs] = {static_cast<int64_t>(request.wParam), request.lParam};
@@ -575,6 +557,23 @@ bool Deliver(HWND hwnd, const Request& request, const CopyData* data, DWORD time
 constexpr DWORD kWindowCallTimeoutMs = 30000;
 
 }  // namespace
+
+bool RunOnWindowThread(HWND hwnd, DWORD peer, std::function<LRESULT()> call, LRESULT& result) {
+    auto window = LookupWindow(hwnd);
+    if (!window || !window->Queue()) return false;
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = WM_NULL;
+    sent->sender = CurrentQueuePtr();
+    sent->senderProcess = peer;
+    sent->call = std::move(call);
+    auto queue = window->Queue();
+    window.reset();
+    if (!queue->EnqueueSent(sent)) return false;
+    CurrentQueue().WaitForReply(*sent);
+    result = sent->result;
+    return true;
+}
 
 bool CallForeignWindow(HWND hwnd, WindowCall call, const int64_t (&args)[kWindowCallArgs], int64_t& result) {
     result = 0;

@@ -535,27 +535,22 @@ namespace {
 LRESULT SendActivationNotice(HWND hwnd, bool active, UINT message, WPARAM wParam, LPARAM lParam) {
     auto window = LookupWindow(hwnd);
     if (!window || !window->Queue()) return 0;
-    if (window->Queue().get() == &platform::CurrentQueue()) {
-        window.reset();
-        return SendMessageW(hwnd, message, wParam, lParam);
-    }
-    auto sent = std::make_shared<platform::SentMessage>();
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->sender = platform::CurrentQueuePtr();
-    sent->call = [hwnd, active, message, wParam, lParam]() -> LRESULT {
-        if ((GetActiveWindow() == hwnd) != active) return 0;
-        auto target = LookupWindow(hwnd);
-        if (!target) return 0;
-        const WNDPROC procedure = target->proc.load();
-        target.reset();
-        return CallWindowProcW(procedure, hwnd, message, wParam, lParam);
-    };
-    auto queue = window->Queue();
+    const bool here = window->Queue().get() == &platform::CurrentQueue();
     window.reset();
-    if (!queue->EnqueueSent(sent)) return 0;
-    platform::CurrentQueue().WaitForReply(*sent);
-    return sent->result;
+    if (here) return SendMessageW(hwnd, message, wParam, lParam);
+    LRESULT result = 0;
+    platform::RunOnWindowThread(
+        hwnd, 0,
+        [hwnd, active, message, wParam, lParam]() -> LRESULT {
+            if ((GetActiveWindow() == hwnd) != active) return 0;
+            auto target = LookupWindow(hwnd);
+            if (!target) return 0;
+            const WNDPROC procedure = target->proc.load();
+            target.reset();
+            return CallWindowProcW(procedure, hwnd, message, wParam, lParam);
+        },
+        result);
+    return result;
 }
 
 }  // namespace

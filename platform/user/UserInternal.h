@@ -239,6 +239,9 @@ ThreadQueue& CurrentQueue();
 // Whether the calling thread's queue has gone with its thread-local objects (as at exit()).
 bool CurrentQueueEnded();
 std::shared_ptr<ThreadQueue> CurrentQueuePtr();
+// Runs `call` on the window's thread as a message sent to it (from process `peer`, or 0 for
+// this process) and waits for its answer; false when the window or its thread is gone.
+bool RunOnWindowThread(HWND hwnd, DWORD peer, std::function<LRESULT()> call, LRESULT& result);
 // The queue of a thread that has one, or null.
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <spa/buffer/buffer.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
 #include "jovixcam/CamClients.h"
@@ -29,6 +30,7 @@
 #include "jovixcam/grab/FrameCollector.h"
 #include "jovixcam/tests/TestCameraStill.h"
 #include "jovixcam/pipewire/CamFrameConverter.h"
+#include "jovixcam/pipewire/CamPipeWireBridge.h"
 #include "jovixserv/filters/jvxDest/JvxDestInputPin.h"
 #include "platform/com/Apartment.h"
 #include "platform/dshow/DShow.h"
@@ -202,21 +204,42 @@ private:
 };
 
 // A plain PipeWire consumer of the node, written on libpipewire: keeps every format it is
-// given and the byte size of every picture. Linked to the node by hand as pipewiresrc is.
+// given and the byte size of every picture, with its time stamp and sequence number (the
+// header meta, asked for with `headerMeta`) and when it arrived (CLOCK_MONOTONIC). Linked to
+// the node by hand as pipewiresrc is.
 class StreamClient {
 public:
-    explicit StreamClient(const std::string& name)
-        : m_consumer(name, {[this](const spa_buffer& picture) {
-                                std::lock_guard guard(m_lock);
-                                m_pictures.push_back(picture.datas[0].chunk->size);
-                            },
-                            [this](const spa_pod& format) {
-                                spa_video_info_raw info{};
-                                if (spa_format_video_raw_parse(&format, &info) < 0) return;
-                                std::lock_guard guard(m_lock);
-                                m_formats.emplace_back(static_cast<int>(info.size.width),
-                                                       static_cast<int>(info.size.height));
-                            }}) {}
+    struct Picture {
+        std::uint32_t bytes = 0;
+        bool stamped = false;
+        std::int64_t pts = 0;
+        std::uint64_t seq = 0;
+        std::uint64_t arrival = 0;
+    };
+
+    explicit StreamClient(const std::string& name, bool headerMeta = false)
+        : m_consumer(name,
+                     {[this](const spa_buffer& picture) {
+                          Picture seen;
+                          seen.arrival = CCamPipeWireBridge::MonotonicNow();
+                          seen.bytes = picture.datas[0].chunk->size;
+                          if (const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(
+                                  &picture, SPA_META_Header, sizeof(spa_meta_header)))) {
+                              seen.stamped = true;
+                              seen.pts = header->pts;
+                              seen.seq = header->seq;
+                          }
+                          std::lock_guard guard(m_lock);
+                          m_pictures.push_back(seen);
+                      },
+                      [this](const spa_pod& format) {
+                          spa_video_info_raw info{};
+                          if (spa_format_video_raw_parse(&format, &info) < 0) return;
+                          std::lock_guard guard(m_lock);
+                          m_formats.emplace_back(static_cast<int>(info.size.width),
+                                                 static_cast<int>(info.size.height));
+                      }},
+                     headerMeta) {}
     bool Connected() const { return m_consumer.Connected(); }
     bool LinkFrom(const std::string& output) const { return m_consumer.LinkFrom(output); }
     std::vector<std::pair<int, int>> Formats() {
@@ -225,13 +248,19 @@ public:
     }
     std::vector<std::uint32_t> Pictures() {
         std::lock_guard guard(m_lock);
+        std::vector<std::uint32_t> sizes;
+        for (const auto& picture : m_pictures) sizes.push_back(picture.bytes);
+        return sizes;
+    }
+    std::vector<Picture> Stamps() {
+        std::lock_guard guard(m_lock);
         return m_pictures;
     }
 
 private:
     std::mutex m_lock;
     std::vector<std::pair<int, int>> m_formats;
-    std::vector<std::uint32_t> m_pictures;
+    std::vector<Picture> m_pictures;
     testing_support::PipeWireConsumer m_consumer;  // last: it ends before what it fills
 };
 
@@ -451,6 +480,34 @@ TEST_F(PipeWireBridgeTest, AStreamingProgramGoesOnAtTheWritersNewSize) {
     EXPECT_TRUE(std::all_of(firstSmall, pictures.end(), [&](std::uint32_t size) { return size == small; }));
     EXPECT_TRUE(bridge->Said("reads the camera at 160x120")) << bridge->Output();
     EXPECT_FALSE(bridge->Said("withdrawn")) << bridge->Output();
+    EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
+}
+
+// Every picture carries the time the bridge took it on PipeWire's clock (CLOCK_MONOTONIC)
+// and its number: both grow from picture to picture, and no picture is stamped before the
+// writer ran or after it arrived.
+TEST_F(PipeWireBridgeTest, PicturesCarryTheirTimeAndNumberInOrder) {
+    auto daemon = StartDaemon();
+    const std::uint64_t before = CCamPipeWireBridge::MonotonicNow();
+    Writer writer(320, 240, 20);
+    auto bridge = StartBridge();
+    ASSERT_TRUE(WaitFor([&] { return bridge->Said("\"Dezodu\": 320x240 at 20/1") || bridge->Ended(); }))
+        << bridge->Output();
+    StreamClient client("dezodu-test-stamps", /*headerMeta=*/true);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(WaitFor([&] { return client.LinkFrom("dezodu:out_0"); })) << PipeWireDaemon::Nodes();
+    ASSERT_TRUE(WaitFor([&] { return client.Stamps().size() >= 10; })) << bridge->Output();
+    const auto pictures = client.Stamps();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto& picture = pictures[i];
+        ASSERT_TRUE(picture.stamped) << "picture " << i;
+        EXPECT_EQ(picture.bytes, 320u * 240 * 4) << "picture " << i;
+        EXPECT_GE(static_cast<std::uint64_t>(picture.pts), before) << "picture " << i;
+        EXPECT_LE(static_cast<std::uint64_t>(picture.pts), picture.arrival) << "picture " << i;
+        if (i == 0) continue;
+        EXPECT_GT(picture.pts, pictures[i - 1].pts) << "picture " << i;
+        EXPECT_GT(picture.seq, pictures[i - 1].seq) << "picture " << i;
+    }
     EXPECT_EQ(bridge->Stop(), 0) << bridge->Output();
 }
 

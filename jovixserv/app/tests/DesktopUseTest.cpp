@@ -175,6 +175,21 @@ struct Music {
     }
 };
 
+// Closes the track editor the way a user does, with openbox's Alt+F4, and says whether it
+// went. The keys go to the active window, so the editor is made active first (a click on its
+// title bar), and both are tried again should openbox not have caught up under load.
+bool CloseTheEditorByTheWindowManager(Desktop& desktop, const ScreenBox& editor) {
+    return Desktop::WaitFor([&] {
+        if (!desktop.Where(editor.window)) return true;
+        if (desktop.ActiveWindow() != editor.window) {
+            desktop.Click(editor.x + editor.width / 2, editor.y + 8);
+            if (!Desktop::WaitFor([&] { return desktop.ActiveWindow() == editor.window; }, 5000)) return false;
+        }
+        desktop.Key("alt+F4");
+        return Desktop::WaitFor([&] { return !desktop.Where(editor.window); }, 15000);
+    });
+}
+
 TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEditor) {
     constexpr char kOneId[] = "11111111-1111-4111-8111-111111111111";
     constexpr char kTwoId[] = "22222222-2222-4222-8222-222222222222";
@@ -219,8 +234,7 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
 
     // The user closes the editor through the window manager (openbox's Alt+F4): it ends, and
     // the stored document stays.
-    desktop.Key("alt+F4");
-    EXPECT_TRUE(Desktop::WaitFor([&] { return !desktop.Where(editor->window); })) << "the editor did not close";
+    EXPECT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
     EXPECT_TRUE(saved());
     EXPECT_TRUE(system.DezoduRunning()) << system.Report();
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
@@ -383,13 +397,7 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     })) << "the document stored for the track has " << loops() << " loops:\n" << StoredDocument(kId) << "\n"
         << system.Report();
     EXPECT_EQ(loops(), 4) << StoredDocument(kId);
-    // Alt+F4 through openbox; sent again should the first not reach the editor (under load
-    // openbox may not have given it the focus yet).
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        if (!desktop.Where(editor->window)) return true;
-        desktop.Key("alt+F4");
-        return Desktop::WaitFor([&] { return !desktop.Where(editor->window); }, 15000);
-    })) << "the editor did not close";
+    ASSERT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
 
     // The publish button (bottom left of the library window) is enabled once the row knows
     // its document; the agreement comes, "YES" (its default button) publishes.

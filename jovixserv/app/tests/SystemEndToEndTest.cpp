@@ -3,7 +3,9 @@
 // by dezodu-regsvr, the real `dezodu` logged in with the test camera and driven through its
 // tool list, and dovivcam-grab reading the virtual camera in a process of its own. The frames
 // it writes must show the accessory chosen in the tool list on the face (compared with the
-// camera's picture without it) and carry the code strip with the block the program sent.
+// camera's picture without it) and carry the code strip with the block the program sent; so
+// must the pictures that GStreamer's pipewiresrc reads from the PipeWire node "Dezodu" that
+// dezodu offers through its bridge, on a PipeWire daemon of the test's own.
 // The music library server and its folder indexer are registered too, with a library file of two tracks: the
 // program's library window (made hidden at start) loads it, and the web service hears of
 // its tracks.
@@ -14,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -35,6 +39,9 @@
 #include "platform/dshow/TestCameraPainter.h"
 #include "platform/dshow/TestCameraSettings.h"
 #include "service/tests/SoapCaller.h"
+#include "testing/PipeWireDaemon.h"
+#include "testing/ProgramRun.h"
+#include "testing/WaitFor.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -139,40 +146,95 @@ std::string ReadText(const std::filesystem::path& file) {
     return text.str();
 }
 
-TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera) {
-    testing_support::TempDir temp;
-    // The test camera shows its picture still, so every frame without an accessory is the
-    // same picture.
-    TestCameraSettings still;
-    still.motion = false;
-    ASSERT_TRUE(still.Save());
+// The camera's picture without the accessory, and where the face is in it.
+struct CameraPicture {
+    std::vector<std::uint8_t> pixels;
+    pipeline_testing::Box face{};
+};
 
-    service::ServiceConfig config = service::testing::QuickConfig();
-    config.catalogueFolder = DEZODU_ACCESSORY_CATALOGUE;
-    ASSERT_TRUE(std::filesystem::exists(config.catalogueFolder / "index.xml")) << config.catalogueFolder;
-    service::testing::RunningService service(temp.Path() / "service", config);
+CameraPicture StillCameraPicture() {
+    CameraPicture picture;
+    picture.pixels.resize(static_cast<std::size_t>(kStride) * kHeight);
+    platform::TestCameraPainter painter(platform::BuiltInFacePicture(), false);
+    painter.Paint(picture.pixels.data(), kWidth, kHeight, kStride, 0);
+    int left = 0, top = 0, drawnWidth = 0, drawnHeight = 0;
+    painter.Placement(kWidth, kHeight, 0, left, top, drawnWidth, drawnHeight);
+    // In the 320 x 240 photograph the face is about 60 x 60 pixels at (109, 23); the
+    // glasses reach a little beyond it.
+    const double sx = static_cast<double>(drawnWidth) / 320, sy = static_cast<double>(drawnHeight) / 240;
+    picture.face = {left + static_cast<int>(99 * sx), top + static_cast<int>(23 * sy),
+                    left + static_cast<int>(179 * sx), top + static_cast<int>(83 * sy)};
+    return picture;
+}
 
-    for (const char* plugin : {DOVIVCAM_LIBRARY, RAZAZAZA_LIBRARY, FOLDERINDEXER_LIBRARY}) {
-        pipeline_testing::Program registration(REGSVR_PROGRAM, {"--register", plugin});
-        ASSERT_EQ(registration.Status(), 0) << registration.output;
+// One frame as another program got it: the camera's own picture around the face, the
+// accessory on the face, and the code strip with the block the program sent.
+void ExpectTheAccessoryAndTheStrip(const std::vector<std::uint8_t>& frame, const CameraPicture& camera,
+                                   const std::string& name) {
+    const Difference d = Compare(frame, camera.pixels, camera.face);
+    EXPECT_GE(d.same * 10, kWidth * (kHeight - kMarkRows) * 9) << name;
+    EXPECT_GE(d.face, 100) << name << ": the accessory is not on the face";
+    EXPECT_LE(d.elsewhere, 20) << name;
+    const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
+    CStripDecoder decoder;
+    DidiLinkBlock block{};
+    ASSERT_TRUE(decoder.Decode({frame.data(), kWidth, kHeight, kStride, StripPixelFormat::Rgb24},
+                               reinterpret_cast<std::uint8_t*>(&block)))
+        << name;
+    EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0) << name;
+}
+
+// The system as scripts/run starts it, headless: the web service with our accessories, the
+// plug-ins registered, a demo account, and dezodu logged in with the accessory on.
+class SystemEndToEnd : public ::testing::Test {
+protected:
+    void StartSystem() {
+        // The test camera shows its picture still, so every frame without an accessory is the
+        // same picture.
+        TestCameraSettings still;
+        still.motion = false;
+        ASSERT_TRUE(still.Save());
+
+        service::ServiceConfig config = service::testing::QuickConfig();
+        config.catalogueFolder = DEZODU_ACCESSORY_CATALOGUE;
+        ASSERT_TRUE(std::filesystem::exists(config.catalogueFolder / "index.xml")) << config.catalogueFolder;
+        m_service = std::make_unique<service::testing::RunningService>(m_temp.Path() / "service", config);
+
+        for (const char* plugin : {DOVIVCAM_LIBRARY, RAZAZAZA_LIBRARY, FOLDERINDEXER_LIBRARY}) {
+            pipeline_testing::Program registration(REGSVR_PROGRAM, {"--register", plugin});
+            ASSERT_EQ(registration.Status(), 0) << registration.output;
+        }
+        char didiFolder[MAX_PATH] = {};
+        ASSERT_EQ(GetDidiFolder(didiFolder), S_OK);
+        WriteLibrary(std::filesystem::path(didiFolder) / "library.xml");
+        std::string setupOutput;
+        ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM, {"--server", m_service->Url(), "--user", "demo"}, "s3cret-pw\n",
+                               setupOutput),
+                  0)
+            << setupOutput;
+        EXPECT_EQ(RegGetString(kAutologValue), "true");
+
+        m_pictures = m_temp.Path() / "pictures";
+        std::filesystem::create_directories(m_pictures);
+        ASSERT_EQ(setenv(CHeadlessDemo::kVariable, m_pictures.c_str(), 1), 0);
+        m_dezodu = std::make_unique<pipeline_testing::Program>(DEZODU_PROGRAM, std::vector<std::string>{});
+        unsetenv(CHeadlessDemo::kVariable);
+        ASSERT_TRUE(m_dezodu->WaitFor(CHeadlessDemo::kReadyLine)) << m_dezodu->output;
+        EXPECT_EQ(m_service->Web().Sessions().Count(), 1u) << "logged in";
     }
-    char didiFolder[MAX_PATH] = {};
-    ASSERT_EQ(GetDidiFolder(didiFolder), S_OK);
-    WriteLibrary(std::filesystem::path(didiFolder) / "library.xml");
-    std::string setupOutput;
-    ASSERT_EQ(RunWithInput(DEMO_SETUP_PROGRAM, {"--server", service.Url(), "--user", "demo"}, "s3cret-pw\n",
-                           setupOutput),
-              0)
-        << setupOutput;
-    EXPECT_EQ(RegGetString(kAutologValue), "true");
 
-    const std::filesystem::path pictures = temp.Path() / "pictures";
-    std::filesystem::create_directories(pictures);
-    ASSERT_EQ(setenv(CHeadlessDemo::kVariable, pictures.c_str(), 1), 0);
-    pipeline_testing::Program dezodu(DEZODU_PROGRAM, {});
-    unsetenv(CHeadlessDemo::kVariable);
-    ASSERT_TRUE(dezodu.WaitFor(CHeadlessDemo::kReadyLine)) << dezodu.output;
-    EXPECT_EQ(service.Web().Sessions().Count(), 1u) << "logged in";
+    testing_support::TempDir m_temp;
+    std::unique_ptr<service::testing::RunningService> m_service;
+    std::filesystem::path m_pictures;
+    std::unique_ptr<pipeline_testing::Program> m_dezodu;
+};
+
+TEST_F(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera) {
+    ASSERT_NO_FATAL_FAILURE(StartSystem());
+    testing_support::TempDir& temp = m_temp;
+    service::testing::RunningService& service = *m_service;
+    pipeline_testing::Program& dezodu = *m_dezodu;
+    const std::filesystem::path& pictures = m_pictures;
     // The library window loaded the library file: the service hears of both tracks.
     const auto account = service.Web().Store().FindAccount("demo");
     ASSERT_TRUE(account.has_value());
@@ -196,41 +258,19 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
     const std::string log = ReadText(platform::XdgStateHome() / "dezodu" / "dezodu.log");
     for (const char* source : {"LibraryDlg", "razazaza"}) EXPECT_EQ(log.find(source), std::string::npos) << log;
 
-    // The camera's picture without the accessory, and where the face is in it.
-    std::vector<std::uint8_t> camera(static_cast<std::size_t>(kStride) * kHeight);
-    platform::TestCameraPainter painter(platform::BuiltInFacePicture(), false);
-    painter.Paint(camera.data(), kWidth, kHeight, kStride, 0);
-    int left = 0, top = 0, drawnWidth = 0, drawnHeight = 0;
-    painter.Placement(kWidth, kHeight, 0, left, top, drawnWidth, drawnHeight);
-    // In the 320 x 240 photograph the face is about 60 x 60 pixels at (109, 23); the
-    // glasses reach a little beyond it.
-    const double sx = static_cast<double>(drawnWidth) / 320, sy = static_cast<double>(drawnHeight) / 240;
-    const pipeline_testing::Box face{left + static_cast<int>(99 * sx), top + static_cast<int>(23 * sy),
-                                     left + static_cast<int>(179 * sx), top + static_cast<int>(83 * sy)};
-
+    const CameraPicture camera = StillCameraPicture();
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(frames))
         if (entry.path().extension() == ".png") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 8u);
-    const DidiLinkBlock sent = pipeline_testing::IdleBlockWithAccessories(1);
-    CStripDecoder decoder;
     for (const auto& file : files) {
         std::vector<std::uint8_t> frame;
         int width = 0, height = 0;
         ASSERT_TRUE(LoadFrame(file, frame, width, height)) << file;
         ASSERT_EQ(width, kWidth) << file;
         ASSERT_EQ(height, kHeight) << file;
-        const Difference d = Compare(frame, camera, face);
-        // Most of the picture is the camera's own; the face carries the glasses.
-        EXPECT_GE(d.same * 10, kWidth * (kHeight - kMarkRows) * 9) << file;
-        EXPECT_GE(d.face, 100) << file << ": the accessory is not on the face";
-        EXPECT_LE(d.elsewhere, 20) << file;
-        DidiLinkBlock block{};
-        ASSERT_TRUE(decoder.Decode({frame.data(), kWidth, kHeight, kStride, StripPixelFormat::Rgb24},
-                                   reinterpret_cast<std::uint8_t*>(&block)))
-            << file;
-        EXPECT_EQ(std::memcmp(&block, &sent, sizeof block), 0) << file;
+        ExpectTheAccessoryAndTheStrip(frame, camera, file.string());
     }
 
     // The pictures of the main window and of the screen are there.
@@ -246,7 +286,81 @@ TEST(SystemEndToEnd, AnAccessoryChosenInTheToolListIsOnTheFaceInTheVirtualCamera
 
 }  // namespace
 
-TEST(SystemEndToEnd, TheDemoSetupStoresTheMusicLibrarySettingsOnlyWhenGiven) {
+// A PipeWire program reads the camera "Dezodu" as it finds it through PipeWire: the bridge that
+// dezodu starts offers the frames with the accessory on the face and the code strip, and
+// dezodu hears of the program (its application name and process id), which it tells the web
+// service when the program starts and when it finishes reading.
+TEST_F(SystemEndToEnd, APipeWireProgramGetsTheAccessoryAndTheStripAndTheProgramHearsOfIt) {
+    testing_support::PipeWireDaemon daemon(m_temp.Path() / "pipewire.log");
+    ASSERT_TRUE(daemon.Ready()) << "pipewire cannot be started (Debian pipewire, see scripts/setup)\n"
+                                << daemon.Log();
+    ASSERT_NO_FATAL_FAILURE(StartSystem());
+    ASSERT_TRUE(testing_support::WaitFor(
+        [] {
+            return testing_support::PipeWireDaemon::Nodes().find("node.description = \"Dezodu\"") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(100)))
+        << testing_support::PipeWireDaemon::Nodes();
+
+    // GStreamer's pipewiresrc reads BGRx pictures; no session manager runs beside the test's
+    // daemon, so it is linked to the node by hand, as pw-link does it for a user.
+    constexpr int kFrames = 6;
+    const std::filesystem::path frames = m_temp.Path() / "pipewire.bgrx";
+    pipeline_testing::Program consumer(
+        "/usr/bin/gst-launch-1.0",
+        {"pipewiresrc", "target-object=dezodu", "client-name=dezodu-system-consumer",
+         "num-buffers=" + std::to_string(kFrames), "!", "video/x-raw,format=BGRx,width=320,height=240", "!",
+         "filesink", "location=" + frames.string()});
+    ASSERT_TRUE(testing_support::WaitFor(
+        [] {
+            return testing_support::ProgramRun::Of("/usr/bin/pw-link",
+                                                   {"dezodu:out_0", "dezodu-system-consumer:in_0"})
+                       .status == 0;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50)));
+    const pid_t consumerPid = consumer.pid;
+    ASSERT_EQ(consumer.Status(), 0) << consumer.output;
+
+    const std::string bytes = ReadText(frames);
+    constexpr std::size_t kPicture = static_cast<std::size_t>(kWidth) * kHeight * 4;
+    ASSERT_EQ(bytes.size(), kFrames * kPicture);
+    const CameraPicture camera = StillCameraPicture();
+    for (int n = 0; n < kFrames; ++n) {
+        // Top-down BGRx as the camera's bottom-up rows of blue, green and red.
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(kStride) * kHeight, 0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frame[static_cast<std::size_t>(kHeight - 1 - y) * kStride + x * 3 + c] = static_cast<std::uint8_t>(
+                        bytes[n * kPicture + (static_cast<std::size_t>(y) * kWidth + x) * 4 + c]);
+        ExpectTheAccessoryAndTheStrip(frame, camera, "PipeWire picture " + std::to_string(n));
+    }
+
+    // dezodu heard of the program that read, both ways, and of no other.
+    const auto account = m_service->Web().Store().FindAccount("demo");
+    ASSERT_TRUE(account.has_value());
+    const std::string program = std::to_string(consumerPid) + ":gst-launch-1.0";
+    const auto heard = [&] {
+        std::vector<std::pair<std::string, std::string>> events;
+        for (const auto& event : m_service->Web().Store().ProgramEvents(account->id))
+            events.emplace_back(event.program, event.event);
+        return events;
+    };
+    const std::vector<std::pair<std::string, std::string>> expected{{program, "start"}, {program, "finish"}};
+    EXPECT_TRUE(testing_support::WaitFor([&] { return heard() == expected; }, std::chrono::seconds(60),
+                                         std::chrono::milliseconds(50)));
+    EXPECT_EQ(heard(), expected);
+
+    kill(m_dezodu->pid, SIGTERM);
+    EXPECT_EQ(m_dezodu->Status(), 0) << m_dezodu->output;
+    EXPECT_TRUE(testing_support::WaitFor(
+        [] { return testing_support::PipeWireDaemon::Nodes().find("\"Dezodu\"") == std::string::npos; },
+        std::chrono::seconds(60), std::chrono::milliseconds(100)))
+        << testing_support::PipeWireDaemon::Nodes();
+}
+
+TEST_F(SystemEndToEnd, TheDemoSetupStoresTheMusicLibrarySettingsOnlyWhenGiven) {
     testing_support::TempDir temp;
     service::testing::RunningService service(temp.Path() / "service");
     const std::filesystem::path music = temp.Path() / "music";
