@@ -300,17 +300,18 @@ TEST(DesktopUse, TheEditorsLyricDialogHasTheWindowManagersTitleBarAndMovesByIt) 
     })) << "the dialog at " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1) << ", was at "
         << dialog->x << "," << dialog->y;
 
-    // Escape closes it; pressed again should openbox not have given the dialog the keys yet.
+    // Escape closes it. The keys go to the active window: the dialog is made active first (a
+    // click on its title bar), and both are tried again should openbox not have caught up.
     EXPECT_TRUE(Desktop::WaitFor([&] {
         if (!desktop.Where(dialog->window)) return true;
+        if (desktop.ActiveWindow() != dialog->window) {
+            desktop.Click(grabX + 60, grabY + 40);
+            if (!Desktop::WaitFor([&] { return desktop.ActiveWindow() == dialog->window; }, 5000)) return false;
+        }
         desktop.Key("Escape");
         return Desktop::WaitFor([&] { return !desktop.Where(dialog->window); }, 3000);
     })) << "Escape left the dialog open";
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        if (!desktop.Where(editor->window)) return true;
-        desktop.Key("alt+F4");
-        return Desktop::WaitFor([&] { return !desktop.Where(editor->window); }, 15000);
-    })) << "the editor did not close";
+    EXPECT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
 }
 
 // Rows of `query` on the SQLite database `file` (read only), each row's columns joined by '|'.
