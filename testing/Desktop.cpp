@@ -256,6 +256,14 @@ std::string Desktop::Title(unsigned long window) {
     return title.empty() ? m_session->Text(window, "WM_NAME") : title;
 }
 
+std::vector<std::uint32_t> Desktop::Cardinals(unsigned long window, const std::string& property) {
+    std::vector<std::uint32_t> items;
+    // Xlib hands 32-bit items over in longs, sign-extended.
+    for (unsigned long item : m_session->Longs(window, property.c_str()))
+        items.push_back(static_cast<std::uint32_t>(item & 0xFFFFFFFFul));
+    return items;
+}
+
 void Desktop::MoveTo(int x, int y) {
     XTestFakeMotionEvent(m_session->client, -1, x, y, CurrentTime);
     XSync(m_session->client, False);

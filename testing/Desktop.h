@@ -77,6 +77,9 @@ public:
     unsigned long ActiveWindow();
     // The title of a window (_NET_WM_NAME, else WM_NAME).
     std::string Title(unsigned long window);
+    // A property of 32-bit items of a window (cardinals such as _NET_WM_ICON), each item as
+    // its 32 bits; empty when the window has no such property.
+    std::vector<std::uint32_t> Cardinals(unsigned long window, const std::string& property);
 
     // Real input through the X server.
     void MoveTo(int x, int y);

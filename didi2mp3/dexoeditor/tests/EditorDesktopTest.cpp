@@ -1,8 +1,8 @@
 // The track editor as a user starts it on a desktop: the real didieditor program on Xvfb
 // with openbox, driven by the real pointer through the X server (XTest). Its frame carries
 // the program's icon for the window manager, leaves its place to the window manager, and
-// dragging the bottom-right corner, where the status bar lies, makes it taller. Skipped where
-// Xvfb or openbox is not installed.
+// dragging the bottom-right corner or the bottom edge, where the status bar lies, makes it
+// taller. Skipped where Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,7 +56,7 @@ void Drag(::Display* client, int fromX, int fromY, int toX, int toY) {
     XSync(client, False);
 }
 
-TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCorner) {
+TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCornerAndEdge) {
     for (const char* program : {"Xvfb", "openbox"})
         if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     WindowManagerSession session(true, "1280x1024x24");
@@ -99,6 +99,19 @@ TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCorner) {
     EXPECT_GE(after.width, before.width + 20);
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
+
+    // The status bar's lowest pixels, in the middle: the bottom edge, taller only.
+    const Geometry wide = after;
+    const int edgeX = wide.x + wide.width / 2;
+    const int edgeY = wide.y + wide.height - 2;
+    Drag(session.client, edgeX, edgeY, edgeX + 30, edgeY + 40);
+    EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
+        after = GeometryOf(session.client, frame);
+        return after.height >= wide.height + 30;
+    })) << "height " << wide.height << " -> " << after.height;
+    EXPECT_EQ(after.width, wide.width);
+    EXPECT_EQ(after.x, wide.x);
+    EXPECT_EQ(after.y, wide.y);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real program on a desktop of its own (Xvfb, openbox, trayer), driven only through the
-// X server: where the tray menu opens, what a modal dialog does to the main window, and
-// full screen in the preview.
+// X server: where the tray menu opens, what a modal dialog does to the main window, the
+// icon its windows give the window manager, and full screen in the preview.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +145,30 @@ int Differences(const testing_support::ScreenPicture& a, const testing_support::
 // A real click on the preview's Maximize button shows the video full screen; Escape leaves
 // full screen (and does nothing else: the preview stays, at its size), its frame is painted
 // again and nothing of the full-screen picture stays on the screen.
+// The program's windows carry its icon (icon 204, 24 x 24) for the window manager and the task
+// lists: the main window its own, the preview and the library window, which it owns, the same.
+TEST(DesktopInput, TheProgramsWindowsCarryItsIconForTheWindowManager) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const pid_t pid = system.DezoduPid();
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Show Video"));
+    for (const char* title : {"Dezodu", "Dezodu preview", "Dezodu library"}) {
+        SCOPED_TRACE(title);
+        const auto window = desktop.ManagedWindow(pid, title);
+        ASSERT_TRUE(window) << system.Report();
+        const std::vector<std::uint32_t> icon = desktop.Cardinals(window->window, "_NET_WM_ICON");
+        ASSERT_EQ(icon.size(), 2u + 24u * 24u) << "no icon of 24 x 24 pixels";
+        EXPECT_EQ(icon[0], 24u);
+        EXPECT_EQ(icon[1], 24u);
+        EXPECT_EQ(icon[2 + 12 * 24 + 12] >> 24, 0xFFu) << "the tile's middle is not opaque";
+        EXPECT_EQ(icon[2] >> 24, 0u) << "the rounded tile's corner is not see-through";
+    }
+}
+
 TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";

@@ -240,6 +240,80 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
 }
 
+// A captioned dialog of a program as a user meets it: the editor's lyric dialog (Insert over
+// the waveform) gets openbox's title bar with the window's text and moves by it with the real
+// pointer; Escape closes it.
+TEST(DesktopUse, TheEditorsLyricDialogHasTheWindowManagersTitleBarAndMovesByIt) {
+    constexpr char kId[] = "44444444-4444-4444-8444-444444444444";
+    Desktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
+    Music music;
+    ASSERT_NO_FATAL_FAILURE(music.Use());
+    EncodeSound(music.temp.Path(), music.folder, music.musicBrainz, "beat", "Song Beat", kId,
+                testing_support::ClickTrack(120, 8));
+
+    DezoduSystem system(desktop);
+    ASSERT_TRUE(system.Start()) << system.Report();
+    const auto library = desktop.ManagedWindow(system.DezoduPid(), "Dezodu library");
+    ASSERT_TRUE(library) << system.Report();
+    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20;
+    })) << "the library never listed the track\n" << system.Report();
+    std::optional<ScreenBox> editor;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
+        return (editor = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
+    })) << "the track editor never showed\n" << system.Report();
+    const int origin = editor->x + 17;
+    const int middle = editor->y + 200;
+    ASSERT_TRUE(Desktop::WaitFor([&] { return Drawn(desktop.Grab(origin, middle + 100, 300, 60)) > 100; }))
+        << "the editor never showed the track's waveform\n" << system.Report();
+
+    // A click on the waveform gives it the keys; Insert opens the dialog (again, should the
+    // key have come before the click took effect).
+    std::optional<ScreenBox> dialog;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.Click(origin + 400, middle);
+        desktop.Key("Insert");
+        return (dialog = desktop.ManagedWindow(0, "Lyric Dialog", 3000)).has_value();
+    })) << "Insert never opened the lyric dialog\n" << system.Report();
+
+    std::vector<std::uint32_t> extents;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        extents = desktop.Cardinals(dialog->window, "_NET_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[2] > 0;
+    })) << "openbox gave the dialog no title bar";
+    const int titleHeight = static_cast<int>(extents[2]);
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        const auto at = desktop.Where(dialog->window);
+        return at && (dialog = at) && Drawn(desktop.Grab(*dialog)) > 100;
+    })) << "the dialog never showed";
+
+    // Dragged by its title bar, left of openbox's buttons.
+    const int grabX = dialog->x + 40, grabY = dialog->y - titleHeight / 2;
+    desktop.Drag(grabX, grabY, grabX + 60, grabY + 40);
+    std::optional<ScreenBox> moved;
+    EXPECT_TRUE(Desktop::WaitFor([&] {
+        moved = desktop.Where(dialog->window);
+        return moved && moved->x == dialog->x + 60 && moved->y == dialog->y + 40;
+    })) << "the dialog at " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1) << ", was at "
+        << dialog->x << "," << dialog->y;
+
+    // Escape closes it. The keys go to the active window: the dialog is made active first (a
+    // click on its title bar), and both are tried again should openbox not have caught up.
+    EXPECT_TRUE(Desktop::WaitFor([&] {
+        if (!desktop.Where(dialog->window)) return true;
+        if (desktop.ActiveWindow() != dialog->window) {
+            desktop.Click(grabX + 60, grabY + 40);
+            if (!Desktop::WaitFor([&] { return desktop.ActiveWindow() == dialog->window; }, 5000)) return false;
+        }
+        desktop.Key("Escape");
+        return Desktop::WaitFor([&] { return !desktop.Where(dialog->window); }, 3000);
+    })) << "Escape left the dialog open";
+    EXPECT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
+}
+
 // Rows of `query` on the SQLite database `file` (read only), each row's columns joined by '|'.
 std::vector<std::string> Rows(const fs::path& file, const char* query) {
     std::vector<std::string> rows;

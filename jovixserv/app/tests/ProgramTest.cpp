@@ -391,6 +391,8 @@ TEST(ProgramUsage, HelpPrintsTheUsageAndEndsAtOnceWhateverElseIsOnTheLine) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("Usage: dezodu [autostart]\n", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--help"), std::string::npos);
+        // Every status the program ends with, the one without a display too.
+        EXPECT_NE(run.out.find("2 without a display"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
         // The web-service client's worker, started with the program, ends in order before the
         // program does, not in the middle of its start at exit.
