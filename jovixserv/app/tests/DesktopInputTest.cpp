@@ -142,20 +142,23 @@ int Differences(const testing_support::ScreenPicture& a, const testing_support::
     return count;
 }
 
-// A real click on the preview's Maximize button shows the video full screen; Escape leaves
-// full screen (and does nothing else: the preview stays, at its size), its frame is painted
-// again and nothing of the full-screen picture stays on the screen.
+// Starts the system and chooses "Show Video" in the tray menu, as a user does to see the
+// preview (the library window shows with it).
+void StartAndShowVideo(Desktop& desktop, DezoduSystem& system) {
+    ASSERT_TRUE(system.Start()) << system.Report();
+    TrayMenu menu(desktop, system);
+    ASSERT_TRUE(menu.Open()) << system.Report();
+    ASSERT_TRUE(menu.Choose("Show Video"));
+}
+
 // The program's windows carry its icon (icon 204, 24 x 24) for the window manager and the task
 // lists: the main window its own, the preview and the library window, which it owns, the same.
 TEST(DesktopInput, TheProgramsWindowsCarryItsIconForTheWindowManager) {
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
     DezoduSystem system(desktop);
-    ASSERT_TRUE(system.Start()) << system.Report();
+    ASSERT_NO_FATAL_FAILURE(StartAndShowVideo(desktop, system));
     const pid_t pid = system.DezoduPid();
-    TrayMenu menu(desktop, system);
-    ASSERT_TRUE(menu.Open()) << system.Report();
-    ASSERT_TRUE(menu.Choose("Show Video"));
     for (const char* title : {"Dezodu", "Dezodu preview", "Dezodu library"}) {
         SCOPED_TRACE(title);
         const auto window = desktop.ManagedWindow(pid, title);
@@ -169,15 +172,15 @@ TEST(DesktopInput, TheProgramsWindowsCarryItsIconForTheWindowManager) {
     }
 }
 
+// A real click on the preview's Maximize button shows the video full screen; Escape leaves
+// full screen (and does nothing else: the preview stays, at its size), its frame is painted
+// again and nothing of the full-screen picture stays on the screen.
 TEST(DesktopInput, EscapeLeavesTheFullScreenPreviewAndLeavesTheScreenClean) {
     Desktop desktop;
     ASSERT_TRUE(desktop.Ready()) << "Xvfb, openbox and trayer are needed (scripts/setup installs them)";
     DezoduSystem system(desktop);
-    ASSERT_TRUE(system.Start()) << system.Report();
+    ASSERT_NO_FATAL_FAILURE(StartAndShowVideo(desktop, system));
     const pid_t pid = system.DezoduPid();
-    TrayMenu menu(desktop, system);
-    ASSERT_TRUE(menu.Open()) << system.Report();
-    ASSERT_TRUE(menu.Choose("Show Video"));
     const auto preview = desktop.ManagedWindow(pid, "Dezodu preview");
     ASSERT_TRUE(preview) << system.Report();
     // "Show Video" shows the library window too; once it is up, it takes the activation no more.

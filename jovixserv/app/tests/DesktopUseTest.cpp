@@ -175,6 +175,12 @@ struct Music {
     }
 };
 
+// Where the library window lists its tracks: the first row's text, a row's height.
+constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
+// The editor's waveform: its time ruler starts this far in from the frame's left edge, and
+// this far down is the middle of the sound.
+constexpr int kWaveformLeft = 17, kWaveformMiddle = 200;
+
 // Closes the track editor the way a user does, with openbox's Alt+F4, and says whether it
 // went. The keys go to the active window, so the editor is made active first (a click on its
 // title bar), and both are tried again should openbox not have caught up under load.
@@ -205,7 +211,6 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     const auto library = desktop.ManagedWindow(system.DezoduPid(), "Dezodu library");
     ASSERT_TRUE(library) << system.Report();
     // The list shows both tracks: two rows of text under the header.
-    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
     ASSERT_TRUE(Desktop::WaitFor([&] {
         return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20 &&
                Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow + kRowHeight, 120, kRowHeight)) > 20;
@@ -240,6 +245,26 @@ TEST(DesktopUse, TheLibraryListsTheMusicFolderAndADoubleClickEditsATrackInTheEdi
     EXPECT_EQ(system.DezoduLog().find("LibraryDlg"), std::string::npos) << system.Report();
 }
 
+// Waits for the library window to list its first track and edits it with a double click,
+// made again when no editor came (a double click is two presses close in time, which a loaded
+// machine may pull apart). `editor` is the editor's window once the first `waveWidth` pixels
+// of its waveform show the track.
+void EditTheFirstTrack(Desktop& desktop, DezoduSystem& system, const ScreenBox& library, int waveWidth,
+                       ScreenBox& editor) {
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(library.x + kListLeft, library.y + kFirstRow, 120, kRowHeight)) > 20;
+    })) << "the library never listed the track\n" << system.Report();
+    std::optional<ScreenBox> shown;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        desktop.DoubleClick(library.x + kListLeft + 30, library.y + kFirstRow + kRowHeight / 2);
+        return (shown = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
+    })) << "the track editor never showed\n" << system.Report();
+    editor = *shown;
+    ASSERT_TRUE(Desktop::WaitFor([&] {
+        return Drawn(desktop.Grab(editor.x + kWaveformLeft, editor.y + kWaveformMiddle + 100, waveWidth, 60)) > 100;
+    })) << "the editor never showed the track's waveform\n" << system.Report();
+}
+
 // A captioned dialog of a program as a user meets it: the editor's lyric dialog (Insert over
 // the waveform) gets openbox's title bar with the window's text and moves by it with the real
 // pointer; Escape closes it.
@@ -256,19 +281,10 @@ TEST(DesktopUse, TheEditorsLyricDialogHasTheWindowManagersTitleBarAndMovesByIt) 
     ASSERT_TRUE(system.Start()) << system.Report();
     const auto library = desktop.ManagedWindow(system.DezoduPid(), "Dezodu library");
     ASSERT_TRUE(library) << system.Report();
-    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20;
-    })) << "the library never listed the track\n" << system.Report();
-    std::optional<ScreenBox> editor;
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
-        return (editor = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
-    })) << "the track editor never showed\n" << system.Report();
-    const int origin = editor->x + 17;
-    const int middle = editor->y + 200;
-    ASSERT_TRUE(Desktop::WaitFor([&] { return Drawn(desktop.Grab(origin, middle + 100, 300, 60)) > 100; }))
-        << "the editor never showed the track's waveform\n" << system.Report();
+    ScreenBox editor;
+    ASSERT_NO_FATAL_FAILURE(EditTheFirstTrack(desktop, system, *library, 300, editor));
+    const int origin = editor.x + kWaveformLeft;
+    const int middle = editor.y + kWaveformMiddle;
 
     // A click on the waveform gives it the keys; Insert opens the dialog (again, should the
     // key have come before the click took effect).
@@ -311,7 +327,7 @@ TEST(DesktopUse, TheEditorsLyricDialogHasTheWindowManagersTitleBarAndMovesByIt) 
         desktop.Key("Escape");
         return Desktop::WaitFor([&] { return !desktop.Where(dialog->window); }, 3000);
     })) << "Escape left the dialog open";
-    EXPECT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
+    EXPECT_TRUE(CloseTheEditorByTheWindowManager(desktop, editor)) << "the editor did not close";
 }
 
 // Rows of `query` on the SQLite database `file` (read only), each row's columns joined by '|'.
@@ -365,24 +381,11 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     ASSERT_TRUE(main) << system.Report();
     const auto library = desktop.ManagedWindow(pid, "Dezodu library");
     ASSERT_TRUE(library) << system.Report();
-    constexpr int kListLeft = 30, kFirstRow = 45, kRowHeight = 17;
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        return Drawn(desktop.Grab(library->x + kListLeft, library->y + kFirstRow, 120, kRowHeight)) > 20;
-    })) << "the library never listed the track\n" << system.Report();
-
-    // A double click edits the track; made again when no editor came (a double click is
-    // two presses close in time, which a loaded machine may pull apart).
-    std::optional<ScreenBox> editor;
-    ASSERT_TRUE(Desktop::WaitFor([&] {
-        desktop.DoubleClick(library->x + kListLeft + 30, library->y + kFirstRow + kRowHeight / 2);
-        return (editor = desktop.ManagedWindow(0, "DidiEditor", 10000)).has_value();
-    })) << "the track editor never showed\n" << system.Report();
-    // The waveform: its time ruler starts 17 pixels in from the frame's left edge; at the
-    // editor's first zoom a second is 50 pixels. The track is shown once its clicks are drawn.
-    const int origin = editor->x + 17;
-    const int middle = editor->y + 200;
-    ASSERT_TRUE(Desktop::WaitFor([&] { return Drawn(desktop.Grab(origin, middle + 100, 700, 60)) > 100; }))
-        << "the editor never showed the track's waveform\n" << system.Report();
+    ScreenBox editor;
+    ASSERT_NO_FATAL_FAILURE(EditTheFirstTrack(desktop, system, *library, 700, editor));
+    // At the editor's first zoom a second is 50 pixels of the waveform.
+    const int origin = editor.x + kWaveformLeft;
+    const int middle = editor.y + kWaveformMiddle;
 
     // Four regions of 2.6 s with 0.8 s between them, each drawn over empty waveform.
     for (int region = 0; region < 4; ++region) {
@@ -390,7 +393,7 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
         desktop.Drag(start, middle, start + 130, middle);
     }
     const auto loops = [&] { return Loops(StoredDocument(kId)); };
-    desktop.Click(editor->x + editor->width / 2, editor->y + 8);  // its title bar: it is the active window
+    desktop.Click(editor.x + editor.width / 2, editor.y + 8);  // its title bar: it is the active window
     ASSERT_TRUE(Desktop::WaitFor([&] {
         if (loops() >= 4) return true;
         desktop.Key("ctrl+s");
@@ -398,7 +401,7 @@ TEST(DesktopUse, FourRegionsDrawnInTheEditorArePublishedToTheService) {
     })) << "the document stored for the track has " << loops() << " loops:\n" << StoredDocument(kId) << "\n"
         << system.Report();
     EXPECT_EQ(loops(), 4) << StoredDocument(kId);
-    ASSERT_TRUE(CloseTheEditorByTheWindowManager(desktop, *editor)) << "the editor did not close";
+    ASSERT_TRUE(CloseTheEditorByTheWindowManager(desktop, editor)) << "the editor did not close";
 
     // The publish button (bottom left of the library window) is enabled once the row knows
     // its document; the agreement comes, "YES" (its default button) publishes.
