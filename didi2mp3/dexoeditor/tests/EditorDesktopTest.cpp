@@ -91,12 +91,12 @@ TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCornerAndE
     const int cornerX = before.x + before.width - 6;
     const int cornerY = before.y + before.height - 6;
     Drag(session.client, cornerX, cornerY, cornerX + 30, cornerY + 60);
+    // The frame follows the pointer to the drag's end: 30 wider, 60 taller, where it was.
     Geometry after;
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
         after = GeometryOf(session.client, frame);
-        return after.height >= before.height + 50;
-    })) << "height " << before.height << " -> " << after.height;
-    EXPECT_GE(after.width, before.width + 20);
+        return after.width == before.width + 30 && after.height == before.height + 60;
+    })) << before.width << " x " << before.height << " -> " << after.width << " x " << after.height;
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
 
@@ -107,7 +107,7 @@ TEST(EditorOnADesktop, FrameCarriesTheIconAndGrowsTallerByTheStatusBarCornerAndE
     Drag(session.client, edgeX, edgeY, edgeX + 30, edgeY + 40);
     EXPECT_TRUE(WindowManagerSession::WaitFor([&] {
         after = GeometryOf(session.client, frame);
-        return after.height >= wide.height + 30;
+        return after.height == wide.height + 40;
     })) << "height " << wide.height << " -> " << after.height;
     EXPECT_EQ(after.width, wide.width);
     EXPECT_EQ(after.x, wide.x);
