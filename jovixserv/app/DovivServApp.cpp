@@ -123,6 +123,10 @@ void CDovivServApp::QuitOnRequest() {
         // A modal window over it (a dialog, a message box) ends first, after the Quit was taken.
         // Without a display nobody could answer any window that comes later: those end at once.
         if (IsWindowEnabled(main) && !m_quitRequest->DisplayLost()) return;
+    } else if (m_clientHost) {
+        // Before the main window nothing more is asked of the web service: a call under way (a
+        // service that does not answer) is given up now, not when its time-out runs out.
+        m_clientHost->Shutdown();
     }
     // Start-up's modal windows end, and start-up stops after them.
     PostQuitMessage(0);
@@ -159,7 +163,7 @@ bool CDovivServApp::PrepareSettings() {
     // window on its own thread; the first command waits for it.
     WaitForClient();
     if (m_clientHost->Connect() != S_OK) {
-        AppMessageBox(nullptr, "Soap Client failed to connect", "Info", MB_OK);
+        if (!QuitRequested()) AppMessageBox(nullptr, "Soap Client failed to connect", "Info", MB_OK);
         return false;
     }
     if (!CheckForUpdates()) return false;
@@ -187,6 +191,7 @@ bool CDovivServApp::CheckForUpdates() {
     const HRESULT result = m_clientHost->GetMandVer(mandatoryVersion, mandatoryLink, optionalVersion, optionalLink);
     if (FAILED(result)) {
         TRACE_POINT().Check(result);
+        if (QuitRequested()) return false;  // the call was given up for the user's Quit
         const std::string text = "Error while getting Dezodu software version from " + GetWebsiteHost();
         AppMessageBox(nullptr, text.c_str(), "ERROR", MB_OK);
         return false;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -429,6 +430,70 @@ TEST_F(ProgramTest, ASignalDuringTheLoginEndsTheProgramWithoutLoggingIn) {
     EXPECT_EQ(program.Signal(), 0);
     EXPECT_EQ(program.Status(), 0);
     EXPECT_EQ(m_service->Web().Sessions().Count(), 0u);
+    EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
+}
+
+// A web service that describes itself (the real service's description, pointing at this
+// one) and then never answers a call: a hung server. Each call waits until the test ends.
+class HungService {
+public:
+    explicit HungService(const std::string& realUrl) {
+        m_url = "http://127.0.0.1:" + std::to_string(m_server.bind_to_any_port("127.0.0.1"));
+        m_server.Get(".*", [this, realUrl](const httplib::Request& request, httplib::Response& response) {
+            auto answer = httplib::Client(realUrl).Get(request.target);
+            if (!answer) {
+                response.status = 502;
+                return;
+            }
+            std::string text = answer->body;
+            for (std::size_t at = text.find(realUrl); at != std::string::npos; at = text.find(realUrl, at))
+                text.replace(at, realUrl.size(), m_url);
+            response.status = answer->status;
+            response.set_content(text, answer->get_header_value("Content-Type"));
+        });
+        m_server.Post(".*", [this](const httplib::Request&, httplib::Response& response) {
+            m_called = true;
+            while (!m_ending) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            response.status = 503;
+        });
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~HungService() {
+        m_ending = true;
+        m_server.stop();
+        m_thread.join();
+    }
+    const std::string& Url() const { return m_url; }
+    // Whether a call has come (and waits).
+    bool Called() const { return m_called; }
+
+private:
+    httplib::Server m_server;
+    std::string m_url;
+    std::atomic<bool> m_called{false};
+    std::atomic<bool> m_ending{false};
+    std::thread m_thread;
+};
+
+// A signal while the program waits for a web service that never answers (a hung server) ends
+// it through its Quit without waiting for that call: the call is given up, and no message
+// about a failed call comes for a start the user has ended. Web calls may take an hour here,
+// so nothing but the signal could end the program within the wait.
+TEST_F(ProgramTest, ASignalWhileTheServiceNeverAnswersEndsTheProgramWithoutWaitingForTheCall) {
+    HungService hung(m_service->Url());
+    ASSERT_TRUE(RegSetString(kServerAddressValue, hung.Url().c_str()));
+    ASSERT_TRUE(RegSetString(kSoapTimeoutValue, "3600"));
+
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return hung.Called(); })) << Describe(program.Pid());
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([&] { return program.Ended(); })) << Describe(program.Pid());
+    EXPECT_EQ(program.Signal(), 0);
+    EXPECT_EQ(program.Status(), 0);
+    const std::string log = ReadFile(platform::XdgStateHome() / "dezodu" / "dezodu.log");
+    EXPECT_NE(log.find("Quit requested: SIGTERM"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Message box"), std::string::npos) << log;
     EXPECT_EQ(LeftInRuntimeFolder(), std::vector<std::string>{});
 }
 
