@@ -232,7 +232,10 @@ struct CPipeWireCamSource::Impl {
         self->formatSet = true;
     }
 
-    static void OnProcess(void*) {}  // pictures are queued as they arrive (Push)
+    // Pictures are queued as they arrive (Push). Called on the data thread (the stream is made
+    // with PW_STREAM_FLAG_RT_PROCESS): otherwise each picture would wake the loop thread twice,
+    // once for the trigger and once when the consumer gives the buffer back, to run nothing.
+    static void OnProcess(void*) {}
 };
 
 namespace {
@@ -335,7 +338,8 @@ bool CPipeWireCamSource::Publish(const Picture& picture) {
     impl.stream = pw_stream_new(impl.core, "Dezodu", props);
     if (impl.stream == nullptr) return false;
     pw_stream_add_listener(impl.stream, &impl.streamListener, &kStreamEvents, &impl);
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(impl.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         impl.DestroyStream();
         return false;
