@@ -80,6 +80,9 @@ HRESULT COutputQueue::Receive(IMediaSample* sample) {
         }
         if (m_thread.joinable()) {
             m_items.push_back(item);
+            // Told after the lock is let go: the delivering thread, woken, would otherwise
+            // wait for it at once (a second sleep and wake-up for every sample).
+            guard.unlock();
             m_changed.notify_all();
             return S_OK;
         }
