@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "testing/Tool.h"
+#include "testing/PipeWireDaemon.h"
 
 namespace testing_support {
 
@@ -45,7 +45,7 @@ PipeWireConsumer::~PipeWireConsumer() {
 
 bool PipeWireConsumer::LinkFrom(const std::string& output) const {
     for (const char* port : {":input_0", ":in_0"})
-        if (RunTool({"pw-link", output, m_name + port}).status == 0) return true;
+        if (PipeWireDaemon::Link(output, m_name + port)) return true;
     return false;
 }
 

@@ -41,6 +41,16 @@ std::string PipeWireDaemon::Nodes() {
     return ProgramRun::Of("/usr/bin/pw-cli", {"ls", "Node"}).out;
 }
 
+bool PipeWireDaemon::Link(const std::string& output, const std::string& input) {
+    return ProgramRun::Of("/usr/bin/pw-link", {output, input}).status == 0;
+}
+
+std::vector<std::string> PipeWireDaemon::CameraReader(const std::string& client, const std::string& caps,
+                                                      int buffers, const std::filesystem::path& file) {
+    return {"/usr/bin/gst-launch-1.0", "-v", "pipewiresrc", "target-object=dezodu", "client-name=" + client,
+            "num-buffers=" + std::to_string(buffers), "!", caps, "!", "filesink", "location=" + file.string()};
+}
+
 bool PipeWireDaemon::Ended() {
     if (!m_ended && m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_ended = true;
     return m_ended;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -25,6 +26,14 @@ public:
     std::string Log() const;
     // Its nodes, as `pw-cli ls Node` lists them.
     static std::string Nodes();
+    // Links the port `output` to the port `input` ("node:port" each), as pw-link does for a
+    // user (no session manager runs beside this daemon to do it); whether it was made.
+    static bool Link(const std::string& output, const std::string& input);
+    // The command line of a program that reads the camera as PipeWire offers it: GStreamer's
+    // pipewiresrc, the client `client`, reading `buffers` pictures of `caps` from the node
+    // "dezodu" into `file`; the caps it settles on go to its standard output.
+    static std::vector<std::string> CameraReader(const std::string& client, const std::string& caps, int buffers,
+                                                 const std::filesystem::path& file);
 
 private:
     bool Ended();

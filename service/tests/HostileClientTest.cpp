@@ -106,17 +106,24 @@ struct HostileCase {
     std::function<void(const std::filesystem::path&)> prepare = {};
 };
 
-// An accessory whose archive is `bytes` long, in the catalogue of the data folder; the
-// archive's bytes in Base64, as the answer carries them.
+// A catalogue of one accessory, `sysname`, whose archive is `archive`, in the data folder.
+void OneAccessory(const std::filesystem::path& data, const std::string& sysname, const std::string& archive) {
+    const auto folder = data / "accessories";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.xml") << "<accessories><accessory id=\"1\" sysname=\"" << sysname
+                                        << "\" name=\"" << sysname.substr(0, sysname.find('_'))
+                                        << "\"/></accessories>";
+    std::ofstream(folder / (sysname + ".zip"), std::ios::binary) << archive;
+}
+
+// A large accessory in the catalogue of the data folder; the archive's bytes in Base64,
+// as the answer carries them.
 std::string kBigArchiveBase64;
 
 void BigAccessory(const std::filesystem::path& data) {
-    const auto folder = data / "accessories";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "index.xml") << R"(<accessories><accessory id="1" sysname="Big_01" name="Big"/></accessories>)";
     std::string bytes(12u << 20, '\0');
     randombytes_buf(bytes.data(), bytes.size());
-    std::ofstream(folder / "Big_01.zip", std::ios::binary) << bytes;
+    OneAccessory(data, "Big_01", bytes);
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
@@ -147,12 +154,7 @@ void HoldArchiveReaders(Target& r, const std::string& session, const std::vector
 }
 
 // A catalogue of one small accessory.
-void SmallAccessory(const std::filesystem::path& data) {
-    const auto folder = data / "accessories";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "index.xml") << R"(<accessories><accessory id="1" sysname="Small_01" name="Small"/></accessories>)";
-    std::ofstream(folder / "Small_01.zip", std::ios::binary) << "PK";
-}
+void SmallAccessory(const std::filesystem::path& data) { OneAccessory(data, "Small_01", "PK"); }
 
 // The storage quota of the full account, and the Didi document it keeps saving.
 constexpr long long kFullQuota = 16ll << 20;

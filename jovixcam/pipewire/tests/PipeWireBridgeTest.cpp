@@ -305,14 +305,11 @@ protected:
     std::unique_ptr<Child> Consume(const std::string& name, const std::string& format, int buffers,
                                    const fs::path& file) {
         auto consumer = std::make_unique<Child>(
-            std::vector<std::string>{"gst-launch-1.0", "-v", "pipewiresrc", "target-object=dezodu",
-                                     "client-name=" + name, "num-buffers=" + std::to_string(buffers), "!",
-                                     "video/x-raw,format=" + format, "!", "filesink",
-                                     "location=" + file.string()},
+            PipeWireDaemon::CameraReader(name, "video/x-raw,format=" + format, buffers, file),
             m_dir.Path() / (name + ".log"));
         bool linked = false;
         WaitFor([&] {
-            linked = testing_support::ProgramRun::Of("/usr/bin/pw-link", {"dezodu:out_0", name + ":in_0"}).status == 0;
+            linked = PipeWireDaemon::Link("dezodu:out_0", name + ":in_0");
             return linked || consumer->Ended();
         });
         EXPECT_TRUE(linked) << consumer->Output();

@@ -40,7 +40,6 @@
 #include "platform/dshow/TestCameraSettings.h"
 #include "service/tests/SoapCaller.h"
 #include "testing/PipeWireDaemon.h"
-#include "testing/ProgramRun.h"
 #include "testing/WaitFor.h"
 #include "testing/TempDir.h"
 
@@ -307,17 +306,13 @@ TEST_F(SystemEndToEnd, APipeWireProgramGetsTheAccessoryAndTheStripAndTheProgramH
     // daemon, so it is linked to the node by hand, as pw-link does it for a user.
     constexpr int kFrames = 6;
     const std::filesystem::path frames = m_temp.Path() / "pipewire.bgrx";
-    pipeline_testing::Program consumer(
-        "/usr/bin/gst-launch-1.0",
-        {"pipewiresrc", "target-object=dezodu", "client-name=dezodu-system-consumer",
-         "num-buffers=" + std::to_string(kFrames), "!", "video/x-raw,format=BGRx,width=320,height=240", "!",
-         "filesink", "location=" + frames.string()});
+    std::vector<std::string> reader = testing_support::PipeWireDaemon::CameraReader(
+        "dezodu-system-consumer", "video/x-raw,format=BGRx,width=320,height=240", kFrames, frames);
+    const std::string readerProgram = reader.front();
+    reader.erase(reader.begin());
+    pipeline_testing::Program consumer(readerProgram.c_str(), reader);
     ASSERT_TRUE(testing_support::WaitFor(
-        [] {
-            return testing_support::ProgramRun::Of("/usr/bin/pw-link",
-                                                   {"dezodu:out_0", "dezodu-system-consumer:in_0"})
-                       .status == 0;
-        },
+        [] { return testing_support::PipeWireDaemon::Link("dezodu:out_0", "dezodu-system-consumer:in_0"); },
         std::chrono::seconds(60), std::chrono::milliseconds(50)));
     const pid_t consumerPid = consumer.pid;
     ASSERT_EQ(consumer.Status(), 0) << consumer.output;
